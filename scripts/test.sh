@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test.
+#   scripts/test.sh               sanitizer build (address + undefined), all tests
+#   scripts/test.sh --plain       plain build, all tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+mode=sanitize
+[ "${1:-}" = "--plain" ] && mode=plain
+build=build-test-$mode
+sanitize=OFF
+[ $mode = sanitize ] && sanitize=ON
+
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSELLAR_SANITIZE=$sanitize -DTESSELLAR_TESTS=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export GDK_BACKEND=x11
+# Tests that open windows need a display, those that use the session bus a bus.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  dbus-run-session -- \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
