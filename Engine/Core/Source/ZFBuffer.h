@@ -1,0 +1,59 @@
+// ZFBuffer: the growable byte container under strings, records, files and digests.
+#pragma once
+
+#include <cstdint>
+
+class ZFBuffer {
+public:
+    // Thrown by value for an index or range outside the bytes.
+    class OutOfRange {};
+
+    struct Range {
+        uint32_t start;
+        uint32_t length;
+    };
+
+    ZFBuffer();
+    ZFBuffer(const char* bytes, unsigned long n);
+    ZFBuffer(const char* text);
+    explicit ZFBuffer(unsigned long n);
+    ZFBuffer(const ZFBuffer& other);
+    ZFBuffer& operator=(const ZFBuffer& other);
+    ~ZFBuffer();
+
+    unsigned long GetLength() const { return m_length; }
+    unsigned long GetCapacity() const { return m_capacity; }
+    char* GetBytes() { return m_bytes; }
+    const char* GetBytes() const { return m_bytes; }
+
+    // Sets the number of bytes in use; new bytes are not initialised.
+    void SetLength(unsigned long n);
+    void Clear();
+
+    void Assign(const char* bytes, unsigned long n);
+    void Assign(const char* text);
+
+    void Append(const char* bytes, unsigned long n);
+    void Append(const char* text);
+    void Append(char c);
+    void Append(const ZFBuffer& other);
+    ZFBuffer& operator+=(const ZFBuffer& other);
+
+    char& operator[](unsigned long i);
+    const char& operator[](unsigned long i) const;
+
+    void Remove(unsigned long pos, unsigned long count);
+    // Replaces r.length bytes at r.start by n bytes; a null bytes only makes or closes the room.
+    void Replace(const Range& r, const char* bytes, unsigned long n);
+
+    bool LoadFromFile(const char* path);
+
+    // Base64 (RFC 4648 alphabet, "=" padding, no line breaks), in place.
+    void ToBase64();
+    bool FromBase64();
+
+private:
+    uint32_t m_length;
+    uint32_t m_capacity;
+    char* m_bytes;
+};
