@@ -1,0 +1,78 @@
+#include "ZepUtils.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <syslog.h>
+
+namespace {
+
+bool NoUserDefaults(const char*) {
+    return false;
+}
+
+std::atomic<ZepUserDefaultBoolReader> sDefaultReader{&NoUserDefaults};
+
+} // namespace
+
+bool ZepReadUserDefaultBool(const char* key) {
+    return sDefaultReader.load(std::memory_order_acquire)(key);
+}
+
+void ZepSetUserDefaultBoolReader(ZepUserDefaultBoolReader reader) {
+    sDefaultReader.store(reader ? reader : &NoUserDefaults, std::memory_order_release);
+}
+
+void ZepLog(const char* fmt, ...) {
+    if (!fmt || ZepReadUserDefaultBool("disableLogging"))
+        return;
+    va_list args;
+    va_start(args, fmt);
+    char* text = nullptr;
+    int n = vasprintf(&text, fmt, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    // The formatted text may hold anything, so it is only ever an argument.
+    syslog(LOG_NOTICE, "%s", text);
+    std::free(text);
+}
+
+ZFString ZepGetTimeStampString() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    time_t seconds = now.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    char text[128];
+    size_t n = strftime(text, sizeof(text), "%x %X", &local);
+    snprintf(text + n, sizeof(text) - n, ".%03d", static_cast<int>(now.tv_nsec / 1000000));
+    return ZFString(text);
+}
+
+bool ZepPathLooksValid(const ZFString&) {
+    return true;
+}
+
+int ZepCompareVersionNumbers(const ZFString& a, const ZFString& b) {
+    if (a.empty() && b.empty())
+        return 0;
+    if (a.empty())
+        return -1;
+    if (b.empty())
+        return 1;
+
+    int va[3] = {0, 0, 0};
+    int vb[3] = {0, 0, 0};
+    int fieldsA = sscanf(a.c_str(), "%d.%d.%d", &va[0], &va[1], &va[2]);
+    int fieldsB = sscanf(b.c_str(), "%d.%d.%d", &vb[0], &vb[1], &vb[2]);
+    if (fieldsA < 1 || fieldsB < 1)
+        return 0;
+    for (int i = 0; i < 3; ++i) {
+        if (va[i] != vb[i])
+            return va[i] > vb[i] ? 1 : -1;
+    }
+    return 0;
+}
