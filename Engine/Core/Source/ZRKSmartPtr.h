@@ -104,6 +104,8 @@ public:
 
     bool operator==(const SmartPtr<T>& o) const { return fPtr == o.fPtr; }
     bool operator==(std::nullptr_t) const { return fPtr == nullptr; }
+    // Identity across related types (a node and an element held separately).
+    template <class U> bool operator==(const SmartPtr<U>& o) const { return fPtr == o.get(); }
 
     T* get() const { return fPtr; }
     T* operator->() const { return fPtr; }

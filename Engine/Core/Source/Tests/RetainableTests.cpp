@@ -143,6 +143,12 @@ TEST_F(SmartPtrTest, EqualityComparesPointers) {
     EXPECT_FALSE(n1 == a);
     EXPECT_FALSE(a == b);
     EXPECT_TRUE(a == ZRK::SmartPtr<Base>::make_ref(a.get()));
+    ZRK::SmartPtr<Derived> d = Derived::Make();
+    ZRK::SmartPtr<Base> asBase = d;
+    EXPECT_TRUE(asBase == d);
+    EXPECT_TRUE(d == asBase);
+    EXPECT_FALSE(d == a);
+    EXPECT_TRUE(d != a);
     EXPECT_TRUE(n1 == nullptr);
     EXPECT_TRUE(a != nullptr);
 }
