@@ -2,6 +2,7 @@
 
 #include "ZepUnicode.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,7 @@ int CompareUnits(const unsigned short* a, unsigned long na, const unsigned short
     return na == nb ? 0 : (na < nb ? -1 : 1);
 }
 
-unsigned int sZepFileEncoding = 0xFFFFFFFFu;
+std::atomic<unsigned int> sZepFileEncoding{0xFFFFFFFFu};
 
 } // namespace
 

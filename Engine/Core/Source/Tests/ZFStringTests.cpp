@@ -487,4 +487,40 @@ TEST(ZFString, ConvertToUTF8) {
     ZepSetZepFileEncoding(0xFFFFFFFFu);
 }
 
+TEST(ZFString, RandomTextsMatchUTF16Reference) {
+    // Texts mixing ASCII, BMP letters, characters near U+FFFF and supplementary
+    // characters: conversion round trips, and ordering follows UTF-16 units.
+    const unsigned long pool[] = {'a',    'B',    'z',    0xE9,   0xC9,    0x3A3,   0x3C3,   0x20AC,
+                                  0xE000, 0xFF21, 0xFF41, 0xFFFD, 0x10000, 0x1F600, 0x10FFFD};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    std::vector<ZFString> texts;
+    for (int t = 0; t < 200; ++t) {
+        ZFString s;
+        int n = next() % 6;
+        for (int k = 0; k < n; ++k)
+            s += pool[next() % (sizeof pool / sizeof pool[0])];
+        ZFBuffer units;
+        s.get_utf16(units);
+        ZFString back(reinterpret_cast<const unsigned short*>(units.GetBytes()),
+                      units.GetLength() / 2);
+        EXPECT_EQ(S(back), S(s));
+        EXPECT_EQ(back.length(), s.length());
+        texts.push_back(s);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        for (size_t j = 0; j < texts.size(); j += 7) {
+            const unsigned short* a = texts[i].u_str();
+            const unsigned short* b = texts[j].u_str();
+            std::u16string ua(a, a + ZFString::u_strlen(a)), ub(b, b + ZFString::u_strlen(b));
+            int expect = ua < ub ? -1 : (ua == ub ? 0 : 1);
+            EXPECT_EQ(texts[i].compare(texts[j], ZFString::kCaseSensitive), expect)
+                << S(texts[i]) << " / " << S(texts[j]);
+        }
+    }
+}
+
 } // namespace
