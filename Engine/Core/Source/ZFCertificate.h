@@ -1,0 +1,125 @@
+// Certificates, signatures and signed-file verification.
+//
+// A flattened package may end in a signature trailer: an RSA signature (PKCS #1,
+// SHA-1) over the package's bytes and the signer's certificate, followed by the
+// certificate as PEM text. ZFFileSigner::Verify checks the signature, that the
+// certificate was issued by one of the built-in roots, and whether the signer
+// is one the system trusts implicitly.
+#pragma once
+
+#include "ZFBuffer.h"
+#include "ZFString.h"
+#include "ZRKRetainable.h"
+#include "ZRKSmartPtr.h"
+
+#include <openssl/types.h>
+
+#include <vector>
+
+class ZFCertificate : public ZRK::Retainable {
+public:
+    class UnableToSetPEM {};
+
+    // Reads the first PEM certificate in the bytes; UnableToSetPEM when there is none.
+    static ZRK::SmartPtr<ZFCertificate> Make(const ZFBuffer& pem);
+
+    explicit ZFCertificate(const ZFBuffer& pem);
+    ~ZFCertificate() override;
+
+    void Set(const ZFBuffer& pem);
+
+    // The subject's common name (at most 255 bytes); empty when there is none.
+    // Throws ZFString::InvalidEncoding for a name that is not valid text.
+    ZFString GetSigner() const;
+    // SHA-1 of the certificate's DER bytes (20 bytes); empty on failure.
+    ZFBuffer GetFingerprint() const;
+    // The implicit-trust level of this certificate, 0 when it has none.
+    unsigned long GetTrust() const;
+    // Whether the certificate is a built-in root or was issued directly by one.
+    // Expired certificates pass (stored packages were signed long ago).
+    bool IsValid() const;
+
+    // The RSA public key, null when the certificate's key is not RSA.
+    EVP_PKEY* GetPublicKey() const { return fPublicKey; }
+    EVP_PKEY* GetPrivateKey() const { return fPrivateKey; }
+    X509* GetPlatCert() const { return fCertificate; }
+
+    void FetchPublicKey();
+    void FreeKeys();
+    void FreePlatCert();
+
+private:
+    X509* fCertificate = nullptr;
+    EVP_PKEY* fPublicKey = nullptr;
+    EVP_PKEY* fPrivateKey = nullptr;
+};
+
+// The deployment's trust data: the root certificates that signatures must chain
+// to, and the fingerprints of certificates trusted implicitly. The build fills
+// them in (TESSELLAR_TRUST_ROOTS, TESSELLAR_TRUST_FINGERPRINTS); a deployment or
+// a test may replace them before verifying.
+class ZFCertificateStore {
+public:
+    struct TrustEntry {
+        ZFBuffer fingerprint; // SHA-1 of the certificate's DER bytes, 20 bytes
+        unsigned long trust;
+    };
+
+    // The built-in root certificates as PEM texts, in their fixed order.
+    static std::vector<ZFBuffer> GetRootCerts();
+    static std::vector<TrustEntry> GetImplicitTrust();
+
+    static void SetRootCerts(const std::vector<ZFBuffer>& roots);
+    static void SetImplicitTrust(const std::vector<TrustEntry>& entries);
+    // Back to the values the build supplied.
+    static void ResetToBuiltIn();
+};
+
+// The verification callback of ZFCertificate::IsValid: accepts expired
+// certificates and revocation lists, refuses everything else that failed.
+extern "C" int CertVerifyHook(int ok, X509_STORE_CTX* ctx);
+
+class ZFSignature {
+public:
+    explicit ZFSignature(ZRK::SmartPtr<ZFCertificate> certificate);
+    ~ZFSignature();
+    ZFSignature(const ZFSignature&) = delete;
+    ZFSignature& operator=(const ZFSignature&) = delete;
+
+    void UpdateDigest(const unsigned char* bytes, unsigned int length);
+    // Checks a raw PKCS #1 RSA signature of the SHA-1 digest under the
+    // certificate's public key. The digest is finished on the first check.
+    bool Verify(const ZFBuffer& signature);
+    bool VerifyBase64(const ZFBuffer& text);
+
+protected:
+    void FinishDigest();
+
+    ZRK::SmartPtr<ZFCertificate> fCertificate;
+    EVP_MD_CTX* fContext = nullptr;
+    unsigned char fDigest[20] = {};
+    bool fFinished = false;
+};
+
+class ZFFileSigner {
+public:
+    enum Result {
+        kSigned = 0,
+        kCannotRead = -1,
+        kNoSignature = -3,
+        kBadTrailer = -4,
+        kBadSignature = -5,
+        kUntrustedCertificate = -6,
+    };
+
+    static void LazyInit();
+
+    // Checks the signature trailer of a file; one of the results above.
+    // `signer` receives the certificate's common name as soon as the
+    // certificate has been read, also when a later check fails: it is only
+    // who the file claims to come from, to be trusted when the result is 0.
+    // `trust` is the implicit-trust level on success and 0 otherwise.
+    static int Verify(const ZFString& path, ZFString& signer, unsigned long& trust);
+
+    static const uint32_t kTrailerMagic = 0x7369676E; // the bytes "ngis"
+};

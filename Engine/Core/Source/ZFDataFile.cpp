@@ -1,0 +1,508 @@
+// Reading side of the keyed record file.
+#include "ZFDataFile.h"
+
+#include "ZepScramble.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t Le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t Be32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
+}
+
+uint64_t Le64(const unsigned char* p) {
+    return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
+
+void PutLe32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void PutBe32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[3 - i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void PutLe64(unsigned char* p, uint64_t v) {
+    PutLe32(p, static_cast<uint32_t>(v));
+    PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// Restores the file's position when a reading operation ends.
+class PositionKeeper {
+public:
+    explicit PositionKeeper(ZFDataFile& file) : fFile(file), fPosition(file.GetPosition()) {}
+    ~PositionKeeper() {
+        try {
+            fFile.SetPosition(fPosition);
+        } catch (...) {
+            // The saved position was inside the file; nothing to report.
+        }
+    }
+
+private:
+    ZFDataFile& fFile;
+    unsigned long long fPosition;
+};
+
+ZFString NameOrEmpty(const char* name) {
+    if (!name)
+        return ZFString();
+    try {
+        return ZFString(name);
+    } catch (const ZFString::InvalidEncoding&) {
+        return ZFString();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the file
+
+ZFDataFile::ZFDataFile(unsigned long typeCode, const ZFString& path)
+    : fTypeCode(typeCode), fPath(path) {}
+
+ZFDataFile::~ZFDataFile() {
+    Close();
+}
+
+bool ZFDataFile::Open(short mode) {
+    Close();
+    fMode = mode;
+    bool created = false;
+    if (mode == kMapped) {
+        fMap = std::make_unique<ZFMappedFile>();
+        if (!fMap->Open(fPath)) {
+            fMap.reset();
+            fMode = 1;
+            return false;
+        }
+        fMapped = true;
+        fMapPosition = 0;
+    } else {
+        unsigned long fileMode = static_cast<unsigned long>(mode & (kRead | kWrite));
+        if (mode & kCreate)
+            fileMode |= ZFFile::kCreate;
+        fFile = std::make_unique<ZFFile>(fPath);
+        if (fFile->Open(fileMode) != kZFNoErr) {
+            fFile.reset();
+            fMode = 1;
+            return false;
+        }
+        if (mode & kCreate) {
+            fHeader = FileHeader();
+            fHeader.typeCode = static_cast<uint32_t>(fTypeCode);
+            fHeader.flags = (mode & kProtected) ? 1 : 0;
+            unsigned char bytes[kHeaderSize] = {};
+            PutBe32(bytes, fHeader.typeCode);
+            for (int i = 0; i < 6; ++i)
+                PutLe64(bytes + 16 + 8 * i, kNone);
+            PutLe32(bytes + 64, fHeader.flags);
+            if (fFile->SetEOF(0) != kZFNoErr || fFile->SetPosition(0) != kZFNoErr ||
+                fFile->Write(bytes, kHeaderSize) != kZFNoErr || fFile->SetPosition(0) != kZFNoErr) {
+                fFile.reset();
+                fMode = 1;
+                return false;
+            }
+            created = true;
+        }
+    }
+    fOpen = true;
+
+    if (!created) {
+        FileHeader header;
+        if (ReadFileHeader(header, false) != kZFNoErr || header.typeCode != fTypeCode ||
+            header.zero != 0) {
+            Close();
+            return false;
+        }
+        fHeader = header;
+        SetPosition(0);
+    }
+
+    // A package whose index or name table lies outside the file is damaged:
+    // refuse it here rather than fail on every later lookup.
+    if (ReadIndex() != kZFNoErr || ReadNameTable() != kZFNoErr) {
+        Close();
+        return false;
+    }
+    fLoaded = true;
+    return true;
+}
+
+void ZFDataFile::Close() {
+    if (!fOpen) {
+        fFile.reset();
+        fMap.reset();
+        return;
+    }
+    // The writing side rewrites the index and the name table here when the file
+    // was opened with write permission and its tables were loaded.
+    fMap.reset();
+    fFile.reset();
+    fOpen = false;
+    fMode = 1;
+    fLoaded = false;
+    fNameTable.Clear();
+    fNameTable.Reset();
+    fIndex.Clear();
+    fMapped = false;
+    fMapPosition = 0;
+}
+
+unsigned long long ZFDataFile::GetFileLength() const {
+    if (!fOpen)
+        return 0;
+    if (fMapped)
+        return fMap->GetLength();
+    try {
+        return fFile->GetLength();
+    } catch (const ZFFile::FileNotOpen&) {
+        return 0;
+    } catch (const ZFFile::FileError&) {
+        return 0;
+    }
+}
+
+bool ZFDataFile::Contains(unsigned long long offset, unsigned long long length) const {
+    unsigned long long fileLength = GetFileLength();
+    return offset <= fileLength && length <= fileLength - offset;
+}
+
+void ZFDataFile::SetPosition(unsigned long long position) {
+    if (!fOpen)
+        return;
+    if (fMapped) {
+        if (position > fMap->GetLength()) {
+            fMapPosition = fMap->GetLength();
+            throw EndOfFile();
+        }
+        fMapPosition = position;
+        return;
+    }
+    fFile->SetPosition(position);
+}
+
+unsigned long long ZFDataFile::GetPosition() const {
+    if (!fOpen)
+        return 0;
+    if (fMapped)
+        return fMapPosition;
+    try {
+        return fFile->GetPosition();
+    } catch (...) {
+        return 0;
+    }
+}
+
+short ZFDataFile::ReadBytes(unsigned long count, void* buffer) {
+    if (!fOpen)
+        return kZFFileNotOpenErr;
+    if (fMapped) {
+        unsigned long actual = 0;
+        bool all =
+            fMap->ReadChunk(static_cast<unsigned long>(fMapPosition), count, buffer, &actual);
+        fMapPosition += actual;
+        return all ? kZFNoErr : kZFEOFErr;
+    }
+    return fFile->Read(buffer, count, nullptr);
+}
+
+short ZFDataFile::ReadFileHeader(FileHeader& header, bool restore) {
+    unsigned long long saved = GetPosition();
+    unsigned char bytes[kHeaderSize];
+    SetPosition(0);
+    short rc = ReadBytes(kHeaderSize, bytes);
+    if (rc == kZFNoErr) {
+        header.typeCode = Be32(bytes);
+        header.zero = Le32(bytes + 4);
+        header.recordCount = Le32(bytes + 8);
+        header.freeCount = Le32(bytes + 12);
+        header.firstRecord = Le64(bytes + 16);
+        header.lastRecord = Le64(bytes + 24);
+        header.firstFree = Le64(bytes + 32);
+        header.lastFree = Le64(bytes + 40);
+        header.nameTable = Le64(bytes + 48);
+        header.index = Le64(bytes + 56);
+        header.flags = Le32(bytes + 64);
+        header.reserved = Le32(bytes + 68);
+    }
+    if (restore)
+        SetPosition(saved);
+    return rc;
+}
+
+short ZFDataFile::ReadRecordHeader(RecordHeader& header, bool restore) {
+    unsigned long long saved = GetPosition();
+    unsigned char bytes[kRecordHeaderSize];
+    short rc = ReadBytes(kRecordHeaderSize, bytes);
+    if (rc == kZFNoErr) {
+        header.blockSize = Le32(bytes);
+        header.nameOffset = Le32(bytes + 4);
+        header.dataLength = Le32(bytes + 8);
+        header.inUse = Le32(bytes + 12);
+        header.next = Le64(bytes + 16);
+        header.previous = Le64(bytes + 24);
+    }
+    if (restore)
+        SetPosition(saved);
+    return rc;
+}
+
+bool ZFDataFile::ReadCheckedRecordHeader(unsigned long long offset, RecordHeader& header) {
+    if (!Contains(offset, kRecordHeaderSize))
+        return false;
+    SetPosition(offset);
+    return ReadRecordHeader(header, false) == kZFNoErr;
+}
+
+short ZFDataFile::ReadIndex() {
+    fIndex.Clear();
+    if (fHeader.index == kNone)
+        return kZFNoErr;
+    PositionKeeper keep(*this);
+    RecordHeader header;
+    if (!ReadCheckedRecordHeader(fHeader.index, header) ||
+        !Contains(fHeader.index + kRecordHeaderSize, header.dataLength))
+        return kZFEOFErr;
+    if (header.dataLength == 0)
+        return kZFNoErr;
+    fIndex.SetLength(header.dataLength);
+    SetPosition(fHeader.index + kRecordHeaderSize);
+    short rc = ReadBytes(header.dataLength, fIndex.GetBytes());
+    if (rc != kZFNoErr)
+        fIndex.Clear();
+    return rc;
+}
+
+short ZFDataFile::ReadNameTable() {
+    fNameTable.Clear();
+    fNameTable.Reset();
+    if (fHeader.nameTable == kNone)
+        return kZFNoErr;
+    PositionKeeper keep(*this);
+    RecordHeader header;
+    if (!ReadCheckedRecordHeader(fHeader.nameTable, header) ||
+        !Contains(fHeader.nameTable + kRecordHeaderSize, header.dataLength))
+        return kZFEOFErr;
+    if (header.dataLength == 0)
+        return kZFNoErr;
+    ZFBuffer table(static_cast<unsigned long>(header.dataLength));
+    SetPosition(fHeader.nameTable + kRecordHeaderSize);
+    short rc = ReadBytes(header.dataLength, table.GetBytes());
+    if (rc != kZFNoErr)
+        return rc;
+    fNameTable.Assign(table.GetBytes(), table.GetLength());
+    fNameTable.Reset();
+    return kZFNoErr;
+}
+
+const char* ZFDataFile::GetName(unsigned long nameOffset) const {
+    if (nameOffset == kIndexName || nameOffset == kNameTableName)
+        return nullptr;
+    unsigned long length = fNameTable.GetLength();
+    if (nameOffset >= length)
+        return nullptr;
+    const char* start = fNameTable.GetBytes() + nameOffset;
+    // A last name without its NUL would run past the table: no name.
+    if (!memchr(start, 0, length - nameOffset))
+        return nullptr;
+    fNameTable.MoveTo(nameOffset);
+    return start;
+}
+
+bool ZFDataFile::LookupInIndex(const ZFString& name, unsigned long long& offset,
+                               unsigned long& entry) {
+    entry = 0;
+    const unsigned long count = fIndex.GetLength() / 16;
+    if (count == 0)
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(fIndex.GetBytes());
+    auto entryName = [&](unsigned long i) { return NameOrEmpty(GetName(Le32(bytes + 16 * i))); };
+
+    long long low = 0;
+    long long high = static_cast<long long>(count) - 1;
+    while (low <= high) {
+        long long middle = (low + high) / 2;
+        int order =
+            name.compare(entryName(static_cast<unsigned long>(middle)), ZFString::kCaseInsensitive);
+        if (order == 0) {
+            offset = Le64(bytes + 16 * middle + 8);
+            entry = static_cast<unsigned long>(middle);
+            return true;
+        }
+        if (order < 0)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    }
+    // The index need not be ordered the way the comparison orders names.
+    for (unsigned long i = 0; i < count; ++i) {
+        if (name.compare(entryName(i), ZFString::kCaseInsensitive) == 0) {
+            offset = Le64(bytes + 16 * i + 8);
+            entry = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+unsigned long long ZFDataFile::FindRecord(const ZFString& name) {
+    if (!fOpen)
+        return kNone;
+    unsigned long long offset = 0;
+    unsigned long entry = 0;
+    if (!LookupInIndex(name, offset, entry) || !Contains(offset, kRecordHeaderSize))
+        return kNone;
+    SetPosition(offset);
+    return offset;
+}
+
+bool ZFDataFile::ReadCurrent(ZFBuffer& data) {
+    PositionKeeper keep(*this);
+    unsigned long long position = GetPosition();
+    RecordHeader header;
+    if (!ReadCheckedRecordHeader(position, header) ||
+        !Contains(position + kRecordHeaderSize, header.dataLength)) {
+        data.Clear();
+        return false;
+    }
+    if (header.dataLength == 0) {
+        data.Clear();
+        return true;
+    }
+    data.SetLength(header.dataLength);
+    SetPosition(position + kRecordHeaderSize);
+    if (ReadBytes(header.dataLength, data.GetBytes()) != kZFNoErr) {
+        data.Clear();
+        return false;
+    }
+    return true;
+}
+
+void ZFDataFile::Unscramble(ZFBuffer& data) const {
+    if (IsProtected())
+        data = ZepScrambleData(data, true);
+}
+
+bool ZFDataFile::GetRecord(const ZFString& name, ZFBuffer& data) {
+    if (FindRecord(name) == kNone)
+        return false;
+    if (!ReadCurrent(data))
+        return false;
+    Unscramble(data);
+    return true;
+}
+
+const void* ZFDataFile::GetMappedRecordPtr(const ZFString& name, unsigned long& length) {
+    if (!fMapped)
+        throw AccessDenied();
+    unsigned long long offset = FindRecord(name);
+    if (offset == kNone)
+        return nullptr;
+    RecordHeader header;
+    {
+        PositionKeeper keep(*this);
+        if (!ReadCheckedRecordHeader(offset, header) ||
+            !Contains(offset + kRecordHeaderSize, header.dataLength)) {
+            length = 0;
+            return nullptr;
+        }
+    }
+    length = header.dataLength;
+    return fMap->GetBytes() + offset + kRecordHeaderSize;
+}
+
+ZFDataFile::Iterator ZFDataFile::Begin() {
+    return Iterator(this, fOpen ? fHeader.firstRecord : kNone);
+}
+
+ZFDataFile::Iterator ZFDataFile::End() {
+    return Iterator(this, kNone);
+}
+
+// ---------------------------------------------------------------- records
+
+ZFDataFile::Record::Record(ZFDataFile* file, unsigned long long offset)
+    : fFile(file), fOffset(offset) {
+    PositionKeeper keep(*file);
+    if (!file->ReadCheckedRecordHeader(offset, fHeader))
+        throw EndOfFile();
+    if (fHeader.nameOffset < kNameTableName)
+        fName = NameOrEmpty(file->GetName(fHeader.nameOffset));
+}
+
+bool ZFDataFile::Record::GetData(ZFBuffer& data) const {
+    if (!fFile || !fFile->IsOpen()) {
+        data.Clear();
+        return false;
+    }
+    PositionKeeper keep(*fFile);
+    fFile->SetPosition(fOffset);
+    if (!fFile->ReadCurrent(data))
+        return false;
+    fFile->Unscramble(data);
+    return true;
+}
+
+const void* ZFDataFile::Record::GetMappedRecordPtr(unsigned long& length) const {
+    if (!fFile || !fFile->IsMapped())
+        throw AccessDenied();
+    PositionKeeper keep(*fFile);
+    RecordHeader header;
+    if (!fFile->ReadCheckedRecordHeader(fOffset, header) ||
+        !fFile->Contains(fOffset + kRecordHeaderSize, header.dataLength)) {
+        length = 0;
+        return nullptr;
+    }
+    length = header.dataLength;
+    return fFile->fMap->GetBytes() + fOffset + kRecordHeaderSize;
+}
+
+// ---------------------------------------------------------------- iteration
+
+ZFDataFile::Iterator::Iterator(ZFDataFile* file, unsigned long long offset)
+    : fFile(file), fOffset(offset) {
+    Load();
+}
+
+void ZFDataFile::Iterator::Load() {
+    fRecord = Record();
+    if (fOffset == kNone)
+        return;
+    // Every record takes at least its 32-byte header, so a walk of more steps
+    // than that has gone round a cycle of next links.
+    unsigned long long limit = fFile ? fFile->GetFileLength() / kRecordHeaderSize : 0;
+    if (!fFile || !fFile->IsOpen() || ++fSteps > limit) {
+        fOffset = kNone;
+        return;
+    }
+    try {
+        fRecord = Record(fFile, fOffset);
+    } catch (const EndOfFile&) {
+        fOffset = kNone;
+        fRecord = Record();
+    }
+}
+
+const ZFDataFile::Record& ZFDataFile::Iterator::operator*() const {
+    if (fOffset == kNone)
+        throw InvalidState();
+    return fRecord;
+}
+
+ZFDataFile::Iterator& ZFDataFile::Iterator::operator++() {
+    if (fOffset == kNone)
+        throw InvalidState();
+    fOffset = fRecord.GetHeader().next;
+    Load();
+    return *this;
+}

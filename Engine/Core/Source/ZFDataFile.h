@@ -1,0 +1,179 @@
+// ZFDataFile: the keyed record file of flattened widget packages.
+//
+// One file holds named records, a name table, an index of names and a 72-byte
+// header with a four-character type code. Packages come from anywhere, so the
+// reader trusts nothing it reads: every offset and length is checked against
+// the file before use, and a damaged file gives false, null or empty results.
+#pragma once
+
+#include "ZFBinaryData.h"
+#include "ZFBuffer.h"
+#include "ZFFile.h"
+#include "ZFString.h"
+
+#include <cstdint>
+#include <memory>
+
+class ZFDataFile {
+public:
+    class FileError {
+    public:
+        explicit FileError(short code = 0) : fCode(code) {}
+        short GetCode() const { return fCode; }
+
+    private:
+        short fCode;
+    };
+    class FileNotOpen {};
+    class ReadOnly {};
+    class EndOfFile {};
+    class AccessDenied {};
+
+    static constexpr unsigned long long kNone = ~0ull;
+    static constexpr unsigned long kIndexName = 0xFFFFFFFFul;
+    static constexpr unsigned long kNameTableName = 0xFFFFFFFEul;
+    static constexpr unsigned long kHeaderSize = 72;
+    static constexpr unsigned long kRecordHeaderSize = 32;
+
+    // Open modes.
+    enum : short { kRead = 1, kWrite = 2, kMapped = 4, kCreate = 8, kProtected = 16 };
+
+    struct FileHeader {
+        uint32_t typeCode = 0; // host order in memory, big-endian on disk
+        uint32_t zero = 0;
+        uint32_t recordCount = 0;
+        uint32_t freeCount = 0;
+        uint64_t firstRecord = kNone;
+        uint64_t lastRecord = kNone;
+        uint64_t firstFree = kNone;
+        uint64_t lastFree = kNone;
+        uint64_t nameTable = kNone;
+        uint64_t index = kNone;
+        uint32_t flags = 0;
+        uint32_t reserved = 0;
+    };
+
+    struct RecordHeader {
+        uint32_t blockSize = 0;
+        uint32_t nameOffset = static_cast<uint32_t>(kIndexName);
+        uint32_t dataLength = 0;
+        uint32_t inUse = 0;
+        uint64_t next = kNone;
+        uint64_t previous = kNone;
+    };
+
+    class Record {
+    public:
+        Record() = default;
+        Record(ZFDataFile* file, unsigned long long offset);
+
+        const ZFString& GetName() const { return fName; }
+        const RecordHeader& GetHeader() const { return fHeader; }
+        unsigned long long GetOffset() const { return fOffset; }
+        unsigned long GetDataLength() const { return fHeader.dataLength; }
+
+        // Copies the data, unscrambled for a protected file. A record whose data
+        // run past the end of the file gives an empty buffer and false.
+        bool GetData(ZFBuffer& data) const;
+        // Pointer into the map at the data; null (length 0) when the data do not
+        // lie inside the file. AccessDenied when the file is not mapped.
+        const void* GetMappedRecordPtr(unsigned long& length) const;
+
+    private:
+        ZFDataFile* fFile = nullptr;
+        ZFString fName;
+        RecordHeader fHeader;
+        unsigned long long fOffset = 0;
+    };
+
+    class Iterator {
+    public:
+        class InvalidState {};
+
+        Iterator() = default;
+        Iterator(ZFDataFile* file, unsigned long long offset);
+
+        bool operator==(const Iterator& other) const {
+            return fFile == other.fFile && fOffset == other.fOffset;
+        }
+        bool operator!=(const Iterator& other) const { return !(*this == other); }
+        const Record& operator*() const;
+        const Record* operator->() const { return &**this; }
+        Iterator& operator++();
+
+    private:
+        void Load();
+
+        ZFDataFile* fFile = nullptr;
+        unsigned long long fOffset = kNone;
+        Record fRecord;
+        // Steps taken; a walk longer than the file could hold records is a cycle.
+        unsigned long long fSteps = 0;
+    };
+
+    ZFDataFile(unsigned long typeCode, const ZFString& path);
+    virtual ~ZFDataFile();
+    ZFDataFile(const ZFDataFile&) = delete;
+    ZFDataFile& operator=(const ZFDataFile&) = delete;
+
+    // False for a missing, unreadable, short or damaged file, a wrong type code
+    // or a non-zero second header word; the object is then closed.
+    bool Open(short mode);
+    void Close();
+
+    bool IsOpen() const { return fOpen; }
+    bool IsMapped() const { return fMapped; }
+    bool IsProtected() const { return fOpen && (fHeader.flags & 1) != 0; }
+    const FileHeader& GetFileHeader() const { return fHeader; }
+    const ZFString& GetPath() const { return fPath; }
+
+    // The NUL-terminated name at a byte offset of the name table; null for the
+    // two special offsets, an offset outside the table, or a name without its NUL.
+    const char* GetName(unsigned long nameOffset) const;
+    // The record's offset (position moved there); kNone when not found.
+    unsigned long long FindRecord(const ZFString& name);
+    bool GetRecord(const ZFString& name, ZFBuffer& data);
+    const void* GetMappedRecordPtr(const ZFString& name, unsigned long& length);
+
+    Iterator Begin();
+    Iterator End();
+
+    // Lower-level reading members, also used by the writing side.
+    void SetPosition(unsigned long long position);
+    unsigned long long GetPosition() const;
+    short ReadBytes(unsigned long count, void* buffer);
+    short ReadFileHeader(FileHeader& header, bool restore);
+    short ReadRecordHeader(RecordHeader& header, bool restore);
+    short ReadIndex();
+    short ReadNameTable();
+    // Reads the record at the current position. False when its header or data
+    // do not lie inside the file (data is then empty).
+    bool ReadCurrent(ZFBuffer& data);
+    bool LookupInIndex(const ZFString& name, unsigned long long& offset, unsigned long& entry);
+
+    // The file's length in bytes (0 when closed).
+    unsigned long long GetFileLength() const;
+    // Whether `length` bytes at `offset` lie inside the file.
+    bool Contains(unsigned long long offset, unsigned long long length) const;
+
+    static const unsigned long kFlatPackageTypeCode = 0x77646774; // "wdgt"
+
+protected:
+    // Reads the record header at `offset` and checks that header and data lie
+    // inside the file.
+    bool ReadCheckedRecordHeader(unsigned long long offset, RecordHeader& header);
+    void Unscramble(ZFBuffer& data) const;
+
+    unsigned long fTypeCode;
+    ZFString fPath;
+    FileHeader fHeader;
+    bool fOpen = false;
+    short fMode = 1;
+    ZFBuffer fIndex;
+    bool fLoaded = false;
+    ZFBinaryData fNameTable;
+    std::unique_ptr<ZFFile> fFile;
+    std::unique_ptr<ZFMappedFile> fMap;
+    bool fMapped = false;
+    unsigned long long fMapPosition = 0;
+};

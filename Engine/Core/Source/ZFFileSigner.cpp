@@ -1,0 +1,182 @@
+// The trust data and the signature-trailer check.
+#include "ZFBinaryData.h"
+#include "ZFCertificate.h"
+#include "ZFFile.h"
+
+#include <openssl/crypto.h>
+
+#include <mutex>
+#include <string>
+
+#include "ZFTrustData.inc"
+
+namespace {
+
+std::mutex sTrustLock;
+bool sTrustLoaded = false;
+std::vector<ZFBuffer> sRoots;
+std::vector<ZFCertificateStore::TrustEntry> sTrust;
+
+// Splits a PEM bundle into its certificates.
+std::vector<ZFBuffer> SplitPEM(const std::string& bundle) {
+    static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
+    static const std::string kEnd = "-----END CERTIFICATE-----";
+    std::vector<ZFBuffer> out;
+    size_t pos = 0;
+    while ((pos = bundle.find(kBegin, pos)) != std::string::npos) {
+        size_t end = bundle.find(kEnd, pos);
+        if (end == std::string::npos)
+            break;
+        end += kEnd.size();
+        std::string pem = bundle.substr(pos, end - pos) + "\n";
+        out.emplace_back(pem.data(), pem.size());
+        pos = end;
+    }
+    return out;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "ab:cd:..." or "abcd..." fingerprints separated by ";", each trusted fully.
+std::vector<ZFCertificateStore::TrustEntry> ParseFingerprints(const std::string& list) {
+    std::vector<ZFCertificateStore::TrustEntry> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string digits;
+        for (size_t i = start; i < end; ++i) {
+            if (HexValue(list[i]) >= 0)
+                digits += list[i];
+        }
+        if (digits.size() == 40) {
+            char bytes[20];
+            for (int i = 0; i < 20; ++i)
+                bytes[i] =
+                    static_cast<char>(HexValue(digits[2 * i]) * 16 + HexValue(digits[2 * i + 1]));
+            out.push_back({ZFBuffer(bytes, 20), 0xFFFFFFFFul});
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+void LoadBuiltInLocked() {
+    sRoots = SplitPEM(kBuiltInRootsPEM);
+    sTrust = ParseFingerprints(kBuiltInFingerprints);
+    sTrustLoaded = true;
+}
+
+uint32_t Le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+} // namespace
+
+std::vector<ZFBuffer> ZFCertificateStore::GetRootCerts() {
+    std::lock_guard<std::mutex> lock(sTrustLock);
+    if (!sTrustLoaded)
+        LoadBuiltInLocked();
+    return sRoots;
+}
+
+std::vector<ZFCertificateStore::TrustEntry> ZFCertificateStore::GetImplicitTrust() {
+    std::lock_guard<std::mutex> lock(sTrustLock);
+    if (!sTrustLoaded)
+        LoadBuiltInLocked();
+    return sTrust;
+}
+
+void ZFCertificateStore::SetRootCerts(const std::vector<ZFBuffer>& roots) {
+    std::lock_guard<std::mutex> lock(sTrustLock);
+    if (!sTrustLoaded)
+        LoadBuiltInLocked();
+    sRoots = roots;
+}
+
+void ZFCertificateStore::SetImplicitTrust(const std::vector<TrustEntry>& entries) {
+    std::lock_guard<std::mutex> lock(sTrustLock);
+    if (!sTrustLoaded)
+        LoadBuiltInLocked();
+    sTrust = entries;
+}
+
+void ZFCertificateStore::ResetToBuiltIn() {
+    std::lock_guard<std::mutex> lock(sTrustLock);
+    LoadBuiltInLocked();
+}
+
+void ZFFileSigner::LazyInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
+                                OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                            nullptr);
+    });
+}
+
+int ZFFileSigner::Verify(const ZFString& path, ZFString& signer, unsigned long& trust) {
+    trust = 0;
+    LazyInit();
+    ZFMappedFile map;
+    if (!map.Open(path))
+        return kCannotRead;
+    const unsigned char* bytes = map.GetBytes();
+    const unsigned long length = map.GetLength();
+
+    if (length <= 8 || Le32(bytes + length - 4) != kTrailerMagic)
+        return kNoSignature;
+    const unsigned long trailerLength = Le32(bytes + length - 8);
+    if (trailerLength <= 1)
+        return kNoSignature;
+    if (trailerLength > length)
+        return kBadTrailer;
+
+    try {
+        ZFBinaryData trailer;
+        trailer.Assign(reinterpret_cast<const char*>(bytes + length - trailerLength),
+                       trailerLength);
+        trailer.Skip(4);
+        uint32_t signatureLength = trailer.GetUInt32(ZFBinaryData::kLittleEndian);
+        ZFBuffer signature = trailer.GetBytes(signatureLength);
+        uint32_t certificateLength = trailer.GetUInt32(ZFBinaryData::kLittleEndian);
+        ZFBuffer pem = trailer.GetBytes(certificateLength);
+        ZRK::SmartPtr<ZFCertificate> certificate = ZFCertificate::Make(pem);
+
+        ZFSignature check(certificate);
+        // The signed bytes: everything before the trailer, then the PEM text.
+        unsigned long remaining = length - trailerLength;
+        const unsigned char* p = bytes;
+        while (remaining > 0) {
+            unsigned int chunk =
+                remaining > 0x40000000ul ? 0x40000000u : static_cast<unsigned int>(remaining);
+            check.UpdateDigest(p, chunk);
+            p += chunk;
+            remaining -= chunk;
+        }
+        check.UpdateDigest(reinterpret_cast<const unsigned char*>(pem.GetBytes()),
+                           static_cast<unsigned int>(pem.GetLength()));
+
+        signer = certificate->GetSigner();
+        if (!check.VerifyBase64(signature))
+            return kBadSignature;
+        if (!certificate->IsValid())
+            return kUntrustedCertificate;
+        trust = certificate->GetTrust();
+        return kSigned;
+    } catch (...) {
+        // A length that runs past the trailer, a certificate text that holds
+        // no certificate, or any failure while checking.
+        return kBadTrailer;
+    }
+}
