@@ -1,0 +1,196 @@
+#include "ZFZipUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "zfzipXXXXXX").string();
+        path = mkdtemp(t.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every item below root: relative name to contents ("<dir>" for folders).
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> items;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        items[rel] = e.is_directory() ? "<dir>" : ReadFile(e.path());
+    }
+    return items;
+}
+
+// An archive written entry by entry, names exactly as given.
+void MakeArchive(const fs::path& archive,
+                 const std::vector<std::pair<std::string, std::string>>& entries) {
+    zipFile z = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(z, nullptr);
+    for (auto& [name, data] : entries) {
+        zip_fileinfo info = {};
+        ASSERT_EQ(zipOpenNewFileInZip64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                        Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(z, data.data(), data.size()), ZIP_OK);
+        zipCloseFileInZip(z);
+    }
+    zipClose(z, nullptr);
+}
+
+std::vector<std::string> EntryNames(const fs::path& archive) {
+    // Read back with the unpacker's own building blocks: unzip into a scratch
+    // folder would hide folder entries, so list through minizip's writer's
+    // counterpart instead.
+    std::vector<std::string> names;
+    std::ifstream in(archive, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    // Central directory headers: signature, then the name at offset 46.
+    for (size_t pos = bytes.find("PK\1\2"); pos != std::string::npos;
+         pos = bytes.find("PK\1\2", pos + 4)) {
+        if (pos + 46 > bytes.size())
+            break;
+        unsigned len = static_cast<unsigned char>(bytes[pos + 28]) |
+                       (static_cast<unsigned char>(bytes[pos + 29]) << 8);
+        names.push_back(bytes.substr(pos + 46, len));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(ZFZipUtils, FolderRoundTrip) {
+    TempDir tmp;
+    fs::path src = tmp.path / "W.widget";
+    WriteFile(src / "Contents" / "main.zep", "<widget/>\n");
+    WriteFile(src / "Contents" / "Resources" / "a.bin", std::string("\0\1\2\xff", 4));
+    WriteFile(src / ".hidden", "dot");
+    std::string big;
+    for (int i = 0; i < 200000; ++i)
+        big += static_cast<char>(i * 7);
+    WriteFile(src / "big.dat", big);
+    fs::create_directories(src / "Empty");
+
+    fs::path archive = tmp.path / "w.zip";
+    ASSERT_TRUE(
+        ZFZipUtils::Zip(ZFString(archive.c_str()), {ZFPath(ZFString(src.c_str()))}, ZFPath()));
+    auto names = EntryNames(archive);
+    EXPECT_NE(std::find(names.begin(), names.end(), "W.widget/"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "W.widget/Empty/"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "W.widget/Contents/main.zep"), names.end());
+
+    fs::path out = tmp.path / "out";
+    ASSERT_TRUE(ZFZipUtils::Unzip(ZFString(archive.c_str()), ZFString(out.c_str())));
+    EXPECT_EQ(Tree(out / "W.widget"), Tree(src));
+    EXPECT_TRUE(fs::is_directory(out / "W.widget" / "Empty"));
+}
+
+TEST(ZFZipUtils, BasePrefixAndSymbolicLinkLoops) {
+    TempDir tmp;
+    WriteFile(tmp.path / "a.txt", "A");
+    fs::path folder = tmp.path / "f";
+    WriteFile(folder / "x.txt", "X");
+    fs::create_directory_symlink(folder, folder / "self"); // a loop back to its parent
+    fs::create_symlink(folder / "x.txt", folder / "alias.txt");
+
+    fs::path archive = tmp.path / "p.zip";
+    ASSERT_TRUE(ZFZipUtils::Zip(
+        ZFString(archive.c_str()),
+        {ZFPath(ZFString((tmp.path / "a.txt").c_str())), ZFPath(ZFString(folder.c_str()))},
+        ZFPath(ZFString("pkg"))));
+    auto names = EntryNames(archive);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"pkg/a.txt", "pkg/f/", "pkg/f/alias.txt", "pkg/f/x.txt"}));
+
+    fs::path out = tmp.path / "out";
+    ASSERT_TRUE(ZFZipUtils::Unzip(ZFString(archive.c_str()), ZFString(out.c_str())));
+    EXPECT_EQ(ReadFile(out / "pkg" / "a.txt"), "A");
+    EXPECT_EQ(ReadFile(out / "pkg" / "f" / "alias.txt"), "X");
+}
+
+TEST(ZFZipUtils, HostileEntriesAreRefusedAndTheRestExtracted) {
+    TempDir tmp;
+    fs::path dest = tmp.path / "dest";
+    fs::path outside = tmp.path / "outside";
+    fs::create_directories(dest);
+    fs::create_directories(outside);
+    // A link inside the destination that leads out of it.
+    fs::create_directory_symlink(outside, dest / "link");
+
+    fs::path archive = tmp.path / "evil.zip";
+    std::string absolute = (tmp.path / "abs.txt").string();
+    MakeArchive(archive, {{"../escape.txt", "1"},
+                          {"sub/../../escape2.txt", "2"},
+                          {"sub\\..\\..\\escape3.txt", "3"},
+                          {absolute, "4"},
+                          {"\\rooted.txt", "5"},
+                          {"C:evil.txt", "6"},
+                          {"link/through.txt", "7"},
+                          {"good/ok.txt", "fine"}});
+
+    EXPECT_FALSE(ZFZipUtils::Unzip(ZFString(archive.c_str()), ZFString(dest.c_str())));
+    EXPECT_EQ(ReadFile(dest / "good" / "ok.txt"), "fine");
+    EXPECT_FALSE(fs::exists(tmp.path / "escape.txt"));
+    EXPECT_FALSE(fs::exists(tmp.path / "escape2.txt"));
+    EXPECT_FALSE(fs::exists(tmp.path / "escape3.txt"));
+    EXPECT_FALSE(fs::exists(absolute));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(Tree(dest).size(), 3u); // link, good, good/ok.txt
+
+    // An archive of safe names only succeeds.
+    fs::path fine = tmp.path / "fine.zip";
+    MakeArchive(fine, {{"a/b/c.txt", "c"}, {"./d.txt", "d"}, {"e..f.txt", "e"}});
+    EXPECT_TRUE(ZFZipUtils::Unzip(ZFString(fine.c_str()), ZFString(dest.c_str())));
+    EXPECT_EQ(ReadFile(dest / "a" / "b" / "c.txt"), "c");
+    EXPECT_EQ(ReadFile(dest / "e..f.txt"), "e");
+}
+
+TEST(ZFZipUtils, MissingArchiveAndUnwritableTarget) {
+    TempDir tmp;
+    EXPECT_FALSE(ZFZipUtils::Unzip(ZFString((tmp.path / "none.zip").c_str()),
+                                   ZFString((tmp.path / "d").c_str())));
+    EXPECT_FALSE(ZFZipUtils::Zip(ZFString((tmp.path / "no" / "such" / "dir.zip").c_str()),
+                                 {ZFPath(ZFString(tmp.path.c_str()))}, ZFPath()));
+    fs::path junk = tmp.path / "junk.zip";
+    WriteFile(junk, "this is not an archive");
+    EXPECT_FALSE(ZFZipUtils::Unzip(ZFString(junk.c_str()), ZFString((tmp.path / "d").c_str())));
+}
+
+TEST(ZFZipUtils, EntryNameRules) {
+    const struct {
+        const char* name;
+        bool safe;
+    } cases[] = {{"a.txt", true}, {"a/b/", true},      {"..a", true},          {"a/..", false},
+                 {"..", false},   {"a\\..\\b", false}, {"/etc/passwd", false}, {"\\x", false},
+                 {"d:x", false},  {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZFZipUtils::IsSafeEntryName(c.name, strlen(c.name)), c.safe) << c.name;
+    EXPECT_FALSE(ZFZipUtils::IsSafeEntryName("a\0b", 3));
+}

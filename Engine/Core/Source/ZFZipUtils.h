@@ -1,0 +1,28 @@
+// ZFZipUtils: unpacks a whole zip archive into a folder and packs files and
+// folders into a new zip archive.
+#pragma once
+
+#include "ZFPath.h"
+
+#include <vector>
+
+class ZFZipUtils {
+public:
+    // Extracts every entry under `destination` (created when missing). Entries
+    // whose names are absolute, hold a ".." component (with either slash) or
+    // lead through a symbolic link are refused and nothing is written for them.
+    // False when the archive cannot be opened or any entry failed; the other
+    // entries are extracted all the same.
+    static bool Unzip(const ZFPath& archive, const ZFPath& destination);
+
+    // Writes a new archive holding each item (a file, or a folder with its whole
+    // contents) under `base` ("base/leaf", or just the leaf for an empty base).
+    // Items that cannot be read are skipped; a folder reached again through a
+    // symbolic link is not entered a second time. False when the archive cannot
+    // be created or written.
+    static bool Zip(const ZFPath& archive, const std::vector<ZFPath>& items, const ZFPath& base);
+
+    // Whether an entry name may be extracted: not absolute (no leading slash or
+    // backslash, no drive letter), no ".." component, no NUL byte.
+    static bool IsSafeEntryName(const char* name, unsigned long length);
+};
