@@ -1,0 +1,201 @@
+#include "ScriptTestSupport.h"
+
+#include <js/PropertyAndElement.h>
+
+#include "ZepJSArgs.h"
+
+namespace {
+
+using ContextTest = ScriptTest;
+
+TEST_F(ContextTest, EvaluatesWithResultsAndGlobalStrings) {
+    EXPECT_TRUE(Eval(""));
+    EXPECT_TRUE(logger->entries.empty());
+    EXPECT_EQ(EvalToString("var a = 20; a + 22"), "42");
+    EXPECT_EQ(EvalToString("this === globalThis && typeof Math"), "object");
+
+    context->SetGlobalString("bgOutput", ZFString("done \xE2\x9C\x93"));
+    EXPECT_EQ(EvalToString("bgOutput"), "done \xE2\x9C\x93");
+    EXPECT_EQ(EvalToString("Object.keys(this).indexOf('bgOutput')"), "-1");
+    // A variable declared by a script is replaced too.
+    EXPECT_TRUE(Eval("var tag = 'old';"));
+    context->SetGlobalString("tag", ZFString("new"));
+    EXPECT_EQ(EvalToString("tag"), "new");
+    EXPECT_FALSE(Eval("syntax error here"));
+}
+
+TEST_F(ContextTest, RootsKeepObjectsUntilRemoved) {
+    struct Holder {
+        JS::Heap<JSObject*> object;
+        JS::Heap<JS::Value> value;
+    } holder;
+    {
+        JS::RootedObject o(cx, JS_NewPlainObject(cx));
+        JS::RootedValue mark(cx, JS::Int32Value(7));
+        ASSERT_TRUE(JS_SetProperty(cx, o, "mark", mark));
+        holder.object = o;
+        holder.value = JS::ObjectValue(*JS_NewPlainObject(cx));
+    }
+    context->AddRoot(&holder.object);
+    context->AddRoot(&holder.object);
+    context->AddRoot(&holder.value);
+    EXPECT_FALSE(context->IsCollecting());
+    context->CollectGarbage();
+    context->CompactGarbage();
+    JS::RootedObject o(cx, holder.object);
+    JS::RootedValue mark(cx);
+    ASSERT_TRUE(JS_GetProperty(cx, o, "mark", &mark));
+    EXPECT_EQ(mark.toInt32(), 7);
+    EXPECT_TRUE(holder.value.get().isObject());
+
+    context->RemoveRoot(&holder.object);
+    EXPECT_FALSE(context->HasRoot(&holder.object));
+    context->RemoveRoot(&holder.object); // a second removal does nothing
+    context->RemoveRoot(&holder.value);
+    holder.object = nullptr;
+    holder.value = JS::UndefinedValue();
+}
+
+TEST_F(ContextTest, RootsLeftAtDestructionAreDropped) {
+    JS::Heap<JSObject*> slot(JS_NewPlainObject(cx));
+    context->AddRoot(&slot);
+    context.reset();
+    // The engine is gone; the slot must not touch it any more.
+    slot.unbarrieredSet(nullptr);
+}
+
+TEST_F(ContextTest, ListsGlobalVariablesNewestFirstUpToGrid) {
+    ASSERT_TRUE(Eval("var first = 1; var Grid = 2; var second = 3; var third = 4;"));
+    context->ListVariables("global");
+    ASSERT_EQ(host.logLines.size(), 2u);
+    EXPECT_EQ(host.logLines[0], "    third");
+    EXPECT_EQ(host.logLines[1], "    second");
+    host.logLines.clear();
+    context->ListVariables("atom");
+    EXPECT_TRUE(host.logLines.empty());
+}
+
+class RunActionTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        gadget = ZepJSGadget::Make(cx);
+        gadget->SetName(ZFString("g1"));
+        gadget->PublishName();
+        widget = ZepJSGadget::Make(cx);
+        widget->SetName(ZFString("widget"));
+        widget->PublishName();
+        host.widget = widget.get();
+    }
+    void TearDown() override {
+        host.widget = nullptr;
+        gadget = nullptr;
+        widget = nullptr;
+        ScriptTest::TearDown();
+    }
+    ZRK::SmartPtr<ZepJSGadget> gadget, widget;
+};
+
+TEST_F(RunActionTest, RunsFunctionsAndTextThenCollectsAndUpdates) {
+    ASSERT_TRUE(Eval("var hits = []; g1.onPoke = function() { hits.push(this.name); };"));
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    EXPECT_EQ(EvalToString("hits.join()"), "g1");
+    EXPECT_EQ(host.updates, std::vector<bool>{false});
+    EXPECT_EQ(host.movableCalls, (std::vector<bool>{true, false}));
+
+    // Text runs as global code; a number is run as its text.
+    ASSERT_TRUE(Eval("g1.onPoke = 'hits.push(\"text\")';"));
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    ASSERT_TRUE(Eval("var n = 0; g1.onPoke = 5;"));
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    EXPECT_EQ(EvalToString("hits.join()"), "g1,text");
+    EXPECT_EQ(host.updates.size(), 3u);
+}
+
+TEST_F(RunActionTest, FallbacksEmptyTextAndDragging) {
+    // Neither the object nor the widget has the handler: nothing happens.
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), true));
+    EXPECT_TRUE(host.updates.empty());
+    EXPECT_TRUE(host.movableCalls.empty());
+    EXPECT_FALSE(ZepJSObject::RunHandler(nullptr, ZFString("onPoke"), true));
+
+    // The widget object answers when the object has no handler.
+    ASSERT_TRUE(Eval("var who; widget.onPoke = function() { who = this.name; };"));
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), true));
+    EXPECT_EQ(EvalToString("who"), "widget");
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    EXPECT_EQ(host.updates.size(), 1u);
+
+    // Empty text: false, no collection and no update, windows not left movable.
+    ASSERT_TRUE(Eval("g1.onPoke = '';"));
+    host.movableCalls.clear();
+    EXPECT_FALSE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), true));
+    EXPECT_EQ(host.updates.size(), 1u);
+    EXPECT_EQ(host.movableCalls, (std::vector<bool>{true, false}));
+
+    // While the main window is dragged nothing runs.
+    ASSERT_TRUE(Eval("g1.onPoke = 'who = \"dragged\"';"));
+    host.dragging = true;
+    EXPECT_FALSE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    host.dragging = false;
+    EXPECT_EQ(EvalToString("who"), "widget");
+}
+
+TEST_F(RunActionTest, HandlerErrorsUseTheRecordedSource) {
+    gadget->AddHandler(ZFString("onPoke"), ZFString("\n  missing();"), ZFString("/w/main.zep"), 40);
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    ASSERT_GE(logger->entries.size(), 2u);
+    const LogEntry& e = logger->entries[1]; // after the verbose entry
+    EXPECT_EQ(e.kind, "fileerror");
+    EXPECT_EQ(e.file, "main.zep");
+    EXPECT_EQ(e.line, 41);
+    EXPECT_EQ(e.text, "missing is not defined");
+
+    // A handler assigned by a script has no source: no file, line 0.
+    logger->entries.clear();
+    ASSERT_TRUE(Eval("g1.onPoke = 'missing()';"));
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    ASSERT_EQ(ErrorTexts().size(), 1u);
+    EXPECT_EQ(ErrorTexts()[0], "missing is not defined");
+    EXPECT_EQ(logger->entries.back().kind, "error");
+}
+
+TEST_F(RunActionTest, VerboseEntryNamesHandlerAndObject) {
+    ASSERT_TRUE(Eval("g1.onPoke = function() {};"));
+    ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false);
+    ASSERT_FALSE(logger->entries.empty());
+    EXPECT_EQ(logger->entries[0].kind, "verbose");
+    EXPECT_EQ(logger->entries[0].text, "Running onPoke action for g1");
+}
+
+TEST_F(ContextTest, ThrowTraceLogsEachThrowOnce) {
+    context->SetThrowTrace(true);
+    ASSERT_TRUE(Eval("function inner() { throw 'boom'; }\n"
+                     "function outer() { inner(); }\n"
+                     "try { outer(); } catch (e) {}",
+                     "/x/trace.js", 1));
+    context->SetThrowTrace(false);
+    ASSERT_TRUE(Eval("try { throw new Error('quiet'); } catch (e) {}"));
+    std::vector<std::string> debug;
+    for (const LogEntry& e : logger->entries)
+        if (e.kind == "debug")
+            debug.push_back(e.text);
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_EQ(debug[0], "Exception thrown from line 1 in /x/trace.js: boom");
+}
+
+TEST_F(ContextTest, TrapsReturnValuesOrContinue) {
+    ASSERT_TRUE(Eval("function f() { var a = 1; return a; }"));
+    EXPECT_EQ(EvalToString("_trap(f, 0, '42')"), "true");
+    EXPECT_EQ(EvalToString("f()"), "42");
+    EXPECT_EQ(EvalToString("_untrap(f, 0)"), "true");
+    EXPECT_EQ(EvalToString("f()"), "1");
+    EXPECT_EQ(EvalToString("_trap(f, 'undefined'); f()"), "1");
+
+    EXPECT_EQ(EvalToString("var reached = true; _trap(); reached = false;"), "<error>");
+    EXPECT_EQ(EvalToString("reached"), "true");
+    ASSERT_FALSE(ErrorTexts().empty());
+    EXPECT_EQ(ErrorTexts()[0], "No arguments passed. Expected 2.");
+}
+
+} // namespace

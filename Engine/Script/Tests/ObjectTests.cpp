@@ -1,0 +1,244 @@
+#include "ScriptTestSupport.h"
+
+#include <js/PropertyAndElement.h>
+
+#include "ZepJSArgs.h"
+#include "ZepJSBase.h"
+
+namespace {
+
+class ObjectTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        gadget = ZepJSGadget::Make(cx);
+        gadget->SetName(ZFString("g"));
+        gadget->PublishName();
+    }
+    void TearDown() override {
+        gadget = nullptr;
+        ScriptTest::TearDown();
+    }
+    ZRK::SmartPtr<ZepJSGadget> gadget;
+};
+
+TEST_F(ObjectTest, TableRowsReadAndWrittenFromScripts) {
+    EXPECT_EQ(gadget->GetRetainCount(), 2u);
+    // Read-write row served by the engine object, through the classic
+    // integer conversion.
+    EXPECT_EQ(EvalToString("g.size = 2.5; g.size"), "3");
+    EXPECT_EQ(gadget->model.size, 3);
+    gadget->model.size = 9;
+    EXPECT_EQ(EvalToString("g.size"), "9");
+    // The alias shares the row's id.
+    EXPECT_EQ(EvalToString("g.dimension = 4; g.size + ':' + g.dimension"), "4:4");
+    // A stored row keeps the value the script gave.
+    EXPECT_EQ(EvalToString("g.label = 'hello'; g.label"), "hello");
+    EXPECT_EQ(EvalToString("typeof g.label"), "string");
+    // Read-only row: assignments are ignored, reads go to the engine object.
+    EXPECT_EQ(EvalToString("g.count = 100; g.count + g.count"), "3");
+    // Description-only row: no script property.
+    EXPECT_EQ(EvalToString("'color' in g"), "false");
+    EXPECT_EQ(EvalToString("typeof g.color"), "undefined");
+    // Rows are enumerable and permanent.
+    EXPECT_EQ(EvalToString("Object.keys(g).join()"), "name,size,label,count,dimension,onPoke");
+    EXPECT_EQ(EvalToString("delete g.size"), "false");
+    // A failed conversion is the engine's catchable error; the value stays.
+    EXPECT_EQ(EvalToString("try { g.size = 'abc'; } catch (e) { String(e) }"),
+              "Error: can't convert \"abc\" to an integer");
+    EXPECT_EQ(gadget->model.size, 4);
+}
+
+TEST_F(ObjectTest, NameIsReadOnlyAndTakenOnFirstRead) {
+    EXPECT_EQ(EvalToString("g.name"), "g");
+    EXPECT_EQ(EvalToString("g.name = 'other'; g.name"), "g");
+    EXPECT_EQ(EvalToString("new Gadget().name.indexOf('gadget')"), "0");
+    EXPECT_FALSE(gadget->IsNameGenerated());
+}
+
+TEST_F(ObjectTest, UnknownAttributesEndTheScriptUnlessAllowed) {
+    EXPECT_EQ(EvalToString("typeof g.bar"), "undefined");
+    EXPECT_TRUE(ErrorTexts().empty());
+    EXPECT_FALSE(Eval("var after = false; try { g.foo = 1; } catch (e) {} after = true;"));
+    EXPECT_EQ(EvalToString("after"), "false");
+    ASSERT_FALSE(ErrorTexts().empty());
+    EXPECT_EQ(ErrorTexts()[0], "'foo' is not a Gadget object attribute (check spelling and case)");
+    EXPECT_EQ(EvalToString("'foo' in g"), "false");
+
+    host.allowCustom = true;
+    EXPECT_EQ(EvalToString("g.foo = 1; g.foo"), "1");
+}
+
+TEST_F(ObjectTest, FindsRowsByAttributeAndByName) {
+    const ZepJSPropDef* row = gadget->FindProperty("SIZE", kZepJSLookupAttribute);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->name, "size");
+    EXPECT_EQ(gadget->FindProperty("SIZE", kZepJSLookupAny), nullptr);
+    EXPECT_EQ(gadget->FindProperty("count", kZepJSLookupAttribute), nullptr);
+    EXPECT_NE(gadget->FindProperty("count", kZepJSLookupAny), nullptr);
+    EXPECT_NE(gadget->FindProperty("color", kZepJSLookupAttribute), nullptr);
+    row = gadget->FindProperty("name", kZepJSLookupAttribute);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->type, kZepJSName);
+    EXPECT_EQ(row->TinyId(), 1);
+    EXPECT_EQ(row->Attributes(), 7);
+}
+
+TEST_F(ObjectTest, HandlerSourcesAndLazyReferences) {
+    gadget->AddHandler(ZFString("onPoke"), ZFString("a()"), ZFString("one.zep"), 3);
+    gadget->AddHandler(ZFString("onPoke"), ZFString("b()"), ZFString("two.zep"), 9);
+    ZFString file;
+    int line = 0;
+    ASSERT_TRUE(gadget->GetHandlerSource(ZFString("onPoke"), file, line));
+    EXPECT_STREQ(file.c_str(), "one.zep");
+    EXPECT_EQ(line, 3);
+    EXPECT_EQ(EvalToString("g.onPoke"), "b()");
+    EXPECT_TRUE(gadget->HasHandler("onPoke"));
+    // A script assignment drops the description source.
+    ASSERT_TRUE(Eval("g.onPoke = 'c()';"));
+    EXPECT_FALSE(gadget->GetHandlerSource(ZFString("onPoke"), file, line));
+    EXPECT_EQ(line, 0);
+    ASSERT_TRUE(Eval("g.onPoke = '';"));
+    EXPECT_FALSE(gadget->HasHandler("onPoke"));
+
+    // A function name resolves on first read; a missing one reads undefined once.
+    gadget->SetLazyReference(ZFString("onPoke"), ZFString("later"));
+    ASSERT_TRUE(Eval("function later() { return 'late'; }"));
+    EXPECT_EQ(EvalToString("g.onPoke()"), "late");
+    gadget->SetLazyReference(ZFString("onPoke"), ZFString("nowhere"));
+    EXPECT_EQ(EvalToString("typeof g.onPoke"), "undefined");
+    ASSERT_TRUE(Eval("function nowhere() {}"));
+    EXPECT_EQ(EvalToString("typeof g.onPoke"), "undefined");
+}
+
+TEST_F(ObjectTest, MovesHandlersToAnotherObject) {
+    ZRK::SmartPtr<ZepJSGadget> target = ZepJSGadget::Make(cx);
+    target->SetName(ZFString("main"));
+    target->PublishName();
+    gadget->AddHandler(ZFString("onPoke"), ZFString("moved()"), ZFString("w.zep"), 7);
+    target->AddHandler(ZFString("onPoke"), ZFString("old()"), ZFString("x.zep"), 1);
+    gadget->MoveHandler(ZFString("onPoke"), target.get());
+    EXPECT_EQ(EvalToString("main.onPoke + '|' + g.onPoke"), "moved()|undefined");
+    ZFString file;
+    int line;
+    ASSERT_TRUE(target->GetHandlerSource(ZFString("onPoke"), file, line));
+    EXPECT_STREQ(file.c_str(), "w.zep");
+    EXPECT_EQ(line, 7);
+    EXPECT_FALSE(gadget->GetHandlerSource(ZFString("onPoke"), file, line));
+
+    // A property that is not a row is deleted after the move.
+    host.allowCustom = true;
+    ASSERT_TRUE(Eval("g.onCustom = function() {};"));
+    gadget->MoveHandler(ZFString("onCustom"), target.get());
+    EXPECT_EQ(EvalToString("'onCustom' in g"), "false");
+    EXPECT_EQ(EvalToString("typeof main.onCustom"), "function");
+}
+
+TEST_F(ObjectTest, NativeAssignmentsRunTheSetters) {
+    EXPECT_TRUE(gadget->SetIntProperty("size", 12));
+    EXPECT_EQ(gadget->model.size, 12);
+    EXPECT_TRUE(gadget->SetStringProperty("label", ZFString("t")));
+    EXPECT_TRUE(gadget->SetDoubleProperty("size", 1.6));
+    EXPECT_EQ(gadget->model.size, 2);
+    EXPECT_TRUE(gadget->SetBoolProperty("label", true));
+    EXPECT_EQ(EvalToString("g.label"), "true");
+}
+
+TEST_F(ObjectTest, FinalizeDetachesReleasesAndUnregistersTheName) {
+    int live = ZepJSGadget::sLive;
+    ZepJSGadget* raw;
+    {
+        ZRK::SmartPtr<ZepJSGadget> kept = ZepJSGadget::Make(cx);
+        kept->SetName(ZFString("temp"));
+        raw = kept.get();
+        raw->Retain(); // held elsewhere beyond its script object
+    }
+    context->CollectGarbage();
+    EXPECT_TRUE(raw->detached);
+    EXPECT_EQ(raw->GetScriptObject(), nullptr);
+    EXPECT_EQ(raw->GetRetainCount(), 1u);
+    EXPECT_EQ(host.unregistered, std::vector<std::string>{"temp"});
+    EXPECT_FALSE(ZepJSObject::RunHandler(raw, ZFString("onPoke"), false) && !host.updates.empty());
+    raw->Release();
+    EXPECT_EQ(ZepJSGadget::sLive, live);
+}
+
+TEST_F(ObjectTest, RootedObjectsSurviveWithoutReferences) {
+    ZepJSGadget* raw;
+    {
+        ZRK::SmartPtr<ZepJSGadget> loading = ZepJSGadget::Make(cx);
+        raw = loading.get();
+        raw->Root();
+        raw->SetLoading(true);
+    }
+    context->CollectGarbage();
+    context->CompactGarbage();
+    ASSERT_NE(raw->GetScriptObject(), nullptr);
+    EXPECT_EQ(ZepJSObject::FromObject(raw->GetScriptObject()), raw);
+    raw->SetLoading(false);
+    raw->Unroot();
+    context->CollectGarbage();
+    EXPECT_TRUE(host.unregistered.empty() || host.unregistered.back() != "x");
+}
+
+// ---- The light base ----
+
+class Row : public ZepJSBase {
+public:
+    static const JSClass kClass;
+    static const ZepJSBasePropSpec kProps[];
+    Row(JSContext* cx, JS::HandleObject obj) : ZepJSBase(cx, obj) {}
+    bool GetProperty(JSContext*, JS::HandleId id, JS::MutableHandleValue vp) override {
+        if (id.isInt() && id.toInt() == 1)
+            vp.setInt32(column);
+        return true;
+    }
+    bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override {
+        if (id.isInt() && id.toInt() == 2 && vp.isString() && vp.toString() == nullptr)
+            return false;
+        if (id.isInt() && id.toInt() == 3)
+            return ZepJSThrowString(cx, ZFString("locked"));
+        return true;
+    }
+    void Detach() override { ++detaches; }
+    int column = 5;
+    static int detaches;
+};
+int Row::detaches = 0;
+const JSClass Row::kClass = {
+    "SQLiteResult", ZepJSBase::ClassFlags(), ZepJSBase::ClassOps(), nullptr, nullptr, nullptr};
+const ZepJSBasePropSpec Row::kProps[] = {
+    {"column", 1, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent},
+    {"note", 2, kZepJSEnumerate | kZepJSPermanent},
+    {"locked", 3, kZepJSEnumerate | kZepJSPermanent},
+    {nullptr, 0, 0},
+};
+
+using BaseTest = ScriptTest;
+
+TEST_F(BaseTest, PropertiesRouteToTheWrapperAndFinalizeReleases) {
+    JS::RootedObject proto(cx, JS_NewPlainObject(cx));
+    ASSERT_TRUE(ZepJSBase::DefineProperties(cx, proto, Row::kProps));
+    Row* kept;
+    {
+        JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &Row::kClass, proto));
+        kept = new Row(cx, obj);
+        kept->Retain();
+        JS::RootedObject global(cx, context->GetGlobal());
+        ASSERT_TRUE(JS_DefineProperty(cx, global, "row", obj, 0));
+    }
+    EXPECT_EQ(EvalToString("row.column"), "5");
+    EXPECT_EQ(EvalToString("row.note = 'n'; row.note"), "n");
+    EXPECT_EQ(EvalToString("try { row.locked = 1; } catch (e) { e }"), "locked");
+    // The prototype itself has no wrapper: accesses do nothing.
+    EXPECT_EQ(EvalToString("typeof Object.getPrototypeOf(row).note"), "undefined");
+    ASSERT_TRUE(Eval("delete this.row;"));
+    ASSERT_TRUE(Eval("row = undefined;"));
+    context->CollectGarbage();
+    EXPECT_EQ(Row::detaches, 1);
+    EXPECT_EQ(kept->GetScriptObject(), nullptr);
+    EXPECT_EQ(kept->GetRetainCount(), 1u);
+    kept->Release();
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// Test doubles of the widget side and a small wrapper class defined through
+// a typed table, shared by the script tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ZepJSContext.h"
+#include "ZepJSHost.h"
+#include "ZepJSObject.h"
+
+struct LogEntry {
+    std::string kind; // "error", "fileerror", "message", "debug", "verbose"
+    std::string text;
+    std::string file;
+    int line = 0;
+};
+
+class RecordingLogger : public ZepJSLogger {
+public:
+    void LogError(const ZFString& text) override { Add("error", text); }
+    void LogErrorWithFileInfo(const ZFString& file, int line, const ZFString& text) override {
+        entries.push_back({"fileerror", text.c_str(), file.c_str(), line});
+    }
+    void LogMessage(const ZFString& text) override { Add("message", text); }
+    void LogDebug(const ZFString& text) override { Add("debug", text); }
+    void LogVerbose(const ZFString& text) override { Add("verbose", text); }
+
+    std::vector<LogEntry> entries;
+
+private:
+    void Add(const char* kind, const ZFString& text) {
+        entries.push_back({kind, text.c_str(), "", 0});
+    }
+};
+
+class FakeHost : public ZepJSHost {
+public:
+    ZepJSObject* GetWidgetObject() override { return widget; }
+    bool AllowCustomObjectAttributes() override { return allowCustom; }
+    void UpdateNow(bool force) override { updates.push_back(force); }
+    bool IsWidgetWindowDragging() override { return dragging; }
+    void SetWidgetWindowsMovable(bool movable) override { movableCalls.push_back(movable); }
+    void UnregisterObjectName(const ZFString& name) override {
+        unregistered.push_back(name.c_str());
+    }
+    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override { ++eventsSet; }
+    void Log(const ZFString& text) override { logLines.push_back(text.c_str()); }
+
+    ZepJSObject* widget = nullptr;
+    bool allowCustom = false;
+    bool dragging = false;
+    std::vector<bool> updates;
+    std::vector<bool> movableCalls;
+    std::vector<std::string> unregistered;
+    std::vector<std::string> logLines;
+    int eventsSet = 0;
+};
+
+// A wrapper class for tests: "Gadget", with read-write, read-only, alias,
+// description-only and handler rows. Its engine object is a counter block.
+struct GadgetModel {
+    int size = 0;
+    int getCalls = 0;
+};
+
+class ZepJSGadget : public ZepJSObject {
+public:
+    static const JSClass kClass;
+    static const ZepJSPropDef kTable[];
+    static int sLive;
+
+    static ZRK::SmartPtr<ZepJSGadget> Make(JSContext* cx);
+    static bool InitClass(JSContext* cx, JS::HandleObject global);
+
+    ZepJSGadget(JSContext* cx, JS::HandleObject obj);
+    ~ZepJSGadget() override;
+
+    ZFString GetClassName() override { return ZFString("Gadget"); }
+    ZFString MakeDefaultName() override;
+    void Detach() override { detached = true; }
+    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+
+    GadgetModel model;
+    bool detached = false;
+};
+
+// A fresh script context with a recording logger and a fake host.
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    bool Eval(const char* text, const char* file = "test.js", unsigned line = 1);
+    // Evaluates and converts the completion value to text ("<error>" on failure).
+    std::string EvalToString(const char* text);
+    std::vector<std::string> ErrorTexts() const;
+
+    FakeHost host;
+    RecordingLogger* logger = nullptr;
+    std::unique_ptr<ZepJSContext> context;
+    JSContext* cx = nullptr;
+};

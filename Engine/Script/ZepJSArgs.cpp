@@ -1,0 +1,277 @@
+#include "ZepJSArgs.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include <js/Array.h>
+#include <js/CharacterEncoding.h>
+#include <js/Conversions.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/String.h>
+
+bool ZepJSThrowString(JSContext* cx, const ZFString& message) {
+    JS::RootedString str(cx, ZepJSNewString(cx, message));
+    if (!str)
+        return false;
+    JS::RootedValue v(cx, JS::StringValue(str));
+    JS_SetPendingException(cx, v);
+    return false;
+}
+
+bool ZepJSCheckArgCountRange(JSContext* cx, unsigned argc, unsigned minimum, unsigned maximum,
+                             const char* name) {
+    if (minimum <= argc && argc <= maximum)
+        return true;
+    ZFString msg;
+    if (minimum == maximum)
+        msg.format("%s(): Wrong number of parameters. Got %d, expected %d", name, int(argc),
+                   int(minimum));
+    else
+        msg.format("%s(): Wrong number of parameters. Got %d, expected between %d and %d "
+                   "parameters.",
+                   name, int(argc), int(minimum), int(maximum));
+    return ZepJSThrowString(cx, msg);
+}
+
+bool ZepJSCheckArgCount(JSContext* cx, unsigned argc, unsigned expected, const char* name) {
+    return ZepJSCheckArgCountRange(cx, argc, expected, expected, name);
+}
+
+ZFString ZepJSStringToZFString(JSContext* cx, JSString* str) {
+    if (!str)
+        return ZFString();
+    JS::RootedString s(cx, str);
+    JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, s);
+    if (!utf8) {
+        JS_ClearPendingException(cx);
+        return ZFString();
+    }
+    return ZFString(utf8.get(), strlen(utf8.get()));
+}
+
+namespace {
+// The value's text; false (exception cleared) when the conversion throws.
+bool ConvertToText(JSContext* cx, JS::HandleValue v, ZFString& out) {
+    JSString* str = JS::ToString(cx, v);
+    if (!str) {
+        JS_ClearPendingException(cx);
+        return false;
+    }
+    out = ZepJSStringToZFString(cx, str);
+    return true;
+}
+} // namespace
+
+bool ZepJSGetStringArg(JSContext* cx, JS::HandleValue v, int param, const char* name,
+                       ZFString& out) {
+    if (v.isNull()) {
+        ZFString msg;
+        msg.format("%s(): Expected string for parameter %d, got null", name, param);
+        return ZepJSThrowString(cx, msg);
+    }
+    if (!ConvertToText(cx, v, out)) {
+        ZFString msg;
+        msg.format("%s(): Unable to convert parameter %d to a string", name, param);
+        return ZepJSThrowString(cx, msg);
+    }
+    return true;
+}
+
+bool ZepJSGetFunctionArg(JSContext* cx, JS::HandleValue v, int param, const char* name,
+                         JS::MutableHandleObject out) {
+    if (v.isObject() && JS_ObjectIsFunction(&v.toObject())) {
+        out.set(&v.toObject());
+        return true;
+    }
+    ZFString msg;
+    msg.format("%s(): Expected Function for parameter %d.", name, param);
+    return ZepJSThrowString(cx, msg);
+}
+
+bool ZepJSGetStringListArg(JSContext* cx, JS::HandleValue v, const char* name,
+                           std::vector<ZFString>& out) {
+    out.clear();
+    if (v.isNull())
+        return true;
+    bool isArray = false;
+    if (v.isObject() && JS::IsArrayObject(cx, v, &isArray) && isArray) {
+        JS::RootedObject array(cx, &v.toObject());
+        uint32_t length = 0;
+        if (!JS::GetArrayLength(cx, array, &length))
+            return false;
+        JS::RootedValue element(cx);
+        for (uint32_t i = 0; i < length; ++i) {
+            ZFString text;
+            if (!JS_GetElement(cx, array, i, &element)) {
+                JS_ClearPendingException(cx);
+                continue;
+            }
+            if (ConvertToText(cx, element, text) && !text.empty())
+                out.push_back(text);
+        }
+        return true;
+    }
+    if (v.isString()) {
+        ZFString text = ZepJSStringToZFString(cx, v.toString());
+        if (!text.empty())
+            out.push_back(text);
+        return true;
+    }
+    ZFString msg;
+    msg.format("%s: Invalid parameter type passed. Expected a string or array.", name);
+    return ZepJSThrowString(cx, msg);
+}
+
+bool ZepJSPropertyToString(JSContext* cx, JS::HandleValue v, const char* property, ZFString& out) {
+    if (ConvertToText(cx, v, out))
+        return true;
+    ZFString msg;
+    msg.format("%s: Unable to convert to a string", property);
+    return ZepJSThrowString(cx, msg);
+}
+
+bool ZepJSGetStringValue(JSContext* cx, JS::HandleValue v, ZFString& out) {
+    out.clear();
+    if (v.isNullOrUndefined())
+        return false;
+    return ConvertToText(cx, v, out);
+}
+
+ZFString ZepJSValueToString(JSContext* cx, JS::HandleValue v) {
+    ZFString text;
+    ZepJSGetStringValue(cx, v, text);
+    return text;
+}
+
+void ZepJSValueToNumber(JSContext* cx, JS::HandleValue v, double& out) {
+    double d = 0;
+    if (!JS::ToNumber(cx, v, &d)) {
+        JS_ClearPendingException(cx);
+        d = 0;
+    }
+    out = std::isnan(d) ? 0 : d;
+}
+
+double ZepJSValueToDouble(JSContext* cx, JS::HandleValue v) {
+    double d;
+    ZepJSValueToNumber(cx, v, d);
+    return d;
+}
+
+bool ZepJSValueToBool(JSContext* cx, JS::HandleValue v) {
+    if (v.isNullOrUndefined())
+        return false;
+    if (v.isNumber()) {
+        double d = v.toNumber();
+        return !std::isnan(d) && std::trunc(d) != 0;
+    }
+    if (v.isBoolean())
+        return v.toBoolean();
+    ZFString text;
+    if (!ConvertToText(cx, v, text))
+        return false;
+    return strcasecmp(text.c_str(), "yes") == 0 || strcasecmp(text.c_str(), "true") == 0;
+}
+
+bool ZepJSValueToInt32(JSContext* cx, JS::HandleValue v, int32_t& out) {
+    if (v.isInt32()) {
+        out = v.toInt32();
+        return true;
+    }
+    double d;
+    if (!JS::ToNumber(cx, v, &d))
+        return false;
+    if (std::isnan(d) || d <= -2147483649.0 || d >= 2147483648.0) {
+        ZFString source;
+        if (JSString* s = JS_ValueToSource(cx, v))
+            source = ZepJSStringToZFString(cx, s);
+        else
+            JS_ClearPendingException(cx);
+        JS_ReportErrorUTF8(cx, "can't convert %s to an integer", source.c_str());
+        return false;
+    }
+    double r = std::floor(d + 0.5);
+    if (r >= 2147483648.0)
+        r = 2147483647.0;
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+const char* ZepJSGetTypeName(JSContext* cx, JS::HandleValue v) {
+    if (v.isNull())
+        return "null";
+    if (v.isObject() && !JS::IsCallable(&v.toObject()))
+        return JS::GetClass(&v.toObject())->name;
+    switch (JS_TypeOfValue(cx, v)) {
+    case JSTYPE_UNDEFINED:
+        return "undefined";
+    case JSTYPE_OBJECT:
+        return "object";
+    case JSTYPE_FUNCTION:
+        return "function";
+    case JSTYPE_STRING:
+        return "string";
+    case JSTYPE_NUMBER:
+        return "number";
+    case JSTYPE_BOOLEAN:
+        return "boolean";
+    case JSTYPE_SYMBOL:
+        return "symbol";
+    case JSTYPE_BIGINT:
+        return "bigint";
+    default:
+        return "undefined";
+    }
+}
+
+JSString* ZepJSNewString(JSContext* cx, const ZFString& text) {
+    return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.c_str(), text.size()));
+}
+
+bool ZepJSSetStringResult(JSContext* cx, const ZFString& text, JS::MutableHandleValue result) {
+    JSString* str = ZepJSNewString(cx, text);
+    if (!str)
+        return false;
+    result.setString(str);
+    return true;
+}
+
+bool ZepJSNewStringArray(JSContext* cx, const std::vector<ZFString>& list,
+                         JS::MutableHandleObject out) {
+    JS::RootedObject array(cx, JS::NewArrayObject(cx, list.size()));
+    if (!array)
+        return false;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!ZepJSSetStringElement(cx, array, static_cast<uint32_t>(i), list[i]))
+            return false;
+    out.set(array);
+    return true;
+}
+
+bool ZepJSSetStringElement(JSContext* cx, JS::HandleObject array, uint32_t index,
+                           const ZFString& text) {
+    JS::RootedValue v(cx);
+    if (!ZepJSSetStringResult(cx, text, &v))
+        return false;
+    return JS_SetElement(cx, array, index, v);
+}
+
+bool ZepJSGetStringElement(JSContext* cx, JS::HandleObject array, uint32_t index, ZFString& out) {
+    out.clear();
+    JS::RootedValue v(cx);
+    if (!JS_GetElement(cx, array, index, &v)) {
+        JS_ClearPendingException(cx);
+        return false;
+    }
+    if (v.isUndefined())
+        return false;
+    return ConvertToText(cx, v, out);
+}
+
+ZFString ZepJSGetStringElement(JSContext* cx, JS::HandleObject array, uint32_t index) {
+    ZFString text;
+    ZepJSGetStringElement(cx, array, index, text);
+    return text;
+}

@@ -1,0 +1,457 @@
+#include "ZepJSContext.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+#include <jsfriendapi.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Context.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/GCAPI.h>
+#include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/SourceText.h>
+#include <js/Warnings.h>
+
+#include "ZepJSArgs.h"
+#include "ZepJSDebugger.h"
+#include "ZepJSObject.h"
+
+namespace {
+
+const JSClass kGlobalClass = {
+    "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+// The script classes and global objects, defined in this fixed order as they
+// join the engine: system, HotKey, Image, Text, TextArea, Window, Frame,
+// ScrollBar, Canvas, MenuItem, Timer, URL, screen, FormField and preferences,
+// FormGroup and preferenceGroups, iTunes, filesystem, animator and the
+// animation classes, XMLDOM and DOMException, XMLHttpRequest, Shadow, the
+// SQLite classes, Style, Point.
+const std::vector<ZepJSClassInitializer>& ClassInitializers() {
+    static const std::vector<ZepJSClassInitializer> initializers;
+    return initializers;
+}
+
+// The engine library is started once per process and shut down at exit: it
+// cannot be started again after a shutdown.
+void EnsureEngineStarted() {
+    static bool started = false;
+    if (started)
+        return;
+    if (!JS_Init())
+        throw ZepJSContext::CantCreateContext();
+    started = true;
+    std::atexit([] { JS_ShutDown(); });
+}
+
+// Counts interrupt callbacks; every 1001st asks for a conditional collection.
+int gBranchCount = 0;
+
+} // namespace
+
+ZepJSContext* ZepJSGetOwnerContext(JSContext* cx) {
+    return cx ? static_cast<ZepJSContext*>(JS_GetContextPrivate(cx)) : nullptr;
+}
+
+ZepJSContext::ZepJSContext(ZepJSHost* owner) {
+    srandom(static_cast<unsigned>(time(nullptr) * getpid()));
+    EnsureEngineStarted();
+
+    fContext = JS_NewContext(JS::DefaultHeapMaxBytes);
+    if (!fContext)
+        throw CantCreateContext();
+    // The debugger and promise reactions need a job queue; jobs run after
+    // each evaluation.
+    if (!js::UseInternalJobQueues(fContext) || !JS::InitSelfHostedCode(fContext)) {
+        JS_DestroyContext(fContext);
+        throw CantCreateContext();
+    }
+    JS::SetWarningReporter(fContext, WarningReporter);
+    JS_AddInterruptCallback(fContext, InterruptCallback);
+
+    JS::RealmOptions options;
+    JSObject* global =
+        JS_NewGlobalObject(fContext, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
+    if (!global) {
+        JS_DestroyContext(fContext);
+        throw CantCreateContext();
+    }
+    fGlobalRoot = new JS::PersistentRootedObject(fContext, global);
+    fGlobal = global;
+    fOldRealm = JS::EnterRealm(fContext, global);
+    if (!JS::InitRealmStandardClasses(fContext) ||
+        !ZepJSDefineDebugFunctions(fContext, *fGlobalRoot)) {
+        JS::LeaveRealm(fContext, fOldRealm);
+        delete fGlobalRoot;
+        JS_DestroyContext(fContext);
+        throw CantCreateContext();
+    }
+    JS_AddExtraGCRootsTracer(fContext, TraceRoots, this);
+    JS_AddWeakPointerZonesCallback(fContext, SweepWeak, this);
+
+    JS_SetContextPrivate(fContext, this);
+    fAlive = true;
+    InitClasses();
+    fOwner = owner;
+}
+
+ZepJSContext::~ZepJSContext() {
+    fRoots.clear();
+    fAlive = false;
+    ZepJSShutDownDebugger(this);
+    fRowFunctions.clear();
+    delete fGlobalRoot;
+    fGlobalRoot = nullptr;
+    JS::LeaveRealm(fContext, fOldRealm);
+    // The final collection finalises every script object; wrappers detach and
+    // release their engine objects.
+    JS_DestroyContext(fContext);
+    fContext = nullptr;
+    fLogger = nullptr;
+}
+
+void ZepJSContext::InitClasses() {
+    JS::RootedObject global(fContext, fGlobal);
+    for (ZepJSClassInitializer init : ClassInitializers())
+        init(fContext, global);
+}
+
+bool ZepJSContext::EvaluateScript(const ZFString& text, const char* file, unsigned line,
+                                  JS::MutableHandleValue result) {
+    if (text.empty())
+        return true;
+    RememberSource(file, line, text);
+    JS::CompileOptions options(fContext);
+    options.setFileAndLine(file, line);
+    JS::SourceText<mozilla::Utf8Unit> source;
+    if (!source.init(fContext, text.c_str(), text.size(), JS::SourceOwnership::Borrowed)) {
+        ReportPendingException();
+        return false;
+    }
+    bool ok = JS::Evaluate(fContext, options, source, result);
+    if (!ok)
+        ReportPendingException();
+    js::RunJobs(fContext);
+    return ok;
+}
+
+bool ZepJSContext::EvaluateScript(const ZFString& text, const char* file, unsigned line) {
+    JS::RootedValue ignored(fContext);
+    return EvaluateScript(text, file, line, &ignored);
+}
+
+void ZepJSContext::SetGlobalString(const char* name, const ZFString& value) {
+    JS::RootedObject global(fContext, fGlobal);
+    JS::RootedValue v(fContext);
+    if (!ZepJSSetStringResult(fContext, value, &v)) {
+        JS_ClearPendingException(fContext);
+        return;
+    }
+    if (JS_DefineProperty(fContext, global, name, v, 0))
+        return;
+    // A variable declared by a script cannot be redefined; assign it instead.
+    JS_ClearPendingException(fContext);
+    if (!JS_SetProperty(fContext, global, name, v))
+        JS_ClearPendingException(fContext);
+}
+
+void ZepJSContext::AddRoot(JS::Heap<JSObject*>* slot) {
+    fRoots.emplace(slot, false);
+}
+
+void ZepJSContext::AddRoot(JS::Heap<JS::Value>* slot) {
+    fRoots.emplace(slot, true);
+}
+
+void ZepJSContext::RemoveRoot(const void* slot) {
+    fRoots.erase(slot);
+}
+
+void ZepJSContext::TraceRoots(JSTracer* trc, void* data) {
+    auto* self = static_cast<ZepJSContext*>(data);
+    for (auto& [slot, isValue] : self->fRoots) {
+        if (isValue)
+            JS::TraceEdge(trc, static_cast<JS::Heap<JS::Value>*>(const_cast<void*>(slot)), "root");
+        else
+            JS::TraceEdge(trc, static_cast<JS::Heap<JSObject*>*>(const_cast<void*>(slot)), "root");
+    }
+}
+
+void ZepJSContext::RegisterWeakObject(JS::Heap<JSObject*>* slot) {
+    fWeakObjects.insert(slot);
+}
+
+void ZepJSContext::UnregisterWeakObject(JS::Heap<JSObject*>* slot) {
+    fWeakObjects.erase(slot);
+}
+
+void ZepJSContext::SweepWeak(JSTracer* trc, void* data) {
+    auto* self = static_cast<ZepJSContext*>(data);
+    for (JS::Heap<JSObject*>* slot : self->fWeakObjects)
+        if (slot->unbarrieredGet())
+            JS_UpdateWeakPointerAfterGC(trc, slot);
+}
+
+bool ZepJSContext::IsCollecting() const {
+    return JS::RuntimeHeapIsBusy();
+}
+
+void ZepJSContext::CollectGarbage() {
+    JS_GC(fContext, JS::GCReason::API);
+}
+
+void ZepJSContext::CompactGarbage() {
+    JS::PrepareForFullGC(fContext);
+    JS::NonIncrementalGC(fContext, JS::GCOptions::Shrink, JS::GCReason::API);
+}
+
+bool ZepJSContext::InterruptCallback(JSContext* cx) {
+    if (gBranchCount == 1000) {
+        gBranchCount = 0;
+        JS_MaybeGC(cx);
+    } else {
+        ++gBranchCount;
+    }
+    return true;
+}
+
+bool ZepJSContext::GetRowAccessors(const void* row, int tinyId, const char* name, JSNative getter,
+                                   JSNative setter, JS::MutableHandleObject getterObj,
+                                   JS::MutableHandleObject setterObj) {
+    auto it = fRowFunctions.find(row);
+    if (it == fRowFunctions.end()) {
+        RowFunctions functions;
+        auto make = [&](JSNative native, unsigned nargs) -> JSObject* {
+            JSFunction* fun = js::NewFunctionWithReserved(fContext, native, nargs, 0, name);
+            if (!fun)
+                return nullptr;
+            JSObject* obj = JS_GetFunctionObject(fun);
+            js::SetFunctionNativeReserved(obj, 0, JS::Int32Value(tinyId));
+            js::SetFunctionNativeReserved(obj, 1, JS::PrivateValue(const_cast<void*>(row)));
+            return obj;
+        };
+        JSObject* g = make(getter, 0);
+        if (!g)
+            return false;
+        functions.getter = std::make_unique<JS::PersistentRootedObject>(fContext, g);
+        if (setter) {
+            JSObject* s = make(setter, 1);
+            if (!s)
+                return false;
+            functions.setter = std::make_unique<JS::PersistentRootedObject>(fContext, s);
+        }
+        it = fRowFunctions.emplace(row, std::move(functions)).first;
+    }
+    getterObj.set(*it->second.getter);
+    setterObj.set(it->second.setter ? it->second.setter->get() : nullptr);
+    return true;
+}
+
+// ---- Error reports ----
+
+void ZepJSContext::RememberSource(const char* file, unsigned line, const ZFString& text) {
+    std::string name = file ? file : "";
+    for (auto it = fSources.begin(); it != fSources.end(); ++it) {
+        if (it->file == name && it->line == line) {
+            fSources.erase(it);
+            break;
+        }
+    }
+    // Keep the most recent texts only; they serve the caret lines of reports.
+    if (fSources.size() >= 256)
+        fSources.erase(fSources.begin());
+    fSources.push_back(Source{name, line, text});
+}
+
+bool ZepJSContext::FindSourceLine(const char* file, unsigned line, std::u16string& out) const {
+    if (!file || line == 0)
+        return false;
+    for (auto it = fSources.rbegin(); it != fSources.rend(); ++it) {
+        if (it->file != file || line < it->line)
+            continue;
+        const char* p = it->text.c_str();
+        const char* end = p + it->text.size();
+        for (unsigned n = it->line; n < line && p < end; ++n) {
+            const char* nl = static_cast<const char*>(memchr(p, '\n', end - p));
+            p = nl ? nl + 1 : end;
+        }
+        if (p >= end)
+            continue;
+        const char* nl = static_cast<const char*>(memchr(p, '\n', end - p));
+        const char* stop = nl ? nl : end;
+        out = ZepUTF8ToUTF16(p, stop - p);
+        return true;
+    }
+    return false;
+}
+
+void ZepJSContext::ReportEngineReport(const ZFString& message, JSErrorReport* report) {
+    if (!report) {
+        ZepJSLogErrorReport(fLogger.get(), message, nullptr);
+        return;
+    }
+    ZepJSErrorInfo info;
+    info.message = message;
+    if (report->filename)
+        info.file = ZFString(report->filename);
+    info.line = report->lineno;
+    info.warning = report->isWarning();
+    if (report->linebuf()) {
+        info.source.assign(report->linebuf(), report->linebufLength());
+        info.hasSource = true;
+        info.tokenOffset = report->tokenOffset();
+    } else if (FindSourceLine(report->filename, report->lineno, info.source)) {
+        info.hasSource = true;
+        info.tokenOffset = report->column > 0 ? report->column - 1 : 0;
+    }
+    ZepJSLogErrorReport(fLogger.get(), message, &info);
+}
+
+void ZepJSContext::ReportPendingException() {
+    if (!JS_IsExceptionPending(fContext))
+        return;
+    JS::ExceptionStack stack(fContext);
+    if (!JS::StealPendingExceptionStack(fContext, &stack)) {
+        JS_ClearPendingException(fContext);
+        return;
+    }
+    JS::ErrorReportBuilder builder(fContext);
+    if (!builder.init(fContext, stack, JS::ErrorReportBuilder::WithSideEffects)) {
+        JS_ClearPendingException(fContext);
+        return;
+    }
+    JSErrorReport* report = builder.report();
+    ZFString message(report && report->message() ? report->message().c_str()
+                                                 : builder.toStringResult().c_str());
+    ReportEngineReport(message, report);
+}
+
+void ZepJSContext::ReportUncatchableError(const ZFString& message) {
+    JS::AutoFilename filename;
+    unsigned line = 0, column = 0;
+    ZepJSErrorInfo info;
+    info.message = message;
+    if (JS::DescribeScriptedCaller(fContext, &filename, &line, &column) && filename.get()) {
+        info.file = ZFString(filename.get());
+        info.line = line;
+        if (FindSourceLine(filename.get(), line, info.source)) {
+            info.hasSource = true;
+            info.tokenOffset = column > 0 ? column - 1 : 0;
+        }
+    }
+    ZepJSLogErrorReport(fLogger.get(), message, &info);
+}
+
+void ZepJSContext::WarningReporter(JSContext* cx, JSErrorReport* report) {
+    ZepJSContext* self = ZepJSGetOwnerContext(cx);
+    if (!self || !report)
+        return;
+    self->ReportEngineReport(ZFString(report->message() ? report->message().c_str() : ""), report);
+}
+
+// ---- The action runner ----
+
+bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObject>& object,
+                             bool widgetFallback) {
+    JSContext* cx = fContext;
+    ZRK::SmartPtr<ZepJSObject> target = object;
+    JS::RootedValue handler(cx);
+    if (target && target->GetScriptObject()) {
+        JS::RootedObject obj(cx, target->GetScriptObject());
+        if (!JS_GetProperty(cx, obj, name.c_str(), &handler)) {
+            ReportPendingException();
+            handler.setUndefined();
+        }
+    }
+    if (handler.isNullOrUndefined() && widgetFallback && fOwner) {
+        target = ZRK::SmartPtr<ZepJSObject>::make_ref(fOwner->GetWidgetObject());
+        if (target && target->GetScriptObject()) {
+            JS::RootedObject obj(cx, target->GetScriptObject());
+            if (!JS_GetProperty(cx, obj, name.c_str(), &handler)) {
+                ReportPendingException();
+                handler.setUndefined();
+            }
+        }
+    }
+    if (handler.isNullOrUndefined())
+        return true;
+    if (fOwner && fOwner->IsWidgetWindowDragging())
+        return false;
+    if (fOwner)
+        fOwner->SetWidgetWindowsMovable(true);
+    if (fLogger) {
+        ZFString line;
+        line.format("Running %s action for %s", name.c_str(),
+                    target ? target->GetName().c_str() : "");
+        fLogger->LogVerbose(line);
+    }
+
+    bool result = true;
+    JS::RootedObject thisObj(cx, target ? target->GetScriptObject() : fGlobal);
+    if (!thisObj)
+        thisObj = fGlobal;
+    if (handler.isObject() && JS::IsCallable(&handler.toObject())) {
+        JS::RootedValue rval(cx);
+        if (!JS_CallFunctionValue(cx, thisObj, handler, JS::HandleValueArray::empty(), &rval))
+            ReportPendingException();
+    } else {
+        ZFString text;
+        if (!ZepJSGetStringValue(cx, handler, text) || text.empty()) {
+            // Nothing ran: no collection and no update, but the windows must
+            // not stay movable by their background.
+            if (fOwner)
+                fOwner->SetWidgetWindowsMovable(false);
+            return false;
+        }
+        ZFString file;
+        int line = 0;
+        if (!target || !target->GetHandlerSource(name, file, line)) {
+            file.clear();
+            line = 0;
+        }
+        EvaluateScript(text, file.empty() ? nullptr : file.c_str(), unsigned(line));
+    }
+
+    JS_GC(cx, JS::GCReason::API);
+    if (fOwner) {
+        fOwner->UpdateNow(false);
+        fOwner->SetWidgetWindowsMovable(false);
+    }
+    return result;
+}
+
+// ---- Debugging aids ----
+
+void ZepJSContext::ListVariables(const char* scope) {
+    if (!scope || strcmp(scope, "global") != 0 || !fOwner)
+        return;
+    JS::RootedObject global(fContext, fGlobal);
+    JS::Rooted<JS::IdVector> ids(fContext, JS::IdVector(fContext));
+    if (!JS_Enumerate(fContext, global, &ids)) {
+        JS_ClearPendingException(fContext);
+        return;
+    }
+    for (size_t i = ids.length(); i-- > 0;) {
+        JS::RootedValue idValue(fContext);
+        if (!JS_IdToValue(fContext, ids[i], &idValue))
+            continue;
+        ZFString name = ZepJSValueToString(fContext, idValue);
+        if (name == "Grid")
+            break;
+        ZFString line;
+        line.format("    %s", name.c_str());
+        fOwner->Log(line);
+    }
+}
+
+void ZepJSContext::SetThrowTrace(bool on) {
+    fThrowTrace = on;
+    ZepJSSetThrowTrace(this, on);
+}

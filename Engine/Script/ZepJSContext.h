@@ -1,0 +1,134 @@
+// The one JavaScript runtime, context and global object of a widget process.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <jsapi.h>
+
+#include "ZFString.h"
+#include "ZRKSmartPtr.h"
+#include "ZepJSErrorReport.h"
+#include "ZepJSHost.h"
+
+class ZepJSObject;
+struct ZepJSPropDef;
+struct JSErrorReport;
+
+// A class initialiser: defines one script class or global object on the global.
+using ZepJSClassInitializer = bool (*)(JSContext* cx, JS::HandleObject global);
+
+class ZepJSContext {
+public:
+    class CantCreateContext {};
+
+    // Creates the runtime, context, global object and every script class.
+    // Throws CantCreateContext when an engine step fails.
+    explicit ZepJSContext(ZepJSHost* owner);
+    ~ZepJSContext();
+    ZepJSContext(const ZepJSContext&) = delete;
+    ZepJSContext& operator=(const ZepJSContext&) = delete;
+
+    JSContext* GetContext() const { return fContext; }
+    JSObject* GetGlobal() const { return fGlobal; }
+    ZepJSHost* GetOwner() const { return fOwner; }
+    bool IsAlive() const { return fAlive; }
+
+    ZepJSLogger* GetLogger() const { return fLogger.get(); }
+    void SetLogger(const ZRK::SmartPtr<ZepJSLogger>& logger) { fLogger = logger; }
+
+    // Evaluates text as global code under the file name and first line. Empty
+    // text runs nothing and succeeds. Errors are reported before it returns false.
+    bool EvaluateScript(const ZFString& text, const char* file, unsigned line,
+                        JS::MutableHandleValue result);
+    bool EvaluateScript(const ZFString& text, const char* file, unsigned line);
+
+    // A global variable holding the string, with no attributes.
+    void SetGlobalString(const char* name, const ZFString& value);
+
+    // Slots that native code keeps as collector roots until removed.
+    void AddRoot(JS::Heap<JSObject*>* slot);
+    void AddRoot(JS::Heap<JS::Value>* slot);
+    void RemoveRoot(const void* slot);
+    bool HasRoot(const void* slot) const { return fRoots.count(slot) != 0; }
+
+    // True while the collector runs.
+    bool IsCollecting() const;
+
+    // A full collection, and a compacting one that also gives memory back.
+    void CollectGarbage();
+    void CompactGarbage();
+
+    // Runs the handler named `name` of the object (or, with the fallback, of
+    // the widget object): a function, or text evaluated as global code.
+    bool RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObject>& object,
+                   bool widgetFallback);
+
+    // Logs every exception thrown by a script while on.
+    void SetThrowTrace(bool on);
+    // The debug console's listing of variables ("global" only).
+    void ListVariables(const char* scope);
+
+    // Reports and clears the pending exception, if any (after a failed entry).
+    void ReportPendingException();
+    // Reports an error at the running script's position that scripts cannot
+    // catch; the caller returns false with no exception pending.
+    void ReportUncatchableError(const ZFString& message);
+    // Reports a warning or an error report of the engine.
+    void ReportEngineReport(const ZFString& message, JSErrorReport* report);
+
+    // Registry of the weak back pointers of wrappers, updated after each collection.
+    void RegisterWeakObject(JS::Heap<JSObject*>* slot);
+    void UnregisterWeakObject(JS::Heap<JSObject*>* slot);
+    size_t CountWeakObjects() const { return fWeakObjects.size(); }
+
+    // Getter and setter functions of one table row, made once per row: their
+    // reserved slot 0 holds the tiny id, slot 1 the row. No setter when
+    // setter is null.
+    bool GetRowAccessors(const void* row, int tinyId, const char* name, JSNative getter,
+                         JSNative setter, JS::MutableHandleObject getterObj,
+                         JS::MutableHandleObject setterObj);
+
+private:
+    void InitClasses();
+    void RememberSource(const char* file, unsigned line, const ZFString& text);
+    bool FindSourceLine(const char* file, unsigned line, std::u16string& out) const;
+
+    static void TraceRoots(JSTracer* trc, void* data);
+    static void SweepWeak(JSTracer* trc, void* data);
+    static bool InterruptCallback(JSContext* cx);
+    static void WarningReporter(JSContext* cx, JSErrorReport* report);
+
+    JSContext* fContext = nullptr;
+    JS::PersistentRootedObject* fGlobalRoot = nullptr;
+    JSObject* fGlobal = nullptr;
+    JS::Realm* fOldRealm = nullptr;
+    ZepJSHost* fOwner = nullptr;
+    ZRK::SmartPtr<ZepJSLogger> fLogger;
+    bool fAlive = false;
+
+    // slot address -> whether it holds a value (else an object)
+    std::map<const void*, bool> fRoots;
+    std::unordered_set<JS::Heap<JSObject*>*> fWeakObjects;
+
+    struct RowFunctions {
+        std::unique_ptr<JS::PersistentRootedObject> getter, setter;
+    };
+    std::unordered_map<const void*, RowFunctions> fRowFunctions;
+
+    struct Source {
+        std::string file;
+        unsigned line;
+        ZFString text;
+    };
+    std::vector<Source> fSources;
+
+    bool fThrowTrace = false;
+};
+
+// The script context behind an engine context.
+ZepJSContext* ZepJSGetOwnerContext(JSContext* cx);

@@ -1,0 +1,49 @@
+// What the script bindings need of the widget that owns them: its logger, its
+// settings and windows, its widget object and its registry of names. The
+// widget context implements these; tests use doubles.
+#pragma once
+
+#include "ZFString.h"
+#include "ZRKRetainable.h"
+#include "ZRKSmartPtr.h"
+
+class ZepJSObject;
+class ZFEvent;
+
+// The widget's log sink. Texts arrive formatted; implementations must not use
+// them as printf formats.
+class ZepJSLogger : public ZRK::Retainable {
+public:
+    // Error entry (message type 1).
+    virtual void LogError(const ZFString& text) = 0;
+    // Error entry that carries a script file name and line.
+    virtual void LogErrorWithFileInfo(const ZFString& file, int line, const ZFString& text) = 0;
+    // Plain entry (message type 0).
+    virtual void LogMessage(const ZFString& text) = 0;
+    // Debug entry (message type 2).
+    virtual void LogDebug(const ZFString& text) = 0;
+    // Plain entry written only when the widget logs verbosely.
+    virtual void LogVerbose(const ZFString& text) = 0;
+};
+
+class ZepJSHost {
+public:
+    virtual ~ZepJSHost() = default;
+
+    // The Widget wrapper, fallback of handler lookups; null before it exists.
+    virtual ZepJSObject* GetWidgetObject() = 0;
+    // The widget setting allowCustomObjectAttributes.
+    virtual bool AllowCustomObjectAttributes() = 0;
+    // Settles pending view changes and redraws (every window when forced).
+    virtual void UpdateNow(bool force) = 0;
+    // Whether the user is dragging the widget's main window.
+    virtual bool IsWidgetWindowDragging() = 0;
+    // Makes the widget's windows movable by their background, or not.
+    virtual void SetWidgetWindowsMovable(bool movable) = 0;
+    // Drops a name from the widget's registry of object names.
+    virtual void UnregisterObjectName(const ZFString& name) = 0;
+    // The event that system.event shows from now on.
+    virtual void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) = 0;
+    // A plain message entry of the widget's debug output.
+    virtual void Log(const ZFString& text) = 0;
+};

@@ -1,0 +1,461 @@
+#include "ZepJSObject.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include <jsfriendapi.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/PropertyDescriptor.h>
+
+#include "ZepJSArgs.h"
+#include "ZepJSContext.h"
+#include "ZepJSHost.h"
+
+namespace {
+
+const ZepJSPropDef kBaseTable[] = {
+    {"name", kZepJSName, ZepJSPropCode(0, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent, 1)},
+    {nullptr, 0, 0},
+};
+
+unsigned EngineAttributes(int32_t attributes) {
+    unsigned attrs = 0;
+    if (attributes & kZepJSEnumerate)
+        attrs |= JSPROP_ENUMERATE;
+    if (attributes & kZepJSPermanent)
+        attrs |= JSPROP_PERMANENT;
+    return attrs;
+}
+
+} // namespace
+
+// ---- Value store ----
+
+void ZepJSValueStore::Set(int id, const JS::Value& v) {
+    if (id < 0)
+        return;
+    if (size_t(id) >= fValues.size())
+        fValues.resize(size_t(id) + 1);
+    fValues[id] = v;
+}
+
+void ZepJSValueStore::Trace(JSTracer* trc) {
+    for (auto& v : fValues)
+        JS::TraceEdge(trc, &v, "stored property value");
+}
+
+// ---- Class hooks ----
+
+const JSClassOps* ZepJSObject::ClassOps() {
+    static const JSClassOps ops = {
+        AddPropertyHook, nullptr,      nullptr, nullptr, nullptr,
+        nullptr,         FinalizeHook, nullptr, nullptr, TraceHook,
+    };
+    return &ops;
+}
+
+ZepJSObject* ZepJSObject::FromObject(JSObject* obj) {
+    if (!obj || JS::GetClass(obj)->cOps != ClassOps())
+        return nullptr;
+    return JS::GetMaybePtrFromReservedSlot<ZepJSObject>(obj, 0);
+}
+
+// Script assignments that add a property of their own to an engine object are
+// refused unless the widget allows custom attributes.
+bool ZepJSObject::AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
+                                  JS::HandleValue v) {
+    ZepJSObject* self = FromObject(obj);
+    if (!self)
+        return true;
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+    if (!JS_GetOwnPropertyDescriptorById(cx, obj, id, &desc))
+        return false;
+    // Natives define methods, rows and links with other attributes; a plain
+    // writable, deletable, enumerable data property is what scripts add.
+    if (desc.isNothing() || !desc->isDataDescriptor() || !desc->enumerable() || !desc->writable() ||
+        !desc->configurable())
+        return true;
+    ZRK::SmartPtr<ZepJSObject> keep = ZRK::SmartPtr<ZepJSObject>::make_ref(self);
+    JS::RootedValue value(cx, v);
+    return self->SetProperty(id, &value);
+}
+
+void ZepJSObject::FinalizeHook(JS::GCContext*, JSObject* obj) {
+    ZepJSObject* self = JS::GetMaybePtrFromReservedSlot<ZepJSObject>(obj, 0);
+    if (!self)
+        return;
+    if (self->fOwner && !self->fName.empty())
+        self->fOwner->UnregisterObjectName(self->fName);
+    self->Detach();
+    if (self->fScriptContext) {
+        self->fScriptContext->UnregisterWeakObject(&self->fScriptObject);
+        if (self->fRooted)
+            self->fScriptContext->RemoveRoot(&self->fScriptObject);
+    }
+    self->fRooted = false;
+    self->fScriptObject.unbarrieredSet(nullptr);
+    self->Release();
+}
+
+void ZepJSObject::TraceHook(JSTracer* trc, JSObject* obj) {
+    ZepJSObject* self = JS::GetMaybePtrFromReservedSlot<ZepJSObject>(obj, 0);
+    if (!self)
+        return;
+    self->fStore.Trace(trc);
+    self->Trace(trc);
+}
+
+// ---- Construction ----
+
+ZepJSObject::ZepJSObject(JSContext* cx, JS::HandleObject obj)
+    : fScriptContext(ZepJSGetOwnerContext(cx)), fContext(cx), fScriptObject(obj) {
+    fOwner = fScriptContext ? fScriptContext->GetOwner() : nullptr;
+    JS::SetReservedSlot(obj, 0, JS::PrivateValue(this));
+    if (fScriptContext)
+        fScriptContext->RegisterWeakObject(&fScriptObject);
+    DefineProperties(kBaseTable);
+    Retain();
+}
+
+ZepJSObject::~ZepJSObject() {
+    if (fScriptContext && fScriptObject.unbarrieredGet()) {
+        fScriptContext->UnregisterWeakObject(&fScriptObject);
+        fScriptContext->RemoveRoot(&fScriptObject);
+    }
+}
+
+bool ZepJSObject::DefineProperties(const ZepJSPropDef* table) {
+    fTables.push_back(table);
+    JSObject* raw = fScriptObject;
+    if (!raw || !fScriptContext)
+        return false;
+    JS::RootedObject obj(fContext, raw);
+    JS::RootedObject getter(fContext), setter(fContext);
+    for (const ZepJSPropDef* row = table; row->name; ++row) {
+        int id = row->TinyId();
+        if (id == 0)
+            continue;
+        bool readOnly = row->Attributes() & kZepJSReadOnly;
+        if (!fScriptContext->GetRowAccessors(row, id, row->name, RowGetter,
+                                             readOnly ? nullptr : RowSetter, &getter, &setter) ||
+            !JS_DefineProperty(fContext, obj, row->name, getter, setter,
+                               EngineAttributes(row->Attributes()))) {
+            JS_ClearPendingException(fContext);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads: the stored value goes to GetProperty, whatever it leaves is returned
+// and stored back. Writes: SetProperty sees the new value; when it succeeds,
+// the value it leaves is stored.
+bool ZepJSObject::RowGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    // The callee's slots first: the result shares its place.
+    int id = js::GetFunctionNativeReserved(&args.callee(), 0).toInt32();
+    const void* rowData = js::GetFunctionNativeReserved(&args.callee(), 1).toPrivate();
+    args.rval().setUndefined();
+    if (!args.thisv().isObject())
+        return true;
+    ZepJSObject* self = FromObject(&args.thisv().toObject());
+    if (!self)
+        return true;
+    auto* row = static_cast<const ZepJSPropDef*>(rowData);
+    args.rval().set(self->fStore.Get(id));
+    if (row->type == kZepJSHandler)
+        self->ResolveLazyReference(ZFString(row->name), args.rval());
+    JS::RootedId rid(cx, JS::PropertyKey::Int(id));
+    if (!self->GetProperty(rid, args.rval()))
+        return false;
+    self->fStore.Set(id, args.rval());
+    return true;
+}
+
+bool ZepJSObject::RowSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    JS::RootedValue value(cx, args.get(0));
+    // The callee's slots first: the result shares its place.
+    int id = js::GetFunctionNativeReserved(&args.callee(), 0).toInt32();
+    const void* rowData = js::GetFunctionNativeReserved(&args.callee(), 1).toPrivate();
+    args.rval().setUndefined();
+    if (!args.thisv().isObject())
+        return true;
+    ZepJSObject* self = FromObject(&args.thisv().toObject());
+    if (!self)
+        return true;
+    auto* row = static_cast<const ZepJSPropDef*>(rowData);
+    if (row->type == kZepJSHandler)
+        self->Forget(ZFString(row->name));
+    JS::RootedId rid(cx, JS::PropertyKey::Int(id));
+    if (!self->SetProperty(rid, &value))
+        return false;
+    self->fStore.Set(id, value);
+    return true;
+}
+
+bool ZepJSObject::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
+    if (id.isInt() && id.toInt() == 1) {
+        if (vp.isUndefined()) {
+            if (!ZepJSSetStringResult(fContext, fName, vp))
+                return false;
+        }
+        return true;
+    }
+    if (fOwner && fOwner->AllowCustomObjectAttributes())
+        return true;
+    JS::RootedObject obj(fContext, fScriptObject);
+    return ZepJSReportBadAttribute(fContext, obj, id, GetClassName());
+}
+
+bool ZepJSObject::SetProperty(JS::HandleId id, JS::MutableHandleValue) {
+    if (id.isInt() && id.toInt() == 1)
+        return true;
+    if (fOwner && fOwner->AllowCustomObjectAttributes())
+        return true;
+    JS::RootedObject obj(fContext, fScriptObject);
+    return ZepJSReportBadAttribute(fContext, obj, id, GetClassName());
+}
+
+bool ZepJSReportBadAttribute(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
+                             const ZFString& className) {
+    if (!obj || !id.isString())
+        return true;
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+    if (!JS_GetOwnPropertyDescriptorById(cx, obj, id, &desc)) {
+        JS_ClearPendingException(cx);
+        return true;
+    }
+    if (desc.isNothing() || !desc->isDataDescriptor() || !desc->enumerable() || !desc->writable() ||
+        !desc->configurable())
+        return true;
+    JS::RootedValue idValue(cx);
+    if (!JS_IdToValue(cx, id, &idValue))
+        return true;
+    ZFString name = ZepJSValueToString(cx, idValue);
+    const char* cls = className.c_str();
+    const char* article = strchr("aeiouAEIOU", cls[0]) && cls[0] ? "an" : "a";
+    ZFString message;
+    message.format("'%s' is not %s %s object attribute (check spelling and case)", name.c_str(),
+                   article, cls);
+    if (ZepJSContext* context = ZepJSGetOwnerContext(cx))
+        context->ReportUncatchableError(message);
+    return false;
+}
+
+const ZepJSPropDef* ZepJSObject::FindInTable(const char* name, ZepJSLookupMode mode,
+                                             const ZepJSPropDef* table) {
+    for (const ZepJSPropDef* row = table; row->name; ++row) {
+        if (mode == kZepJSLookupAttribute) {
+            if (row->type != kZepJSScriptOnly && strcasecmp(row->name, name) == 0)
+                return row;
+        } else if (strcmp(row->name, name) == 0) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+const ZepJSPropDef* ZepJSObject::FindProperty(const char* name, ZepJSLookupMode mode) const {
+    for (auto it = fTables.rbegin(); it != fTables.rend(); ++it)
+        if (const ZepJSPropDef* row = FindInTable(name, mode, *it))
+            return row;
+    return nullptr;
+}
+
+// ---- Names ----
+
+void ZepJSObject::SetName(const ZFString& name) {
+    fName = name;
+    fNameGenerated = false;
+}
+
+void ZepJSObject::SetDefaultName() {
+    fName = MakeDefaultName();
+    fNameGenerated = true;
+}
+
+void ZepJSObject::PublishName() {
+    JSObject* raw = fScriptObject;
+    if (!raw || !fScriptContext || fName.empty())
+        return;
+    JS::RootedObject global(fContext, fScriptContext->GetGlobal());
+    JS::RootedObject obj(fContext, raw);
+    if (!JS_DefineProperty(fContext, global, fName.c_str(), obj, JSPROP_ENUMERATE))
+        JS_ClearPendingException(fContext);
+}
+
+// ---- Property assignment ----
+
+bool ZepJSObject::SetValueProperty(const char* name, JS::HandleValue value) {
+    JSObject* raw = fScriptObject;
+    if (!raw)
+        return false;
+    JS::RootedObject obj(fContext, raw);
+    return JS_SetProperty(fContext, obj, name, value);
+}
+
+bool ZepJSObject::SetStringProperty(const char* name, const ZFString& value) {
+    JS::RootedValue v(fContext);
+    return ZepJSSetStringResult(fContext, value, &v) && SetValueProperty(name, v);
+}
+
+bool ZepJSObject::SetIntProperty(const char* name, int32_t value) {
+    JS::RootedValue v(fContext, JS::Int32Value(value));
+    return SetValueProperty(name, v);
+}
+
+bool ZepJSObject::SetDoubleProperty(const char* name, double value) {
+    JS::RootedValue v(fContext, JS::NumberValue(value));
+    return SetValueProperty(name, v);
+}
+
+bool ZepJSObject::SetBoolProperty(const char* name, bool value) {
+    JS::RootedValue v(fContext, JS::BooleanValue(value));
+    return SetValueProperty(name, v);
+}
+
+// ---- Handlers ----
+
+bool ZepJSObject::HasHandler(const char* name) {
+    JSObject* raw = fScriptObject;
+    if (!raw)
+        return false;
+    JS::RootedObject obj(fContext, raw);
+    JS::RootedValue v(fContext);
+    if (!JS_GetProperty(fContext, obj, name, &v)) {
+        JS_ClearPendingException(fContext);
+        return false;
+    }
+    if (v.isNullOrUndefined())
+        return false;
+    ZFString text;
+    if (!ZepJSGetStringValue(fContext, v, text))
+        return true;
+    return !text.empty();
+}
+
+void ZepJSObject::AddHandler(const ZFString& name, const ZFString& text, const ZFString& file,
+                             int line) {
+    if (text.empty()) {
+        fHandlerSources.erase(name);
+        return;
+    }
+    // A handler row takes the text as its stored value directly, so that the
+    // row's setter does not drop the source record the loader is adding.
+    const ZepJSPropDef* row = FindProperty(name.c_str(), kZepJSLookupAny);
+    if (row && row->type == kZepJSHandler && row->TinyId() != 0) {
+        JS::RootedValue v(fContext);
+        if (ZepJSSetStringResult(fContext, text, &v))
+            fStore.Set(row->TinyId(), v);
+        fLazyReferences.erase(name);
+    } else if (!SetStringProperty(name.c_str(), text)) {
+        if (fScriptContext)
+            fScriptContext->ReportPendingException();
+    }
+    if (!file.empty() && fHandlerSources.find(name) == fHandlerSources.end())
+        fHandlerSources.emplace(name, ScriptInfo{file, line});
+}
+
+bool ZepJSObject::GetHandlerSource(const ZFString& name, ZFString& file, int& line) const {
+    auto it = fHandlerSources.find(name);
+    if (it == fHandlerSources.end()) {
+        file.clear();
+        line = 0;
+        return false;
+    }
+    file = it->second.file;
+    line = it->second.line;
+    return true;
+}
+
+void ZepJSObject::Forget(const ZFString& name) {
+    fLazyReferences.erase(name);
+    fHandlerSources.erase(name);
+}
+
+void ZepJSObject::MoveHandler(const ZFString& name, ZepJSObject* target) {
+    JSObject* raw = fScriptObject;
+    if (!raw || !target)
+        return;
+    JS::RootedObject obj(fContext, raw);
+    JS::RootedValue v(fContext);
+    if (!JS_GetProperty(fContext, obj, name.c_str(), &v)) {
+        JS_ClearPendingException(fContext);
+        return;
+    }
+    if (v.isUndefined())
+        return;
+    target->fHandlerSources.erase(name);
+    auto it = fHandlerSources.find(name);
+    ScriptInfo info;
+    bool hadSource = it != fHandlerSources.end();
+    if (hadSource) {
+        info = it->second;
+        fHandlerSources.erase(it);
+    }
+    if (!target->SetValueProperty(name.c_str(), v))
+        JS_ClearPendingException(fContext);
+    // The assignment dropped any record on the target; the moved one goes last.
+    if (hadSource)
+        target->fHandlerSources[name] = info;
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(fContext);
+    bool permanent = false;
+    if (JS_GetOwnPropertyDescriptor(fContext, obj, name.c_str(), &desc) && desc.isSome())
+        permanent = !desc->configurable();
+    JS_ClearPendingException(fContext);
+    if (permanent) {
+        JS::RootedValue undefined(fContext);
+        if (!JS_SetProperty(fContext, obj, name.c_str(), undefined))
+            JS_ClearPendingException(fContext);
+    } else if (!JS_DeleteProperty(fContext, obj, name.c_str())) {
+        JS_ClearPendingException(fContext);
+    }
+}
+
+void ZepJSObject::SetLazyReference(const ZFString& property, const ZFString& globalName) {
+    fLazyReferences[property] = globalName;
+}
+
+void ZepJSObject::ResolveLazyReference(const ZFString& property, JS::MutableHandleValue vp) {
+    auto it = fLazyReferences.find(property);
+    if (it == fLazyReferences.end() || !fScriptContext)
+        return;
+    ZFString globalName = it->second;
+    fLazyReferences.erase(it);
+    JS::RootedObject global(fContext, fScriptContext->GetGlobal());
+    JS::RootedValue v(fContext);
+    if (JS_GetProperty(fContext, global, globalName.c_str(), &v))
+        vp.set(v);
+    else
+        JS_ClearPendingException(fContext);
+}
+
+bool ZepJSObject::RunHandler(ZepJSObject* object, const ZFString& name, bool widgetFallback) {
+    if (!object || !object->fScriptContext)
+        return false;
+    ZRK::SmartPtr<ZepJSObject> keep = ZRK::SmartPtr<ZepJSObject>::make_ref(object);
+    return object->fScriptContext->RunAction(name, keep, widgetFallback);
+}
+
+bool ZepJSObject::RunHandlerWithEvent(ZepJSObject* object, const ZFString& name,
+                                      const ZRK::SmartPtr<ZFEvent>& event, bool widgetFallback) {
+    if (object && event && object->fOwner)
+        object->fOwner->SetCurrentEvent(event);
+    return RunHandler(object, name, widgetFallback);
+}
+
+void ZepJSObject::Root() {
+    if (fRooted || !fScriptContext || !fScriptObject.unbarrieredGet())
+        return;
+    fScriptContext->AddRoot(&fScriptObject);
+    fRooted = true;
+}
+
+void ZepJSObject::Unroot() {
+    if (!fRooted || !fScriptContext)
+        return;
+    fScriptContext->RemoveRoot(&fScriptObject);
+    fRooted = false;
+}
