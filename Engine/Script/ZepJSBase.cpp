@@ -131,5 +131,6 @@ void ZepJSBaseFinalize(JS::GCContext*, JSObject* obj) {
     if (self->fScriptContext)
         self->fScriptContext->UnregisterWeakObject(&self->fScriptObject);
     self->fScriptObject.unbarrieredSet(nullptr);
+    self->fStore.ClearInFinalizer();
     self->Release();
 }

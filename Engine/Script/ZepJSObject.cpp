@@ -40,6 +40,12 @@ void ZepJSValueStore::Set(int id, const JS::Value& v) {
     fValues[id] = v;
 }
 
+void ZepJSValueStore::ClearInFinalizer() {
+    for (auto& v : fValues)
+        v.unbarrieredSet(JS::UndefinedValue());
+    fValues.clear();
+}
+
 void ZepJSValueStore::Trace(JSTracer* trc) {
     for (auto& v : fValues)
         JS::TraceEdge(trc, &v, "stored property value");
@@ -95,6 +101,7 @@ void ZepJSObject::FinalizeHook(JS::GCContext*, JSObject* obj) {
     }
     self->fRooted = false;
     self->fScriptObject.unbarrieredSet(nullptr);
+    self->fStore.ClearInFinalizer();
     self->Release();
 }
 

@@ -71,6 +71,9 @@ public:
     }
     void Set(int id, const JS::Value& v);
     void Trace(JSTracer* trc);
+    // Forgets the values without barriers; for the finalizer, when they may
+    // already be dead.
+    void ClearInFinalizer();
 
 private:
     std::vector<JS::Heap<JS::Value>> fValues;
@@ -103,7 +106,8 @@ public:
     virtual bool WantsName() { return true; }
     virtual void PublishName();
     virtual ZFString MakeDefaultName() = 0;
-    // Cuts the engine object loose; runs in the finalizer, so no engine calls.
+    // Cuts the engine object loose; runs in the finalizer, so no engine calls
+    // (script values a class keeps must be forgotten with unbarrieredSet).
     virtual void Detach() {}
     // id is an integer (a row's tiny id) or a property name.
     virtual bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp);
