@@ -116,6 +116,12 @@ void ZFBuffer::Clear() {
     SetLength(0);
 }
 
+void ZFBuffer::SecureClear() {
+    if (m_bytes && m_capacity)
+        explicit_bzero(m_bytes, m_capacity);
+    SetLength(0);
+}
+
 void ZFBuffer::Assign(const char* bytes, unsigned long n) {
     if (Overlaps(m_bytes, m_capacity, bytes, n)) {
         ZFBuffer copy(bytes, n);

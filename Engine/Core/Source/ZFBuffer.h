@@ -29,6 +29,9 @@ public:
     // Sets the number of bytes in use; new bytes are not initialised.
     void SetLength(unsigned long n);
     void Clear();
+    // Zeroes every allocated byte (a secret must not linger in freed memory),
+    // then empties the buffer.
+    void SecureClear();
 
     void Assign(const char* bytes, unsigned long n);
     void Assign(const char* text);

@@ -325,6 +325,12 @@ void ZFString::clear() {
     m_count = 0;
 }
 
+void ZFString::secure_clear() {
+    m_utf8.SecureClear();
+    m_utf16.SecureClear();
+    m_count = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 

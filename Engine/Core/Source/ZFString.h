@@ -68,6 +68,9 @@ public:
     ZFString& format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     ZFString& format_v(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
     void clear();
+    // Overwrites the UTF-8 bytes and the UTF-16 copy with zeros, then empties
+    // the string: for pass phrases and other secrets.
+    void secure_clear();
 
     const char* c_str() const;
     unsigned long size() const;
