@@ -4,6 +4,7 @@
 #include "ZepScramble.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -144,8 +145,17 @@ void ZFDataFile::Close() {
         fMap.reset();
         return;
     }
-    // The writing side rewrites the index and the name table here when the file
-    // was opened with write permission and its tables were loaded.
+    // A file opened for writing gets its index and name table written first.
+    // The object is closed even when that fails; the failure is then thrown.
+    std::exception_ptr failure;
+    if (fLoaded && !fMapped && fFile && (fMode & kWrite)) {
+        try {
+            WriteIndex();
+            WriteNameTable();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     fMap.reset();
     fFile.reset();
     fOpen = false;
@@ -156,6 +166,10 @@ void ZFDataFile::Close() {
     fIndex.Clear();
     fMapped = false;
     fMapPosition = 0;
+    fNameKeys.clear();
+    fNameKeysBuilt = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 unsigned long long ZFDataFile::GetFileLength() const {
@@ -497,6 +511,12 @@ const ZFDataFile::Record& ZFDataFile::Iterator::operator*() const {
     if (fOffset == kNone)
         throw InvalidState();
     return fRecord;
+}
+
+ZFDataFile::Iterator ZFDataFile::Iterator::operator++(int) {
+    Iterator before = *this;
+    ++*this;
+    return before;
 }
 
 ZFDataFile::Iterator& ZFDataFile::Iterator::operator++() {

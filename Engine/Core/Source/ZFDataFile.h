@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 class ZFDataFile {
 public:
@@ -37,6 +39,8 @@ public:
 
     // Open modes.
     enum : short { kRead = 1, kWrite = 2, kMapped = 4, kCreate = 8, kProtected = 16 };
+    // The kinds of block WriteData writes.
+    enum BlockType { kRecordBlock = 0, kIndexBlock = 1, kNameTableBlock = 2 };
 
     struct FileHeader {
         uint32_t typeCode = 0; // host order in memory, big-endian on disk
@@ -97,9 +101,13 @@ public:
             return fFile == other.fFile && fOffset == other.fOffset;
         }
         bool operator!=(const Iterator& other) const { return !(*this == other); }
+        // Block order, unsigned: the end iterator is greater than every other.
+        bool operator>(const Iterator& other) const { return fOffset > other.fOffset; }
         const Record& operator*() const;
         const Record* operator->() const { return &**this; }
         Iterator& operator++();
+        // InvalidState at the end.
+        Iterator operator++(int);
 
     private:
         void Load();
@@ -156,6 +164,33 @@ public:
     // Whether `length` bytes at `offset` lie inside the file.
     bool Contains(unsigned long long offset, unsigned long long length) const;
 
+    // ---- writing (the converter's side)
+
+    // Adds the record, or replaces the record of that name (compared without
+    // regard to case); the bytes are scrambled first in a protected file.
+    void AddRecord(const ZFString& name, unsigned long length, const char* bytes);
+    void AddRecord(const ZFString& name, const ZFBuffer& data);
+    // False when there is no record of that name.
+    bool DeleteRecord(const ZFString& name);
+    // Closes the file when open, then deletes it from disk.
+    bool Delete();
+    // Empties the file: no records, no free blocks, 72 bytes long.
+    void Clear();
+    // Rebuilds the in-memory index from the record list.
+    void BuildIndex();
+    void UpdateIndex(unsigned long entry, unsigned long long block);
+    // Moves past the block at the current position; the read error, else 0.
+    short Skip();
+    // To the first record, or to the end of the header when there is none.
+    void Beginning();
+    short GoToEOF();
+    short SetEOF(unsigned long long length);
+    short WriteRecordHeader(RecordHeader& header);
+    short WriteBytes(unsigned long count, const void* bytes);
+    // Blocks are never compacted and names never cleared: both do nothing.
+    void Compact();
+    void ClearName(unsigned long nameOffset);
+
     static const unsigned long kFlatPackageTypeCode = 0x77646774; // "wdgt"
 
 protected:
@@ -163,6 +198,25 @@ protected:
     // inside the file.
     bool ReadCheckedRecordHeader(unsigned long long offset, RecordHeader& header);
     void Unscramble(ZFBuffer& data) const;
+
+    // Writing side.
+    void WriteData(const ZFString& name, unsigned long length, const char* bytes, int type);
+    void WriteIndex();
+    void WriteNameTable();
+    short WriteFileHeader();
+    void LinkBlock(uint64_t& first, uint64_t& last, unsigned long long block,
+                   RecordHeader& header);
+    void UnlinkBlock(uint64_t& first, uint64_t& last, RecordHeader& header);
+    void FreeBlock(unsigned long long block, RecordHeader& header, bool isRecord);
+    void DeleteCurrent();
+    void AddToIndex(unsigned long entry, unsigned long nameOffset, unsigned long long block);
+    void RemoveFromIndex(unsigned long entry);
+    void SetNext(unsigned long long block, unsigned long long next);
+    void SetPrev(unsigned long long block, unsigned long long previous);
+    // Whether a record of that name may exist: false is certain, true asks
+    // for a lookup. Keeps adding many records from costing a full pass over
+    // the index each. `key` receives the name's case-folded form when it has one.
+    bool MayHaveName(const ZFString& name, std::u16string& key, bool& keyed);
 
     unsigned long fTypeCode;
     ZFString fPath;
@@ -176,4 +230,8 @@ protected:
     std::unique_ptr<ZFMappedFile> fMap;
     bool fMapped = false;
     unsigned long long fMapPosition = 0;
+    // Case-folded names of every record added while open (a superset of the
+    // index: deleted names stay), built on the first write.
+    std::unordered_set<std::u16string> fNameKeys;
+    bool fNameKeysBuilt = false;
 };

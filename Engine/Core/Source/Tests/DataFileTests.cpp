@@ -252,10 +252,12 @@ TEST(ZFDataFile, MissingFilesAndCreation) {
     EXPECT_TRUE(created.IsProtected());
     EXPECT_TRUE(created.Begin() == created.End());
     created.Close();
+    // Closing a file opened for writing writes its (empty) index and name
+    // table: two 32-byte blocks after the header.
     std::string bytes = ReadBytes(dir.Path("new.widget"));
-    ASSERT_EQ(bytes.size(), 72u);
+    ASSERT_EQ(bytes.size(), 136u);
     EXPECT_EQ(bytes.substr(0, 4), "wdgt");
-    EXPECT_EQ(bytes.substr(16, 48), std::string(48, '\xFF'));
+    EXPECT_EQ(bytes.substr(16, 32), std::string(32, '\xFF'));
     EXPECT_EQ(bytes[64], 1);
 
     ZFDataFile reopened(kWdgt, dir.Z("new.widget"));
