@@ -22,11 +22,21 @@ public:
 
     // Reads the first PEM certificate in the bytes; UnableToSetPEM when there is none.
     static ZRK::SmartPtr<ZFCertificate> Make(const ZFBuffer& pem);
+    // A copy holding a duplicate of the other's certificate and its public key,
+    // never its private key; an empty certificate gives an empty copy.
+    static ZRK::SmartPtr<ZFCertificate> Make(ZRK::SmartPtr<ZFCertificate> other);
 
     explicit ZFCertificate(const ZFBuffer& pem);
     ~ZFCertificate() override;
 
     void Set(const ZFBuffer& pem);
+    // Takes ownership of an X.509 object, freeing what was held before.
+    void Set(X509* certificate);
+    // Takes ownership of the private key used for signing, freeing an old one.
+    void SetPrivateKey(EVP_PKEY* key);
+    // The certificate in PEM form: the lines of 64 Base64 characters between
+    // the begin and end lines, each line ending in a line feed.
+    ZFBuffer GetAsPEM() const;
 
     // The subject's common name (at most 255 bytes); empty when there is none.
     // Throws ZFString::InvalidEncoding for a name that is not valid text.
@@ -49,6 +59,8 @@ public:
     void FreePlatCert();
 
 private:
+    ZFCertificate() = default;
+
     X509* fCertificate = nullptr;
     EVP_PKEY* fPublicKey = nullptr;
     EVP_PKEY* fPrivateKey = nullptr;
@@ -91,6 +103,12 @@ public:
     // certificate's public key. The digest is finished on the first check.
     bool Verify(const ZFBuffer& signature);
     bool VerifyBase64(const ZFBuffer& text);
+    // Signs the digest with the certificate's private key (RSA, PKCS #1 v1.5,
+    // SHA-1); `out` receives the raw signature, as long as the key's modulus.
+    // False, with `out` empty, when there is no RSA private key or signing fails.
+    bool Sign(ZFBuffer& out);
+    // The same, `out` then turned into Base64 text.
+    bool SignBase64(ZFBuffer& out);
 
 protected:
     void FinishDigest();
@@ -110,6 +128,8 @@ public:
         kBadTrailer = -4,
         kBadSignature = -5,
         kUntrustedCertificate = -6,
+        kCannotWrite = -2,
+        kKeyMismatch = -7,
     };
 
     static void LazyInit();
@@ -120,6 +140,14 @@ public:
     // who the file claims to come from, to be trusted when the result is 0.
     // `trust` is the implicit-trust level on success and 0 otherwise.
     static int Verify(const ZFString& path, ZFString& signer, unsigned long& trust);
+
+    // Appends a signature trailer made with the certificate's private key,
+    // replacing an old trailer: 0, -1 when the file cannot be read, -2 when the
+    // signed file cannot be written (the file is then unchanged), -7 when the
+    // key does not belong to the certificate (the file is unchanged). The text
+    // argument is not used.
+    static int Sign(const ZFString& path, const ZFString& unused,
+                    ZRK::SmartPtr<ZFCertificate> certificate);
 
     static const uint32_t kTrailerMagic = 0x7369676E; // the bytes "ngis"
 };

@@ -1,0 +1,204 @@
+// Signing side of signed files: the private key of a certificate, RSA
+// signatures over SHA-1, and the trailer that ZFFileSigner::Sign appends.
+#include "ZFCertificate.h"
+
+#include "ZFFile.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+// ---------------------------------------------------------------- certificate
+
+ZRK::SmartPtr<ZFCertificate> ZFCertificate::Make(ZRK::SmartPtr<ZFCertificate> other) {
+    ZRK::SmartPtr<ZFCertificate> copy(new ZFCertificate());
+    if (other && other->fCertificate) {
+        X509* duplicate = X509_dup(other->fCertificate);
+        if (duplicate != nullptr)
+            copy->Set(duplicate);
+    }
+    return copy;
+}
+
+void ZFCertificate::Set(X509* certificate) {
+    FreePlatCert();
+    FreeKeys();
+    fCertificate = certificate;
+    FetchPublicKey();
+}
+
+void ZFCertificate::SetPrivateKey(EVP_PKEY* key) {
+    if (fPrivateKey != nullptr)
+        EVP_PKEY_free(fPrivateKey);
+    fPrivateKey = key;
+}
+
+ZFBuffer ZFCertificate::GetAsPEM() const {
+    ZFBuffer pem;
+    if (fCertificate == nullptr)
+        return pem;
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (bio == nullptr)
+        return pem;
+    if (PEM_write_bio_X509(bio, fCertificate) == 1) {
+        char* bytes = nullptr;
+        long length = BIO_get_mem_data(bio, &bytes);
+        if (length > 0)
+            pem.Assign(bytes, static_cast<unsigned long>(length));
+    }
+    BIO_free(bio);
+    return pem;
+}
+
+// ---------------------------------------------------------------- signature
+
+bool ZFSignature::Sign(ZFBuffer& out) {
+    out.Clear();
+    FinishDigest();
+    EVP_PKEY* key = fCertificate ? fCertificate->GetPrivateKey() : nullptr;
+    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        return false;
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key, nullptr);
+    if (context == nullptr)
+        return false;
+    bool ok = false;
+    size_t length = 0;
+    // PKCS #1 v1.5 over the SHA-1 digest wrapped in its DigestInfo. The
+    // signature is as long as the key's modulus, whatever its size.
+    if (EVP_PKEY_sign_init(context) == 1 &&
+        EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) == 1 &&
+        EVP_PKEY_CTX_set_signature_md(context, EVP_sha1()) == 1 &&
+        EVP_PKEY_sign(context, nullptr, &length, fDigest, sizeof fDigest) == 1) {
+        out.SetLength(length);
+        if (EVP_PKEY_sign(context, reinterpret_cast<unsigned char*>(out.GetBytes()), &length,
+                          fDigest, sizeof fDigest) == 1) {
+            out.SetLength(length);
+            ok = true;
+        }
+    }
+    EVP_PKEY_CTX_free(context);
+    if (!ok)
+        out.Clear();
+    return ok;
+}
+
+bool ZFSignature::SignBase64(ZFBuffer& out) {
+    if (!Sign(out))
+        return false;
+    out.ToBase64();
+    return true;
+}
+
+// ---------------------------------------------------------------- signer
+
+namespace {
+
+void PutLe32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t Le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Writes all bytes, going on after short writes; false on any error.
+bool WriteAll(int fd, const void* bytes, size_t length) {
+    const char* p = static_cast<const char*>(bytes);
+    while (length > 0) {
+        ssize_t n = write(fd, p, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file at `path` with content + trailer: the new bytes go to a
+// temporary file beside it, which takes the old file's place only once every
+// write has succeeded.
+bool ReplaceFile(const std::string& path, const unsigned char* content, size_t contentLength,
+                 const std::string& trailer) {
+    struct stat original;
+    if (stat(path.c_str(), &original) != 0)
+        return false;
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, content, contentLength) &&
+              WriteAll(fd, trailer.data(), trailer.size()) &&
+              fchmod(fd, original.st_mode & 07777) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+} // namespace
+
+int ZFFileSigner::Sign(const ZFString& path, const ZFString&,
+                       ZRK::SmartPtr<ZFCertificate> certificate) {
+    ZFSignature signature(certificate);
+    LazyInit();
+
+    ZFMappedFile map;
+    if (!map.Open(path))
+        return kCannotRead;
+    const unsigned char* bytes = map.GetBytes();
+    const unsigned long length = map.GetLength();
+
+    // An old trailer is replaced, never nested: only the content is signed.
+    unsigned long contentLength = length;
+    if (length > 8 && Le32(bytes + length - 4) == kTrailerMagic) {
+        uint32_t total = Le32(bytes + length - 8);
+        if (total > 1 && total <= length)
+            contentLength = length - total;
+    }
+
+    const ZFBuffer pem = certificate ? certificate->GetAsPEM() : ZFBuffer();
+    for (unsigned long done = 0; done < contentLength;) {
+        unsigned int chunk = static_cast<unsigned int>(
+            contentLength - done > (1ul << 30) ? (1ul << 30) : contentLength - done);
+        signature.UpdateDigest(bytes + done, chunk);
+        done += chunk;
+    }
+    signature.UpdateDigest(reinterpret_cast<const unsigned char*>(pem.GetBytes()),
+                           static_cast<unsigned int>(pem.GetLength()));
+    ZFBuffer text;
+    signature.SignBase64(text);
+    // A fresh signature that does not verify with the certificate's public key
+    // (the same digest) was made with a key that does not belong to it.
+
+    if (text.GetLength() == 0 || !signature.VerifyBase64(text))
+        return kKeyMismatch;
+
+    std::string trailer;
+    PutLe32(trailer, kTrailerMagic);
+    PutLe32(trailer, static_cast<uint32_t>(text.GetLength()));
+    trailer.append(text.GetBytes(), text.GetLength());
+    PutLe32(trailer, static_cast<uint32_t>(pem.GetLength()));
+    trailer.append(pem.GetBytes(), pem.GetLength());
+    PutLe32(trailer, static_cast<uint32_t>(20 + text.GetLength() + pem.GetLength()));
+    PutLe32(trailer, kTrailerMagic);
+
+    if (!ReplaceFile(std::string(path.c_str(), path.size()), bytes, contentLength, trailer))
+        return kCannotWrite;
+    return kSigned;
+}
