@@ -45,15 +45,28 @@ bool ZepDecodeBytes(unsigned encoding, const char* bytes, size_t length, std::st
 // and may be null.
 unsigned ZepCheckForExplicitEncoding(const char* text);
 
+// Who hears about text that needed repair. The engine decodes silently; the
+// converter reports both cases on its standard output.
+class ZepDecodeNotes {
+public:
+    virtual ~ZepDecodeNotes() = default;
+    // The decoded text held NUL characters (length in characters, length of
+    // its UTF-8 form up to the first NUL); they became spaces.
+    virtual void NulsReplaced(unsigned long length, unsigned long cLength) = 0;
+    // No decoding succeeded; the bytes are read in the system encoding.
+    virtual void LossyFallback(unsigned encoding) = 0;
+};
+
 // The detector on raw bytes. `encoding` goes in as the caller's hint
 // (kZepEncodingNone for none) and comes out as the encoding used. False when
 // no decoding succeeded; `text` is then untouched.
 bool ZepHandleCharacterEncodings(const char* bytes, size_t length, unsigned& encoding,
-                                 std::string& text);
+                                 std::string& text, ZepDecodeNotes* notes = nullptr);
 
 // The same on a buffer; never fails (undecodable bytes are read in the system
 // encoding). An empty buffer gives an empty text and leaves `encoding` alone.
-ZFString ZepHandleCharacterEncodings(const ZFBuffer& bytes, unsigned& encoding);
+ZFString ZepHandleCharacterEncodings(const ZFBuffer& bytes, unsigned& encoding,
+                                     ZepDecodeNotes* notes = nullptr);
 
 // Reads a whole file and decodes it as above. False when the file cannot be
 // read; `encoding` is then unchanged.

@@ -236,7 +236,7 @@ unsigned ZepCheckForExplicitEncoding(const char* text) {
 }
 
 bool ZepHandleCharacterEncodings(const char* bytes, size_t length, unsigned& encoding,
-                                 std::string& text) {
+                                 std::string& text, ZepDecodeNotes* notes) {
     std::string result;
     bool decoded = false;
     bool byMark = false;
@@ -300,6 +300,9 @@ bool ZepHandleCharacterEncodings(const char* bytes, size_t length, unsigned& enc
     if (!decoded)
         return false;
     if (!result.empty() && UTF16Length(result) > strlen(result.c_str())) {
+        if (notes)
+            notes->NulsReplaced(static_cast<unsigned long>(UTF16Length(result)),
+                                static_cast<unsigned long>(strlen(result.c_str())));
         for (char& c : result) {
             if (c == '\0')
                 c = ' ';
@@ -309,14 +312,18 @@ bool ZepHandleCharacterEncodings(const char* bytes, size_t length, unsigned& enc
     return true;
 }
 
-ZFString ZepHandleCharacterEncodings(const ZFBuffer& bytes, unsigned& encoding) {
+ZFString ZepHandleCharacterEncodings(const ZFBuffer& bytes, unsigned& encoding,
+                                     ZepDecodeNotes* notes) {
     if (bytes.GetLength() == 0)
         return ZFString();
     std::string text;
     const char* data = bytes.GetBytes();
     size_t length = bytes.GetLength();
-    if (!ZepHandleCharacterEncodings(data, length, encoding, text))
+    if (!ZepHandleCharacterEncodings(data, length, encoding, text, notes)) {
+        if (notes)
+            notes->LossyFallback(encoding);
         ZepDecodeBytes(ZepGetSystemEncoding(), data, length, text);
+    }
     // The text ends at its first NUL, as a C string would.
     return ZFString(text.c_str());
 }
