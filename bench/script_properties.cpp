@@ -25,17 +25,6 @@ public:
     void Log(const ZFString& text) override { fprintf(stderr, "%s\n", text.c_str()); }
 };
 
-class Logger : public ZepJSLogger {
-public:
-    void LogError(const ZFString& t) override { fprintf(stderr, "%s\n", t.c_str()); }
-    void LogErrorWithFileInfo(const ZFString& f, int l, const ZFString& t) override {
-        fprintf(stderr, "%s (%s: Line %d)\n", t.c_str(), f.c_str(), l);
-    }
-    void LogMessage(const ZFString&) override {}
-    void LogDebug(const ZFString&) override {}
-    void LogVerbose(const ZFString&) override {}
-};
-
 // A wrapper whose "level" row lives in its engine object.
 class Meter : public ZepJSObject {
 public:
@@ -80,7 +69,9 @@ double Run(ZepJSContext& context, const char* script) {
 int main() {
     Host host;
     ZepJSContext context(&host);
-    context.SetLogger(ZRK::SmartPtr<ZepJSLogger>(new Logger));
+    ZRK::SmartPtr<ZFLogger> logger = ZFLogger::Make();
+    logger->fLevel = 1;
+    context.SetLogger(logger);
     JSContext* cx = context.GetContext();
     {
         JS::RootedObject obj(cx, JS_NewObject(cx, &Meter::kClass));

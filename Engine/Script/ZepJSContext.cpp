@@ -387,10 +387,8 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
     if (fOwner)
         fOwner->SetWidgetWindowsMovable(true);
     if (fLogger) {
-        ZFString line;
-        line.format("Running %s action for %s", name.c_str(),
-                    target ? target->GetName().c_str() : "");
-        fLogger->LogVerbose(line);
+        fLogger->LogVerbose("Running %s action for %s", name.c_str(),
+                            target ? target->GetName().c_str() : "");
     }
 
     bool result = true;

@@ -10,6 +10,7 @@
 
 #include <jsapi.h>
 
+#include "ZFLogger.h"
 #include "ZFString.h"
 #include "ZRKSmartPtr.h"
 #include "ZepJSErrorReport.h"
@@ -38,8 +39,8 @@ public:
     ZepJSHost* GetOwner() const { return fOwner; }
     bool IsAlive() const { return fAlive; }
 
-    ZepJSLogger* GetLogger() const { return fLogger.get(); }
-    void SetLogger(const ZRK::SmartPtr<ZepJSLogger>& logger) { fLogger = logger; }
+    ZFLogger* GetLogger() const { return fLogger.get(); }
+    void SetLogger(const ZRK::SmartPtr<ZFLogger>& logger) { fLogger = logger; }
 
     // Evaluates text as global code under the file name and first line. Empty
     // text runs nothing and succeeds. Errors are reported before it returns false.
@@ -108,7 +109,7 @@ private:
     JSObject* fGlobal = nullptr;
     JS::Realm* fOldRealm = nullptr;
     ZepJSHost* fOwner = nullptr;
-    ZRK::SmartPtr<ZepJSLogger> fLogger;
+    ZRK::SmartPtr<ZFLogger> fLogger;
     bool fAlive = false;
 
     // slot address -> whether it holds a value (else an object)

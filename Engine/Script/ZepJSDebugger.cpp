@@ -142,10 +142,9 @@ bool TraceThrow(JSContext* cx, unsigned argc, JS::Value* vp) {
         return true;
     ZFString url = ZepJSValueToString(cx, args.get(1));
     ZFString text = ZepJSValueToString(cx, args.get(2));
-    ZFString line;
-    line.format("Exception thrown from line %d in %s: %s",
-                static_cast<int>(ZepJSValueToDouble(cx, args.get(0))), url.c_str(), text.c_str());
-    context->GetLogger()->LogDebug(line);
+    context->GetLogger()->LogDebug("Exception thrown from line %d in %s: %s",
+                                   static_cast<int>(ZepJSValueToDouble(cx, args.get(0))),
+                                   url.c_str(), text.c_str());
     return true;
 }
 
@@ -154,7 +153,7 @@ bool TrapError(JSContext* cx, unsigned argc, JS::Value* vp) {
     args.rval().setUndefined();
     ZepJSContext* context = ZepJSGetOwnerContext(cx);
     if (context && context->GetLogger())
-        context->GetLogger()->LogError(ZepJSValueToString(cx, args.get(0)));
+        context->GetLogger()->LogError("%s", ZepJSValueToString(cx, args.get(0)).c_str());
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ZepJSHost.h"
+#include "ZFLogger.h"
 
 std::u16string ZepUTF8ToUTF16(const char* s, size_t n) {
     std::u16string out;
@@ -119,11 +119,11 @@ ZFString ZepJSCaretDots(const std::u16string& source, size_t tokenOffset) {
     return ZFString(dots.c_str(), dots.size());
 }
 
-void ZepJSLogErrorReport(ZepJSLogger* logger, const ZFString& message, const ZepJSErrorInfo* info) {
+void ZepJSLogErrorReport(ZFLogger* logger, const ZFString& message, const ZepJSErrorInfo* info) {
     if (!logger)
         return;
     if (!info) {
-        logger->LogError(message);
+        logger->LogError("%s", message.c_str());
         return;
     }
     std::string file(info->file.c_str(), info->file.size());
@@ -139,7 +139,7 @@ void ZepJSLogErrorReport(ZepJSLogger* logger, const ZFString& message, const Zep
     if (!leaf.empty())
         logger->LogErrorWithFileInfo(ZFString(leaf.c_str(), leaf.size()), int(info->line), message);
     else
-        logger->LogError(ZFString(composed.c_str(), composed.size()));
+        logger->LogError("%s", composed.c_str());
 
     if (info->hasSource) {
         std::string line(ZepUTF16ToZFString(info->source).c_str());
@@ -148,7 +148,6 @@ void ZepJSLogErrorReport(ZepJSLogger* logger, const ZFString& message, const Zep
             composed += "\n";
         composed += prefix;
         composed += ZepJSCaretDots(info->source, info->tokenOffset).c_str();
-        composed += "^";
-        logger->LogError(ZFString(composed.c_str(), composed.size()));
+        logger->LogError("%s^", composed.c_str());
     }
 }

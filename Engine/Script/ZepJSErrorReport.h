@@ -6,7 +6,7 @@
 
 #include "ZFString.h"
 
-class ZepJSLogger;
+class ZFLogger;
 
 struct ZepJSErrorInfo {
     ZFString message;      // as the engine gave it, line breaks kept
@@ -20,7 +20,7 @@ struct ZepJSErrorInfo {
 };
 
 // Logs the report (null: only the message as one error entry).
-void ZepJSLogErrorReport(ZepJSLogger* logger, const ZFString& message, const ZepJSErrorInfo* info);
+void ZepJSLogErrorReport(ZFLogger* logger, const ZFString& message, const ZepJSErrorInfo* info);
 
 // The prefix and the dotted caret line, exposed for the trace and tests.
 ZFString ZepJSErrorPrefix(const ZepJSErrorInfo& info);

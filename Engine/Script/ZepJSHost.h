@@ -1,6 +1,5 @@
-// What the script bindings need of the widget that owns them: its logger, its
-// settings and windows, its widget object and its registry of names. The
-// widget context implements these; tests use doubles.
+// What the script bindings need of the widget that owns them: its settings and windows, its widget
+// object and its registry of names. The widget context implements these; tests use doubles.
 #pragma once
 
 #include "ZFString.h"
@@ -9,22 +8,6 @@
 
 class ZepJSObject;
 class ZFEvent;
-
-// The widget's log sink. Texts arrive formatted; implementations must not use
-// them as printf formats.
-class ZepJSLogger : public ZRK::Retainable {
-public:
-    // Error entry (message type 1).
-    virtual void LogError(const ZFString& text) = 0;
-    // Error entry that carries a script file name and line.
-    virtual void LogErrorWithFileInfo(const ZFString& file, int line, const ZFString& text) = 0;
-    // Plain entry (message type 0).
-    virtual void LogMessage(const ZFString& text) = 0;
-    // Debug entry (message type 2).
-    virtual void LogDebug(const ZFString& text) = 0;
-    // Plain entry written only when the widget logs verbosely.
-    virtual void LogVerbose(const ZFString& text) = 0;
-};
 
 class ZepJSHost {
 public:

@@ -146,10 +146,8 @@ TEST_F(RunActionTest, HandlerErrorsUseTheRecordedSource) {
     EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
     ASSERT_GE(logger->entries.size(), 2u);
     const LogEntry& e = logger->entries[1]; // after the verbose entry
-    EXPECT_EQ(e.kind, "fileerror");
-    EXPECT_EQ(e.file, "main.zep");
-    EXPECT_EQ(e.line, 41);
-    EXPECT_EQ(e.text, "missing is not defined");
+    EXPECT_EQ(e.kind, "error");
+    EXPECT_EQ(e.text, "missing is not defined (main.zep: Line 41)");
 
     // A handler assigned by a script has no source: no file, line 0.
     logger->entries.clear();
@@ -164,7 +162,7 @@ TEST_F(RunActionTest, VerboseEntryNamesHandlerAndObject) {
     ASSERT_TRUE(Eval("g1.onPoke = function() {};"));
     ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false);
     ASSERT_FALSE(logger->entries.empty());
-    EXPECT_EQ(logger->entries[0].kind, "verbose");
+    EXPECT_EQ(logger->entries[0].kind, "message");
     EXPECT_EQ(logger->entries[0].text, "Running onPoke action for g1");
 }
 
@@ -195,7 +193,7 @@ TEST_F(ContextTest, TrapsReturnValuesOrContinue) {
     EXPECT_EQ(EvalToString("var reached = true; _trap(); reached = false;"), "<error>");
     EXPECT_EQ(EvalToString("reached"), "true");
     ASSERT_FALSE(ErrorTexts().empty());
-    EXPECT_EQ(ErrorTexts()[0], "No arguments passed. Expected 2.");
+    EXPECT_EQ(ErrorTexts()[0], "No arguments passed. Expected 2. (test.js: Line 1)");
 }
 
 } // namespace

@@ -5,9 +5,9 @@
 namespace {
 
 std::vector<LogEntry> Format(const ZepJSErrorInfo& info) {
-    RecordingLogger logger;
-    ZepJSLogErrorReport(&logger, info.message, &info);
-    return logger.entries;
+    ZRK::SmartPtr<RecordingLogger> logger(new RecordingLogger);
+    ZepJSLogErrorReport(logger.get(), info.message, &info);
+    return logger->entries;
 }
 
 ZepJSErrorInfo Info(const char* message, const char* file, unsigned line) {
@@ -25,10 +25,8 @@ TEST(ErrorReportFormat, WorkedExampleWithCaret) {
     info.tokenOffset = 4;
     auto entries = Format(info);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].kind, "fileerror");
-    EXPECT_EQ(entries[0].file, "main.js");
-    EXPECT_EQ(entries[0].line, 12);
-    EXPECT_EQ(entries[0].text, "x is not defined");
+    EXPECT_EQ(entries[0].kind, "error");
+    EXPECT_EQ(entries[0].text, "x is not defined (main.js: Line 12)");
     EXPECT_EQ(entries[1].kind, "error");
     EXPECT_EQ(entries[1].text, "[main.js:12] x is not defined:\n[main.js:12] if (x)\n"
                                "[main.js:12] ....^");
@@ -71,13 +69,13 @@ TEST(ErrorReportFormat, NoFileGivesOneComposedEntryAndNewlinesGoFromIt) {
     info.hasSource = true;
     entries = Format(info);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].text, "a\nb");
+    EXPECT_EQ(entries[0].text, "a\nb (x.js: Line 2)");
     EXPECT_EQ(entries[1].text, "[x.js:2] ab:\n[x.js:2] ab\n[x.js:2] ^");
 
-    RecordingLogger logger;
-    ZepJSLogErrorReport(&logger, ZFString("%s plain"), nullptr);
-    ASSERT_EQ(logger.entries.size(), 1u);
-    EXPECT_EQ(logger.entries[0].text, "%s plain");
+    ZRK::SmartPtr<RecordingLogger> logger(new RecordingLogger);
+    ZepJSLogErrorReport(logger.get(), ZFString("%s plain"), nullptr);
+    ASSERT_EQ(logger->entries.size(), 1u);
+    EXPECT_EQ(logger->entries[0].text, "%s plain");
 }
 
 TEST(ErrorReportFormat, TabsAdvanceDotsToMultiplesOfFour) {
@@ -92,10 +90,7 @@ using EngineReportTest = ScriptTest;
 TEST_F(EngineReportTest, SyntaxErrorCarriesSourceLineAndCaret) {
     EXPECT_FALSE(Eval("var a = 1;\n\tvar b = = 2;", "/w/syn.js", 10));
     ASSERT_EQ(logger->entries.size(), 2u);
-    EXPECT_EQ(logger->entries[0].kind, "fileerror");
-    EXPECT_EQ(logger->entries[0].file, "syn.js");
-    EXPECT_EQ(logger->entries[0].line, 11);
-    EXPECT_EQ(logger->entries[0].text, "expected expression, got '='");
+    EXPECT_EQ(logger->entries[0].text, "expected expression, got '=' (syn.js: Line 11)");
     EXPECT_EQ(logger->entries[1].text,
               "[syn.js:11] expected expression, got '=':\n[syn.js:11] \tvar b = = 2;\n"
               "[syn.js:11] ............^");
@@ -104,8 +99,7 @@ TEST_F(EngineReportTest, SyntaxErrorCarriesSourceLineAndCaret) {
 TEST_F(EngineReportTest, RuntimeErrorFindsItsLineInTheEvaluatedText) {
     EXPECT_FALSE(Eval("var ok = 1;\n\nif (x) {}", "/Users/a/main.js", 10));
     ASSERT_EQ(logger->entries.size(), 2u);
-    EXPECT_EQ(logger->entries[0].text, "x is not defined");
-    EXPECT_EQ(logger->entries[0].line, 12);
+    EXPECT_EQ(logger->entries[0].text, "x is not defined (main.js: Line 12)");
     EXPECT_EQ(logger->entries[1].text,
               "[main.js:12] x is not defined:\n[main.js:12] if (x) {}\n[main.js:12] ....^");
 }
@@ -113,8 +107,7 @@ TEST_F(EngineReportTest, RuntimeErrorFindsItsLineInTheEvaluatedText) {
 TEST_F(EngineReportTest, UncaughtThrowsAndCaughtOnes) {
     EXPECT_FALSE(Eval("throw 'str'", "thr.js", 5));
     ASSERT_FALSE(logger->entries.empty());
-    EXPECT_EQ(logger->entries[0].text, "uncaught exception: str");
-    EXPECT_EQ(logger->entries[0].line, 5);
+    EXPECT_EQ(logger->entries[0].text, "uncaught exception: str (thr.js: Line 5)");
     logger->entries.clear();
     EXPECT_TRUE(Eval("try { null.x; } catch (e) {}"));
     EXPECT_TRUE(logger->entries.empty());
@@ -123,8 +116,8 @@ TEST_F(EngineReportTest, UncaughtThrowsAndCaughtOnes) {
 TEST_F(EngineReportTest, WarningsAreMarked) {
     EXPECT_TRUE(Eval("function f() { return 1; 2; }", "/w/warn.js", 3));
     ASSERT_EQ(logger->entries.size(), 2u);
-    EXPECT_EQ(logger->entries[0].kind, "fileerror");
-    EXPECT_EQ(logger->entries[0].text, "unreachable code after return statement");
+    EXPECT_EQ(logger->entries[0].kind, "error");
+    EXPECT_EQ(logger->entries[0].text, "unreachable code after return statement (warn.js: Line 3)");
     EXPECT_EQ(logger->entries[1].text.rfind("[warn.js:3] warning: unreachable code after return "
                                             "statement:\n",
                                             0),

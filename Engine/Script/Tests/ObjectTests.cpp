@@ -62,7 +62,8 @@ TEST_F(ObjectTest, UnknownAttributesEndTheScriptUnlessAllowed) {
     EXPECT_FALSE(Eval("var after = false; try { g.foo = 1; } catch (e) {} after = true;"));
     EXPECT_EQ(EvalToString("after"), "false");
     ASSERT_FALSE(ErrorTexts().empty());
-    EXPECT_EQ(ErrorTexts()[0], "'foo' is not a Gadget object attribute (check spelling and case)");
+    EXPECT_EQ(ErrorTexts()[0],
+              "'foo' is not a Gadget object attribute (check spelling and case) (test.js: Line 1)");
     EXPECT_EQ(EvalToString("'foo' in g"), "false");
 
     host.allowCustom = true;

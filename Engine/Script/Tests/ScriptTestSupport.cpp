@@ -91,7 +91,7 @@ bool ZepJSGadget::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
 void ScriptTest::SetUp() {
     context = std::make_unique<ZepJSContext>(&host);
     logger = new RecordingLogger;
-    context->SetLogger(ZRK::SmartPtr<ZepJSLogger>(logger));
+    context->SetLogger(ZRK::SmartPtr<ZFLogger>(logger));
     cx = context->GetContext();
     JS::RootedObject global(cx, context->GetGlobal());
     ASSERT_TRUE(ZepJSGadget::InitClass(cx, global));
@@ -116,7 +116,7 @@ std::string ScriptTest::EvalToString(const char* text) {
 std::vector<std::string> ScriptTest::ErrorTexts() const {
     std::vector<std::string> texts;
     for (const LogEntry& e : logger->entries)
-        if (e.kind == "error" || e.kind == "fileerror")
+        if (e.kind == "error")
             texts.push_back(e.text);
     return texts;
 }

@@ -8,32 +8,30 @@
 
 #include <gtest/gtest.h>
 
+#include "ZFLogger.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
 #include "ZepJSObject.h"
 
 struct LogEntry {
-    std::string kind; // "error", "fileerror", "message", "debug", "verbose"
+    std::string kind; // "error", "message", "debug"
     std::string text;
-    std::string file;
-    int line = 0;
 };
 
-class RecordingLogger : public ZepJSLogger {
+// A widget logger at the verbose level whose entries are kept.
+class RecordingLogger : public ZFLogger {
 public:
-    void LogError(const ZFString& text) override { Add("error", text); }
-    void LogErrorWithFileInfo(const ZFString& file, int line, const ZFString& text) override {
-        entries.push_back({"fileerror", text.c_str(), file.c_str(), line});
+    RecordingLogger() {
+        fLevel = 2;
+        SetLogReporter(Record, this);
     }
-    void LogMessage(const ZFString& text) override { Add("message", text); }
-    void LogDebug(const ZFString& text) override { Add("debug", text); }
-    void LogVerbose(const ZFString& text) override { Add("verbose", text); }
-
     std::vector<LogEntry> entries;
 
 private:
-    void Add(const char* kind, const ZFString& text) {
-        entries.push_back({kind, text.c_str(), "", 0});
+    static void Record(LogType type, const ZFString& text, void* refcon) {
+        static const char* const kinds[] = {"message", "error", "debug"};
+        static_cast<RecordingLogger*>(refcon)->entries.push_back(
+            {kinds[type >= 0 && type <= 2 ? type : 0], text.c_str()});
     }
 };
 
