@@ -98,8 +98,10 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
 
     JS_SetContextPrivate(fContext, this);
     fAlive = true;
-    InitClasses();
+    // The owner is known before the classes are defined, so that objects made
+    // while defining them already belong to the widget.
     fOwner = owner;
+    InitClasses();
 }
 
 ZepJSContext::~ZepJSContext() {

@@ -100,6 +100,12 @@ void ZepJSObject::FinalizeHook(JS::GCContext*, JSObject* obj) {
             self->fScriptContext->RemoveRoot(&self->fScriptObject);
     }
     self->fRooted = false;
+    // The context's final collection: a wrapper that its creator still holds
+    // must not reach the context or the widget afterwards.
+    if (self->fScriptContext && !self->fScriptContext->IsAlive()) {
+        self->fScriptContext = nullptr;
+        self->fOwner = nullptr;
+    }
     self->fScriptObject.unbarrieredSet(nullptr);
     self->fStore.ClearInFinalizer();
     self->Release();

@@ -64,6 +64,19 @@ TEST_F(ContextTest, RootsLeftAtDestructionAreDropped) {
     slot.unbarrieredSet(nullptr);
 }
 
+TEST_F(ContextTest, WrappersHeldBeyondTheContextAreCutLoose) {
+    ZRK::SmartPtr<ZepJSGadget> held = ZepJSGadget::Make(cx);
+    held->SetName(ZFString("survivor"));
+    held->Root();
+    context.reset();
+    EXPECT_TRUE(held->detached);
+    EXPECT_EQ(held->GetScriptObject(), nullptr);
+    EXPECT_EQ(held->GetScriptContext(), nullptr);
+    EXPECT_EQ(held->GetRetainCount(), 1u);
+    EXPECT_FALSE(ZepJSObject::RunHandler(held.get(), ZFString("onPoke"), true));
+    EXPECT_EQ(host.unregistered, std::vector<std::string>{"survivor"});
+}
+
 TEST_F(ContextTest, ListsGlobalVariablesNewestFirstUpToGrid) {
     ASSERT_TRUE(Eval("var first = 1; var Grid = 2; var second = 3; var third = 4;"));
     context->ListVariables("global");
@@ -156,6 +169,19 @@ TEST_F(RunActionTest, HandlerErrorsUseTheRecordedSource) {
     ASSERT_EQ(ErrorTexts().size(), 1u);
     EXPECT_EQ(ErrorTexts()[0], "missing is not defined");
     EXPECT_EQ(logger->entries.back().kind, "error");
+}
+
+TEST_F(RunActionTest, EventHandlersSetTheCurrentEventFirst) {
+    ASSERT_TRUE(Eval("var seen = 0; g1.onPoke = function() { seen++; };"));
+    ZRK::SmartPtr<ZFEvent> event(new ZFEvent(11, ZFString("tag")));
+    EXPECT_FALSE(ZepJSObject::RunHandlerWithEvent(nullptr, ZFString("onPoke"), event, false));
+    EXPECT_FALSE(host.currentEvent);
+    EXPECT_TRUE(ZepJSObject::RunHandlerWithEvent(gadget.get(), ZFString("onPoke"), event, false));
+    EXPECT_EQ(host.currentEvent.get(), event.get());
+    EXPECT_TRUE(ZepJSObject::RunHandlerWithEvent(gadget.get(), ZFString("onPoke"), nullptr, false));
+    EXPECT_EQ(host.currentEvent.get(), event.get()); // not restored, not cleared
+    EXPECT_EQ(EvalToString("seen"), "2");
+    host.currentEvent = nullptr;
 }
 
 TEST_F(RunActionTest, VerboseEntryNamesHandlerAndObject) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZFEvent.h"
 #include "ZFLogger.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
@@ -45,7 +46,7 @@ public:
     void UnregisterObjectName(const ZFString& name) override {
         unregistered.push_back(name.c_str());
     }
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override { ++eventsSet; }
+    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override { currentEvent = event; }
     void Log(const ZFString& text) override { logLines.push_back(text.c_str()); }
 
     ZepJSObject* widget = nullptr;
@@ -55,7 +56,7 @@ public:
     std::vector<bool> movableCalls;
     std::vector<std::string> unregistered;
     std::vector<std::string> logLines;
-    int eventsSet = 0;
+    ZRK::SmartPtr<ZFEvent> currentEvent;
 };
 
 // A wrapper class for tests: "Gadget", with read-write, read-only, alias,
