@@ -8,6 +8,7 @@
 
 #include "ZFGraphicsContext.h"
 #include "ZFMutex.h"
+#include "ZepScramble.h"
 #include "ZepImageIO.h"
 
 namespace {
@@ -299,8 +300,19 @@ void ZFImage::RemoveFromCache() {
 // Loaders
 
 ZRK::SmartPtr<ZFImage> ZepLoadImageData(const char* bytes, unsigned long length) {
+    if (!bytes)
+        return nullptr;
     ZepDecodedImage decoded;
-    if (!bytes || !ZepDecodeImage(reinterpret_cast<const uint8_t*>(bytes), length, decoded))
+    // Pictures stored scrambled carry a marker ("Z3Pf" and a 0 byte) before
+    // their scrambled bytes.
+    if (length > 5 && std::memcmp(bytes, "Z3Pf", 5) == 0) {
+        ZFBuffer plain = ZepScrambleData(ZFBuffer(bytes + 5, length - 5), false);
+        if (!ZepDecodeImage(reinterpret_cast<const uint8_t*>(plain.GetBytes()), plain.GetLength(),
+                            decoded))
+            return nullptr;
+        return MakeImage(decoded);
+    }
+    if (!ZepDecodeImage(reinterpret_cast<const uint8_t*>(bytes), length, decoded))
         return nullptr;
     return MakeImage(decoded);
 }

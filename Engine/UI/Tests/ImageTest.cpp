@@ -6,6 +6,7 @@
 #include "ZFGraphicsContext.h"
 #include "ZFImage.h"
 #include "ZepImageIO.h"
+#include "ZepScramble.h"
 
 namespace {
 
@@ -320,4 +321,22 @@ TEST(ImageCache, SmallAndLargeTables) {
     cache.removeImage(ZFString("overflow"));
     cache.removeImage(ZFString("big3"));
     EXPECT_EQ(cache.SmallCount() + cache.BigCount(), 0u);
+}
+
+TEST(ImageLoading, ScrambledPictures) {
+    ScratchDir dir;
+    std::string png = dir.File("s.png");
+    ASSERT_TRUE(SmallImage()->SaveToFile(ZFString(png.c_str()), 0));
+    std::vector<char> bytes(4096);
+    FILE* f = std::fopen(png.c_str(), "rb");
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    ZFBuffer scrambled = ZepScrambleData(ZFBuffer(bytes.data(), bytes.size()), true);
+    std::vector<char> stored = {'Z', '3', 'P', 'f', 0};
+    stored.insert(stored.end(), scrambled.GetBytes(), scrambled.GetBytes() + scrambled.GetLength());
+    auto image = ZFImage::LoadData(stored.data(), stored.size(), ZFString("scrambled"));
+    ASSERT_TRUE(image);
+    EXPECT_PX(image->GetNativeImage(), 0, 1, kBlue, 0);
+    // The scrambled bytes alone are no picture.
+    EXPECT_FALSE(ZFImage::LoadData(scrambled.GetBytes(), scrambled.GetLength(), ZFString("raw")));
 }
