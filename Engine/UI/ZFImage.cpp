@@ -112,17 +112,15 @@ unsigned ZFImage::GetFrameDuration() {
     LoadFrameInfo();
     if (fFrameCount <= 1 || !fAnimation)
         return 0;
-    unsigned frame = fCurrentFrame >= 0 && static_cast<unsigned>(fCurrentFrame) < fFrameCount
-                         ? static_cast<unsigned>(fCurrentFrame)
-                         : 0;
-    return fAnimation->GetFrameDuration(frame);
+    return fAnimation->GetFrameDuration(fShownFrame);
 }
 
 void ZFImage::SetFrame(unsigned index) {
     LoadFrameInfo();
     if (index >= fFrameCount || !fAnimation || !fNative)
         return;
-    fAnimation->RenderFrame(index, *fNative);
+    if (fAnimation->RenderFrame(index, *fNative))
+        fShownFrame = index;
 }
 
 bool ZFImage::NextFrame() {
@@ -149,7 +147,9 @@ ZRK::SmartPtr<ZFImage> ZFImage::Copy() {
     auto pixels = CopyBitmap(*fNative);
     if (!pixels)
         return nullptr;
-    return ZRK::SmartPtr<ZFImage>(new ZFImage(pixels, fAnimation));
+    ZRK::SmartPtr<ZFImage> copy(new ZFImage(pixels, fAnimation));
+    copy->fShownFrame = fShownFrame;
+    return copy;
 }
 
 ZRK::SmartPtr<ZFImage> ZFImage::CreateResized(int width, int height) {

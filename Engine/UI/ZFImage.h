@@ -96,6 +96,7 @@ private:
     ZRK::SmartPtr<ZFBitmap> fNative;
     std::shared_ptr<ZepImageAnimation> fAnimation;
     int fCurrentFrame = 1;
+    unsigned fShownFrame = 0; // the frame whose pixels are shown
     int fLoopCounter = 1;
     cairo_surface_t* fSurface = nullptr;
     std::vector<uint8_t> fSurfaceData;

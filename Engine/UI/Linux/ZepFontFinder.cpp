@@ -1,5 +1,6 @@
 #include "ZepFontFinder.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <strings.h>
 
@@ -72,6 +73,34 @@ PangoFontDescription* Lookup(const Families& fams, const std::string& name, unsi
     return nullptr;
 }
 
+// A PostScript name ("DejaVuSans-Bold"): the face fontconfig knows by it.
+PangoFontDescription* LookupPostScript(const Families& fams, const std::string& name,
+                                       unsigned size) {
+    if (name.empty())
+        return nullptr;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    PangoFontDescription* found = nullptr;
+    if (fonts && fonts->nfont > 0) {
+        FcChar8* family = nullptr;
+        FcChar8* style = nullptr;
+        if (FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &family) == FcResultMatch) {
+            std::string fam(reinterpret_cast<const char*>(family));
+            if (FcPatternGetString(fonts->fonts[0], FC_STYLE, 0, &style) == FcResultMatch)
+                found = Lookup(fams, fam + " " + reinterpret_cast<const char*>(style), size);
+            if (!found)
+                found = Lookup(fams, fam, size);
+        }
+    }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
 } // namespace
 
 std::string ZepCleanFontName(const std::string& name) {
@@ -99,6 +128,8 @@ PangoFontDescription* ZepFindFontCalledSomethingLike(const std::string& families
         PangoFontDescription* d = Lookup(fams, ZepCleanFontName(name), size);
         if (!d)
             d = Lookup(fams, name, size);
+        if (!d)
+            d = LookupPostScript(fams, name, size);
         if (d) {
             if (traits & 2)
                 pango_font_description_set_weight(d, PANGO_WEIGHT_BOLD);

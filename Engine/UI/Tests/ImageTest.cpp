@@ -6,6 +6,7 @@
 #include "ZFGraphicsContext.h"
 #include "ZFImage.h"
 #include "ZepImageIO.h"
+#include "ZFWrapper.h"
 #include "ZepScramble.h"
 
 namespace {
@@ -339,4 +340,31 @@ TEST(ImageLoading, ScrambledPictures) {
     EXPECT_PX(image->GetNativeImage(), 0, 1, kBlue, 0);
     // The scrambled bytes alone are no picture.
     EXPECT_FALSE(ZFImage::LoadData(scrambled.GetBytes(), scrambled.GetLength(), ZFString("raw")));
+}
+
+TEST(ImageLoading, FrameDurationFollowsTheShownFrame) {
+    ScratchDir dir;
+    std::string path = dir.File("timed.gif");
+    ASSERT_TRUE(WriteFile(path, MakeGif(4, 4, {1, 2, 3}, 0, 0, {5, 12, 30})));
+    auto image = ZFImage::LoadFile(ZFString(path.c_str()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetFrameDuration(), 5u); // frame 0 is shown after loading
+    image->NextFrame();                       // shows frame 2
+    EXPECT_EQ(image->GetFrameDuration(), 30u);
+    image->SetFrame(1);
+    EXPECT_EQ(image->GetFrameDuration(), 12u);
+    EXPECT_TRUE(Near(ShownPixel(*image), kGreen, 0));
+    auto copy = image->Copy();
+    EXPECT_EQ(copy->GetFrameDuration(), 12u);
+    EXPECT_TRUE(Near(ShownPixel(*copy), kGreen, 0));
+}
+
+TEST(Wrapper, CarriesAPointer) {
+    int object = 0;
+    ZFWrapper w;
+    EXPECT_EQ(w.obj(), nullptr);
+    EXPECT_EQ(w.initWithObj(&object), &w);
+    EXPECT_EQ(w.obj(), &object);
+    w.setObj(nullptr);
+    EXPECT_EQ(w.obj(), nullptr);
 }

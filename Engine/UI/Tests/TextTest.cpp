@@ -69,9 +69,15 @@ TEST(Font, FaceNamesAndTraitWords) {
     auto plain = Sans(40);
     ASSERT_TRUE(bold && plain);
     EXPECT_EQ(bold->GetFamilyName(), "DejaVu Sans");
+    // A PostScript name finds the same face.
+    auto byPostScript = ZFFont::Create({ZFString("DejaVuSans-Bold")}, 0, 40);
+    ASSERT_TRUE(byPostScript);
+    EXPECT_EQ(byPostScript->GetFamilyName(), "DejaVu Sans");
     ZFGraphicsContext gc(ZFBitmap::Create(1, 1, false));
     EXPECT_GT(gc.MeasureText(ZFString("Wide text"), bold, -1).width,
               gc.MeasureText(ZFString("Wide text"), plain, -1).width);
+    EXPECT_EQ(gc.MeasureText(ZFString("Wide text"), byPostScript, -1).width,
+              gc.MeasureText(ZFString("Wide text"), bold, -1).width);
 }
 
 TEST(Font, TraitsOfStyles) {

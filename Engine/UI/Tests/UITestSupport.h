@@ -72,7 +72,8 @@ inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
 // extension. The image data are LZW codes of 3 bits with a clear code before
 // every two pixels, so the code width never grows.
 inline std::vector<uint8_t> MakeGif(int width, int height, const std::vector<int>& frameColors,
-                                    int delayHundredths, int loop) {
+                                    int delayHundredths, int loop,
+                                    const std::vector<int>& perFrameDelays = {}) {
     std::vector<uint8_t> g;
     auto u8 = [&](int v) { g.push_back(static_cast<uint8_t>(v)); };
     auto u16 = [&](int v) {
@@ -101,12 +102,13 @@ inline std::vector<uint8_t> MakeGif(int width, int height, const std::vector<int
         u16(loop);
         u8(0);
     }
-    for (int color : frameColors) {
+    for (size_t f = 0; f < frameColors.size(); f++) {
+        int color = frameColors[f];
         u8(0x21);
         u8(0xF9);
         u8(4);
         u8(0x04); // keep the frame (no disposal), no transparency
-        u16(delayHundredths);
+        u16(f < perFrameDelays.size() ? perFrameDelays[f] : delayHundredths);
         u8(0);
         u8(0);
         u8(0x2C);
