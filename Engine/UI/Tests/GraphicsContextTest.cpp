@@ -345,6 +345,10 @@ TEST(GraphicsContext, PlatformTransformsAndClipBounds) {
     gc.FillRect(ZFRect(0, 0, 100, 100));
     EXPECT_PX(bitmap, 12, 7, kBlack);
     EXPECT_PX(bitmap, 5, 7, kClear);
+    gc.Rotate(45); // not a rectangle any more: the bounding box
+    ZFRect rotated = gc.GetClipBounds();
+    EXPECT_GT(rotated.size.width, 20);
+    EXPECT_GT(rotated.size.height, 10);
     EXPECT_EQ(cairo_status(gc.GetNativeContext()), CAIRO_STATUS_SUCCESS);
 }
 
