@@ -242,7 +242,8 @@ void ZFImage::MakeCairoSurface() {
     if (fSurface)
         return;
     fSurfaceData.assign(static_cast<size_t>(fWidth) * fHeight * 4, 0);
-    if (fNative && fNative->GetWidth() == fWidth && fNative->GetHeight() == fHeight) {
+    if (!fSurfaceData.empty() && fNative && fNative->GetWidth() == fWidth &&
+        fNative->GetHeight() == fHeight) {
         fNative->Flush();
         std::memcpy(fSurfaceData.data(), fNative->GetData(), fSurfaceData.size());
     }

@@ -384,6 +384,17 @@ TEST(Bitmap, SizesAreChecked) {
     EXPECT_EQ(b->GetRowBytes(), 12u);
     EXPECT_PX(b, 2, 1, kClear);
     EXPECT_FALSE(b->HasCairoSurface());
+    // Empty pictures draw nothing on either branch.
+    ZRK::SmartPtr<ZFImage> none(new ZFImage(nullptr));
+    EXPECT_EQ(none->GetWidth(), 0);
+    for (bool canvas : {true, false}) {
+        auto target = ZFBitmap::Create(4, 4, canvas);
+        ZFGraphicsContext c(target);
+        c.DrawImageAt(none, 1, 1, 1.0f);
+        c.DrawImage(none, ZFRect(0, 0, 4, 4), 1.0f);
+        c.DrawBitmap(empty, ZFRect(0, 0, 4, 4), 1.0f);
+        EXPECT_PX(target, 1, 1, kClear);
+    }
 }
 
 TEST(Bitmap, ApplyColorizeReachesTheSurface) {
