@@ -1,0 +1,1156 @@
+#include "ZFXMLParser.h"
+
+#include <cstring>
+
+namespace {
+
+const ZFString kEmpty;
+
+inline bool IsWhitespaceByte(unsigned char b) {
+    return b == ' ' || b == '\n' || b == '\t' || b == '\r';
+}
+
+void AppendCodePoint(std::string& out, unsigned long code) {
+    unsigned char bytes[4];
+    unsigned long n = UnicodeCharToUTF8(code, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), n);
+}
+
+void AppendZF(std::string& out, const ZFString& s) { out.append(s.c_str(), s.size()); }
+
+ZFString Concat(const char* a, const ZFString& b, const char* c) {
+    std::string out = a;
+    AppendZF(out, b);
+    out += c;
+    return ZFString(out.data(), out.size());
+}
+
+bool SameBytes(const ZFString& a, const char* b) {
+    size_t n = std::strlen(b);
+    return a.size() == n && std::memcmp(a.c_str(), b, n) == 0;
+}
+
+bool SameBytes(const ZFString& a, const ZFString& b) {
+    return a.size() == b.size() && std::memcmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// Names are ASCII apart from U+00B7, so folding ASCII letters is enough.
+bool SameIgnoringCase(const ZFString& a, const ZFString& b) {
+    if (a.size() != b.size())
+        return false;
+    const char* p = a.c_str();
+    const char* q = b.c_str();
+    for (unsigned long k = 0; k < a.size(); ++k) {
+        char x = p[k], y = q[k];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool NeedsNormalizing(const ZFString& raw) {
+    const char* p = raw.c_str();
+    const char* end = p + raw.size();
+    for (; p < end; ++p) {
+        char b = *p;
+        if (b == '&' || b == '\t' || b == '\n' || b == '\r')
+            return true;
+    }
+    return false;
+}
+
+// Appends the bytes of the scanner's current character.
+void AppendCurrent(std::string& out, const ZFScanner& s) {
+    const char* p = s.fPos.pos();
+    unsigned short n = GetUTF8SequenceLength(static_cast<unsigned char>(*p));
+    out.append(p, n ? n : 1);
+}
+
+const char* PredefinedText(const ZFString& name) {
+    switch (name.size()) {
+    case 2:
+        if (SameBytes(name, "lt"))
+            return "<";
+        if (SameBytes(name, "gt"))
+            return ">";
+        break;
+    case 3:
+        if (SameBytes(name, "amp"))
+            return "&";
+        break;
+    case 4:
+        if (SameBytes(name, "quot"))
+            return "\"";
+        if (SameBytes(name, "apos"))
+            return "'";
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ZFXMLParser::DepthGuard {
+public:
+    explicit DepthGuard(ZFXMLParser* parser) : fParser(parser) {
+        if (++fParser->fDepth > kMaxNestingDepth)
+            fParser->FailSyntax("Nesting too deep");
+    }
+    ~DepthGuard() { --fParser->fDepth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    ZFXMLParser* fParser;
+};
+
+ZFXMLParser::ZFXMLParser() : fStrict(1) { fScanner.SetCaseSensitive(1); }
+
+ZFXMLParser::~ZFXMLParser() = default;
+
+void ZFXMLParser::Fail(ZFXMLError::Error code, const ZFString& message) {
+    throw ZFXMLError(code, message, fScanner.GetLine());
+}
+
+void ZFXMLParser::FailAt(ZFXMLError::Error code, const ZFString& message, unsigned long line) {
+    throw ZFXMLError(code, message, line);
+}
+
+void ZFXMLParser::FailSyntax(const char* message) {
+    Fail(ZFXMLError::kSyntaxError, ZFString(message));
+}
+
+// ---------------------------------------------------------------------------
+// Parse
+
+ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc) {
+    fDoc = doc;
+    fDepth = 0;
+    fExpandedChars = 0;
+    fExpansionCount = 0;
+    fExpansions.clear();
+    fAttributeEntities.clear();
+    fScanner.SetData(text, 1);
+    ZFXMLError result;
+    try {
+        if (!fDoc)
+            FailSyntax("Unknown error");
+        Token& t = fToken;
+        while (GetToken(t)) {
+            switch (t.kind) {
+            case kTokenPIStart:
+                ParsePI(fDoc);
+                break;
+            case kTokenLess:
+                ParseElement(fDoc);
+                break;
+            case kTokenDoctype:
+                ParseDOCTYPE(fDoc);
+                break;
+            case kTokenCommentStart:
+                ParseComment(fDoc);
+                break;
+            default:
+                Fail(ZFXMLError::kIllegalElement, kEmpty);
+            }
+        }
+    } catch (const ZFXMLError& e) {
+        result = e;
+    } catch (const ZFXMLDOMException& e) {
+        result = ZFXMLError(ZFXMLError::kDOMException,
+                            ZFString(static_cast<unsigned long>(e.code)), fScanner.GetLine());
+    } catch (...) {
+        result = ZFXMLError(ZFXMLError::kSyntaxError, ZFString("Unknown error"), fScanner.GetLine());
+    }
+    // Let go of the text and of inserted replacement texts.
+    fScanner.SetData(kEmpty, 1);
+    fExpansions.clear();
+    fAttributeEntities.clear();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Tokens
+
+unsigned long ZFXMLParser::PeekSecond() {
+    const char* end;
+    const char* p = fScanner.SegmentBytes(&end);
+    if (p && p + 1 < end && static_cast<unsigned char>(p[0]) < 0x80 &&
+        static_cast<unsigned char>(p[1]) < 0x80)
+        return static_cast<unsigned char>(p[1]);
+    return fScanner.PeekAhead(2);
+}
+
+bool ZFXMLParser::GetToken(Token& token) {
+    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    token.kind = kTokenNone;
+    token.line = fScanner.GetLine();
+    if (!token.text.empty())
+        token.text.clear();
+    fTokenTag = fScanner.GetTag();
+    if (fScanner.IsEOF())
+        return false;
+
+    unsigned long c = fScanner.Current();
+    TokenKind kind = kTokenNone;
+    unsigned length = 1;
+    switch (c) {
+    case '<': {
+        unsigned long c2 = PeekSecond();
+        if (c2 == '?') {
+            kind = kTokenPIStart;
+            length = 2;
+        } else if (c2 == '/') {
+            kind = kTokenEndTagStart;
+            length = 2;
+        } else if (c2 == '!') {
+            static const struct {
+                const char* literal;
+                TokenKind kind;
+            } kDecls[] = {{"<![CDATA[", kTokenCDATAStart},   {"<!DOCTYPE", kTokenDoctype},
+                          {"<!ELEMENT", kTokenElementDecl},  {"<!ENTITY", kTokenEntityDecl},
+                          {"<!ATTLIST", kTokenAttListDecl},  {"<!NOTATION", kTokenNotationDecl},
+                          {"<!--", kTokenCommentStart}};
+            for (const auto& d : kDecls) {
+                if (fScanner.MatchASCII(d.literal)) {
+                    token.kind = d.kind;
+                    return true;
+                }
+            }
+            kind = kTokenLess;
+        } else if (c2 == '-' && !fStrict && fScanner.MatchASCII("<--")) {
+            token.kind = kTokenCommentStart;
+            return true;
+        } else {
+            kind = kTokenLess;
+        }
+        break;
+    }
+    case '?':
+        if (PeekSecond() == '>') {
+            kind = kTokenPIEnd;
+            length = 2;
+        } else {
+            kind = kTokenQuestion;
+        }
+        break;
+    case '>':
+        kind = kTokenGreater;
+        break;
+    case '[':
+        kind = kTokenOpenBracket;
+        break;
+    case ']':
+        kind = kTokenCloseBracket;
+        break;
+    case '/':
+        if (PeekSecond() != '>')
+            return true; // a stray character: kTokenNone, not consumed
+        kind = kTokenEmptyTagEnd;
+        length = 2;
+        break;
+    case '=':
+        kind = kTokenEquals;
+        break;
+    case '(':
+        kind = kTokenOpenParen;
+        break;
+    case ')':
+        kind = kTokenCloseParen;
+        break;
+    case '*':
+        kind = kTokenStar;
+        break;
+    case '+':
+        kind = kTokenPlus;
+        break;
+    case ',':
+        kind = kTokenComma;
+        break;
+    case '|':
+        kind = kTokenBar;
+        break;
+    case '%':
+        if (fScanner.MatchPERef(token.text)) {
+            token.kind = kTokenPERef;
+            return true;
+        }
+        kind = kTokenPercent;
+        break;
+    case '"':
+    case '\'':
+        MatchString(token.text);
+        token.kind = kTokenString;
+        return true;
+    case '#':
+        if (fScanner.MatchASCII("#PCDATA")) {
+            token.kind = kTokenPCDATA;
+            return true;
+        }
+        return true;
+    default:
+        if (IsNameStart(c)) {
+            fScanner.MatchName(token.text);
+            token.kind = kTokenName;
+            return true;
+        }
+        if (!IsChar(c))
+            Fail(ZFXMLError::kIllegalCharacter, CharToHexString(c));
+        return true; // kTokenNone: the character is left for the caller
+    }
+    for (unsigned k = 0; k < length; ++k)
+        fScanner.AdvancePtr();
+    token.kind = kind;
+    return true;
+}
+
+bool ZFXMLParser::MatchToken(TokenKind kind) {
+    Token token;
+    return MatchToken(kind, token);
+}
+
+bool ZFXMLParser::MatchToken(TokenKind kind, Token& token) {
+    ZFScanner::Pos saved = fScanner.GetPos();
+    if (!GetToken(token) || token.kind != kind) {
+        fScanner.SetPos(saved);
+        return false;
+    }
+    return true;
+}
+
+void ZFXMLParser::MatchExpectedToken(TokenKind kind, Token& token, const ZFString& what) {
+    if (!MatchToken(kind, token))
+        Fail(ZFXMLError::kSyntaxError, Concat("Expected ", what, ""));
+}
+
+void ZFXMLParser::MatchExpectedWhitespace(const ZFString& what) {
+    if (!fScanner.MatchWhitespace(ZFScanner::kMatchOneOrMore))
+        Fail(ZFXMLError::kSyntaxError, Concat("Expected whitespace after ", what, ""));
+}
+
+bool ZFXMLParser::MatchString(ZFString& out) {
+    if (fScanner.IsEOF())
+        return false;
+    unsigned long quote = fScanner.Current();
+    if (quote != '"' && quote != '\'')
+        return false;
+    const char* end;
+    const char* p = fScanner.SegmentBytes(&end);
+    const char* close = static_cast<const char*>(
+        std::memchr(p + 1, static_cast<int>(quote), static_cast<size_t>(end - p - 1)));
+    if (close) {
+        out.set(p + 1, static_cast<unsigned long>(close - p - 1));
+        unsigned long lineFeeds = 0;
+        for (const char* q = p + 1; q < close; ++q)
+            lineFeeds += *q == '\n';
+        fScanner.SkipBytes(close + 1, out.length() + 2, lineFeeds);
+        return true;
+    }
+    // The string runs on into following segments.
+    ZFScanner::Pos start = fScanner.GetPos();
+    fScanner.Advance(1);
+    std::string buffer;
+    while (!fScanner.IsEOF()) {
+        if (fScanner.Current() == quote) {
+            fScanner.Advance(1);
+            out.set(buffer.data(), buffer.size());
+            return true;
+        }
+        AppendCurrent(buffer, fScanner);
+        fScanner.Advance(1);
+    }
+    fScanner.SetPos(start);
+    Fail(ZFXMLError::kUnterminatedString, kEmpty);
+}
+
+bool ZFXMLParser::MatchAttributeString(ZFString& out) {
+    uint32_t line = fScanner.GetLine();
+    if (!MatchString(out))
+        return false;
+    if (NeedsNormalizing(out))
+        out = NormalizeAttributeString(out, static_cast<int>(line));
+    return true;
+}
+
+ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
+    if (!NeedsNormalizing(raw))
+        return raw;
+    ZFXMLScanner s;
+    s.SetData(raw, line);
+    std::string out;
+    while (!s.IsEOF()) {
+        unsigned long code;
+        if (s.MatchCharRefCode(code)) {
+            AppendCodePoint(out, code);
+            continue;
+        }
+        uint32_t refLine = s.GetLine();
+        ZFString name;
+        if (s.MatchEntityRef(name)) {
+            bool predefined;
+            ZFString text = GetEntityReplacementText(name, refLine, predefined);
+            if (predefined) {
+                // A predefined entity's text reads the same after normalising.
+                AppendZF(out, text);
+                continue;
+            }
+            ZFString reference = Concat("&", name, ";");
+            for (const ZFString& active : fAttributeEntities) {
+                if (SameBytes(active, reference))
+                    FailAt(ZFXMLError::kSyntaxError,
+                           Concat("Recursive entity reference ", reference, ""), refLine);
+            }
+            if (fAttributeEntities.size() >= kMaxEntityDepth)
+                FailAt(ZFXMLError::kSyntaxError, ZFString("Entity references nested too deeply"),
+                       refLine);
+            CountExpansion(text.length());
+            fAttributeEntities.push_back(reference);
+            ZFString expanded = NormalizeAttributeString(text, static_cast<int>(refLine));
+            fAttributeEntities.pop_back();
+            AppendZF(out, expanded);
+            continue;
+        }
+        if (IsWhitespace(s.Current()))
+            out += ' ';
+        else
+            AppendCurrent(out, s);
+        s.Advance(1);
+    }
+    return ZFString(out.data(), out.size());
+}
+
+void ZFXMLParser::ReadAttributeValue(ZFString& out) {
+    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    if (fScanner.IsEOF())
+        Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
+    if (MatchAttributeString(out))
+        return;
+    if (fStrict)
+        Fail(ZFXMLError::kIllegalAttribute, kEmpty);
+    // Lax mode: an unquoted value runs up to white space, "/" or ">".
+    std::string buffer;
+    while (!fScanner.IsEOF()) {
+        unsigned long c = fScanner.Current();
+        if (IsWhitespace(c) || c == '/' || c == '>')
+            break;
+        if (!IsChar(c))
+            Fail(ZFXMLError::kIllegalCharacter, CharToHexString(c));
+        AppendCurrent(buffer, fScanner);
+        fScanner.Advance(1);
+    }
+    if (buffer.empty())
+        FailSyntax("Missing attribute value");
+    out.set(buffer.data(), buffer.size());
+}
+
+ZFString ZFXMLParser::GetAttribute() {
+    ZFString value;
+    ReadAttributeValue(value);
+    return value;
+}
+
+bool ZFXMLParser::LookupEntity(const ZFString& name, ZFString& out, bool& isPredefined) const {
+    if (const char* p = PredefinedText(name)) {
+        out = p;
+        isPredefined = true;
+        return true;
+    }
+    isPredefined = false;
+    ZRK::SmartPtr<ZFXMLDocTypeNode> docType = fDoc->GetDocType();
+    return docType && docType->GetEntity(name, out);
+}
+
+ZFString ZFXMLParser::GetEntityReplacementText(const ZFString& name, unsigned long line,
+                                               bool& isPredefined) {
+    ZFString text;
+    if (!LookupEntity(name, text, isPredefined))
+        FailAt(ZFXMLError::kUnknownEntity, Concat("&", name, ";"), line);
+    return text;
+}
+
+void ZFXMLParser::CountExpansion(unsigned long length) {
+    fExpandedChars += length;
+    if (++fExpansionCount > kMaxExpansions || fExpandedChars > kMaxExpandedChars)
+        FailSyntax("Entity expansion limit exceeded");
+}
+
+long ZFXMLParser::BeginExpansion(const ZFString& reference, long tag, unsigned long length) {
+    for (long t = tag; t > 0; t = fExpansions[static_cast<size_t>(t - 1)].parent) {
+        if (SameBytes(fExpansions[static_cast<size_t>(t - 1)].name, reference))
+            Fail(ZFXMLError::kSyntaxError, Concat("Recursive entity reference ", reference, ""));
+    }
+    unsigned depth = tag > 0 ? fExpansions[static_cast<size_t>(tag - 1)].depth + 1 : 1;
+    if (depth > kMaxEntityDepth)
+        FailSyntax("Entity references nested too deeply");
+    CountExpansion(length);
+    fExpansions.push_back(Expansion{reference, tag, depth});
+    return static_cast<long>(fExpansions.size());
+}
+
+// ---------------------------------------------------------------------------
+// Content
+
+void ZFXMLParser::HandleTextReference(std::string& buffer) {
+    unsigned long code;
+    if (fScanner.MatchCharRefCode(code)) {
+        AppendCodePoint(buffer, code);
+        return;
+    }
+    uint32_t line = fScanner.GetLine();
+    long tag = fScanner.GetTag();
+    ZFString name;
+    if (fScanner.MatchEntityRef(name)) {
+        ZFString text;
+        bool predefined;
+        if (LookupEntity(name, text, predefined)) {
+            if (predefined) {
+                AppendZF(buffer, text);
+            } else {
+                long expansion = BeginExpansion(Concat("&", name, ";"), tag, text.length());
+                fScanner.PushData(text, expansion);
+            }
+            return;
+        }
+        if (fStrict)
+            FailAt(ZFXMLError::kUnknownEntity, Concat("&", name, ";"), line);
+        buffer += '&';
+        AppendZF(buffer, name);
+        buffer += ';';
+        return;
+    }
+    if (fStrict)
+        FailSyntax("Malformed entity");
+    buffer += '&';
+    fScanner.Advance(1);
+}
+
+void ZFXMLParser::ParseText(NodePtr parent) {
+    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    uint32_t line = fScanner.GetLine();
+    std::string& buffer = fText;
+    buffer.clear();
+    const bool strict = fStrict != 0;
+    for (;;) {
+        const char* end;
+        const char* p = fScanner.SegmentBytes(&end);
+        if (!p)
+            break;
+        const char* q = p;
+        unsigned long chars = 0;
+        unsigned long lineFeeds = 0;
+        if (strict) {
+            while (q < end) {
+                unsigned char b = static_cast<unsigned char>(*q);
+                if (b == '<' || b == '&' || IsWhitespaceByte(b))
+                    break;
+                chars += (b & 0xC0) != 0x80;
+                ++q;
+            }
+        } else {
+            while (q < end) {
+                unsigned char b = static_cast<unsigned char>(*q);
+                if (b == '<' || b == '&')
+                    break;
+                chars += (b & 0xC0) != 0x80;
+                lineFeeds += b == '\n';
+                ++q;
+            }
+        }
+        buffer.append(p, static_cast<size_t>(q - p));
+        fScanner.SkipBytes(q, chars, lineFeeds);
+        if (q == end)
+            continue; // next segment, or the end of the data
+        unsigned char b = static_cast<unsigned char>(*q);
+        if (b == '<')
+            break;
+        if (b == '&') {
+            HandleTextReference(buffer);
+            continue;
+        }
+        // Strict mode: a run of white space becomes one space.
+        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        buffer += ' ';
+    }
+    size_t first = 0, last = buffer.size();
+    if (!strict) {
+        auto trimmed = [](unsigned char b) { return b < 0x80 && (b <= 0x20 || b == 0x7F); };
+        while (first < last && trimmed(static_cast<unsigned char>(buffer[first])))
+            ++first;
+        while (last > first && trimmed(static_cast<unsigned char>(buffer[last - 1])))
+            --last;
+    }
+    if (first == last)
+        return;
+    ZRK::SmartPtr<ZFXMLTextNode> node = fDoc->CreateTextNode(kEmpty);
+    node->fValue.set(buffer.data() + first, static_cast<unsigned long>(last - first));
+    node->fLineNumber = line;
+    parent->AppendChild(node);
+}
+
+void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::string& out) {
+    // The reader looks at the first character before checking for the end.
+    if (fScanner.IsEOF())
+        FailSyntax("Unknown error");
+    const unsigned char lead = static_cast<unsigned char>(terminator[0]);
+    for (;;) {
+        const char* end;
+        const char* p = fScanner.SegmentBytes(&end);
+        if (!p)
+            return; // the end of the data ends the section
+        const char* q = p;
+        unsigned long chars = 0;
+        unsigned long lineFeeds = 0;
+        while (q < end) {
+            unsigned char b = static_cast<unsigned char>(*q);
+            if (b == lead)
+                break;
+            if (b < 0x80) {
+                if (b < 0x20 && b != 0x9 && b != 0xA && b != 0xD)
+                    break;
+                lineFeeds += b == '\n';
+                ++q;
+            } else {
+                unsigned short n = 1;
+                unsigned long c = UTF8CharToUnicode(reinterpret_cast<const unsigned char*>(q), n);
+                if (!IsChar(c))
+                    break;
+                q += n;
+            }
+            ++chars;
+        }
+        out.append(p, static_cast<size_t>(q - p));
+        fScanner.SkipBytes(q, chars, lineFeeds);
+        if (q == end)
+            continue;
+        unsigned long c = fScanner.Current();
+        if (c == lead) {
+            if (fScanner.MatchASCII(terminator))
+                return;
+            if (checkHyphens && fStrict && fScanner.PeekAhead(2) == '-')
+                Fail(ZFXMLError::kDoubleHyphenInComment, kEmpty);
+            out += static_cast<char>(lead);
+            fScanner.Advance(1);
+            continue;
+        }
+        Fail(ZFXMLError::kIllegalCharacter, CharToHexString(c));
+    }
+}
+
+void ZFXMLParser::ParseCDATA(NodePtr parent) {
+    uint32_t line = fToken.line;
+    std::string text;
+    ReadDelimited("]]>", false, text);
+    ZRK::SmartPtr<ZFXMLCDATANode> node = fDoc->CreateCDATANode(kEmpty);
+    node->fValue.set(text.data(), text.size());
+    node->fLineNumber = line;
+    parent->AppendChild(node);
+}
+
+void ZFXMLParser::ParseComment(NodePtr parent) {
+    uint32_t line = fToken.line;
+    std::string text;
+    ReadDelimited("-->", true, text);
+    ZRK::SmartPtr<ZFXMLCommentNode> node = fDoc->CreateCommentNode(kEmpty);
+    node->fValue.set(text.data(), text.size());
+    node->fLineNumber = line;
+    parent->AppendChild(node);
+}
+
+void ZFXMLParser::ParsePI(NodePtr parent) {
+    uint32_t line = fToken.line;
+    Token t;
+    if (!GetToken(t) || t.kind != kTokenName)
+        FailSyntax("Malformed Processing Instruction");
+    const ZFString target = t.text;
+    ZRK::SmartPtr<ZFXMLPINode> pi = fDoc->CreatePINode(target, kEmpty);
+    pi->fLineNumber = line;
+
+    ZFScanner::Pos afterTarget = fScanner.GetPos();
+    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    std::string data;
+    for (;;) {
+        if (fScanner.IsEOF())
+            Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
+        if (fScanner.Current() == '?' && fScanner.MatchASCII("?>"))
+            break;
+        AppendCurrent(data, fScanner);
+        fScanner.Advance(1);
+    }
+    pi->SetValue(ZFString(data.data(), data.size()));
+
+    bool isXML = SameIgnoringCase(target, ZFString("xml"));
+    bool isOwn = SameIgnoringCase(target, ZFString("zephyrantine"));
+    if (isXML || isOwn) {
+        // Read the data again as pseudo-attributes.
+        fScanner.SetPos(afterTarget);
+        for (;;) {
+            if (!GetToken(t))
+                Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
+            if (t.kind == kTokenPIEnd)
+                break;
+            if (t.kind != kTokenName)
+                FailSyntax("Unexpected token");
+            ZFString name = t.text;
+            if (!MatchToken(kTokenEquals))
+                FailSyntax("Expected '='");
+            ZFString value = GetAttribute();
+            pi->SetAttribute(name, value);
+            if (isXML)
+                fDoc->AddAttribute(name, value);
+            if (isOwn && SameBytes(name, "xml-strict") &&
+                (SameBytes(value, "yes") || SameBytes(value, "1") || SameBytes(value, "true")))
+                fStrict = 1;
+        }
+    }
+    if (!SameBytes(target, "xml"))
+        parent->AppendChild(pi);
+}
+
+void ZFXMLParser::ParseElement(NodePtr parent) {
+    DepthGuard guard(this);
+    Token& t = fToken;
+    if (!GetToken(t) || t.kind != kTokenName)
+        FailSyntax("Expected element tag name");
+    ZRK::SmartPtr<ZFXMLElementNode> element = fDoc->CreateElementNode(t.text);
+    if (!element)
+        FailSyntax("Unknown error");
+    element->fLineNumber = fScanner.GetLine();
+    NodePtr elementNode(element);
+
+    bool more = GetToken(t);
+    while (more && t.kind == kTokenName) {
+        // The name stays in the last token while the value is read.
+        if (!MatchToken(kTokenEquals))
+            FailSyntax("Expected '='");
+        ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(t.text, kEmpty);
+        ReadAttributeValue(attr->fValue);
+        attr->fLineNumber = fScanner.GetLine();
+        element->SetAttributeNode(attr);
+        more = GetToken(t);
+    }
+    if (more && t.kind == kTokenEmptyTagEnd) {
+        parent->AppendChild(elementNode);
+        return;
+    }
+    if (!more || t.kind != kTokenGreater)
+        FailSyntax("Unexpected token parsing element");
+
+    for (;;) {
+        ParseText(elementNode);
+        if (!GetToken(t))
+            Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
+        if (t.kind == kTokenEndTagStart)
+            break;
+        switch (t.kind) {
+        case kTokenLess:
+            ParseElement(elementNode);
+            break;
+        case kTokenCDATAStart:
+            ParseCDATA(elementNode);
+            break;
+        case kTokenCommentStart:
+            ParseComment(elementNode);
+            break;
+        case kTokenPIStart:
+            ParsePI(elementNode);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!GetToken(t) || t.kind != kTokenName)
+        FailSyntax("Unexpected token");
+    const ZFString& name = element->fName;
+    bool same = fStrict ? SameBytes(t.text, name) : SameIgnoringCase(t.text, name);
+    if (!same) {
+        std::string message = "Expected '";
+        AppendZF(message, name);
+        message += "', got '";
+        AppendZF(message, t.text);
+        message += '\'';
+        Fail(ZFXMLError::kMismatchedEndTag, ZFString(message.data(), message.size()));
+    }
+    if (!MatchToken(kTokenGreater))
+        FailSyntax("Expected '>'");
+    parent->AppendChild(elementNode);
+}
+
+// ---------------------------------------------------------------------------
+// Document type declaration
+
+bool ZFXMLParser::MatchLiteral(LiteralType type, ZFString& out) {
+    // The first character is read before the end of the data is checked.
+    if (fScanner.IsEOF())
+        FailSyntax("Unknown error");
+    unsigned long quote = fScanner.Current();
+    if (quote != '"' && quote != '\'')
+        return false;
+    uint32_t line = fScanner.GetLine();
+    fScanner.Advance(1);
+    std::string buffer;
+    for (;;) {
+        if (fScanner.IsEOF())
+            FailAt(ZFXMLError::kUnterminatedString, kEmpty, line);
+        unsigned long c = fScanner.Current();
+        if (c == quote) {
+            fScanner.Advance(1);
+            break;
+        }
+        if (type == kPubIDLiteral && !IsPubIDChar(c))
+            FailAt(ZFXMLError::kInvalidPubIDLiteral, kEmpty, line);
+        AppendCurrent(buffer, fScanner);
+        fScanner.Advance(1);
+    }
+    out.set(buffer.data(), buffer.size());
+    return true;
+}
+
+void ZFXMLParser::ParseDOCTYPE(NodePtr parent) {
+    uint32_t line = fToken.line;
+    MatchExpectedWhitespace(ZFString("'!DOCTYPE'"));
+    Token t;
+    MatchExpectedToken(kTokenName, t, ZFString("root element name"));
+    DocTypePtr docType = fDoc->CreateDocTypeNode(t.text);
+    docType->fLineNumber = line;
+    parent->AppendChild(docType);
+    try {
+        GetToken(t);
+        if (t.kind == kTokenName) {
+            bool system = SameBytes(t.text, "SYSTEM");
+            if (!system && !SameBytes(t.text, "PUBLIC"))
+                Fail(ZFXMLError::kSyntaxError, Concat("Expected SYSTEM or PUBLIC. Found \"", t.text, "\""));
+            MatchExpectedWhitespace(ZFString(system ? "'SYSTEM'" : "'PUBLIC'"));
+            if (system) {
+                ZFString literal;
+                if (!MatchLiteral(kSystemLiteral, literal))
+                    FailSyntax("Expected string");
+                docType->SetLocalPath(literal);
+            } else {
+                ZFString publicId, literal;
+                if (!MatchLiteral(kPubIDLiteral, publicId))
+                    FailSyntax("Expected string");
+                MatchExpectedWhitespace(ZFString("public id literal"));
+                if (!MatchLiteral(kSystemLiteral, literal))
+                    FailSyntax("Expected string");
+                docType->SetPublicPath(publicId, literal);
+            }
+            GetToken(t);
+        }
+        if (t.kind == kTokenOpenBracket) {
+            ZFScanner::Pos subsetStart = fScanner.GetPos();
+            ParseEntities(docType);
+            // Keep the subset as written, up to the first "]", with the texts
+            // of parameter entities inserted where they were referenced.
+            fScanner.SetPos(subsetStart);
+            std::string raw;
+            for (;;) {
+                if (fScanner.IsEOF())
+                    Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
+                if (fScanner.Current() == ']') {
+                    fScanner.Advance(1);
+                    break;
+                }
+                AppendCurrent(raw, fScanner);
+                fScanner.Advance(1);
+            }
+            ZFString subset(raw.data(), raw.size());
+            subset.trim();
+            docType->SetInternalSubset(subset);
+            GetToken(t);
+        }
+        if (t.kind != kTokenGreater)
+            FailSyntax("Expected '>'");
+    } catch (...) {
+        parent->RemoveChild(docType);
+        throw;
+    }
+}
+
+void ZFXMLParser::ParseEntities(DocTypePtr docType) {
+    Token t;
+    for (;;) {
+        if (!GetToken(t))
+            return;
+        switch (t.kind) {
+        case kTokenEntityDecl:
+            ParseEntityDecl(docType, true);
+            break;
+        case kTokenPERef:
+            ParseEntityRef(docType, t);
+            break;
+        case kTokenElementDecl:
+            ParseElementDecl(docType);
+            break;
+        case kTokenAttListDecl:
+            ParseAttListDecl(docType);
+            break;
+        case kTokenNotationDecl:
+            ParseNotationDecl(docType);
+            break;
+        case kTokenCloseBracket:
+            return;
+        case kTokenNone:
+            // A character that begins no token (the "--" closing a comment, stray
+            // text) is passed over, so that the scan always moves on.
+            fScanner.Advance(1);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void ZFXMLParser::ParseEntityRef(DocTypePtr docType, Token& token) {
+    ZFString value;
+    ZFString reference = Concat("%", token.text, ";");
+    if (!docType->GetParameterEntity(token.text, value))
+        FailAt(ZFXMLError::kUnknownEntity, reference, token.line);
+    long expansion = BeginExpansion(reference, fTokenTag, value.length() + 2);
+    std::string text = " ";
+    AppendZF(text, value);
+    text += ' ';
+    fScanner.PushData(ZFString(text.data(), text.size()), expansion);
+}
+
+ZFString ZFXMLParser::NormalizeEntityValue(const ZFString& value, int line, bool) {
+    ZFXMLScanner s;
+    s.SetData(value, line);
+    std::string out;
+    while (!s.IsEOF()) {
+        unsigned long code;
+        if (s.MatchCharRefCode(code)) {
+            AppendCodePoint(out, code);
+            continue;
+        }
+        ZFString name;
+        if (s.MatchPERef(name))
+            Fail(ZFXMLError::kPERefInMarkup, name);
+        if (IsWhitespace(s.Current()))
+            out += ' ';
+        else
+            AppendCurrent(out, s);
+        s.Advance(1);
+    }
+    return ZFString(out.data(), out.size());
+}
+
+void ZFXMLParser::ParseEntityDecl(DocTypePtr docType, bool inInternalSubset) {
+    MatchExpectedWhitespace(ZFString("'!ENTITY'"));
+    bool parameter = MatchToken(kTokenPercent);
+    Token t;
+    MatchExpectedToken(kTokenName, t, ZFString("entity name"));
+    const ZFString name = t.text;
+    MatchExpectedWhitespace(ZFString("entity name"));
+    GetToken(t);
+    if (t.kind == kTokenString) {
+        ZFString value = NormalizeEntityValue(t.text, static_cast<int>(t.line), inInternalSubset);
+        if (parameter)
+            docType->SetParameterEntity(name, value);
+        else
+            docType->SetEntity(name, value);
+    } else if (t.kind == kTokenName && (SameBytes(t.text, "SYSTEM") || SameBytes(t.text, "PUBLIC"))) {
+        // An external entity: read for its syntax, never fetched, not stored.
+        bool system = SameBytes(t.text, "SYSTEM");
+        MatchExpectedWhitespace(ZFString(system ? "'SYSTEM'" : "'PUBLIC'"));
+        ExternalID id;
+        if (!system) {
+            if (!MatchLiteral(kPubIDLiteral, id.publicID))
+                FailSyntax("Expected string");
+            MatchExpectedWhitespace(ZFString("public id literal"));
+        }
+        if (!MatchLiteral(kSystemLiteral, id.systemID))
+            FailSyntax("Expected string");
+        if (fScanner.MatchWhitespace(ZFScanner::kMatchOneOrMore)) {
+            Token n;
+            if (MatchToken(kTokenName, n)) {
+                if (!SameBytes(n.text, "NDATA"))
+                    FailAt(ZFXMLError::kSyntaxError, ZFString("Expected NDATA or '>'"), n.line);
+                MatchExpectedWhitespace(ZFString("NDATA"));
+                MatchExpectedToken(kTokenName, n, ZFString("name after NDATA"));
+            }
+        }
+    } else {
+        FailAt(ZFXMLError::kUnexpectedToken, t.text, t.line);
+    }
+    Token close;
+    if (!MatchToken(kTokenGreater, close))
+        FailAt(ZFXMLError::kSyntaxError, Concat("Expected '>'. Got '", close.text, "'"), close.line);
+}
+
+void ZFXMLParser::ParseElementDecl(DocTypePtr) {
+    MatchExpectedWhitespace(ZFString("'!ELEMENT'"));
+    Token t;
+    MatchExpectedToken(kTokenName, t, ZFString("element name"));
+    MatchExpectedWhitespace(ZFString("element name"));
+    GetToken(t);
+    if (t.kind == kTokenName) {
+        if (!SameBytes(t.text, "EMPTY") && !SameBytes(t.text, "ANY"))
+            FailAt(ZFXMLError::kSyntaxError, Concat("Unexpected token. Got '", t.text, "'"), t.line);
+    } else if (t.kind == kTokenOpenParen) {
+        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        if (fScanner.MatchASCII("#PCDATA")) {
+            fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+            if (!fScanner.MatchASCII(")*") && !fScanner.Match(static_cast<unsigned long>(')')) &&
+                MatchToken(kTokenBar))
+                ParseNameChoices(ZFString(")*"));
+        } else {
+            ParseChoiceOrSequence();
+            ZFString modifier;
+            if (!fScanner.MatchChoice(ZFString("?*+"), ZFScanner::kMatchZeroOrOne, modifier))
+                FailSyntax("Expected '?', '*', or '+'");
+        }
+    } else {
+        FailSyntax("Expected EMPTY, ANY, or children");
+    }
+    if (!MatchToken(kTokenGreater))
+        FailSyntax("Expected '>'");
+}
+
+void ZFXMLParser::ParseContentParticle() {
+    Token t;
+    if (MatchToken(kTokenName, t)) {
+    } else if (MatchToken(kTokenOpenParen, t)) {
+        ParseChoiceOrSequence();
+    } else {
+        return; // an empty particle
+    }
+    ZFString modifier;
+    if (!fScanner.MatchChoice(ZFString("?*+"), ZFScanner::kMatchZeroOrOne, modifier))
+        FailSyntax("Expected '?', '*', or '+'");
+}
+
+void ZFXMLParser::ParseChoiceOrSequence() {
+    DepthGuard guard(this);
+    const auto skip = [this] { fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore); };
+    skip();
+    ParseContentParticle();
+    skip();
+    if (fScanner.Match(static_cast<unsigned long>(')')))
+        return;
+    unsigned long separator = 0;
+    const char* message = nullptr;
+    if (fScanner.Match(static_cast<unsigned long>(','))) {
+        separator = ',';
+        message = "Expected ',' or ')'";
+    } else if (fScanner.Match(static_cast<unsigned long>('|'))) {
+        separator = '|';
+        message = "Expected '|' or ')'";
+    } else {
+        FailSyntax("Expected ',' or '|' or ')'");
+    }
+    for (;;) {
+        skip();
+        ParseContentParticle();
+        skip();
+        if (!fScanner.Match(separator))
+            break;
+    }
+    skip();
+    if (!fScanner.Match(static_cast<unsigned long>(')')))
+        FailSyntax(message);
+}
+
+void ZFXMLParser::ParseNameChoices(const ZFString& closing) {
+    Token t;
+    for (;;) {
+        if (!MatchToken(kTokenName, t))
+            FailAt(ZFXMLError::kSyntaxError, Concat("Expected name. Got '", t.text, "'"), t.line);
+        if (!MatchToken(kTokenBar))
+            break;
+    }
+    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    if (!fScanner.Match(closing))
+        Fail(ZFXMLError::kSyntaxError, Concat("Expected '", closing, "'"));
+}
+
+void ZFXMLParser::ParseNameTokenChoices() {
+    for (;;) {
+        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        ZFString name;
+        if (!fScanner.MatchNameToken(name))
+            FailSyntax("Expected name token");
+        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        if (!MatchToken(kTokenBar))
+            break;
+    }
+    Token t;
+    if (!MatchToken(kTokenCloseParen, t))
+        FailAt(ZFXMLError::kSyntaxError, Concat("Expected ')'. Got '", t.text, "'"), t.line);
+}
+
+void ZFXMLParser::ParseAttListDecl(DocTypePtr) {
+    static const char* const kTypes[] = {"CDATA",  "ID",       "IDREF",   "IDREFS",
+                                         "ENTITY", "ENTITIES", "NMTOKEN", "NMTOKENS"};
+    MatchExpectedWhitespace(ZFString("'!ATTLIST'"));
+    Token t;
+    MatchExpectedToken(kTokenName, t, ZFString("element name"));
+    MatchExpectedWhitespace(ZFString("element name"));
+    MatchExpectedToken(kTokenName, t, ZFString("attribute name"));
+    for (;;) {
+        MatchExpectedWhitespace(ZFString("attribute name"));
+        GetToken(t);
+        if (t.kind == kTokenName) {
+            bool known = false;
+            for (const char* type : kTypes)
+                known = known || SameBytes(t.text, type);
+            if (!known) {
+                if (!SameBytes(t.text, "NOTATION"))
+                    FailAt(ZFXMLError::kSyntaxError, ZFString("Invalid attribute type"), t.line);
+                MatchExpectedWhitespace(ZFString("'NOTATION'"));
+                Token p;
+                if (!MatchToken(kTokenOpenParen, p))
+                    FailAt(ZFXMLError::kSyntaxError, Concat("Expected '('. Got '", p.text, "'"),
+                           p.line);
+                ParseNameChoices(ZFString(")"));
+            }
+        } else if (t.kind == kTokenOpenParen) {
+            ParseNameTokenChoices();
+        } else {
+            FailAt(ZFXMLError::kSyntaxError, Concat("Expected name or list. Got '", t.text, "'"),
+                   t.line);
+        }
+        MatchExpectedWhitespace(ZFString("attribute type"));
+        if (fScanner.MatchASCII("#REQUIRED") || fScanner.MatchASCII("#IMPLIED")) {
+        } else {
+            if (fScanner.MatchASCII("#FIXED") &&
+                !fScanner.MatchWhitespace(ZFScanner::kMatchOneOrMore))
+                FailSyntax("Whitespace expected after #FIXED");
+            ZFString value;
+            if (fScanner.IsEOF() || !MatchAttributeString(value))
+                FailSyntax("Invalid attribute value");
+        }
+        if (MatchToken(kTokenGreater))
+            return;
+        if (!fScanner.MatchWhitespace(ZFScanner::kMatchOneOrMore))
+            FailSyntax("Expected whitespace after attribute definition");
+        MatchExpectedToken(kTokenName, t, ZFString("attribute name"));
+    }
+}
+
+void ZFXMLParser::ParseNotationDecl(DocTypePtr) {
+    MatchExpectedWhitespace(ZFString("'!NOTATION'"));
+    Token t;
+    MatchExpectedToken(kTokenName, t, ZFString("name"));
+    MatchExpectedWhitespace(ZFString("name"));
+    if (!MatchToken(kTokenName, t) || (!SameBytes(t.text, "SYSTEM") && !SameBytes(t.text, "PUBLIC")))
+        FailSyntax("Expected 'SYSTEM' or 'PUBLIC'");
+    ZFString literal;
+    if (SameBytes(t.text, "SYSTEM")) {
+        MatchExpectedWhitespace(ZFString("'SYSTEM'"));
+        if (!MatchLiteral(kSystemLiteral, literal))
+            FailSyntax("Expected system literal");
+    } else {
+        MatchExpectedWhitespace(ZFString("'PUBLIC'"));
+        if (!MatchLiteral(kPubIDLiteral, literal))
+            FailSyntax("Expected public ID literal");
+        if (fScanner.MatchWhitespace(ZFScanner::kMatchOneOrMore))
+            MatchLiteral(kSystemLiteral, literal);
+    }
+    Token close;
+    if (!MatchToken(kTokenGreater, close))
+        FailAt(ZFXMLError::kSyntaxError, Concat("Expected '>'. Got '", close.text, "'"), close.line);
+}

@@ -1,0 +1,158 @@
+// ZFXMLParser: reads decoded XML text into a ZFXMLDoc. Non-validating; the
+// internal subset of a document type declaration is read for its entities,
+// nothing outside the text is ever fetched. Parsing stops at the first error,
+// which Parse returns; it never throws.
+//
+// Strict mode (the default) follows XML closely; lax mode accepts a few common
+// faults of hand-written files (unquoted attribute values, stray ampersands,
+// unknown entities, end tags in another case, "<--" comments) and trims text.
+// A document switches strict mode on for itself with
+// <?zephyrantine xml-strict="yes"?>.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ZFScanner.h"
+#include "ZFXMLError.h"
+#include "ZFXMLNode.h"
+
+class ZFXMLParser {
+public:
+    enum TokenKind : int32_t {
+        kTokenNone = 0,
+        kTokenPIStart,
+        kTokenPIEnd,
+        kTokenEndTagStart,
+        kTokenCDATAStart,
+        kTokenDoctype,
+        kTokenElementDecl,
+        kTokenEntityDecl,
+        kTokenAttListDecl,
+        kTokenNotationDecl,
+        kTokenCommentStart,
+        kTokenLess,
+        kTokenGreater,
+        kTokenOpenBracket,
+        kTokenCloseBracket,
+        kTokenEmptyTagEnd,
+        kTokenEquals,
+        kTokenOpenParen,
+        kTokenCloseParen,
+        kTokenStar,
+        kTokenPlus,
+        kTokenQuestion,
+        kTokenComma,
+        kTokenBar,
+        kTokenPERef,
+        kTokenPercent,
+        kTokenName,
+        kTokenString,
+        kTokenPCDATA
+    };
+
+    struct Token {
+        TokenKind kind = kTokenNone;
+        uint32_t line = 0;
+        ZFString text;
+    };
+
+    enum LiteralType : int32_t { kSystemLiteral = 0, kPubIDLiteral = 1 };
+
+    struct ExternalID {
+        ZFString publicID;
+        ZFString systemID;
+    };
+
+    // Limits that keep hostile documents from exhausting memory or the stack.
+    static constexpr unsigned kMaxNestingDepth = 512;
+    static constexpr unsigned kMaxEntityDepth = 40;
+    static constexpr unsigned long kMaxExpandedChars = 8UL * 1024 * 1024;
+    static constexpr unsigned long kMaxExpansions = 100000;
+
+    ZFXMLParser();
+    ~ZFXMLParser();
+    ZFXMLParser(const ZFXMLParser&) = delete;
+    ZFXMLParser& operator=(const ZFXMLParser&) = delete;
+
+    void SetStrict(bool strict) { fStrict = strict ? 1 : 0; }
+    bool IsStrict() const { return fStrict != 0; }
+
+    // Parses the whole of text into doc. text is read in place and must stay
+    // alive and unchanged until Parse returns.
+    ZFXMLError Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc);
+
+protected:
+    using NodePtr = ZRK::SmartPtr<ZFXMLNode>;
+    using DocTypePtr = ZRK::SmartPtr<ZFXMLDocTypeNode>;
+
+    // Tokens.
+    bool GetToken(Token& token);
+    bool MatchToken(TokenKind kind);
+    bool MatchToken(TokenKind kind, Token& token);
+    void MatchExpectedToken(TokenKind kind, Token& token, const ZFString& what);
+    void MatchExpectedWhitespace(const ZFString& what);
+    bool MatchString(ZFString& out);
+    bool MatchAttributeString(ZFString& out);
+    ZFString NormalizeAttributeString(const ZFString& raw, int line);
+    ZFString GetAttribute();
+    void ReadAttributeValue(ZFString& out);
+    ZFString GetEntityReplacementText(const ZFString& name, unsigned long line, bool& isPredefined);
+
+    // Content.
+    void ParsePI(NodePtr parent);
+    void ParseCDATA(NodePtr parent);
+    void ParseText(NodePtr parent);
+    void ParseComment(NodePtr parent);
+    void ParseElement(NodePtr parent);
+
+    // Document type declaration.
+    void ParseDOCTYPE(NodePtr parent);
+    void ParseEntities(DocTypePtr docType);
+    void ParseEntityDecl(DocTypePtr docType, bool inInternalSubset);
+    void ParseEntityRef(DocTypePtr docType, Token& token);
+    ZFString NormalizeEntityValue(const ZFString& value, int line, bool inInternalSubset);
+    void ParseElementDecl(DocTypePtr docType);
+    void ParseAttListDecl(DocTypePtr docType);
+    void ParseNotationDecl(DocTypePtr docType);
+    void ParseContentParticle();
+    void ParseChoiceOrSequence();
+    void ParseNameChoices(const ZFString& closing);
+    void ParseNameTokenChoices();
+    bool MatchLiteral(LiteralType type, ZFString& out);
+
+private:
+    struct Expansion {
+        ZFString name; // "&name;" or "%name;"
+        long parent;   // tag of the text the reference stood in; 0 = the document
+        unsigned depth;
+    };
+    class DepthGuard;
+
+    [[noreturn]] void Fail(ZFXMLError::Error code, const ZFString& message);
+    [[noreturn]] void FailAt(ZFXMLError::Error code, const ZFString& message, unsigned long line);
+    [[noreturn]] void FailSyntax(const char* message);
+    // Registers the expansion of reference (written "&name;" or "%name;") found
+    // in text tagged `tag`, and gives the tag for its replacement text; an error
+    // for a reference to itself and beyond the limits.
+    long BeginExpansion(const ZFString& reference, long tag, unsigned long length);
+    void CountExpansion(unsigned long length);
+    void HandleTextReference(std::string& buffer);
+    bool LookupEntity(const ZFString& name, ZFString& out, bool& isPredefined) const;
+    void ReadDelimited(const char* terminator, bool checkHyphens, std::string& out);
+    unsigned long PeekSecond();
+
+    ZRK::SmartPtr<ZFXMLDoc> fDoc;
+    Token fToken;
+    int32_t fStrict;
+    ZFXMLScanner fScanner;
+
+    long fTokenTag = 0; // segment tag where the last token began
+    unsigned fDepth = 0;
+    unsigned long fExpandedChars = 0;
+    unsigned long fExpansionCount = 0;
+    std::vector<Expansion> fExpansions;
+    std::vector<ZFString> fAttributeEntities; // entities being expanded in an attribute value
+    std::string fText;                        // scratch for character data
+};
