@@ -66,7 +66,9 @@ int GetHexCharValue(unsigned long c) {
 ZFScanner::ZFScanner()
     : fLine(1), fCaseSensitive(0), fFirst(nullptr), fLast(nullptr), fCurrent(nullptr) {}
 
-ZFScanner::~ZFScanner() { FreeSegments(); }
+ZFScanner::~ZFScanner() {
+    FreeSegments();
+}
 
 void ZFScanner::FreeSegments() {
     Segment* s = fFirst;
@@ -449,9 +451,13 @@ bool ZFXMLScanner::MatchNameWith(bool (*first)(unsigned long), ZFString& out) {
     return true;
 }
 
-bool ZFXMLScanner::MatchName(ZFString& out) { return MatchNameWith(IsNameStart, out); }
+bool ZFXMLScanner::MatchName(ZFString& out) {
+    return MatchNameWith(IsNameStart, out);
+}
 
-bool ZFXMLScanner::MatchNameToken(ZFString& out) { return MatchNameWith(IsNameChar, out); }
+bool ZFXMLScanner::MatchNameToken(ZFString& out) {
+    return MatchNameWith(IsNameChar, out);
+}
 
 bool ZFXMLScanner::MatchRef(unsigned long lead, ZFString& name) {
     if (IsEOF() || Current() != lead)
@@ -467,9 +473,13 @@ bool ZFXMLScanner::MatchRef(unsigned long lead, ZFString& name) {
     return true;
 }
 
-bool ZFXMLScanner::MatchEntityRef(ZFString& name) { return MatchRef('&', name); }
+bool ZFXMLScanner::MatchEntityRef(ZFString& name) {
+    return MatchRef('&', name);
+}
 
-bool ZFXMLScanner::MatchPERef(ZFString& name) { return MatchRef('%', name); }
+bool ZFXMLScanner::MatchPERef(ZFString& name) {
+    return MatchRef('%', name);
+}
 
 bool ZFXMLScanner::MatchCharRefCode(unsigned long& code) {
     if (IsEOF() || Current() != '&')

@@ -26,16 +26,24 @@ inline bool IsChar(unsigned long c) {
 inline bool IsWhitespace(unsigned long c) {
     return c == 0x20 || c == 0x9 || c == 0xD || c == 0xA;
 }
-inline bool IsDigit(unsigned long c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(unsigned long c) {
+    return c >= '0' && c <= '9';
+}
 inline bool IsHexDigit(unsigned long c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
-inline bool IsLetter(unsigned long c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsNameStart(unsigned long c) { return IsLetter(c) || c == '_' || c == ':'; }
+inline bool IsLetter(unsigned long c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline bool IsNameStart(unsigned long c) {
+    return IsLetter(c) || c == '_' || c == ':';
+}
 inline bool IsNameChar(unsigned long c) {
     return IsLetter(c) || IsDigit(c) || c == '.' || c == '-' || c == '_' || c == ':' || c == 0xB7;
 }
-inline bool IsNCNameStart(unsigned long c) { return IsLetter(c) || c == '_'; }
+inline bool IsNCNameStart(unsigned long c) {
+    return IsLetter(c) || c == '_';
+}
 inline bool IsNCNameChar(unsigned long c) {
     return IsLetter(c) || IsDigit(c) || c == '.' || c == '-' || c == '_' || c == 0xB7;
 }

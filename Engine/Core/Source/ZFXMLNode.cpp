@@ -76,14 +76,18 @@ ZFXMLDocRef& ZFXMLDocRef::operator=(const ZFXMLDocRef& o) {
     return *this;
 }
 
-ZFXMLDocRef::~ZFXMLDocRef() { Drop(fLink); }
+ZFXMLDocRef::~ZFXMLDocRef() {
+    Drop(fLink);
+}
 
 void ZFXMLDocRef::Drop(Link* link) {
     if (link && --link->fRefs == 0)
         delete link;
 }
 
-ZFXMLDoc* ZFXMLDocRef::Get() const { return fLink ? fLink->fDoc : nullptr; }
+ZFXMLDoc* ZFXMLDocRef::Get() const {
+    return fLink ? fLink->fDoc : nullptr;
+}
 
 void ZFXMLDocRef::Set(ZFXMLDoc* doc) {
     Link* link = doc ? doc->SelfLink() : nullptr;
@@ -220,7 +224,9 @@ ZRK::SmartPtr<ZFXMLDoc> ZFXMLNamedNodeMap::GetOwnerDocument() const {
 // ---------------------------------------------------------------------------
 // ZFXMLNode
 
-ZFXMLNode::ZFXMLNode() { fAttributes.fOwnerNode = this; }
+ZFXMLNode::ZFXMLNode() {
+    fAttributes.fOwnerNode = this;
+}
 
 ZFXMLNode::ZFXMLNode(const ZFXMLNode& other)
     : ZRK::Retainable(), fKind(other.fKind), fValue(other.fValue),
@@ -270,17 +276,29 @@ ZFXMLNode* ZFXMLNode::NextInSubtree(ZFXMLNode* n, ZFXMLNode* root) {
     return nullptr;
 }
 
-bool ZFXMLNode::IsValidTagName(const ZFString& name) { return IsValidXMLName(name); }
+bool ZFXMLNode::IsValidTagName(const ZFString& name) {
+    return IsValidXMLName(name);
+}
 
-void ZFXMLNode::SetValue(const ZFString& value) { fValue = value; }
+void ZFXMLNode::SetValue(const ZFString& value) {
+    fValue = value;
+}
 
-ZFString ZFXMLNode::GetValue() const { return fValue; }
+ZFString ZFXMLNode::GetValue() const {
+    return fValue;
+}
 
-ZFString ZFXMLNode::GetAsString(int) { return ZFString(); }
+ZFString ZFXMLNode::GetAsString(int) {
+    return ZFString();
+}
 
-bool ZFXMLNode::IsDocumentCorrect(NodePtr child) { return child && SameOwner(child.get(), this); }
+bool ZFXMLNode::IsDocumentCorrect(NodePtr child) {
+    return child && SameOwner(child.get(), this);
+}
 
-bool ZFXMLNode::AllowChild(NodePtr) { return false; }
+bool ZFXMLNode::AllowChild(NodePtr) {
+    return false;
+}
 
 void ZFXMLNode::ChildAdded(NodePtr child) {
     if (ZFXMLDoc* doc = child->OwnerDoc())
@@ -463,7 +481,9 @@ ZRK::SmartPtr<ZFXMLDoc> ZFXMLNode::GetOwnerDocument() const {
     return ZRK::SmartPtr<ZFXMLDoc>::make_ref(OwnerDoc());
 }
 
-void ZFXMLNode::SetOwnerDocument(ZRK::SmartPtr<ZFXMLDoc> doc) { SetOwnerDoc(doc.get()); }
+void ZFXMLNode::SetOwnerDocument(ZRK::SmartPtr<ZFXMLDoc> doc) {
+    SetOwnerDoc(doc.get());
+}
 
 void ZFXMLNode::SetOwnerDocumentForSubtree(ZRK::SmartPtr<ZFXMLDoc> doc) {
     for (ZFXMLNode* n = this; n; n = NextInSubtree(n, this)) {
@@ -538,7 +558,9 @@ void ZFXMLNode::SetAttributeNode(ZRK::SmartPtr<ZFXMLAttrNode> attr) {
     AttributeChanged(attr->GetName(), attr->GetValue());
 }
 
-void ZFXMLNode::RemoveAttribute(const ZFString& name) { RemoveAttributeInternal(name, false); }
+void ZFXMLNode::RemoveAttribute(const ZFString& name) {
+    RemoveAttributeInternal(name, false);
+}
 
 void ZFXMLNode::RemoveAttributeInternal(const ZFString& name, bool quiet) {
     try {
@@ -571,11 +593,17 @@ ZRK::SmartPtr<ZFXMLAttrNode> ZFXMLAttrNode::Make(const ZFString& name, const ZFS
     return ZRK::SmartPtr<ZFXMLAttrNode>(new ZFXMLAttrNode(name, value));
 }
 
-bool ZFXMLAttrNode::IsValidName(const ZFString& name) { return IsValidXMLName(name); }
+bool ZFXMLAttrNode::IsValidName(const ZFString& name) {
+    return IsValidXMLName(name);
+}
 
-void ZFXMLAttrNode::SetValue(const ZFString& value) { SetValueInternal(value, false); }
+void ZFXMLAttrNode::SetValue(const ZFString& value) {
+    SetValueInternal(value, false);
+}
 
-void ZFXMLAttrNode::SetValueQuiet(const ZFString& value) { SetValueInternal(value, true); }
+void ZFXMLAttrNode::SetValueQuiet(const ZFString& value) {
+    SetValueInternal(value, true);
+}
 
 void ZFXMLAttrNode::SetValueInternal(const ZFString& value, bool quiet) {
     bool notify = fOwnerElement && !quiet;
@@ -602,12 +630,16 @@ bool ZFXMLAttrNode::AllowChild(NodePtr child) {
     return child && child->GetNodeType() == kTextNode;
 }
 
-NodePtr ZFXMLAttrNode::CloneSelf() const { return NodePtr(new ZFXMLAttrNode(*this)); }
+NodePtr ZFXMLAttrNode::CloneSelf() const {
+    return NodePtr(new ZFXMLAttrNode(*this));
+}
 
 // ---------------------------------------------------------------------------
 // ZFXMLElementNode
 
-ZFXMLElementNode::ZFXMLElementNode(const ZFString& name) : fName(name) { fKind = kKindElement; }
+ZFXMLElementNode::ZFXMLElementNode(const ZFString& name) : fName(name) {
+    fKind = kKindElement;
+}
 
 ZFXMLElementNode::ZFXMLElementNode(const ZFXMLElementNode& other)
     : ZFXMLNode(other), fName(other.fName) {}
@@ -637,7 +669,9 @@ bool ZFXMLElementNode::AllowChild(NodePtr child) {
     }
 }
 
-NodePtr ZFXMLElementNode::CloneSelf() const { return NodePtr(new ZFXMLElementNode(*this)); }
+NodePtr ZFXMLElementNode::CloneSelf() const {
+    return NodePtr(new ZFXMLElementNode(*this));
+}
 
 void ZFXMLElementNode::Normalize() {
     ZFXMLNode* c = fFirstChild;
@@ -674,7 +708,9 @@ void ZFXMLElementNode::Normalize() {
 // ---------------------------------------------------------------------------
 // Character data
 
-ZFXMLCharDataNode::ZFXMLCharDataNode(const ZFString& data) { fValue = data; }
+ZFXMLCharDataNode::ZFXMLCharDataNode(const ZFString& data) {
+    fValue = data;
+}
 
 void ZFXMLCharDataNode::CheckRange(int offset, int count) const {
     if (offset < 0 || static_cast<unsigned long>(offset) >= fValue.length() || count < 0)
@@ -688,7 +724,9 @@ ZFString ZFXMLCharDataNode::GetSubstring(int offset, int count) const {
     return fValue.substr(static_cast<unsigned long>(offset), count);
 }
 
-void ZFXMLCharDataNode::AppendData(const ZFString& data) { fValue += data; }
+void ZFXMLCharDataNode::AppendData(const ZFString& data) {
+    fValue += data;
+}
 
 void ZFXMLCharDataNode::InsertData(int offset, const ZFString& data) {
     CheckRange(offset, 0);
@@ -698,7 +736,9 @@ void ZFXMLCharDataNode::InsertData(int offset, const ZFString& data) {
     fValue = v;
 }
 
-void ZFXMLCharDataNode::DeleteData(int offset, int count) { ReplaceData(offset, count, ZFString()); }
+void ZFXMLCharDataNode::DeleteData(int offset, int count) {
+    ReplaceData(offset, count, ZFString());
+}
 
 void ZFXMLCharDataNode::ReplaceData(int offset, int count, const ZFString& data) {
     CheckRange(offset, count);
@@ -716,7 +756,9 @@ ZRK::SmartPtr<ZFXMLTextNode> ZFXMLTextNode::Make(const ZFString& data) {
     return ZRK::SmartPtr<ZFXMLTextNode>(new ZFXMLTextNode(data));
 }
 
-NodePtr ZFXMLTextNode::CloneSelf() const { return NodePtr(new ZFXMLTextNode(*this)); }
+NodePtr ZFXMLTextNode::CloneSelf() const {
+    return NodePtr(new ZFXMLTextNode(*this));
+}
 
 ZRK::SmartPtr<ZFXMLTextNode> ZFXMLTextNode::SplitText(int offset) {
     if (offset < 0 || static_cast<unsigned long>(offset) > fValue.length())
@@ -736,7 +778,9 @@ ZRK::SmartPtr<ZFXMLCDATANode> ZFXMLCDATANode::Make(const ZFString& data) {
     return ZRK::SmartPtr<ZFXMLCDATANode>(new ZFXMLCDATANode(data));
 }
 
-NodePtr ZFXMLCDATANode::CloneSelf() const { return NodePtr(new ZFXMLCDATANode(*this)); }
+NodePtr ZFXMLCDATANode::CloneSelf() const {
+    return NodePtr(new ZFXMLCDATANode(*this));
+}
 
 ZFXMLCommentNode::ZFXMLCommentNode(const ZFString& data) : ZFXMLCharDataNode(data) {}
 
@@ -744,7 +788,9 @@ ZRK::SmartPtr<ZFXMLCommentNode> ZFXMLCommentNode::Make(const ZFString& data) {
     return ZRK::SmartPtr<ZFXMLCommentNode>(new ZFXMLCommentNode(data));
 }
 
-NodePtr ZFXMLCommentNode::CloneSelf() const { return NodePtr(new ZFXMLCommentNode(*this)); }
+NodePtr ZFXMLCommentNode::CloneSelf() const {
+    return NodePtr(new ZFXMLCommentNode(*this));
+}
 
 // ---------------------------------------------------------------------------
 // Processing instructions and document types
@@ -759,7 +805,9 @@ ZRK::SmartPtr<ZFXMLPINode> ZFXMLPINode::Make(const ZFString& target, const ZFStr
     return ZRK::SmartPtr<ZFXMLPINode>(new ZFXMLPINode(target, data));
 }
 
-NodePtr ZFXMLPINode::CloneSelf() const { return NodePtr(new ZFXMLPINode(*this)); }
+NodePtr ZFXMLPINode::CloneSelf() const {
+    return NodePtr(new ZFXMLPINode(*this));
+}
 
 ZFXMLDocTypeNode::ZFXMLDocTypeNode(const ZFString& name) : fName(name) {}
 
@@ -772,7 +820,9 @@ ZRK::SmartPtr<ZFXMLDocTypeNode> ZFXMLDocTypeNode::Make(const ZFString& name) {
     return ZRK::SmartPtr<ZFXMLDocTypeNode>(new ZFXMLDocTypeNode(name));
 }
 
-NodePtr ZFXMLDocTypeNode::CloneSelf() const { return NodePtr(new ZFXMLDocTypeNode(*this)); }
+NodePtr ZFXMLDocTypeNode::CloneSelf() const {
+    return NodePtr(new ZFXMLDocTypeNode(*this));
+}
 
 void ZFXMLDocTypeNode::SetLocalPath(const ZFString& system) {
     fSystemLiteral = system;
@@ -838,7 +888,9 @@ bool ZFXMLDocTypeNode::GetParameterEntity(const ZFString& name, ZFString& out) c
 // ---------------------------------------------------------------------------
 // ZFXMLDoc
 
-ZFXMLDoc::ZFXMLDoc() { fKind = kKindDoc; }
+ZFXMLDoc::ZFXMLDoc() {
+    fKind = kKindDoc;
+}
 
 ZFXMLDoc::ZFXMLDoc(const ZFXMLDoc& other)
     : ZFXMLNode(other), fDeclAttributes(other.fDeclAttributes), fIndexStale(other.fIndexStale) {}
@@ -853,7 +905,9 @@ ZFXMLDoc::~ZFXMLDoc() {
     }
 }
 
-ZRK::SmartPtr<ZFXMLDoc> ZFXMLDoc::Make() { return ZRK::SmartPtr<ZFXMLDoc>(new ZFXMLDoc()); }
+ZRK::SmartPtr<ZFXMLDoc> ZFXMLDoc::Make() {
+    return ZRK::SmartPtr<ZFXMLDoc>(new ZFXMLDoc());
+}
 
 ZFXMLDocRef::Link* ZFXMLDoc::SelfLink() {
     if (!fSelfLink)
@@ -861,7 +915,9 @@ ZFXMLDocRef::Link* ZFXMLDoc::SelfLink() {
     return fSelfLink;
 }
 
-bool ZFXMLDoc::IsDocumentCorrect(NodePtr child) { return child && child->OwnerDoc() == this; }
+bool ZFXMLDoc::IsDocumentCorrect(NodePtr child) {
+    return child && child->OwnerDoc() == this;
+}
 
 bool ZFXMLDoc::AllowChild(NodePtr child) {
     if (!child)
@@ -895,7 +951,9 @@ void ZFXMLDoc::ChildRemoved(NodePtr child) {
         fDocType.reset();
 }
 
-NodePtr ZFXMLDoc::CloneSelf() const { return NodePtr(new ZFXMLDoc(*this)); }
+NodePtr ZFXMLDoc::CloneSelf() const {
+    return NodePtr(new ZFXMLDoc(*this));
+}
 
 ZRK::SmartPtr<ZFXMLElementNode> ZFXMLDoc::CreateElementNode(const ZFString& name) {
     ZRK::SmartPtr<ZFXMLElementNode> n = ZFXMLElementNode::Make(name);

@@ -159,7 +159,9 @@ public:
     bool RemoveAttributeNode(ZRK::SmartPtr<ZFXMLAttrNode> attr);
 
     // Links and fields.
-    ZRK::SmartPtr<ZFXMLNode> GetParent() const { return ZRK::SmartPtr<ZFXMLNode>::make_ref(fParent); }
+    ZRK::SmartPtr<ZFXMLNode> GetParent() const {
+        return ZRK::SmartPtr<ZFXMLNode>::make_ref(fParent);
+    }
     ZRK::SmartPtr<ZFXMLNode> GetFirstChild() const {
         return ZRK::SmartPtr<ZFXMLNode>::make_ref(fFirstChild);
     }

@@ -16,7 +16,9 @@ void AppendCodePoint(std::string& out, unsigned long code) {
     out.append(reinterpret_cast<const char*>(bytes), n);
 }
 
-void AppendZF(std::string& out, const ZFString& s) { out.append(s.c_str(), s.size()); }
+void AppendZF(std::string& out, const ZFString& s) {
+    out.append(s.c_str(), s.size());
+}
 
 ZFString Concat(const char* a, const ZFString& b, const char* c) {
     std::string out = a;
@@ -108,7 +110,9 @@ private:
     ZFXMLParser* fParser;
 };
 
-ZFXMLParser::ZFXMLParser() : fStrict(1) { fScanner.SetCaseSensitive(1); }
+ZFXMLParser::ZFXMLParser() : fStrict(1) {
+    fScanner.SetCaseSensitive(1);
+}
 
 ZFXMLParser::~ZFXMLParser() = default;
 
@@ -161,10 +165,11 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     } catch (const ZFXMLError& e) {
         result = e;
     } catch (const ZFXMLDOMException& e) {
-        result = ZFXMLError(ZFXMLError::kDOMException,
-                            ZFString(static_cast<unsigned long>(e.code)), fScanner.GetLine());
+        result = ZFXMLError(ZFXMLError::kDOMException, ZFString(static_cast<unsigned long>(e.code)),
+                            fScanner.GetLine());
     } catch (...) {
-        result = ZFXMLError(ZFXMLError::kSyntaxError, ZFString("Unknown error"), fScanner.GetLine());
+        result =
+            ZFXMLError(ZFXMLError::kSyntaxError, ZFString("Unknown error"), fScanner.GetLine());
     }
     // Let go of the text and of inserted replacement texts.
     fScanner.SetData(kEmpty, 1);
@@ -211,9 +216,9 @@ bool ZFXMLParser::GetToken(Token& token) {
             static const struct {
                 const char* literal;
                 TokenKind kind;
-            } kDecls[] = {{"<![CDATA[", kTokenCDATAStart},   {"<!DOCTYPE", kTokenDoctype},
-                          {"<!ELEMENT", kTokenElementDecl},  {"<!ENTITY", kTokenEntityDecl},
-                          {"<!ATTLIST", kTokenAttListDecl},  {"<!NOTATION", kTokenNotationDecl},
+            } kDecls[] = {{"<![CDATA[", kTokenCDATAStart},  {"<!DOCTYPE", kTokenDoctype},
+                          {"<!ELEMENT", kTokenElementDecl}, {"<!ENTITY", kTokenEntityDecl},
+                          {"<!ATTLIST", kTokenAttListDecl}, {"<!NOTATION", kTokenNotationDecl},
                           {"<!--", kTokenCommentStart}};
             for (const auto& d : kDecls) {
                 if (fScanner.MatchASCII(d.literal)) {
@@ -822,7 +827,8 @@ void ZFXMLParser::ParseDOCTYPE(NodePtr parent) {
         if (t.kind == kTokenName) {
             bool system = SameBytes(t.text, "SYSTEM");
             if (!system && !SameBytes(t.text, "PUBLIC"))
-                Fail(ZFXMLError::kSyntaxError, Concat("Expected SYSTEM or PUBLIC. Found \"", t.text, "\""));
+                Fail(ZFXMLError::kSyntaxError,
+                     Concat("Expected SYSTEM or PUBLIC. Found \"", t.text, "\""));
             MatchExpectedWhitespace(ZFString(system ? "'SYSTEM'" : "'PUBLIC'"));
             if (system) {
                 ZFString literal;
@@ -952,7 +958,8 @@ void ZFXMLParser::ParseEntityDecl(DocTypePtr docType, bool inInternalSubset) {
             docType->SetParameterEntity(name, value);
         else
             docType->SetEntity(name, value);
-    } else if (t.kind == kTokenName && (SameBytes(t.text, "SYSTEM") || SameBytes(t.text, "PUBLIC"))) {
+    } else if (t.kind == kTokenName &&
+               (SameBytes(t.text, "SYSTEM") || SameBytes(t.text, "PUBLIC"))) {
         // An external entity: read for its syntax, never fetched, not stored.
         bool system = SameBytes(t.text, "SYSTEM");
         MatchExpectedWhitespace(ZFString(system ? "'SYSTEM'" : "'PUBLIC'"));
@@ -978,7 +985,8 @@ void ZFXMLParser::ParseEntityDecl(DocTypePtr docType, bool inInternalSubset) {
     }
     Token close;
     if (!MatchToken(kTokenGreater, close))
-        FailAt(ZFXMLError::kSyntaxError, Concat("Expected '>'. Got '", close.text, "'"), close.line);
+        FailAt(ZFXMLError::kSyntaxError, Concat("Expected '>'. Got '", close.text, "'"),
+               close.line);
 }
 
 void ZFXMLParser::ParseElementDecl(DocTypePtr) {
@@ -989,7 +997,8 @@ void ZFXMLParser::ParseElementDecl(DocTypePtr) {
     GetToken(t);
     if (t.kind == kTokenName) {
         if (!SameBytes(t.text, "EMPTY") && !SameBytes(t.text, "ANY"))
-            FailAt(ZFXMLError::kSyntaxError, Concat("Unexpected token. Got '", t.text, "'"), t.line);
+            FailAt(ZFXMLError::kSyntaxError, Concat("Unexpected token. Got '", t.text, "'"),
+                   t.line);
     } else if (t.kind == kTokenOpenParen) {
         fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
         if (fScanner.MatchASCII("#PCDATA")) {
@@ -1136,7 +1145,8 @@ void ZFXMLParser::ParseNotationDecl(DocTypePtr) {
     Token t;
     MatchExpectedToken(kTokenName, t, ZFString("name"));
     MatchExpectedWhitespace(ZFString("name"));
-    if (!MatchToken(kTokenName, t) || (!SameBytes(t.text, "SYSTEM") && !SameBytes(t.text, "PUBLIC")))
+    if (!MatchToken(kTokenName, t) ||
+        (!SameBytes(t.text, "SYSTEM") && !SameBytes(t.text, "PUBLIC")))
         FailSyntax("Expected 'SYSTEM' or 'PUBLIC'");
     ZFString literal;
     if (SameBytes(t.text, "SYSTEM")) {
@@ -1152,5 +1162,6 @@ void ZFXMLParser::ParseNotationDecl(DocTypePtr) {
     }
     Token close;
     if (!MatchToken(kTokenGreater, close))
-        FailAt(ZFXMLError::kSyntaxError, Concat("Expected '>'. Got '", close.text, "'"), close.line);
+        FailAt(ZFXMLError::kSyntaxError, Concat("Expected '>'. Got '", close.text, "'"),
+               close.line);
 }

@@ -13,9 +13,13 @@ void AppendIndent(std::string& out, int indent) {
         out += "  ";
 }
 
-void Append(std::string& out, const ZFString& s) { out.append(s.c_str(), s.size()); }
+void Append(std::string& out, const ZFString& s) {
+    out.append(s.c_str(), s.size());
+}
 
-ZFString ToZF(const std::string& s) { return ZFString(s.data(), s.size()); }
+ZFString ToZF(const std::string& s) {
+    return ZFString(s.data(), s.size());
+}
 
 void AppendEscaped(std::string& out, const ZFString& text, bool escapeWhitespace) {
     const char* p = text.c_str();
@@ -140,7 +144,9 @@ ZFString ZFXMLAttrNode::GetAsString(int) {
     return ToZF(out);
 }
 
-ZFString ZFXMLTextNode::GetAsString(int) { return Escape(GetValue(), false); }
+ZFString ZFXMLTextNode::GetAsString(int) {
+    return Escape(GetValue(), false);
+}
 
 ZFString ZFXMLCDATANode::GetAsString(int indent) {
     std::string out = "\n";
