@@ -1,0 +1,246 @@
+// The converter's entry point: parses the command line, prepares the signing
+// material and runs the requested actions in a fixed order (list; or flatten,
+// unflatten, sign, verify).
+#include "ConverterActions.h"
+#include "ConverterSigning.h"
+#include "ConverterText.h"
+
+#include "ZFCertificate.h"
+#include "ZFFileUtils.h"
+#include "ZFPath.h"
+#include "ZFString.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+const char* sConverterVersion = "1.1";
+static const int kConverterBuild = 12;
+
+// A leading "~" names the effective user's home folder ("~name" is never
+// another user's home: it becomes home + "/name"). Without a known home folder
+// the path is returned unchanged.
+ZFPath ExpandPath(const ZFPath& path) {
+    ZFString text = path.native_string();
+    if (text.empty() || text.c_str()[0] != '~')
+        return path;
+    struct passwd* entry = getpwuid(geteuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] == '\0')
+        return path;
+    ZFString home(entry->pw_dir);
+    const char* rest = text.c_str() + 1;
+    if (*rest == '\0')
+        return ZFPath(home);
+    if (*rest == '/')
+        return ZFPath(home + ZFString(rest));
+    return ZFPath(home + ZFString("/") + ZFString(rest));
+}
+
+namespace {
+
+// The pass phrase lives from parsing to the end of the certificate preparation
+// at the latest; every exit path after it was set wipes it.
+struct PassPhrase {
+    ZFString text;
+    ~PassPhrase() { text.secure_clear(); }
+    void Wipe() { text.secure_clear(); }
+};
+
+const char kUsage[] =
+    "Usage: Converter [-v] [-list] [-flat | -unflat] [-sign -key host.key -cert "
+    "certfile [-p foo | -pf passfile]] [-verify] file-or-bundle [-o output-dir]\n";
+
+// Native texts of two paths name the same file. Linux file systems tell letter
+// case apart, so the comparison keeps case.
+bool SamePathText(const ZFPath& a, const ZFPath& b) {
+    return a.native_string() == b.native_string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fputs(kUsage, stderr);
+        return 0;
+    }
+
+    ZFPath input, output, certPath;
+    ZFString keyPath, passFile;
+    PassPhrase pass;
+    bool verify = false, flat = false, unflat = false, sign = false, verbose = false, list = false;
+
+    auto value = [&](int& i) -> ZFString {
+        // An option that takes a value consumes the next argument, whatever it
+        // looks like; as the last argument it takes the empty text.
+        if (i + 1 < argc)
+            return ZFString(argv[++i]);
+        return ZFString();
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (strcmp(arg, "-o") == 0)
+            output = ZFPath(value(i));
+        else if (strcmp(arg, "-key") == 0)
+            keyPath = value(i);
+        else if (strcmp(arg, "-p") == 0)
+            pass.text = value(i);
+        else if (strcmp(arg, "-pf") == 0)
+            passFile = value(i);
+        else if (strcmp(arg, "-cert") == 0)
+            certPath = ZFPath(value(i));
+        else if (strcmp(arg, "-verify") == 0)
+            verify = true;
+        else if (strcmp(arg, "-flat") == 0)
+            flat = true;
+        else if (strcmp(arg, "-unflat") == 0)
+            unflat = true;
+        else if (strcmp(arg, "-sign") == 0)
+            sign = true;
+        else if (strcmp(arg, "-v") == 0)
+            verbose = true;
+        else if (strcmp(arg, "-list") == 0)
+            list = true;
+        else if (arg[0] == '-')
+            fprintf(stderr, "warning: invalid option '%s'\n", arg);
+        else
+            input = ZFPath(ZFString(arg));
+    }
+
+    if (verbose) {
+        ZFString version;
+        version.format("%se (build %d)", sConverterVersion, kConverterBuild);
+        printf("Pelmo Widget Converter v%s\n", version.c_str());
+    }
+
+    if (input.native_string().empty()) {
+        pass.Wipe();
+        return 1;
+    }
+    input = ExpandPath(input);
+
+    if (list) {
+        ListFileContents(input, verbose);
+        pass.Wipe();
+        return 0;
+    }
+
+    if (flat || unflat) {
+        if (output.native_string().empty()) {
+            fputs("Error: no output path specified\n", stderr);
+            return 1;
+        }
+        output = ExpandPath(output);
+        ZFPath parent = output.branch_path();
+        // A bare file name lies in the current folder.
+        ZFPath parentToTest = parent.native_string().empty() ? ZFPath(ZFString(".")) : parent;
+        if (!ZFFileUtils::Exists(output) && !ZFFileUtils::Exists(parentToTest)) {
+            fprintf(stderr, "Error: Output directory '%s' does not exist\n",
+                    parent.native_string().c_str());
+            return 1;
+        }
+        if (ZFFileUtils::Exists(output) && ZFFileUtils::IsDirectory(output))
+            output = output / ZFPath(input.leaf());
+        if (SamePathText(input, output)) {
+            fputs("Error: output and input paths are identical\n", stderr);
+            return 1;
+        }
+    }
+
+    ZRK::SmartPtr<ZFCertificate> certificate;
+    if (sign) {
+        ZFFileSigner::LazyInit();
+        if (keyPath.empty())
+            fputs("Error: No private key specified with -sign option\n", stderr);
+        if (certPath.native_string().empty()) {
+            fputs("Error: No certificate file specified with -sign option\n", stderr);
+            return 1;
+        }
+        if (!pass.text.empty() && !passFile.empty()) {
+            fputs("Error: Can't specify a password and a passfile at the same time.\n", stderr);
+            return 1;
+        }
+        if (!passFile.empty()) {
+            unsigned int encoding = 0xFFFFFFFF;
+            ZFString text;
+            if (!ConverterReadTextFile(passFile, encoding, text)) {
+                text.secure_clear();
+                fprintf(stderr, "Error: Unable to read password from '%s'\n", passFile.c_str());
+                return 1;
+            }
+            text.trim();
+            pass.text = text;
+            text.secure_clear();
+        }
+        verify = false; // a signing run never verifies
+
+        certificate = ReadCertificateFromFile(certPath, ZFString());
+        if (!certificate) {
+            pass.Wipe();
+            return 1;
+        }
+        EVP_PKEY* key = ReadPrivateKey(keyPath, pass.text);
+        pass.Wipe();
+        if (key == nullptr) {
+            fputs("Error: Unable to read or extract private key.\n", stderr);
+            return 1;
+        }
+        certificate->SetPrivateKey(key);
+    }
+    pass.Wipe();
+
+    if (flat) {
+        if (!FlattenBundle(input, output, false, verbose))
+            fputs("Error: FlattenBundle failed\n", stderr);
+        input = output;
+    }
+    if (unflat) {
+        if (!UnflattenFile(input, output, verbose))
+            fputs("Error: UnflattenBundle failed\n", stderr);
+        input = output;
+    }
+
+    if (sign) {
+        int result = ZFFileSigner::Sign(input.native_string(), ZFString(), certificate);
+        if (result == -7) {
+            fputs("Error: Private key and certificate public key do not match.\n", stderr);
+            return 1;
+        }
+        if (result == -1)
+            fprintf(stderr, "Error: Unable to read file '%s'\n", input.native_string().c_str());
+        else if (result == -2)
+            fprintf(stderr, "Error: Unable to write file '%s'\n", input.native_string().c_str());
+    }
+
+    if (verify) {
+        ZFString signer;
+        unsigned long trust = 0;
+        int result = ZFFileSigner::Verify(input.native_string(), signer, trust);
+        switch (result) {
+        case 0:
+            printf("File signature is present and verified. Signer: '%s' Trusted: %d\n",
+                   signer.c_str(), trust != 0 ? 1 : 0);
+            break;
+        case -6:
+            printf("Signature is valid, however certificate authenticity could not be verified. "
+                   "Signer: '%s'\n",
+                   signer.c_str());
+            break;
+        case -5:
+            printf("Signature not verified! File integrity uncertain. Signer: '%s'\n",
+                   signer.c_str());
+            break;
+        case -3:
+            printf("File has no signature.\n");
+            break;
+        case -1:
+            fprintf(stderr, "Error: Unable to read file '%s'\n", input.native_string().c_str());
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,215 @@
+// Flattening, listing and unflattening through the built converter: round
+// trips, description decoding, the -o rules and untrusted record names.
+#include "ConverterTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace convtest;
+
+namespace {
+
+const char kBanner[] = "Pelmo Widget Converter v1.1e (build 12)\n";
+
+std::set<std::string> Listing(const std::string& out) {
+    std::set<std::string> names;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        names.insert(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+std::vector<fs::path> Subfolders(const fs::path& dir) {
+    std::vector<fs::path> result;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.is_directory())
+            result.push_back(e.path());
+    return result;
+}
+
+TEST(ConverterPackage, SampleBundleRoundTrip) {
+    TempDir dir;
+    RunResult r = RunConverter({"-v", "-flat", SampleBundle().string(), "-o", dir / "Hello.wgt"});
+    EXPECT_EQ(r.out, std::string(kBanner) + "Adding Hello.zep\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    r = RunConverter({"-list", dir / "Hello.wgt"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.rfind("Hello.zep\n", 0), 0u) << "the description comes first";
+    EXPECT_EQ(Listing(r.out),
+              (std::set<std::string>{"Hello.zep", "Hello.js", "Resources/hello.png"}));
+
+    r = RunConverter({"-unflat", dir / "Hello.wgt", "-o", dir / "Copy.widget"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(TreeContents(dir.path() / "Copy.widget"), TreeContents(SampleBundle()));
+}
+
+TEST(ConverterPackage, EveryKindOfFileRoundTrips) {
+    TempDir dir;
+    fs::path b = dir.path() / "Mixed.widget" / "Contents";
+    WriteFileBytes(b / "Mixed.zep",
+                   "<?xml version=\"1.0\"?>\n<widget><debug>on</debug></widget>\n");
+    std::string allBytes;
+    for (int i = 0; i < 256; ++i)
+        allBytes += static_cast<char>(i);
+    WriteFileBytes(b / "bytes.bin", allBytes);
+    WriteFileBytes(b / "empty.txt", "");
+    WriteFileBytes(b / "Resources/Images/deep/x.png", std::string(70000, '\x89'));
+    WriteFileBytes(b / "Resources/old.zep", "<widget/>");
+    WriteFileBytes(b / "Resources/OLD.ZEP", "<widget/>");
+    WriteFileBytes(b / "name with spaces é.js", "var x = 1;\n");
+    fs::create_directories(b / "EmptyFolder");
+
+    RunResult r = RunConverter({"-flat", dir / "Mixed.widget", "-o", dir / "m.wgt"});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.err, "");
+    r = RunConverter({"-list", dir / "m.wgt"});
+    EXPECT_EQ(Listing(r.out),
+              (std::set<std::string>{"Mixed.zep", "bytes.bin", "empty.txt",
+                                     "Resources/Images/deep/x.png", "name with spaces é.js"}));
+
+    r = RunConverter({"-v", "-unflat", dir / "m.wgt", "-o", dir / "Back.widget"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Extracted Resources/Images/deep/x.png\n"), std::string::npos);
+    // The .zep files below the top and the empty folder are not stored.
+    fs::remove_all(b / "EmptyFolder");
+    fs::remove(b / "Resources/old.zep");
+    fs::remove(b / "Resources/OLD.ZEP");
+    EXPECT_EQ(TreeContents(dir.path() / "Back.widget"), TreeContents(dir.path() / "Mixed.widget"));
+}
+
+// The description record holds the decoded text as UTF-8.
+TEST(ConverterPackage, DescriptionIsStoredDecoded) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::string text = "<widget><about>caf\xC3\xA9</about></widget>";
+    // UTF-16 little-endian with its byte-order mark: build from the ASCII parts.
+    std::string le = "\xFF\xFE";
+    for (unsigned char c : std::string("<widget><about>caf"))
+        le += static_cast<char>(c), le += '\0';
+    le += "\xE9";
+    le += '\0';
+    for (unsigned char c : std::string("</about></widget>"))
+        le += static_cast<char>(c), le += '\0';
+    std::vector<Case> cases = {
+        {"utf-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + text,
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + text},
+        {"utf-16 with byte-order mark", le, text},
+        {"latin-1 declared",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><widget><about>caf\xE9</about></widget>",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + text},
+        {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + text, text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFileBytes(dir.path() / "D.widget/Contents/D.zep", c.bytes);
+        RunResult r = RunConverter({"-flat", dir / "D.widget", "-o", dir / "d.wgt"});
+        ASSERT_EQ(r.err, "");
+        r = RunConverter({"-unflat", dir / "d.wgt", "-o", dir / "E.widget"});
+        ASSERT_EQ(r.err, "");
+        EXPECT_EQ(ReadFileBytes(dir.path() / "E.widget/Contents/D.zep"), c.expected);
+    }
+}
+
+TEST(ConverterPackage, OutputFolderTakesTheInputName) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "out");
+    RunResult r = RunConverter({"-flat", SampleBundle().string(), "-o", dir / "out"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "out/Hello.widget"));
+
+    fs::create_directories(dir.path() / "unpacked");
+    r = RunConverter({"-unflat", dir / "out/Hello.widget", "-o", dir / "unpacked"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(TreeContents(dir.path() / "unpacked/Hello.widget"), TreeContents(SampleBundle()));
+}
+
+TEST(ConverterPackage, FlatAndUnflatInOneRun) {
+    TempDir dir;
+    RunResult r =
+        RunConverter({"-flat", "-unflat", SampleBundle().string(), "-o", dir / "both.wgt"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "both.wgt"));
+    std::vector<fs::path> folders = Subfolders(dir.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(TreeContents(folders[0]), TreeContents(SampleBundle()));
+}
+
+TEST(ConverterPackage, UnflattenReplacesAnExistingBundle) {
+    TempDir dir;
+    // The package has the bundle's name; -o names the folder that holds the bundle.
+    MakePackage(dir.path() / "flat/P.widget", {{"P.zep", "<widget/>"}, {"new.txt", "new"}});
+    WriteFileBytes(dir.path() / "P.widget/Contents/old.txt", "old");
+    WriteFileBytes(dir.path() / "P.widget/Contents/new.txt", "stale and longer");
+    RunResult r = RunConverter({"-unflat", dir / "flat/P.widget", "-o", dir.path().string()});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(TreeContents(dir.path() / "P.widget"),
+              (std::vector<std::pair<std::string, std::string>>{{"Contents/P.zep", "<widget/>"},
+                                                                {"Contents/new.txt", "new"}}));
+    EXPECT_EQ(Subfolders(dir.path()).size(), 2u) << "no temporary folder is left behind";
+}
+
+TEST(ConverterPackage, FailedUnflattenKeepsTheOldBundle) {
+    TempDir dir;
+    // "a" is a file, so the folder for "a/b" cannot be made.
+    MakePackage(dir.path() / "flat/P.widget", {{"P.zep", "<widget/>"}, {"a", "x"}, {"a/b", "y"}});
+    WriteFileBytes(dir.path() / "P.widget/Contents/keep.txt", "keep");
+    RunResult r = RunConverter({"-unflat", dir / "flat/P.widget", "-o", dir.path().string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: could not create directory for file '" + dir / "P.widget" +
+                         "/Contents/a/b'\nError: UnflattenBundle failed\n");
+    EXPECT_EQ(TreeContents(dir.path() / "P.widget"),
+              (std::vector<std::pair<std::string, std::string>>{{"Contents/keep.txt", "keep"}}));
+    EXPECT_EQ(Subfolders(dir.path()).size(), 2u);
+
+    // Without a bundle to keep, what was extracted stays.
+    fs::remove_all(dir.path() / "P.widget");
+    r = RunConverter({"-unflat", dir / "flat/P.widget", "-o", dir.path().string()});
+    EXPECT_EQ(TreeContents(dir.path() / "P.widget"),
+              (std::vector<std::pair<std::string, std::string>>{{"Contents/P.zep", "<widget/>"},
+                                                                {"Contents/a", "x"}}));
+}
+
+TEST(ConverterPackage, RecordNamesNeverLeaveTheBundle) {
+    TempDir dir;
+    fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    MakePackage(dir.path() / "p.wgt", {{"P.zep", "<widget/>"},
+                                       {"../escape.txt", "1"},
+                                       {"x/../../escape2.txt", "2"},
+                                       {"..\\escape3.txt", "3"},
+                                       {(outside / "abs.txt").string(), "4"},
+                                       {"__METADATA__", "meta"},
+                                       {"ok/fine.txt", "5"}});
+    RunResult r = RunConverter({"-v", "-unflat", dir / "p.wgt", "-o", dir / "P.widget"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(kBanner) + "Extracted P.zep\nExtracted ok/fine.txt\n");
+    EXPECT_EQ(r.err, "Warning: skipped '../escape.txt': the name leads outside the bundle\n"
+                     "Warning: skipped 'x/../../escape2.txt': the name leads outside the bundle\n"
+                     "Warning: skipped '..\\escape3.txt': the name leads outside the bundle\n"
+                     "Warning: skipped '" +
+                         (outside / "abs.txt").string() + "': the name leads outside the bundle\n");
+    EXPECT_EQ(TreeContents(dir.path()).size(), 3u) << "p.wgt, P.zep and ok/fine.txt only";
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    r = RunConverter({"-list", dir / "p.wgt"});
+    EXPECT_EQ(r.out.find("__METADATA__"), std::string::npos);
+}
+
+} // namespace
