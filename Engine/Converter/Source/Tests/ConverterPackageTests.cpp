@@ -124,6 +124,22 @@ TEST(ConverterPackage, DescriptionIsStoredDecoded) {
     }
 }
 
+// A description holding NUL characters is repaired (they become spaces), and
+// the converter says so on its standard output.
+TEST(ConverterPackage, RepairedDescriptionIsReported) {
+    TempDir dir;
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><widget>a";
+    const std::string tail = "b</widget>";
+    WriteFileBytes(dir.path() / "N.widget/Contents/N.zep", head + '\0' + tail);
+    RunResult r = RunConverter({"-flat", dir / "N.widget", "-o", dir / "n.wgt"});
+    EXPECT_EQ(r.out, "Encoded string needs fixing (length " +
+                         std::to_string(head.size() + 1 + tail.size()) + ", strlen " +
+                         std::to_string(head.size()) + ")");
+    EXPECT_EQ(r.err, "");
+    r = RunConverter({"-unflat", dir / "n.wgt", "-o", dir / "M.widget"});
+    EXPECT_EQ(ReadFileBytes(dir.path() / "M.widget/Contents/N.zep"), head + ' ' + tail);
+}
+
 TEST(ConverterPackage, OutputFolderTakesTheInputName) {
     TempDir dir;
     fs::create_directories(dir.path() / "out");
