@@ -6,6 +6,7 @@
 #include "ZFXMLParser.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -189,6 +190,10 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
         file.Close();
         return false;
     }
+    // mkdtemp makes the folder private; the bundle gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(root.native_string().c_str(), 0777 & ~mask);
     const ZFPath contents = root / ZFPath(ZFString("Contents"));
     const ZFPath shownContents = (samePath ? root : output) / ZFPath(ZFString("Contents"));
 

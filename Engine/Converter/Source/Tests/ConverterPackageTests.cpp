@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 
@@ -51,6 +53,10 @@ TEST(ConverterPackage, SampleBundleRoundTrip) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(TreeContents(dir.path() / "Copy.widget"), TreeContents(SampleBundle()));
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(dir.path() / "Copy.widget").permissions(), fs::perms(0777 & ~mask))
+        << "the bundle folder gets the usual permissions";
 }
 
 TEST(ConverterPackage, EveryKindOfFileRoundTrips) {
