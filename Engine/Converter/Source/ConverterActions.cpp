@@ -95,7 +95,7 @@ ZRK::SmartPtr<ZFXMLDoc> ReadZepFile(const ZFString& path, ZFString& text) {
         return ZRK::SmartPtr<ZFXMLDoc>();
     ZRK::SmartPtr<ZFXMLDoc> doc = ZFXMLDoc::Make();
     ZFXMLParser parser;
-    if (parser.Parse(text, doc).GetCode() != 0)
+    if (parser.Parse(text, doc).code != ZFXMLError::kNoError)
         return ZRK::SmartPtr<ZFXMLDoc>();
     ZRK::SmartPtr<ZFXMLNode> root = doc->GetRoot();
     if (!root || root->GetName().compare(ZFString("widget"), ZFString::kCaseInsensitive) != 0) {

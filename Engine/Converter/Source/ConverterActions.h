@@ -6,7 +6,7 @@
 #include "ZFDataFile.h"
 #include "ZFPath.h"
 #include "ZFString.h"
-#include "ZFXMLDoc.h"
+#include "ZFXMLNode.h"
 #include "ZRKSmartPtr.h"
 
 bool FlattenBundle(const ZFPath& input, const ZFPath& output, bool protect, bool verbose);
