@@ -11,6 +11,7 @@
 #include "ZFString.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,10 +53,16 @@ const char kUsage[] =
     "Usage: Converter [-v] [-list] [-flat | -unflat] [-sign -key host.key -cert "
     "certfile [-p foo | -pf passfile]] [-verify] file-or-bundle [-o output-dir]\n";
 
-// Native texts of two paths name the same file. Linux file systems tell letter
-// case apart, so the comparison keeps case.
-bool SamePathText(const ZFPath& a, const ZFPath& b) {
-    return a.native_string() == b.native_string();
+// Whether two paths name the same file: the same text (Linux file systems
+// tell letter case apart, so case counts), or two spellings of one existing
+// file ("x.wgt" and "./x.wgt"), which would otherwise have the output replace
+// its own input.
+bool SameFile(const ZFPath& a, const ZFPath& b) {
+    if (a.same_path(b))
+        return true;
+    struct stat sa, sb;
+    return stat(a.native_string().c_str(), &sa) == 0 && stat(b.native_string().c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -143,7 +150,7 @@ int main(int argc, char** argv) {
         }
         if (ZFFileUtils::Exists(output) && ZFFileUtils::IsDirectory(output))
             output = output / ZFPath(input.leaf());
-        if (SamePathText(input, output)) {
+        if (SameFile(input, output)) {
             fputs("Error: output and input paths are identical\n", stderr);
             return 1;
         }
