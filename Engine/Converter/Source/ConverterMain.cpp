@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 const char* sConverterVersion = "1.1";
 static const int kConverterBuild = 12;
@@ -67,7 +68,22 @@ bool SameFile(const ZFPath& a, const ZFPath& b) {
 
 } // namespace
 
+static int RunConverter(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    // Paths are UTF-8 text throughout; a command line that is not ends the run
+    // with a message instead of an abort.
+    try {
+        return RunConverter(argc, argv);
+    } catch (const ZFString::InvalidEncoding&) {
+        fputs("Error: a path is not valid UTF-8 text\n", stderr);
+    } catch (const std::bad_alloc&) {
+        fputs("Error: out of memory\n", stderr);
+    }
+    return 1;
+}
+
+static int RunConverter(int argc, char** argv) {
     if (argc < 2) {
         fputs(kUsage, stderr);
         return 0;
