@@ -3,6 +3,7 @@
 // not belong to the certificate changes nothing.
 #include "FileTestSupport.h"
 #include "ZFCertificate.h"
+#include "ZFDataFile.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,33 @@ TEST_F(FileSignerSignTest, WrongOrMissingKeyChangesNothing) {
     EXPECT_NE(copy->GetPublicKey(), nullptr);
     EXPECT_EQ(ZFFileSigner::Sign(dir.Z("p.wgt"), ZFString(), copy), -7);
     EXPECT_EQ(std::string(copy->GetAsPEM().GetBytes(), copy->GetAsPEM().GetLength()), pem);
+}
+
+// The record file never looks past its blocks: a record added to a signed
+// package goes after the trailer, and the package then counts as unsigned.
+TEST_F(FileSignerSignTest, AddingToASignedPackageUnsignsIt) {
+    const ZFString path = dir.Z("p.wgt");
+    {
+        ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, path);
+        ASSERT_TRUE(file.Open(ZFDataFile::kCreate | ZFDataFile::kWrite | ZFDataFile::kRead));
+        file.AddRecord(ZFString("a.zep"), ZFBuffer("<widget/>"));
+    }
+    ASSERT_EQ(ZFFileSigner::Sign(path, ZFString(), Certificate(signerKey)), 0);
+    const std::string signedBytes = ReadBytes(dir.Path("p.wgt"));
+    {
+        ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, path);
+        ASSERT_TRUE(file.Open(ZFDataFile::kRead | ZFDataFile::kWrite));
+        file.AddRecord(ZFString("b.txt"), ZFBuffer("late"));
+    }
+    ZFString signer;
+    unsigned long trust = 0;
+    EXPECT_EQ(ZFFileSigner::Verify(path, signer, trust), -3);
+    ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, path);
+    ASSERT_TRUE(file.Open(ZFDataFile::kMapped));
+    ZFBuffer data;
+    ASSERT_TRUE(file.GetRecord(ZFString("b.txt"), data));
+    EXPECT_EQ(std::string(data.GetBytes(), data.GetLength()), "late");
+    EXPECT_GE(file.FindRecord(ZFString("b.txt")), signedBytes.size()) << "after the trailer";
 }
 
 TEST_F(FileSignerSignTest, UnreadableFiles) {
