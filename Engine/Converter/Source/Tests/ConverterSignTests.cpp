@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -148,6 +152,26 @@ TEST_F(ConverterSign, PassPhrasesAndLargeKeys) {
     EXPECT_EQ(VerifyInProcess("Hello.wgt", signer), 0);
     EXPECT_EQ(signer, "Big Key");
     EXPECT_EQ(VerifyInProcess("Other.wgt", signer), 0);
+}
+
+// Writing the signed file fails (here under a file-size limit, which the
+// converter inherits): reported, the package unchanged.
+TEST_F(ConverterSign, FailedWriteIsReported) {
+    const std::string before = ReadFileBytes(dir.path() / "Hello.wgt");
+    ASSERT_GT(before.size(), 1024u);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunResult r = Sign("Hello.wgt");
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: Unable to write file 'Hello.wgt'\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFileBytes(dir.path() / "Hello.wgt"), before);
 }
 
 TEST_F(ConverterSign, VerifyReports) {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -172,6 +176,29 @@ TEST_F(FileSignerSignTest, AddingToASignedPackageUnsignsIt) {
     ASSERT_TRUE(file.GetRecord(ZFString("b.txt"), data));
     EXPECT_EQ(std::string(data.GetBytes(), data.GetLength()), "late");
     EXPECT_GE(file.FindRecord(ZFString("b.txt")), signedBytes.size()) << "after the trailer";
+}
+
+// A signed file that cannot be written completely is reported, and the file
+// stays as it was. Here a file-size limit makes the writes fail.
+TEST_F(FileSignerSignTest, FailedWriteLeavesTheFileAlone) {
+    const std::string content(64 * 1024, 'c');
+    WriteBytes(dir.Path("p.wgt"), content);
+    ZRK::SmartPtr<ZFCertificate> cert = Certificate(signerKey);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = ZFFileSigner::Sign(dir.Z("p.wgt"), ZFString(), cert);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, -2);
+    EXPECT_EQ(ReadBytes(dir.Path("p.wgt")), content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "the temporary file is removed";
 }
 
 TEST_F(FileSignerSignTest, UnreadableFiles) {
