@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -206,6 +209,29 @@ TEST(ConverterPackage, FailedUnflattenKeepsTheOldBundle) {
     EXPECT_EQ(TreeContents(dir.path() / "P.widget"),
               (std::vector<std::pair<std::string, std::string>>{{"Contents/P.zep", "<widget/>"},
                                                                 {"Contents/a", "x"}}));
+}
+
+// A file that cannot be written stops the extraction (here a file-size limit,
+// which the converter inherits, makes the write fail).
+TEST(ConverterPackage, FailedWriteStopsUnflattening) {
+    TempDir dir;
+    MakePackage(
+        dir.path() / "p.wgt",
+        {{"P.zep", "<widget/>"}, {"big.bin", std::string(8192, 'b')}, {"after.txt", "never"}});
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RunResult r = RunConverter({"-unflat", dir / "p.wgt", "-o", dir / "P.widget"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: could not write to file '" + dir / "P.widget" +
+                         "/Contents/big.bin'\nError: UnflattenBundle failed\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "P.widget/Contents/after.txt"));
 }
 
 TEST(ConverterPackage, RecordNamesNeverLeaveTheBundle) {
