@@ -205,6 +205,16 @@ void ZFScanner::SkipBytes(const char* to, unsigned long chars, unsigned long lin
         PassSegmentEnd();
 }
 
+void ZFScanner::DiscardConsumed() {
+    while (fFirst && fFirst != fCurrent) {
+        Segment* s = fFirst;
+        fFirst = s->fNext;
+        if (s->fShared && --s->fShared->fRefs == 0)
+            delete s->fShared;
+        delete s;
+    }
+}
+
 unsigned long ZFScanner::PeekAhead(unsigned long n) {
     if (n <= 1)
         return Current();

@@ -135,6 +135,9 @@ public:
     // the next segment when the current one is used up.
     const char* SegmentBytes(const char** end) const;
     void SkipBytes(const char* to, unsigned long chars, unsigned long lineFeeds);
+    // Frees the segments before the current one. Only for a caller that holds
+    // no saved position before the current segment: it can no longer go back.
+    void DiscardConsumed();
 
     // The current position; parsers read the current character through it.
     ZFString::const_iterator fPos;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "ZFScanner.h"
@@ -129,6 +130,16 @@ ZFXMLNamedNodeMap::~ZFXMLNamedNodeMap() {
         DisownAll();
 }
 
+namespace {
+// The name an entry is filed under: an attribute's own name without a copy.
+const ZFString& NameOf(const ZFXMLNode* node, ZFString& scratch) {
+    if (const ZFXMLAttrNode* attr = node->AsAttr())
+        return attr->NameRef();
+    scratch = node->GetName();
+    return scratch;
+}
+} // namespace
+
 void ZFXMLNamedNodeMap::Disown(ZFXMLNode* node) const {
     // Only the map of the element itself gives up its attributes; a copy of the
     // map leaves them with their element.
@@ -142,22 +153,35 @@ void ZFXMLNamedNodeMap::Disown(ZFXMLNode* node) const {
 void ZFXMLNamedNodeMap::DisownAll() const {
     if (!fOwnerNode)
         return;
-    for (const auto& e : fEntries)
-        Disown(e.second.get());
+    for (const NodePtr& e : fEntries)
+        Disown(e.get());
+}
+
+size_t ZFXMLNamedNodeMap::LowerBound(const ZFString& name, bool& found) const {
+    size_t lo = 0, hi = fEntries.size();
+    ZFString scratch;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (NameOf(fEntries[mid].get(), scratch).compare(name, ZFString::kCaseSensitive) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    found = lo < fEntries.size() &&
+            NameOf(fEntries[lo].get(), scratch).compare(name, ZFString::kCaseSensitive) == 0;
+    return lo;
 }
 
 ZFXMLNode* ZFXMLNamedNodeMap::Find(const ZFString& name) const {
-    auto it = fEntries.find(name);
-    return it == fEntries.end() ? nullptr : it->second.get();
+    bool found;
+    size_t at = LowerBound(name, found);
+    return found ? fEntries[at].get() : nullptr;
 }
 
 NodePtr ZFXMLNamedNodeMap::Item(unsigned long index) const {
-    auto it = fEntries.begin();
-    for (unsigned long k = 0; it != fEntries.end(); ++it, ++k) {
-        if (k == index)
-            return it->second;
-    }
-    return NodePtr();
+    if (index >= fEntries.size())
+        return NodePtr();
+    return fEntries[index];
 }
 
 NodePtr ZFXMLNamedNodeMap::GetNamedItem(const ZFString& name) const {
@@ -167,40 +191,42 @@ NodePtr ZFXMLNamedNodeMap::GetNamedItem(const ZFString& name) const {
 void ZFXMLNamedNodeMap::SetNamedItem(NodePtr node) {
     if (!node)
         throw ZFXMLDOMException(ZFXMLDOMException::kHierarchyRequestErr);
-    ZFXMLAttrNode* attr = nullptr;
-    if (node->fKind == ZFXMLNode::kKindAttr)
-        attr = static_cast<ZFXMLAttrNode*>(node.get());
+    ZFXMLAttrNode* attr = node->AsAttr();
     if (attr && attr->fOwnerElement)
         throw ZFXMLDOMException(ZFXMLDOMException::kInuseAttributeErr);
     if (fOwnerDoc.Get() != node->OwnerDoc())
         throw ZFXMLDOMException(ZFXMLDOMException::kWrongDocumentErr);
-    ZFString name = attr ? attr->fName : node->GetName();
-    auto it = fEntries.find(name);
-    if (it != fEntries.end()) {
-        NodePtr old = it->second;
-        it->second = node;
+    ZFString scratch;
+    bool found;
+    size_t at = LowerBound(NameOf(node.get(), scratch), found);
+    if (found) {
+        NodePtr old = fEntries[at];
+        fEntries[at] = node;
         Disown(old.get());
     } else {
-        fEntries.emplace(name, node);
+        if (fEntries.capacity() == 0)
+            fEntries.reserve(4);
+        fEntries.insert(fEntries.begin() + static_cast<std::ptrdiff_t>(at), node);
     }
     if (attr)
         attr->fOwnerElement = fOwnerNode;
 }
 
 bool ZFXMLNamedNodeMap::RemoveNamedItem(const ZFString& name) {
-    auto it = fEntries.find(name);
-    if (it == fEntries.end())
+    bool found;
+    size_t at = LowerBound(name, found);
+    if (!found)
         throw ZFXMLDOMException(ZFXMLDOMException::kNotFoundErr);
-    NodePtr old = it->second;
-    fEntries.erase(it);
+    NodePtr old = fEntries[at];
+    fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(at));
     Disown(old.get());
     return true;
 }
 
 bool ZFXMLNamedNodeMap::RemoveItem(NodePtr node) {
     for (auto it = fEntries.begin(); it != fEntries.end(); ++it) {
-        if (it->second.get() == node.get()) {
-            NodePtr old = it->second;
+        if (it->get() == node.get()) {
+            NodePtr old = *it;
             fEntries.erase(it);
             Disown(old.get());
             return true;
@@ -212,14 +238,139 @@ bool ZFXMLNamedNodeMap::RemoveItem(NodePtr node) {
 ZFXMLNamedNodeMap ZFXMLNamedNodeMap::Clone() const {
     ZFXMLNamedNodeMap copy;
     copy.fOwnerDoc = fOwnerDoc;
-    for (const auto& e : fEntries)
-        copy.fEntries.emplace(e.first, e.second->Clone(true));
+    copy.fEntries.reserve(fEntries.size());
+    for (const NodePtr& e : fEntries)
+        copy.fEntries.push_back(e->Clone(true));
     return copy;
 }
 
 ZRK::SmartPtr<ZFXMLDoc> ZFXMLNamedNodeMap::GetOwnerDocument() const {
     return ZRK::SmartPtr<ZFXMLDoc>::make_ref(fOwnerDoc.Get());
 }
+
+// ---------------------------------------------------------------------------
+// Node blocks
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZFXML_PLAIN_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZFXML_PLAIN_ALLOCATION 1
+#endif
+#endif
+
+#ifdef ZFXML_PLAIN_ALLOCATION
+// Under the address sanitizer every node has its own allocation, so that a
+// use after free is caught.
+void* ZFXMLNode::operator new(size_t size) {
+    return ::operator new(size);
+}
+void ZFXMLNode::operator delete(void* block, size_t) {
+    ::operator delete(block);
+}
+#else
+namespace {
+
+constexpr size_t kGranule = 16;
+constexpr size_t kMaxPooled = 512;
+constexpr size_t kClasses = kMaxPooled / kGranule;
+constexpr size_t kSlabBytes = 256 * 1024;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+// Blocks are carved from slabs that live as long as the process; a thread
+// keeps the blocks freed on it and hands them over when it ends.
+struct SharedBlocks {
+    std::mutex lock;
+    FreeBlock* free[kClasses] = {};
+    std::vector<void*> slabs;
+};
+
+SharedBlocks& Shared() {
+    static SharedBlocks* shared = new SharedBlocks;
+    return *shared;
+}
+
+struct BlockCache {
+    FreeBlock* free[kClasses] = {};
+    char* cursor = nullptr;
+    char* limit = nullptr;
+
+    ~BlockCache() {
+        SharedBlocks& shared = Shared();
+        std::lock_guard<std::mutex> hold(shared.lock);
+        for (size_t c = 0; c < kClasses; ++c) {
+            while (FreeBlock* b = free[c]) {
+                free[c] = b->next;
+                b->next = shared.free[c];
+                shared.free[c] = b;
+            }
+        }
+        // The rest of the current slab is given up.
+    }
+
+    void* Refill(size_t cls) {
+        SharedBlocks& shared = Shared();
+        std::lock_guard<std::mutex> hold(shared.lock);
+        if (FreeBlock* b = shared.free[cls]) {
+            shared.free[cls] = b->next;
+            return b;
+        }
+        size_t bytes = (cls + 1) * kGranule;
+        if (!cursor || static_cast<size_t>(limit - cursor) < bytes) {
+            char* slab = static_cast<char*>(::operator new(kSlabBytes));
+            shared.slabs.push_back(slab);
+            cursor = slab;
+            limit = slab + kSlabBytes;
+        }
+        void* block = cursor;
+        cursor += bytes;
+        return block;
+    }
+};
+
+thread_local BlockCache tBlocks;
+
+inline size_t ClassOf(size_t size) {
+    return (size + kGranule - 1) / kGranule - 1;
+}
+
+} // namespace
+
+void* ZFXMLNode::operator new(size_t size) {
+    if (size == 0 || size > kMaxPooled)
+        return ::operator new(size);
+    size_t cls = ClassOf(size);
+    BlockCache& cache = tBlocks;
+    if (FreeBlock* b = cache.free[cls]) {
+        cache.free[cls] = b->next;
+        return b;
+    }
+    size_t bytes = (cls + 1) * kGranule;
+    if (cache.cursor && static_cast<size_t>(cache.limit - cache.cursor) >= bytes) {
+        void* block = cache.cursor;
+        cache.cursor += bytes;
+        return block;
+    }
+    return cache.Refill(cls);
+}
+
+void ZFXMLNode::operator delete(void* block, size_t size) {
+    if (!block)
+        return;
+    if (size == 0 || size > kMaxPooled) {
+        ::operator delete(block);
+        return;
+    }
+    size_t cls = ClassOf(size);
+    BlockCache& cache = tBlocks;
+    auto* b = static_cast<FreeBlock*>(block);
+    b->next = cache.free[cls];
+    cache.free[cls] = b;
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // ZFXMLNode
@@ -235,8 +386,8 @@ ZFXMLNode::ZFXMLNode(const ZFXMLNode& other)
     fAttributes.fOwnerDoc = other.fAttributes.fOwnerDoc;
     fAttributes.fOwnerNode = this;
     for (auto& e : fAttributes.fEntries) {
-        if (e.second->fKind == kKindAttr)
-            static_cast<ZFXMLAttrNode*>(e.second.get())->fOwnerElement = this;
+        if (ZFXMLAttrNode* attr = e->AsAttr())
+            attr->fOwnerElement = this;
     }
 }
 
@@ -489,7 +640,7 @@ void ZFXMLNode::SetOwnerDocumentForSubtree(ZRK::SmartPtr<ZFXMLDoc> doc) {
     for (ZFXMLNode* n = this; n; n = NextInSubtree(n, this)) {
         n->SetOwnerDoc(doc.get());
         for (auto& e : n->fAttributes.fEntries) {
-            ZFXMLNode* a = e.second.get();
+            ZFXMLNode* a = e.get();
             a->SetOwnerDoc(doc.get());
             for (ZFXMLNode* t = a->fFirstChild; t; t = t->fNextSibling)
                 t->SetOwnerDocumentForSubtree(doc);
@@ -501,7 +652,7 @@ void ZFXMLNode::IndexSubtree(unsigned long& next) {
     for (ZFXMLNode* n = this; n; n = NextInSubtree(n, this)) {
         n->fDocumentOrder = static_cast<uint32_t>(next++);
         for (auto& e : n->fAttributes.fEntries)
-            e.second->fDocumentOrder = static_cast<uint32_t>(next++);
+            e->fDocumentOrder = static_cast<uint32_t>(next++);
     }
 }
 

@@ -86,12 +86,15 @@ public:
     ZRK::SmartPtr<ZFXMLDoc> GetOwnerDocument() const;
     ZFXMLNode* GetOwnerNode() const { return fOwnerNode; }
 
-    using Entries = std::map<ZFString, ZRK::SmartPtr<ZFXMLNode>>;
+    // The entries in name order, each filed under its node's name.
+    using Entries = std::vector<ZRK::SmartPtr<ZFXMLNode>>;
     const Entries& GetEntries() const { return fEntries; }
 
 private:
     friend class ZFXMLNode;
     friend class ZFXMLParser;
+    // The position of name, or of the first entry after it.
+    size_t LowerBound(const ZFString& name, bool& found) const;
     ZFXMLNode* Find(const ZFString& name) const;
     void Disown(ZFXMLNode* node) const;
     void DisownAll() const;
@@ -115,6 +118,11 @@ public:
     };
 
     ~ZFXMLNode() override;
+
+    // Nodes come from a pool of fixed-size blocks: trees are made and dropped
+    // by the hundred thousand, and the general allocator serves such churn poorly.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     // Virtual operations, in slot order.
     virtual int GetNodeType() const = 0;
@@ -183,6 +191,9 @@ public:
     void* GetScriptObject() const { return fScriptObject; }
     void SetScriptObject(void* object) { fScriptObject = object; }
     uint32_t GetDocumentOrder() const { return fDocumentOrder; }
+    // This node as an attribute, or null.
+    ZFXMLAttrNode* AsAttr();
+    const ZFXMLAttrNode* AsAttr() const;
 
 protected:
     // Which base class a node derives from, for quick internal tests.
@@ -246,6 +257,8 @@ public:
     ZRK::SmartPtr<ZFXMLNode> GetOwnerElement() const {
         return ZRK::SmartPtr<ZFXMLNode>::make_ref(fOwnerElement);
     }
+    // The name without a copy.
+    const ZFString& NameRef() const { return fName; }
 
 protected:
     ZFString fName;
@@ -255,6 +268,13 @@ protected:
     friend class ZFXMLNode;
     friend class ZFXMLParser;
 };
+
+inline ZFXMLAttrNode* ZFXMLNode::AsAttr() {
+    return fKind == kKindAttr ? static_cast<ZFXMLAttrNode*>(this) : nullptr;
+}
+inline const ZFXMLAttrNode* ZFXMLNode::AsAttr() const {
+    return fKind == kKindAttr ? static_cast<const ZFXMLAttrNode*>(this) : nullptr;
+}
 
 class ZFXMLElementNode : public ZFXMLNode {
 public:

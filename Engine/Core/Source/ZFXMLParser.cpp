@@ -135,7 +135,7 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fDoc = doc;
     fDepth = 0;
     fExpandedChars = 0;
-    fExpansionCount = 0;
+    fExpansionLimit = kMaxExpandedChars + kExpansionFactor * text.length();
     fExpansions.clear();
     fAttributeEntities.clear();
     fScanner.SetData(text, 1);
@@ -175,6 +175,7 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fScanner.SetData(kEmpty, 1);
     fExpansions.clear();
     fAttributeEntities.clear();
+    fNames.clear();
     return result;
 }
 
@@ -478,12 +479,17 @@ ZFString ZFXMLParser::GetEntityReplacementText(const ZFString& name, unsigned lo
 }
 
 void ZFXMLParser::CountExpansion(unsigned long length) {
-    fExpandedChars += length;
-    if (++fExpansionCount > kMaxExpansions || fExpandedChars > kMaxExpandedChars)
+    // Every expansion costs at least one, so that empty texts are bounded too.
+    fExpandedChars += length + 1;
+    if (fExpandedChars > fExpansionLimit)
         FailSyntax("Entity expansion limit exceeded");
 }
 
 long ZFXMLParser::BeginExpansion(const ZFString& reference, long tag, unsigned long length) {
+    // The reference stands in the text of expansion `tag`; everything pushed
+    // after that one has been read completely.
+    if (static_cast<size_t>(tag) < fExpansions.size())
+        fExpansions.resize(static_cast<size_t>(tag));
     for (long t = tag; t > 0; t = fExpansions[static_cast<size_t>(t - 1)].parent) {
         if (SameBytes(fExpansions[static_cast<size_t>(t - 1)].name, reference))
             Fail(ZFXMLError::kSyntaxError, Concat("Recursive entity reference ", reference, ""));
@@ -516,6 +522,8 @@ void ZFXMLParser::HandleTextReference(std::string& buffer) {
                 AppendZF(buffer, text);
             } else {
                 long expansion = BeginExpansion(Concat("&", name, ";"), tag, text.length());
+                // Content is read forward only: what lies behind is not needed again.
+                fScanner.DiscardConsumed();
                 fScanner.PushData(text, expansion);
             }
             return;
@@ -715,37 +723,106 @@ void ZFXMLParser::ParsePI(NodePtr parent) {
         parent->AppendChild(pi);
 }
 
+const char* ZFXMLParser::PeekSimpleName(size_t& length) {
+    const char* end;
+    const char* p = fScanner.SegmentBytes(&end);
+    if (!p || !IsNameStart(static_cast<unsigned char>(*p)))
+        return nullptr;
+    const char* q = p + 1;
+    while (q < end && IsNameChar(static_cast<unsigned char>(*q)))
+        ++q;
+    // A name that may go on in the next segment, or that holds U+00B7, takes
+    // the general path.
+    if (q == end || static_cast<unsigned char>(*q) >= 0x80)
+        return nullptr;
+    length = static_cast<size_t>(q - p);
+    return p;
+}
+
+const ZFString& ZFXMLParser::NameFor(const char* bytes, size_t length) {
+    std::string_view key(bytes, length);
+    auto it = fNames.find(key);
+    if (it != fNames.end())
+        return it->second;
+    // A document with endless different names gets no more cache entries.
+    if (fNames.size() >= 4096) {
+        fNameScratch.set(bytes, static_cast<unsigned long>(length));
+        return fNameScratch;
+    }
+    return fNames.emplace(std::string(key), ZFString(bytes, static_cast<unsigned long>(length)))
+        .first->second;
+}
+
 void ZFXMLParser::ParseElement(NodePtr parent) {
     DepthGuard guard(this);
     Token& t = fToken;
-    if (!GetToken(t) || t.kind != kTokenName)
-        FailSyntax("Expected element tag name");
-    ZRK::SmartPtr<ZFXMLElementNode> element = fDoc->CreateElementNode(t.text);
+    const ZFString* name;
+    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    size_t length;
+    if (const char* bytes = PeekSimpleName(length)) {
+        name = &NameFor(bytes, length);
+        fScanner.SkipBytes(bytes + length, length, 0);
+    } else {
+        if (!GetToken(t) || t.kind != kTokenName)
+            FailSyntax("Expected element tag name");
+        name = &t.text;
+    }
+    ZRK::SmartPtr<ZFXMLElementNode> element = fDoc->CreateElementNode(*name);
     if (!element)
         FailSyntax("Unknown error");
     element->fLineNumber = fScanner.GetLine();
     NodePtr elementNode(element);
 
-    bool more = GetToken(t);
-    while (more && t.kind == kTokenName) {
-        // The name stays in the last token while the value is read.
-        if (!MatchToken(kTokenEquals))
+    TokenKind end = kTokenNone;
+    for (;;) {
+        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        const char* bytes = PeekSimpleName(length);
+        if (bytes) {
+            name = &NameFor(bytes, length);
+            fScanner.SkipBytes(bytes + length, length, 0);
+        } else {
+            if (!GetToken(t))
+                break;
+            if (t.kind != kTokenName) {
+                end = t.kind;
+                break;
+            }
+            name = &t.text;
+        }
+        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        if (fScanner.Current() == '=')
+            fScanner.AdvancePtr();
+        else if (!MatchToken(kTokenEquals))
             FailSyntax("Expected '='");
-        ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(t.text, kEmpty);
+        ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(*name, kEmpty);
         ReadAttributeValue(attr->fValue);
         attr->fLineNumber = fScanner.GetLine();
         element->SetAttributeNode(attr);
-        more = GetToken(t);
     }
-    if (more && t.kind == kTokenEmptyTagEnd) {
+    if (end == kTokenEmptyTagEnd) {
         parent->AppendChild(elementNode);
         return;
     }
-    if (!more || t.kind != kTokenGreater)
+    if (end != kTokenGreater)
         FailSyntax("Unexpected token parsing element");
 
     for (;;) {
         ParseText(elementNode);
+        // The common cases, a start tag or an end tag, without the token reader.
+        const char* stop;
+        const char* p = fScanner.SegmentBytes(&stop);
+        if (p && p + 1 < stop && *p == '<') {
+            unsigned char next = static_cast<unsigned char>(p[1]);
+            if (next == '/') {
+                fScanner.SkipBytes(p + 2, 2, 0);
+                break;
+            }
+            if (IsNameStart(next)) {
+                fScanner.SkipBytes(p + 1, 1, 0);
+                ParseElement(elementNode);
+                continue;
+            }
+        }
         if (!GetToken(t))
             Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
         if (t.kind == kTokenEndTagStart)
@@ -767,21 +844,39 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
             break;
         }
     }
-    if (!GetToken(t) || t.kind != kTokenName)
-        FailSyntax("Unexpected token");
-    const ZFString& name = element->fName;
-    bool same = fStrict ? SameBytes(t.text, name) : SameIgnoringCase(t.text, name);
-    if (!same) {
-        std::string message = "Expected '";
-        AppendZF(message, name);
-        message += "', got '";
-        AppendZF(message, t.text);
-        message += '\'';
-        Fail(ZFXMLError::kMismatchedEndTag, ZFString(message.data(), message.size()));
-    }
-    if (!MatchToken(kTokenGreater))
-        FailSyntax("Expected '>'");
+    ParseEndTag(element.get());
     parent->AppendChild(elementNode);
+}
+
+void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element) {
+    const ZFString& name = element->fName;
+    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    size_t length;
+    const char* bytes = PeekSimpleName(length);
+    bool same;
+    if (bytes && fStrict && length == name.size() &&
+        std::memcmp(bytes, name.c_str(), length) == 0) {
+        fScanner.SkipBytes(bytes + length, length, 0);
+        same = true;
+    } else {
+        Token& t = fToken;
+        if (!GetToken(t) || t.kind != kTokenName)
+            FailSyntax("Unexpected token");
+        same = fStrict ? SameBytes(t.text, name) : SameIgnoringCase(t.text, name);
+        if (!same) {
+            std::string message = "Expected '";
+            AppendZF(message, name);
+            message += "', got '";
+            AppendZF(message, t.text);
+            message += '\'';
+            Fail(ZFXMLError::kMismatchedEndTag, ZFString(message.data(), message.size()));
+        }
+    }
+    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    if (fScanner.Current() == '>')
+        fScanner.AdvancePtr();
+    else if (!MatchToken(kTokenGreater))
+        FailSyntax("Expected '>'");
 }
 
 // ---------------------------------------------------------------------------

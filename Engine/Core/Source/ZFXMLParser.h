@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ZFScanner.h"
@@ -68,8 +70,10 @@ public:
     // Limits that keep hostile documents from exhausting memory or the stack.
     static constexpr unsigned kMaxNestingDepth = 512;
     static constexpr unsigned kMaxEntityDepth = 40;
-    static constexpr unsigned long kMaxExpandedChars = 8UL * 1024 * 1024;
-    static constexpr unsigned long kMaxExpansions = 100000;
+    // Entity replacement texts may add up to this many characters, plus
+    // kExpansionFactor times the length of the document.
+    static constexpr unsigned long kMaxExpandedChars = 4UL * 1024 * 1024;
+    static constexpr unsigned long kExpansionFactor = 8;
 
     ZFXMLParser();
     ~ZFXMLParser();
@@ -123,9 +127,11 @@ protected:
     bool MatchLiteral(LiteralType type, ZFString& out);
 
 private:
+    // The expansions whose replacement text is being read, innermost last; a
+    // segment's tag is the position of its expansion here (0: the document).
     struct Expansion {
         ZFString name; // "&name;" or "%name;"
-        long parent;   // tag of the text the reference stood in; 0 = the document
+        long parent;   // tag of the text the reference stood in
         unsigned depth;
     };
     class DepthGuard;
@@ -142,6 +148,17 @@ private:
     bool LookupEntity(const ZFString& name, ZFString& out, bool& isPredefined) const;
     void ReadDelimited(const char* terminator, bool checkHyphens, std::string& out);
     unsigned long PeekSecond();
+    // An ASCII name that lies wholly in the current segment: its bytes, not
+    // consumed; null when the slower general path must read it.
+    const char* PeekSimpleName(size_t& length);
+    // The same name for the same bytes, to spare a copy of each tag name.
+    const ZFString& NameFor(const char* bytes, size_t length);
+    void ParseEndTag(ZFXMLElementNode* element);
+
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
 
     ZRK::SmartPtr<ZFXMLDoc> fDoc;
     Token fToken;
@@ -151,7 +168,9 @@ private:
     long fTokenTag = 0; // segment tag where the last token began
     unsigned fDepth = 0;
     unsigned long fExpandedChars = 0;
-    unsigned long fExpansionCount = 0;
+    unsigned long fExpansionLimit = kMaxExpandedChars;
+    std::unordered_map<std::string, ZFString, NameHash, std::equal_to<>> fNames;
+    ZFString fNameScratch;
     std::vector<Expansion> fExpansions;
     std::vector<ZFString> fAttributeEntities; // entities being expanded in an attribute value
     std::string fText;                        // scratch for character data

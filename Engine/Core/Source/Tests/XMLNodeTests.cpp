@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -34,18 +35,18 @@ class RecordingElement : public ZFXMLElementNode {
 public:
     explicit RecordingElement(const ZFString& name) : ZFXMLElementNode(name) {}
     void ChildAdded(NodePtr child) override {
-        log.push_back("+" + std::string(child->GetName().c_str()));
+        log.push_back(std::string("+").append(child->GetName().c_str()));
         ZFXMLElementNode::ChildAdded(child);
     }
     void ChildRemoved(NodePtr child) override {
-        log.push_back("-" + std::string(child->GetName().c_str()));
+        log.push_back(std::string("-").append(child->GetName().c_str()));
         ZFXMLElementNode::ChildRemoved(child);
     }
     void AttributeChanged(const ZFString& name, const ZFString& value) override {
-        log.push_back("a:" + std::string(name.c_str()) + "=" + value.c_str());
+        log.push_back(std::string("a:").append(name.c_str()).append("=").append(value.c_str()));
     }
     void AttributeRemoved(const ZFString& name) override {
-        log.push_back("r:" + std::string(name.c_str()));
+        log.push_back(std::string("r:").append(name.c_str()));
     }
     std::vector<std::string> log;
 };
@@ -561,4 +562,30 @@ TEST(XMLTree, IndexNumbersDocumentOrder) {
     EXPECT_FALSE(doc->IsIndexStale()); // attributes do not mark it
     r->RemoveChild(c);
     EXPECT_TRUE(doc->IsIndexStale());
+}
+
+TEST(XMLNode, TreesMadeAndDroppedOnOtherThreads) {
+    // A tree built on one thread and released on another, by threads that end.
+    ZRK::SmartPtr<ZFXMLDoc> handed;
+    std::thread maker([&] {
+        handed = ZFXMLDoc::Make();
+        auto r = handed->CreateElementNode(ZFString("r"));
+        handed->AppendChild(r);
+        for (int k = 0; k < 1000; ++k) {
+            auto e = handed->CreateElementNode(ZFString("e"));
+            e->SetAttribute(ZFString("k"), ZFString("v"));
+            r->AppendChild(e);
+        }
+        auto scratch = ZFXMLDoc::Make();
+        for (int k = 0; k < 1000; ++k)
+            scratch->CreateTextNode(ZFString("dropped here"));
+    });
+    maker.join();
+    ASSERT_TRUE(handed->GetRoot());
+    std::thread dropper([&] { handed = ZRK::SmartPtr<ZFXMLDoc>(); });
+    dropper.join();
+    // The blocks freed by the ended threads serve new nodes here.
+    auto doc = ZFXMLDoc::Make();
+    for (int k = 0; k < 3000; ++k)
+        EXPECT_EQ(doc->AppendChild(doc->CreateCommentNode(ZFString("c"))), 0);
 }

@@ -407,6 +407,13 @@ TEST(XMLParser, Limits) {
     EXPECT_EQ(ok.error.code, 0);
     EXPECT_EQ(ok.doc->GetRoot()->GetFirstChild()->GetValue().length(), 1000u);
 
+    // Many references are fine too: only the expanded text is bounded.
+    std::string lots = "<!DOCTYPE r [<!ENTITY e 'xy'>]><r>";
+    for (int k = 0; k < 150000; ++k)
+        lots += "&e;<b/>";
+    Parsed plenty = ParseText(lots + "</r>");
+    EXPECT_EQ(plenty.error.code, 0) << plenty.error.GetDescription().c_str();
+
     std::string deep;
     for (int k = 0; k < 100000; ++k)
         deep += "<a>";
