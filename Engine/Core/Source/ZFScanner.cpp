@@ -88,11 +88,13 @@ unsigned long ZFScanner::DecodeMultiByte(const unsigned char* p) {
     return UTF8CharToUnicode(p, n);
 }
 
-const char* ZFScanner::SegmentEndBytes(const Segment* s) const {
+namespace {
+const char* EndBytesOf(const ZFScanner::Segment* s) {
     if (s->fEnd.pos())
         return s->fEnd.pos();
     return s->fText->c_str() + s->fText->size();
 }
+} // namespace
 
 void ZFScanner::SetData(const ZFString& text, int firstLine) {
     FreeSegments();
@@ -101,6 +103,7 @@ void ZFScanner::SetData(const ZFString& text, int firstLine) {
     s->fEnd = text.end();
     s->fText = &text;
     s->fCountsLines = 1;
+    s->fEndBytes = EndBytesOf(s);
     fFirst = fLast = fCurrent = s;
     fPos = s->fBegin;
     fLine = static_cast<uint32_t>(firstLine);
@@ -117,6 +120,7 @@ void ZFScanner::PushData(const ZFString& text, long tag) {
     seg->fOwnsText = 1;
     seg->fCountsLines = 0;
     seg->fTag = tag;
+    seg->fEndBytes = EndBytesOf(seg);
 
     if (!fCurrent) {
         fFirst = fLast = seg;
@@ -139,7 +143,9 @@ void ZFScanner::PushData(const ZFString& text, long tag) {
         rest->fCountsLines = fCurrent->fCountsLines;
         rest->fTag = fCurrent->fTag;
         rest->fNext = fCurrent->fNext;
+        rest->fEndBytes = fCurrent->fEndBytes;
         fCurrent->fEnd = fPos;
+        fCurrent->fEndBytes = fPos.pos();
         fCurrent->fNext = seg;
         seg->fNext = rest;
         if (fLast == fCurrent)
@@ -182,27 +188,6 @@ bool ZFScanner::AdvancePtr() {
     if (index >= fCurrent->fEnd.index())
         return PassSegmentEnd();
     return true;
-}
-
-const char* ZFScanner::SegmentBytes(const char** end) const {
-    if (IsEOF()) {
-        *end = nullptr;
-        return nullptr;
-    }
-    *end = SegmentEndBytes(fCurrent);
-    return fPos.pos();
-}
-
-void ZFScanner::SkipBytes(const char* to, unsigned long chars, unsigned long lineFeeds) {
-    if (chars == 0)
-        return;
-    if (fCurrent->fCountsLines)
-        fLine += static_cast<uint32_t>(lineFeeds);
-    const ZFString* text = fCurrent->fText;
-    unsigned long index = fPos.index() + chars;
-    fPos = ZFString::const_iterator(text, index < text->length() ? to : nullptr, index);
-    if (index >= fCurrent->fEnd.index())
-        PassSegmentEnd();
 }
 
 void ZFScanner::DiscardConsumed() {

@@ -66,8 +66,9 @@ public:
         uint8_t fOwnsText = 0;
         uint8_t fCountsLines = 0;
         Segment* fNext = nullptr;
-        SharedText* fShared = nullptr; // set exactly when fOwnsText is 1
-        long fTag = 0;                 // caller's mark for inserted text (see PushData)
+        SharedText* fShared = nullptr;   // set exactly when fOwnsText is 1
+        long fTag = 0;                   // caller's mark for inserted text (see PushData)
+        const char* fEndBytes = nullptr; // the byte at fEnd
     };
 
     // A saved state; restoring it also undoes line counting.
@@ -133,8 +134,25 @@ public:
     // `to`, which lies `chars` characters and `lineFeeds` line feeds further on
     // (line feeds count only where the segment counts lines), and passes on to
     // the next segment when the current one is used up.
-    const char* SegmentBytes(const char** end) const;
-    void SkipBytes(const char* to, unsigned long chars, unsigned long lineFeeds);
+    const char* SegmentBytes(const char** end) const {
+        if (IsEOF()) {
+            *end = nullptr;
+            return nullptr;
+        }
+        *end = fCurrent->fEndBytes;
+        return fPos.pos();
+    }
+    void SkipBytes(const char* to, unsigned long chars, unsigned long lineFeeds) {
+        if (chars == 0)
+            return;
+        if (fCurrent->fCountsLines)
+            fLine += static_cast<uint32_t>(lineFeeds);
+        const ZFString* text = fCurrent->fText;
+        unsigned long index = fPos.index() + chars;
+        fPos = ZFString::const_iterator(text, index < text->length() ? to : nullptr, index);
+        if (index >= fCurrent->fEnd.index())
+            PassSegmentEnd();
+    }
     // Frees the segments before the current one. Only for a caller that holds
     // no saved position before the current segment: it can no longer go back.
     void DiscardConsumed();
@@ -144,7 +162,6 @@ public:
 
 protected:
     static unsigned long DecodeMultiByte(const unsigned char* p);
-    const char* SegmentEndBytes(const Segment* s) const;
     void FreeSegments();
     // After the position reached the end of the current segment: move on to the
     // next segment that has characters, or stay at the end of the last one.
@@ -164,6 +181,14 @@ public:
 
     static bool MatchWhitespaceHook(ZFScanner* scanner, ZFString& out);
     bool MatchWhitespace(MatchKind kind);
+    // MatchWhitespace(kMatchZeroOrMore), quick when there is none.
+    void SkipWhitespace() {
+        if (IsEOF())
+            return;
+        char b = *fPos.pos();
+        if (b == ' ' || b == '\n' || b == '\t' || b == '\r')
+            MatchWhitespace(kMatchZeroOrMore);
+    }
     bool MatchName(ZFString& out);
     bool MatchNameToken(ZFString& out);
     bool MatchEntityRef(ZFString& name);

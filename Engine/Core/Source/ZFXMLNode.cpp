@@ -1,7 +1,9 @@
 #include "ZFXMLNode.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <string>
 
@@ -13,27 +15,43 @@ namespace {
 
 // Nodes whose last reference is dropped while another node is being destroyed
 // wait here, so that destroying a deep tree never recurses more than one level.
+// Plain data on purpose: it is never destroyed, so nodes released at any point
+// of a thread's or the process's end still find it usable.
 struct Reaper {
-    std::vector<ZFXMLNode*> fPending;
-    bool fDraining = false;
+    ZFXMLNode** items;
+    size_t count;
+    size_t capacity;
+    bool draining;
+
+    void Push(ZFXMLNode* node) {
+        if (count == capacity) {
+            size_t grown = capacity ? capacity * 2 : 64;
+            void* bigger = std::realloc(items, grown * sizeof(ZFXMLNode*));
+            if (!bigger)
+                throw std::bad_alloc();
+            items = static_cast<ZFXMLNode**>(bigger);
+            capacity = grown;
+        }
+        items[count++] = node;
+    }
 };
 thread_local Reaper tReaper;
 
 // Held by a destructor: the outermost one releases everything that was queued
-// while it ran.
+// while it ran, then gives the queue's memory back.
 class ReleaseScope {
 public:
-    ReleaseScope() : fOuter(!tReaper.fDraining) { tReaper.fDraining = true; }
+    ReleaseScope() : fOuter(!tReaper.draining) { tReaper.draining = true; }
     ~ReleaseScope() {
         if (!fOuter)
             return;
         Reaper& r = tReaper;
-        while (!r.fPending.empty()) {
-            ZFXMLNode* n = r.fPending.back();
-            r.fPending.pop_back();
-            n->Release();
-        }
-        r.fDraining = false;
+        while (r.count > 0)
+            r.items[--r.count]->Release();
+        std::free(r.items);
+        r.items = nullptr;
+        r.capacity = 0;
+        r.draining = false;
     }
     ReleaseScope(const ReleaseScope&) = delete;
     ReleaseScope& operator=(const ReleaseScope&) = delete;
@@ -293,12 +311,17 @@ SharedBlocks& Shared() {
     return *shared;
 }
 
+// Set once this thread's cache has been handed over at the thread's end; nodes
+// made or released after that go through the shared lists.
+thread_local bool tBlocksGone = false;
+
 struct BlockCache {
     FreeBlock* free[kClasses] = {};
     char* cursor = nullptr;
     char* limit = nullptr;
 
     ~BlockCache() {
+        tBlocksGone = true;
         SharedBlocks& shared = Shared();
         std::lock_guard<std::mutex> hold(shared.lock);
         for (size_t c = 0; c < kClasses; ++c) {
@@ -333,6 +356,25 @@ struct BlockCache {
 
 thread_local BlockCache tBlocks;
 
+void* SharedAllocate(size_t cls) {
+    SharedBlocks& shared = Shared();
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        if (FreeBlock* b = shared.free[cls]) {
+            shared.free[cls] = b->next;
+            return b;
+        }
+    }
+    return ::operator new((cls + 1) * kGranule);
+}
+
+void SharedRelease(FreeBlock* b, size_t cls) {
+    SharedBlocks& shared = Shared();
+    std::lock_guard<std::mutex> hold(shared.lock);
+    b->next = shared.free[cls];
+    shared.free[cls] = b;
+}
+
 inline size_t ClassOf(size_t size) {
     return (size + kGranule - 1) / kGranule - 1;
 }
@@ -343,6 +385,8 @@ void* ZFXMLNode::operator new(size_t size) {
     if (size == 0 || size > kMaxPooled)
         return ::operator new(size);
     size_t cls = ClassOf(size);
+    if (tBlocksGone)
+        return SharedAllocate(cls);
     BlockCache& cache = tBlocks;
     if (FreeBlock* b = cache.free[cls]) {
         cache.free[cls] = b->next;
@@ -365,8 +409,12 @@ void ZFXMLNode::operator delete(void* block, size_t size) {
         return;
     }
     size_t cls = ClassOf(size);
-    BlockCache& cache = tBlocks;
     auto* b = static_cast<FreeBlock*>(block);
+    if (tBlocksGone) {
+        SharedRelease(b, cls);
+        return;
+    }
+    BlockCache& cache = tBlocks;
     b->next = cache.free[cls];
     cache.free[cls] = b;
 }
@@ -393,23 +441,21 @@ ZFXMLNode::ZFXMLNode(const ZFXMLNode& other)
 
 ZFXMLNode::~ZFXMLNode() {
     ReleaseScope scope;
-    // Queue the children first to last (the queue is taken from its back); each
-    // loses its links before it goes.
-    std::vector<ZFXMLNode*>& pending = tReaper.fPending;
-    size_t base = pending.size();
-    ZFXMLNode* c = fFirstChild;
-    fFirstChild = fLastChild = nullptr;
+    // Queue the children last to first, since the queue is taken from its back;
+    // each loses its links before it goes.
+    Reaper& reaper = tReaper;
+    ZFXMLNode* c = fLastChild;
     while (c) {
-        ZFXMLNode* next = c->fNextSibling;
+        ZFXMLNode* prev = c->fPrevSibling;
         c->fNextSibling = nullptr;
         c->fPrevSibling = nullptr;
         c->fParent = nullptr;
-        pending.push_back(c);
-        c = next;
+        reaper.Push(c);
+        c = prev;
     }
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(base), pending.end());
+    fFirstChild = fLastChild = nullptr;
     if (fNextSibling) {
-        pending.push_back(fNextSibling);
+        reaper.Push(fNextSibling);
         fNextSibling = nullptr;
     }
     fPrevSibling = nullptr;

@@ -192,7 +192,7 @@ unsigned long ZFXMLParser::PeekSecond() {
 }
 
 bool ZFXMLParser::GetToken(Token& token) {
-    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    fScanner.SkipWhitespace();
     token.kind = kTokenNone;
     token.line = fScanner.GetLine();
     if (!token.text.empty())
@@ -430,7 +430,7 @@ ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
 }
 
 void ZFXMLParser::ReadAttributeValue(ZFString& out) {
-    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    fScanner.SkipWhitespace();
     if (fScanner.IsEOF())
         Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
     if (MatchAttributeString(out))
@@ -542,7 +542,7 @@ void ZFXMLParser::HandleTextReference(std::string& buffer) {
 }
 
 void ZFXMLParser::ParseText(NodePtr parent) {
-    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    fScanner.SkipWhitespace();
     uint32_t line = fScanner.GetLine();
     std::string& buffer = fText;
     buffer.clear();
@@ -585,7 +585,7 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             continue;
         }
         // Strict mode: a run of white space becomes one space.
-        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        fScanner.SkipWhitespace();
         buffer += ' ';
     }
     size_t first = 0, last = buffer.size();
@@ -683,7 +683,7 @@ void ZFXMLParser::ParsePI(NodePtr parent) {
     pi->fLineNumber = line;
 
     ZFScanner::Pos afterTarget = fScanner.GetPos();
-    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    fScanner.SkipWhitespace();
     std::string data;
     for (;;) {
         if (fScanner.IsEOF())
@@ -757,7 +757,7 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     DepthGuard guard(this);
     Token& t = fToken;
     const ZFString* name;
-    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    fScanner.SkipWhitespace();
     size_t length;
     if (const char* bytes = PeekSimpleName(length)) {
         name = &NameFor(bytes, length);
@@ -775,7 +775,7 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
 
     TokenKind end = kTokenNone;
     for (;;) {
-        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        fScanner.SkipWhitespace();
         const char* bytes = PeekSimpleName(length);
         if (bytes) {
             name = &NameFor(bytes, length);
@@ -789,7 +789,7 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
             }
             name = &t.text;
         }
-        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        fScanner.SkipWhitespace();
         if (fScanner.Current() == '=')
             fScanner.AdvancePtr();
         else if (!MatchToken(kTokenEquals))
@@ -850,7 +850,7 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
 
 void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element) {
     const ZFString& name = element->fName;
-    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    fScanner.SkipWhitespace();
     size_t length;
     const char* bytes = PeekSimpleName(length);
     bool same;
@@ -872,7 +872,7 @@ void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element) {
             Fail(ZFXMLError::kMismatchedEndTag, ZFString(message.data(), message.size()));
         }
     }
-    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    fScanner.SkipWhitespace();
     if (fScanner.Current() == '>')
         fScanner.AdvancePtr();
     else if (!MatchToken(kTokenGreater))
@@ -1095,9 +1095,9 @@ void ZFXMLParser::ParseElementDecl(DocTypePtr) {
             FailAt(ZFXMLError::kSyntaxError, Concat("Unexpected token. Got '", t.text, "'"),
                    t.line);
     } else if (t.kind == kTokenOpenParen) {
-        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        fScanner.SkipWhitespace();
         if (fScanner.MatchASCII("#PCDATA")) {
-            fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+            fScanner.SkipWhitespace();
             if (!fScanner.MatchASCII(")*") && !fScanner.Match(static_cast<unsigned long>(')')) &&
                 MatchToken(kTokenBar))
                 ParseNameChoices(ZFString(")*"));
@@ -1166,18 +1166,18 @@ void ZFXMLParser::ParseNameChoices(const ZFString& closing) {
         if (!MatchToken(kTokenBar))
             break;
     }
-    fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+    fScanner.SkipWhitespace();
     if (!fScanner.Match(closing))
         Fail(ZFXMLError::kSyntaxError, Concat("Expected '", closing, "'"));
 }
 
 void ZFXMLParser::ParseNameTokenChoices() {
     for (;;) {
-        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        fScanner.SkipWhitespace();
         ZFString name;
         if (!fScanner.MatchNameToken(name))
             FailSyntax("Expected name token");
-        fScanner.MatchWhitespace(ZFScanner::kMatchZeroOrMore);
+        fScanner.SkipWhitespace();
         if (!MatchToken(kTokenBar))
             break;
     }

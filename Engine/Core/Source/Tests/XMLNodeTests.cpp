@@ -589,3 +589,28 @@ TEST(XMLNode, TreesMadeAndDroppedOnOtherThreads) {
     for (int k = 0; k < 3000; ++k)
         EXPECT_EQ(doc->AppendChild(doc->CreateCommentNode(ZFString("c"))), 0);
 }
+
+namespace {
+// Holds a tree in a thread-local that is made before any node, so that it is
+// destroyed after the node machinery of its thread has been taken down.
+struct LateHolder {
+    ZRK::SmartPtr<ZFXMLDoc> doc;
+};
+thread_local LateHolder* tLate = nullptr;
+} // namespace
+
+TEST(XMLNode, TreesReleasedAtThreadEnd) {
+    std::thread worker([] {
+        thread_local LateHolder holder;
+        tLate = &holder;
+        auto doc = ZFXMLDoc::Make();
+        auto r = doc->CreateElementNode(ZFString("r"));
+        doc->AppendChild(r);
+        for (int k = 0; k < 100; ++k)
+            r->AppendChild(doc->CreateTextNode(ZFString("t")));
+        tLate->doc = doc;
+    });
+    worker.join();
+    auto doc = ZFXMLDoc::Make();
+    EXPECT_EQ(doc->AppendChild(doc->CreateElementNode(ZFString("after"))), 0);
+}
