@@ -15,7 +15,6 @@
 #include <set>
 #include <vector>
 
-
 namespace ZFXPath {
 
 // Every parse and evaluation error. The message is formatted from a constant
@@ -156,12 +155,23 @@ public:
     ExprNode* GetLeft() const { return fLeft; }
     ExprNode* GetRight() const { return fRight; }
 
+    // The levels of nested evaluation below and including this node. The parser
+    // refuses trees deeper than kMaxHeight, since evaluating and destroying a
+    // tree recurse along its height.
+    static constexpr uint32_t kMaxHeight = 1000;
+    uint32_t GetHeight() const { return fHeight; }
+    void NoteChild(const ExprNode* child) {
+        if (child && child->fHeight + 1 > fHeight)
+            fHeight = child->fHeight + 1;
+    }
+
 protected:
     ExprNode* fLeft;
     ExprNode* fRight;
 
 private:
     uint32_t fRefCount;
+    uint32_t fHeight = 1;
 };
 
 using ExprRef = ZRK::SmartPtr<ExprNode>;
@@ -170,6 +180,11 @@ using ExprRef = ZRK::SmartPtr<ExprNode>;
 class ExprList {
 public:
     void Append(ExprNode* node) { fItems.push_back(ExprRef::make_ref(node)); }
+    // Appends and counts the node as a child of owner for its height.
+    void Append(ExprNode* node, ExprNode* owner) {
+        Append(node);
+        owner->NoteChild(node);
+    }
     unsigned long size() const { return fItems.size(); }
     ExprNode* operator[](unsigned long i) const { return fItems[i].get(); }
 
@@ -316,6 +331,8 @@ private:
     Token fToken;
     Token fLookahead;
     uint32_t fTokenIndex;
+    uint32_t fDepth;
+    static constexpr uint32_t kMaxNesting = 200;
 };
 
 Value Evaluate(const ZRK::SmartPtr<ZFXMLNode>& contextNode, const ZFString& expression);

@@ -38,6 +38,7 @@ void ExprNode::SetLeft(ExprNode* node) {
     if (fLeft)
         fLeft->Release();
     fLeft = node;
+    NoteChild(node);
 }
 
 void ExprNode::SetRight(ExprNode* node) {
@@ -48,6 +49,7 @@ void ExprNode::SetRight(ExprNode* node) {
     if (fRight)
         fRight->Release();
     fRight = node;
+    NoteChild(node);
 }
 
 StepExpr::StepExpr(const ZFString& axis, const ZFString& nodeTest)
@@ -61,7 +63,7 @@ bool StepExpr::IsReverseAxis() const {
 // ---------------------------------------------------------------------------
 // Tokens
 
-ZFXPathParser::ZFXPathParser() : fTokenIndex(0) {}
+ZFXPathParser::ZFXPathParser() : fTokenIndex(0), fDepth(0) {}
 
 ZFXPathParser::~ZFXPathParser() = default;
 
@@ -337,16 +339,33 @@ double NumberFromToken(const ZFString& text) {
     return value;
 }
 
+void CheckHeight(const ExprNode* node) {
+    if (node->GetHeight() > ExprNode::kMaxHeight)
+        throw Error("Expression nested too deeply");
+}
+
 ExprRef Link(ExprNode* node, const ExprRef& left, const ExprRef& right) {
     ExprRef held(node);
     node->SetLeft(left.get());
     node->SetRight(right.get());
+    CheckHeight(node);
     return held;
 }
 
 } // namespace
 
 ExprRef ZFXPathParser::ParseOrExpr() {
+    // Parentheses, predicates and arguments nest by coming back here; the
+    // nesting is bounded so that no text can exhaust the stack.
+    struct Nesting {
+        explicit Nesting(uint32_t& depth) : fDepth(depth) {
+            if (++fDepth > kMaxNesting)
+                throw Error("Expression nested too deeply");
+        }
+        ~Nesting() { --fDepth; }
+        uint32_t& fDepth;
+    } nesting(fDepth);
+
     ExprRef left = ParseAndExpr();
     if (!left)
         return left;
@@ -477,6 +496,7 @@ ExprRef ZFXPathParser::ParseUnaryExpr() {
         throw Error("No factor for unary minus sign");
     ExprRef negate(new NegateExpr);
     negate->SetRight(operand.get());
+    CheckHeight(negate.get());
     return negate;
 }
 
@@ -571,7 +591,8 @@ ExprRef ZFXPathParser::ParseFunctionCall() {
         }
         ExprRef argument = ParseOrExpr();
         if (argument)
-            call->fArguments.Append(argument.get());
+            call->fArguments.Append(argument.get(), call);
+        CheckHeight(call);
         if (fToken.kind == kXPathTokenComma) {
             NextToken();
         } else if (fToken.kind != kXPathTokenCloseParen) {
@@ -592,14 +613,15 @@ ExprRef ZFXPathParser::ParseLocationPath() {
     do {
         if (fToken.kind == kXPathTokenDoubleSlash) {
             ExprRef step(new StepExpr("descendant-or-self", "node()"));
-            path->fSteps.Append(step.get());
+            path->fSteps.Append(step.get(), path);
             NextToken();
         } else if (fToken.kind == kXPathTokenSlash) {
             NextToken();
         }
         ExprRef step = ParseStep();
-        path->fSteps.Append(step.get());
+        path->fSteps.Append(step.get(), path);
     } while (fToken.kind == kXPathTokenSlash || fToken.kind == kXPathTokenDoubleSlash);
+    CheckHeight(path);
     return held;
 }
 

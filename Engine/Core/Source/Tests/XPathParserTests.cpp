@@ -242,3 +242,26 @@ TEST(XPathParser, NodesAreReferenceCounted) {
     ExprList copy = list;
     EXPECT_EQ(child->GetRetainCount(), 3u);
 }
+
+TEST(XPathParser, DeepNestingIsRefused) {
+    auto repeat = [](const char* piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += piece;
+        return s;
+    };
+    std::string parens = repeat("(", 100000) + "1" + repeat(")", 100000);
+    EXPECT_EQ(ParseError(parens.c_str()), "Expression nested too deeply");
+    std::string sum = "1" + repeat(" + 1", 100000);
+    EXPECT_EQ(ParseError(sum.c_str()), "Expression nested too deeply");
+    std::string predicates = "a" + repeat("[1]", 5000);
+    EXPECT_EQ(ParseError(predicates.c_str()), "Expression nested too deeply");
+    std::string args = repeat("f(", 5000) + repeat(")", 5000);
+    EXPECT_EQ(ParseError(args.c_str()), "Expression nested too deeply");
+
+    // Ordinary depths parse.
+    std::string fine = repeat("(", 50) + "1" + repeat(")", 50) + repeat(" + 1", 500);
+    EXPECT_EQ(ParseDump(fine.c_str()).substr(0, 4), "(+ (");
+    std::string alternatives = "a" + repeat(" | a", 900);
+    EXPECT_NE(ParseDump(alternatives.c_str()), "null");
+}
