@@ -1,0 +1,678 @@
+// The web session over libsoup 3. The engine's own cookie jar supplies and
+// receives cookies (libsoup's cookie handling is never installed); redirects
+// are followed here, hop by hop, so that every hop gets the headers and the
+// cookies of its own host; certificates are verified by the TLS backend and
+// never accepted past an error.
+#include "ZepWebSession.h"
+#include "ZFThreadLocal.h"
+#include "ZFURL.h"
+#include "ZFWebRequest.h"
+#include "ZRKRetainable.h"
+#include "ZepTextEncoding.h"
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const kZepWebUserAgent = "Mozilla/5.0 (Macintosh; U; PPC Mac OSX; en) "
+                                     "AppleWebKit/412 (KHTML, like Gecko) Safari/412";
+
+namespace {
+
+const int kMaxRedirects = 20;
+
+// --- the credentials function ------------------------------------------------
+
+// Until a windowing layer installs its dialog, nobody can be asked.
+bool RefuseCredentials(const ZepWebCredentialsRequest&, ZepWebCredentials&) {
+    return false;
+}
+
+std::atomic<ZepWebCredentialsAsker> sAsker{&RefuseCredentials};
+
+// --- one HTTP session per thread -----------------------------------------------
+
+struct ThreadSessions {
+    SoupSession* async = nullptr; // on the thread's default context
+    GMainContext* syncContext = nullptr;
+    SoupSession* sync = nullptr; // on syncContext, for synchronous sends
+};
+
+SoupSession* NewSoupSession() {
+    // Time-outs are the request's own (see the session's timer), so the
+    // library's socket time-out is off.
+    return soup_session_new_with_options("timeout", 0, "idle-timeout", 60, nullptr);
+}
+
+void FreeThreadSessions(void* value) {
+    auto* s = static_cast<ThreadSessions*>(value);
+    if (s->async)
+        g_object_unref(s->async);
+    if (s->sync)
+        g_object_unref(s->sync);
+    if (s->syncContext)
+        g_main_context_unref(s->syncContext);
+    delete s;
+}
+
+ThreadSessions& CurrentThreadSessions() {
+    static ZFThreadLocal* slot = new ZFThreadLocal(&FreeThreadSessions);
+    auto* s = static_cast<ThreadSessions*>(slot->Get());
+    if (!s) {
+        s = new ThreadSessions;
+        slot->Set(s);
+    }
+    return *s;
+}
+
+bool IsRedirect(guint status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+class SoupHeaderSink : public ZFWebRequest::HeaderSink {
+public:
+    explicit SoupHeaderSink(SoupMessageHeaders* headers) : fHeaders(headers) {}
+    void SetHeader(const ZFString& name, const ZFString& value) override {
+        soup_message_headers_replace(fHeaders, name.c_str(), value.c_str());
+    }
+
+private:
+    SoupMessageHeaders* fHeaders;
+};
+
+// Writes the bytes beside the target and moves them into place, so the file
+// is either the old one or the whole new one.
+bool WriteFileAtomically(const ZFString& path, const ZFBuffer& data) {
+    std::string target = path.c_str();
+    std::string temp = target + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    mode_t mode = 0644;
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 07777;
+    bool ok = fchmod(fd, mode) == 0;
+    const char* bytes = data.GetBytes();
+    unsigned long left = data.GetLength();
+    while (ok && left > 0) {
+        ssize_t n = write(fd, bytes, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += n;
+        left -= static_cast<unsigned long>(n);
+    }
+    if (ok && fsync(fd) != 0)
+        ok = false;
+    if (close(fd) != 0)
+        ok = false;
+    if (ok && rename(temp.c_str(), target.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace
+
+// --- the session ---------------------------------------------------------------
+
+class ZepWebSession : public ZRK::Retainable {
+public:
+    ZepWebSession(ZFWebRequest* request, void* userInfo, const ZFBuffer* body)
+        : fRequest(request), fUserInfo(userInfo) {
+        if (body)
+            fBody = g_bytes_new(body->GetBytes(), body->GetLength());
+        else if (!request->GetPostData().empty())
+            fBody = g_bytes_new(request->GetPostData().c_str(), request->GetPostData().size());
+        fFollowRedirects = request->GetFollowRedirects();
+        fTimeout = request->GetTimeout();
+        fAsync = request->IsAsync();
+    }
+
+    ~ZepWebSession() override {
+        StopTimer();
+        DropStream();
+        if (fMessage)
+            g_object_unref(fMessage);
+        if (fCancellable)
+            g_object_unref(fCancellable);
+        if (fBody)
+            g_bytes_unref(fBody);
+        if (fContext)
+            g_main_context_unref(fContext);
+    }
+
+    void Run() {
+        // The request owns the session before any answer can arrive, so that a
+        // cancel from inside the exchange finds it.
+        fRequest->fConnection = this;
+        ThreadSessions& sessions = CurrentThreadSessions();
+        if (fAsync) {
+            if (!sessions.async)
+                sessions.async = NewSoupSession();
+            fSoup = sessions.async;
+            fContext = g_main_context_ref_thread_default();
+            StartExchange(fRequest->GetMethod(), fRequest->GetURL());
+            return;
+        }
+        // A synchronous send runs the same exchange on a private context of
+        // this thread, so that nothing else of the thread runs meanwhile.
+        if (!sessions.syncContext)
+            sessions.syncContext = g_main_context_new();
+        g_main_context_push_thread_default(sessions.syncContext);
+        if (!sessions.sync)
+            sessions.sync = NewSoupSession();
+        fSoup = sessions.sync;
+        fContext = g_main_context_ref(sessions.syncContext);
+        StartExchange(fRequest->GetMethod(), fRequest->GetURL());
+        while (!fDone)
+            g_main_context_iteration(sessions.syncContext, TRUE);
+        g_main_context_pop_thread_default(sessions.syncContext);
+    }
+
+    void Cancel() {
+        if (fDone)
+            return;
+        fDone = true;
+        fCancelled = true;
+        fRequest = nullptr;
+        StopTimer();
+        if (fCancellable)
+            g_cancellable_cancel(fCancellable);
+    }
+
+private:
+    // --- building and sending one hop ---
+
+    void StartExchange(const ZFString& method, const ZFString& url) {
+        fMethod = method;
+        if (fMessage) {
+            g_object_unref(fMessage);
+            fMessage = nullptr;
+        }
+        fMessage = soup_message_new(method.c_str(), url.c_str());
+        if (!fMessage) {
+            Fail("The URL is not valid", url);
+            return;
+        }
+        fURL = url;
+        soup_message_set_flags(fMessage, SOUP_MESSAGE_NO_REDIRECT);
+
+        SoupMessageHeaders* headers = soup_message_get_request_headers(fMessage);
+        soup_message_headers_replace(headers, "User-Agent", kZepWebUserAgent);
+        SoupHeaderSink sink(headers);
+        fRequest->PrepareURLRequest(sink, ZFURL(url));
+        if (fBody && fSendBody)
+            soup_message_set_request_body_from_bytes(fMessage, nullptr, fBody);
+        else
+            soup_message_headers_remove(headers, "Content-Type");
+
+        // Only asynchronous sends ask the user; a synchronous send receives
+        // the challenge as its answer.
+        if (fAsync)
+            g_signal_connect(fMessage, "authenticate", G_CALLBACK(&ZepWebSession::OnAuthenticate),
+                             this);
+
+        if (fCancellable)
+            g_object_unref(fCancellable);
+        fCancellable = g_cancellable_new();
+        RestartTimer();
+        Retain(); // held by the pending operation
+        soup_session_send_async(fSoup, fMessage, G_PRIORITY_DEFAULT, fCancellable,
+                                &ZepWebSession::OnSent, this);
+    }
+
+    static void OnSent(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<ZepWebSession*>(data);
+        GError* error = nullptr;
+        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+        self->HandleSent(stream, error);
+        if (stream)
+            g_object_unref(stream);
+        if (error)
+            g_error_free(error);
+        self->Release();
+    }
+
+    void HandleSent(GInputStream* stream, GError* error) {
+        if (fCancelled)
+            return;
+        if (!stream) {
+            Fail(fTimedOut ? "The request timed out"
+                 : error   ? error->message
+                           : "Unknown error",
+                 fURL);
+            return;
+        }
+        guint status = soup_message_get_status(fMessage);
+        const char* location =
+            soup_message_headers_get_one(soup_message_get_response_headers(fMessage), "Location");
+        if (IsRedirect(status) && location && fFollowRedirects) {
+            FollowRedirect(status, location);
+            return;
+        }
+        TakeResponse();
+        fStream = G_INPUT_STREAM(g_object_ref(stream));
+        ReadMore();
+    }
+
+    void FollowRedirect(guint status, const char* location) {
+        if (++fHops > kMaxRedirects) {
+            Fail("Too many redirects", fURL);
+            return;
+        }
+        GUri* base = soup_message_get_uri(fMessage);
+        GUri* next = g_uri_parse_relative(base, location,
+                                          static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+        const char* scheme = next ? g_uri_get_scheme(next) : nullptr;
+        if (!next || !scheme ||
+            (g_ascii_strcasecmp(scheme, "http") != 0 && g_ascii_strcasecmp(scheme, "https") != 0)) {
+            if (next)
+                g_uri_unref(next);
+            Fail("The redirect leads to an address that cannot be loaded", fURL);
+            return;
+        }
+        char* text = g_uri_to_string(next);
+        g_uri_unref(next);
+        ZFString nextURL(text);
+        g_free(text);
+
+        // As browsers do: 303 always, and 301 or 302 after a POST, continue
+        // with a GET without the body; 307 and 308 repeat the request as it was.
+        ZFString method = fMethod;
+        if ((status == 303 && method != "HEAD") ||
+            ((status == 301 || status == 302) && method == "POST")) {
+            method = "GET";
+            fSendBody = false;
+        }
+        StartExchange(method, nextURL);
+    }
+
+    // --- the answer ---
+
+    void TakeResponse() {
+        ZFWebRequest* r = fRequest;
+        SoupMessageHeaders* headers = soup_message_get_response_headers(fMessage);
+        r->fResponseHeaders.clear();
+        // One entry per name (repeated fields joined by ", "), except that
+        // every Set-Cookie value becomes one entry per cookie.
+        struct Walk {
+            std::vector<std::string> names;
+            std::vector<ZFString> cookies;
+        } walk;
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer data) {
+                auto* w = static_cast<Walk*>(data);
+                if (g_ascii_strcasecmp(name, "Set-Cookie") == 0) {
+                    ZepSplitSetCookie(ZFString(value), w->cookies);
+                    return;
+                }
+                for (const std::string& seen : w->names)
+                    if (g_ascii_strcasecmp(seen.c_str(), name) == 0)
+                        return;
+                w->names.push_back(name);
+            },
+            &walk);
+        for (const std::string& name : walk.names) {
+            const char* joined = soup_message_headers_get_list(headers, name.c_str());
+            r->fResponseHeaders.emplace(ZFString(name.c_str()), ZFString(joined ? joined : ""));
+        }
+        for (const ZFString& cookie : walk.cookies)
+            r->fResponseHeaders.emplace(ZFString("Set-Cookie"), cookie);
+
+        int status = static_cast<int>(soup_message_get_status(fMessage));
+        r->fStatus = status;
+        r->fResult = ZepHTTPReasonPhrase(status);
+        const char* length = soup_message_headers_get_one(headers, "Content-Length");
+        r->fContentLength = length ? std::strtol(length, nullptr, 10) : -1;
+        const char* type = soup_message_headers_get_one(headers, "Content-Type");
+        fContentType = type ? type : "";
+        r->fContentType = fContentType;
+        r->fResponseURL = fURL;
+        fData.Clear();
+    }
+
+    void ReadMore() {
+        Retain();
+        g_input_stream_read_bytes_async(fStream, 65536, G_PRIORITY_DEFAULT, fCancellable,
+                                        &ZepWebSession::OnRead, this);
+    }
+
+    static void OnRead(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<ZepWebSession*>(data);
+        GError* error = nullptr;
+        GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+        self->HandleRead(bytes, error);
+        if (bytes)
+            g_bytes_unref(bytes);
+        if (error)
+            g_error_free(error);
+        self->Release();
+    }
+
+    void DropStream() {
+        if (fStream) {
+            g_object_unref(fStream);
+            fStream = nullptr;
+        }
+    }
+
+    void HandleRead(GBytes* bytes, GError* error) {
+        if (fCancelled) {
+            DropStream();
+            return;
+        }
+        if (!bytes) {
+            DropStream();
+            Fail(fTimedOut ? "The request timed out"
+                 : error   ? error->message
+                           : "Unknown error",
+                 fURL);
+            return;
+        }
+        gsize size = 0;
+        const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (size == 0) {
+            DropStream();
+            Finish();
+            return;
+        }
+        fData.Append(data, size);
+        RestartTimer();
+        ReadMore();
+    }
+
+    void Finish() {
+        StopTimer();
+        ZFWebRequest* r = fRequest;
+        ZFBuffer body = fData;
+        fData.Clear();
+        if (fContentType == ZFWebRequest::kPrivateOctetStreamType)
+            body = ZFWebRequest::DecryptResponse(body);
+        else if (fContentType == ZFWebRequest::kPrivateEncryptedType)
+            body = r->GetTrustPrivateContent() ? ZFWebRequest::DecryptResponse(body) : ZFBuffer();
+
+        ZFString result;
+        const ZFString& outputFile = r->GetOutputFile();
+        if (!outputFile.empty()) {
+            if (!WriteFileAtomically(outputFile, body)) {
+                r->fError = 1;
+                r->fErrorText.format("Could not write the answer to '%s'", outputFile.c_str());
+            }
+        } else {
+            unsigned encoding = 0xFFFFFFFFu;
+            result = ZepHandleCharacterEncodings(body, encoding);
+        }
+        fDone = true;
+        r->Complete(result);
+    }
+
+    void Fail(const char* reason, const ZFString& url) {
+        StopTimer();
+        ZFWebRequest* r = fRequest;
+        fDone = true;
+        fData.Clear();
+        r->fStatus = 0;
+        r->fResponseHeaders.clear();
+        r->fErrorText.format("Connection failed: %s %s", reason, url.c_str());
+        r->Complete(ZFString("Could not load URL"));
+    }
+
+    // --- the time-out: the request's seconds without any progress ---
+
+    void RestartTimer() {
+        StopTimer();
+        if (fTimeout <= 0)
+            return;
+        fTimer = g_timeout_source_new(static_cast<guint>(fTimeout) * 1000u);
+        g_source_set_callback(fTimer, &ZepWebSession::OnTimeout, this, nullptr);
+        g_source_attach(fTimer, fContext);
+    }
+
+    void StopTimer() {
+        if (fTimer) {
+            g_source_destroy(fTimer);
+            g_source_unref(fTimer);
+            fTimer = nullptr;
+        }
+    }
+
+    static gboolean OnTimeout(gpointer data) {
+        auto* self = static_cast<ZepWebSession*>(data);
+        self->fTimedOut = true;
+        g_cancellable_cancel(self->fCancellable);
+        g_source_unref(self->fTimer);
+        self->fTimer = nullptr;
+        return G_SOURCE_REMOVE;
+    }
+
+    // --- authentication ---
+
+    static gboolean OnAuthenticate(SoupMessage* msg, SoupAuth* auth, gboolean retrying,
+                                   gpointer data) {
+        auto* self = static_cast<ZepWebSession*>(data);
+        if (self->fCancelled)
+            return FALSE;
+        ZepWebCredentialsRequest request;
+        request.isProxy = soup_auth_is_for_proxy(auth);
+        request.retrying = retrying;
+        GUri* uri = soup_message_get_uri(msg);
+        const char* authority = soup_auth_get_authority(auth);
+        std::string host = authority ? authority : "";
+        int port = 0;
+        size_t colon = host.rfind(':');
+        if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+            port = std::atoi(host.c_str() + colon + 1);
+            host.erase(colon);
+        }
+        request.host = host.c_str();
+        request.port = port;
+        const char* realm = soup_auth_get_realm(auth);
+        request.realm = realm ? realm : "";
+        const char* user = g_uri_get_user(uri);
+        request.userName = user ? user : "";
+        const char* scheme = g_uri_get_scheme(uri);
+        bool https = scheme && g_ascii_strcasecmp(scheme, "https") == 0;
+        const char* authScheme = soup_auth_get_scheme_name(auth);
+        request.sentSecurely = https || (authScheme && g_ascii_strcasecmp(authScheme, "Basic"));
+        if (request.isProxy) {
+            request.proxyType = https ? "HTTPS" : "HTTP";
+            request.message.format("To continue, you need to log in to the %s proxy server %s:%d",
+                                   request.proxyType.c_str(), request.host.c_str(), port);
+        } else {
+            request.message.format("To continue, you need to log in to the area \"%s\" on %s",
+                                   request.realm.c_str(), request.host.c_str());
+        }
+        request.securityMessage = request.sentSecurely ? "Your password will be sent securely."
+                                                       : "Your password will be sent in the clear.";
+
+        ZepWebCredentials answer;
+        self->Retain(); // a dialog may run a loop of its own
+        bool login = sAsker.load()(request, answer);
+        bool cancelled = self->fCancelled;
+        self->Release();
+        if (!login || cancelled)
+            return FALSE; // the challenge itself becomes the answer
+        // Credentials live in this thread's HTTP session until the process ends;
+        // nothing is written anywhere.
+        soup_auth_authenticate(auth, answer.name.c_str(), answer.password.c_str());
+        return TRUE;
+    }
+
+    ZFWebRequest* fRequest;
+    [[maybe_unused]] void* fUserInfo;
+    GBytes* fBody = nullptr;
+    bool fSendBody = true;
+    bool fFollowRedirects = true;
+    int fTimeout = 60;
+    bool fAsync = false;
+
+    SoupSession* fSoup = nullptr; // the thread's, not owned
+    GMainContext* fContext = nullptr;
+    SoupMessage* fMessage = nullptr;
+    GCancellable* fCancellable = nullptr;
+    GInputStream* fStream = nullptr; // while the body is read
+    GSource* fTimer = nullptr;
+    ZFString fMethod;
+    ZFString fURL;
+    ZFString fContentType;
+    ZFBuffer fData;
+    int fHops = 0;
+    bool fDone = false;
+    bool fCancelled = false;
+    bool fTimedOut = false;
+
+    friend ZepWebSession* ZepStartWebSession(ZFWebRequest*, void*, const ZFBuffer*);
+};
+
+ZepWebSession* ZepStartWebSession(ZFWebRequest* request, void* userInfo, const ZFBuffer* body) {
+    auto* session = new ZepWebSession(request, userInfo, body);
+    session->Run();
+    return session;
+}
+
+void ZepCancelWebSession(ZepWebSession* session) {
+    if (session)
+        session->Cancel();
+}
+
+void ZepReleaseWebSession(ZepWebSession* session) {
+    if (session)
+        session->Release();
+}
+
+void ZepSetWebCredentialsAsker(ZepWebCredentialsAsker asker) {
+    sAsker.store(asker ? asker : &RefuseCredentials);
+}
+
+const char* ZepHTTPReasonPhrase(int status) {
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 101:
+        return "Switching Protocols";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 203:
+        return "Non-Authoritative Information";
+    case 204:
+        return "No Content";
+    case 205:
+        return "Reset Content";
+    case 206:
+        return "Partial Content";
+    case 300:
+        return "Multiple Choices";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 305:
+        return "Use Proxy";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 402:
+        return "Payment Required";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 407:
+        return "Proxy Authentication Required";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 411:
+        return "Length Required";
+    case 412:
+        return "Precondition Failed";
+    case 413:
+        return "Request Entity Too Large";
+    case 414:
+        return "Request-URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 416:
+        return "Requested Range Not Satisfiable";
+    case 417:
+        return "Expectation Failed";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "";
+    }
+}
+
+void ZepSplitSetCookie(const ZFString& value, std::vector<ZFString>& out) {
+    // The comma after an expires weekday ("expires=Wed, 09 Jun ...") is not a
+    // separator: protect it with ESC while splitting.
+    std::string text = value.c_str();
+    std::string lower = text;
+    for (char& c : lower)
+        c = g_ascii_tolower(c);
+    for (size_t at = lower.find("expires="); at != std::string::npos;
+         at = lower.find("expires=", at + 1)) {
+        size_t p = at + 8;
+        while (p < lower.size() && lower[p] >= 'a' && lower[p] <= 'z')
+            ++p;
+        if (p < lower.size() && lower[p] == ',')
+            text[p] = '\x1B';
+    }
+    size_t start = 0;
+    for (;;) {
+        size_t comma = text.find(',', start);
+        std::string piece =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        for (char& c : piece)
+            if (c == '\x1B')
+                c = ',';
+        ZFString trimmed(piece.c_str());
+        trimmed.trim();
+        out.push_back(trimmed);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+}
