@@ -821,6 +821,37 @@ TEST_F(WebRequest, CompletionDelivery) {
     ASSERT_TRUE(RunMainLoopUntil([&] { return r.calls == 2; }));
 }
 
+TEST_F(WebRequest, AnswersArriveOnTheSendingThread) {
+    std::thread::id sender, delivered;
+    bool syncOK = false;
+    std::thread worker([&] {
+        sender = std::this_thread::get_id();
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+
+        ZFWebRequest sync;
+        sync.SetURL(gServer->URL("/echo").c_str());
+        sync.Send();
+        syncOK = S(sync.GetResult()) == "GET /echo";
+
+        ZFWebRequest async;
+        async.SetURL(gServer->URL("/echo").c_str());
+        async.SendAsync(
+            [](ZFWebRequest*, void* refcon) {
+                *static_cast<std::thread::id*>(refcon) = std::this_thread::get_id();
+            },
+            &delivered);
+        gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+        while (delivered == std::thread::id() && g_get_monotonic_time() < end)
+            g_main_context_iteration(context, TRUE);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    });
+    worker.join();
+    EXPECT_TRUE(syncOK);
+    EXPECT_EQ(delivered, sender);
+}
+
 TEST(WebRequestFields, FillingAndResetting) {
     ZFWebRequest request;
     request.SetURL("example.com/a b c");
