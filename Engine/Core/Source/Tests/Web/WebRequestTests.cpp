@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <libsoup/soup.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -65,7 +68,8 @@ struct Seen {
 
 class TestServer {
 public:
-    TestServer() {
+    // With a certificate the server speaks HTTPS only.
+    explicit TestServer(GTlsCertificate* certificate = nullptr) : fCertificate(certificate) {
         fThread = std::thread([this] { Run(); });
         std::unique_lock<std::mutex> lock(fMutex);
         fReady.wait(lock, [this] { return fPort != 0; });
@@ -82,7 +86,8 @@ public:
     }
 
     std::string URL(const std::string& path, const char* host = "127.0.0.1") const {
-        return "http://" + std::string(host) + ":" + std::to_string(fPort) + path;
+        return std::string(fCertificate ? "https://" : "http://") + std::string(host) + ":" +
+               std::to_string(fPort) + path;
     }
     int Port() const { return fPort; }
 
@@ -104,7 +109,9 @@ private:
         fContext = g_main_context_new();
         g_main_context_push_thread_default(fContext);
         fLoop = g_main_loop_new(fContext, FALSE);
-        SoupServer* server = soup_server_new(nullptr, nullptr);
+        SoupServer* server = fCertificate
+                                 ? soup_server_new("tls-certificate", fCertificate, nullptr)
+                                 : soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server, nullptr, &TestServer::Handle, this, nullptr);
         SoupAuthDomain* domain = soup_auth_domain_basic_new("realm", "Test Realm", nullptr);
         soup_auth_domain_basic_set_auth_callback(
@@ -118,7 +125,11 @@ private:
         soup_server_add_auth_domain(server, domain);
         g_object_unref(domain);
         GError* error = nullptr;
-        if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        if (!soup_server_listen_local(
+                server, 0,
+                static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
+                                                     (fCertificate ? SOUP_SERVER_LISTEN_HTTPS : 0)),
+                &error)) {
             ADD_FAILURE() << error->message;
             std::abort();
         }
@@ -215,6 +226,7 @@ private:
         }
     }
 
+    GTlsCertificate* fCertificate;
     std::thread fThread;
     std::mutex fMutex;
     std::condition_variable fReady;
@@ -850,6 +862,78 @@ TEST_F(WebRequest, AnswersArriveOnTheSendingThread) {
     worker.join();
     EXPECT_TRUE(syncOK);
     EXPECT_EQ(delivered, sender);
+}
+
+namespace {
+
+// A self-signed certificate for 127.0.0.1 with its key, made for this run.
+GTlsCertificate* MakeSelfSignedCertificate() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert);
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio, &data);
+    std::string pem(data, length);
+    BIO_free(bio);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    GError* error = nullptr;
+    GTlsCertificate* tls = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+    if (!tls) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+    }
+    return tls;
+}
+
+} // namespace
+
+// Whether a request to a server with a certificate nobody vouches for fails
+// in both send modes without reaching the server.
+bool UntrustedServerIsRefused() {
+    GTlsCertificate* certificate = MakeSelfSignedCertificate();
+    if (!certificate)
+        return false;
+    bool refused = true;
+    {
+        TestServer secure(certificate);
+        for (bool async : {false, true}) {
+            ZFWebRequest request;
+            request.SetURL(secure.URL("/echo").c_str());
+            if (async) {
+                Completion c;
+                request.SendAsync(&Completed, &c);
+                refused &= RunMainLoopUntil([&] { return c.calls > 0; });
+            } else {
+                request.Send();
+            }
+            refused &= request.GetStatus() == 0 && S(request.GetResult()) == "Could not load URL" &&
+                       !request.GetErrorText().empty();
+        }
+        refused &= secure.Requests().empty();
+    }
+    g_object_unref(certificate);
+    return refused;
+}
+
+TEST_F(WebRequest, UntrustedCertificatesAreRefused) {
+    // Runs in a child process that ends without the exit-time leak scan: the
+    // leak checker of this compiler cannot walk the thread-local storage of
+    // the TLS module that GIO loads at run time.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(UntrustedServerIsRefused() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(WebRequestFields, FillingAndResetting) {
