@@ -144,8 +144,7 @@ public:
     ~ZepWebSession() override {
         StopTimer();
         DropStream();
-        if (fMessage)
-            g_object_unref(fMessage);
+        DropMessage();
         if (fCancellable)
             g_object_unref(fCancellable);
         if (fBody)
@@ -196,12 +195,19 @@ public:
 private:
     // --- building and sending one hop ---
 
-    void StartExchange(const ZFString& method, const ZFString& url) {
-        fMethod = method;
+    void DropMessage() {
         if (fMessage) {
+            // The library may keep the message a little longer; it must not
+            // call back into a session that is gone.
+            g_signal_handlers_disconnect_by_data(fMessage, this);
             g_object_unref(fMessage);
             fMessage = nullptr;
         }
+    }
+
+    void StartExchange(const ZFString& method, const ZFString& url) {
+        fMethod = method;
+        DropMessage();
         fMessage = soup_message_new(method.c_str(), url.c_str());
         if (!fMessage) {
             Fail("The URL is not valid", url);
