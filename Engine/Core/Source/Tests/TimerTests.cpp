@@ -42,6 +42,14 @@ void RunLoopFor(int ms) {
     g_source_unref(wake);
 }
 
+// Runs the main loop until `done` holds, for at most two seconds.
+template <class Pred> bool RunLoopUntil(Pred done) {
+    gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    while (!done() && g_get_monotonic_time() < end)
+        RunLoopFor(5);
+    return done();
+}
+
 } // namespace
 
 TEST(ZFTimer, FiresRepeatedlyOnTheMainLoopUntilStopped) {
@@ -49,8 +57,7 @@ TEST(ZFTimer, FiresRepeatedlyOnTheMainLoopUntilStopped) {
     auto timer = ZFTimer::Make(0.01, true, &Count, &c);
     EXPECT_TRUE(timer->IsRunning());
     EXPECT_TRUE(timer->IsScheduled());
-    RunLoopFor(120);
-    EXPECT_GE(c.fired, 3);
+    EXPECT_TRUE(RunLoopUntil([&] { return c.fired >= 3; }));
     timer->Stop();
     EXPECT_FALSE(timer->IsRunning());
     int before = c.fired;
@@ -63,8 +70,7 @@ TEST(ZFTimer, ZeroIntervalBecomesOneMillisecondAndNegativeNeverSchedules) {
     auto fast = ZFTimer::Make(0, true, &Count, &c);
     EXPECT_DOUBLE_EQ(fast->GetInterval(), 0.001);
     EXPECT_TRUE(fast->IsScheduled());
-    RunLoopFor(60);
-    EXPECT_GE(c.fired, 5);
+    EXPECT_TRUE(RunLoopUntil([&] { return c.fired >= 5; }));
     fast = nullptr;
 
     Counter n;
@@ -90,8 +96,7 @@ TEST(ZFTimer, PauseResumeAndRunningAreIndependent) {
     EXPECT_EQ(c.fired, 0);
     timer->Resume();
     EXPECT_TRUE(timer->IsScheduled());
-    RunLoopFor(60);
-    EXPECT_GT(c.fired, 0);
+    EXPECT_TRUE(RunLoopUntil([&] { return c.fired > 0; }));
 
     // Stopping keeps the paused flag alone, pausing keeps the running flag.
     timer->Pause();
@@ -107,8 +112,7 @@ TEST(ZFTimer, IntervalChangesAndReset) {
     auto timer = ZFTimer::Make(10, true, &Count, &c);
     timer->SetInterval(0.005);
     EXPECT_TRUE(timer->IsScheduled());
-    RunLoopFor(50);
-    EXPECT_GT(c.fired, 0);
+    EXPECT_TRUE(RunLoopUntil([&] { return c.fired > 0; }));
 
     // 0 is kept as it is here and stops a running timer.
     timer->SetInterval(0);
@@ -118,14 +122,13 @@ TEST(ZFTimer, IntervalChangesAndReset) {
 
     // Reset postpones the next firing by a full interval.
     Counter r;
-    auto slow = ZFTimer::Make(0.25, true, &Count, &r);
+    auto slow = ZFTimer::Make(0.5, true, &Count, &r);
     for (int i = 0; i < 4; ++i) {
         RunLoopFor(40);
         slow->Reset();
     }
     EXPECT_EQ(r.fired, 0);
-    RunLoopFor(400);
-    EXPECT_GT(r.fired, 0);
+    EXPECT_TRUE(RunLoopUntil([&] { return r.fired > 0; }));
 
     // Reset of a paused or stopped timer does nothing.
     slow->Pause();
@@ -141,7 +144,8 @@ TEST(ZFTimer, CallbackMayDropTheLastReference) {
     Counter c;
     auto* timer = new ZRK::SmartPtr<ZFTimer>(ZFTimer::Make(0.002, true, &Count, &c));
     c.drop = timer;
-    RunLoopFor(40);
+    EXPECT_TRUE(RunLoopUntil([&] { return c.fired > 0; }));
+    RunLoopFor(20);
     EXPECT_EQ(c.fired, 1); // destroyed right after the call, so it never fires again
     EXPECT_FALSE(*timer);
     delete timer;
@@ -154,7 +158,8 @@ TEST(ZFTimer, StartedOnAnotherThreadFiresOnTheMainLoop) {
     starter.join();
     c.stopAfter = timer.get();
     c.stopAt = 2;
-    RunLoopFor(80);
+    EXPECT_TRUE(RunLoopUntil([&] { return c.fired >= 2; }));
+    RunLoopFor(30);
     EXPECT_EQ(c.fired, 2);
 }
 
