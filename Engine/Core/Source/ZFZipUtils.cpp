@@ -134,7 +134,11 @@ bool ExtractCurrent(unzFile zip, int root) {
     mode_t mode = 0644;
     if ((info.version >> 8) == 3 && ((info.external_fa >> 16) & 0111))
         mode = 0755;
-    FD out(openat(folder.get(), leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    // A fresh file every time: writing into an existing one would also write
+    // into whatever else shares it (a hard link to a file outside).
+    if (unlinkat(folder.get(), leaf, 0) != 0 && errno != ENOENT)
+        return false;
+    FD out(openat(folder.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out.ok())
         return false;
 

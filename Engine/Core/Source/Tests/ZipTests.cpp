@@ -164,6 +164,16 @@ TEST(ZFZipUtils, HostileEntriesAreRefusedAndTheRestExtracted) {
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_EQ(Tree(dest).size(), 3u); // link, good, good/ok.txt
 
+    // A file already there is replaced, not written through: a hard link to a
+    // file outside keeps the outside file as it was.
+    WriteFile(outside / "shared.txt", "outside");
+    fs::create_hard_link(outside / "shared.txt", dest / "shared.txt");
+    fs::path replace = tmp.path / "replace.zip";
+    MakeArchive(replace, {{"shared.txt", "inside"}});
+    EXPECT_TRUE(ZFZipUtils::Unzip(ZFString(replace.c_str()), ZFString(dest.c_str())));
+    EXPECT_EQ(ReadFile(dest / "shared.txt"), "inside");
+    EXPECT_EQ(ReadFile(outside / "shared.txt"), "outside");
+
     // An archive of safe names only succeeds.
     fs::path fine = tmp.path / "fine.zip";
     MakeArchive(fine, {{"a/b/c.txt", "c"}, {"./d.txt", "d"}, {"e..f.txt", "e"}});
