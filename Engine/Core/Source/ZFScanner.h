@@ -26,6 +26,11 @@ inline bool IsChar(unsigned long c) {
 inline bool IsWhitespace(unsigned long c) {
     return c == 0x20 || c == 0x9 || c == 0xD || c == 0xA;
 }
+// For 32-bit code points, which would otherwise be ambiguous between the above
+// and the string type's IsWhitespace(int).
+inline bool IsWhitespace(unsigned int c) {
+    return IsWhitespace(static_cast<unsigned long>(c));
+}
 inline bool IsDigit(unsigned long c) {
     return c >= '0' && c <= '9';
 }

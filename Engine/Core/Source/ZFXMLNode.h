@@ -73,7 +73,7 @@ public:
     ~ZFXMLNamedNodeMap();
 
     unsigned long Length() const { return fEntries.size(); }
-    // Walks the map from its first entry each time.
+    // The entry at that position in name order, or null.
     ZRK::SmartPtr<ZFXMLNode> Item(unsigned long index) const;
     ZRK::SmartPtr<ZFXMLNode> GetNamedItem(const ZFString& name) const;
     // Throws ZFXMLDOMException 10 (attribute owned by an element) or 4 (other document).

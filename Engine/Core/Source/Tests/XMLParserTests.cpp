@@ -215,6 +215,13 @@ TEST(XMLParser, PartialTreesAndLines) {
     EXPECT_EQ(a->GetAttributeNode(ZFString("y"))->GetLineNumber(), 5u);
     EXPECT_EQ(a->GetFirstChild()->GetLineNumber(), 5u);
     EXPECT_EQ(a->GetNextSibling()->GetLineNumber(), 6u);
+
+    // Line feeds inside replacement text do not count.
+    Parsed e = ParseText("<!DOCTYPE r [<!ENTITY e '&#10;&#10;<b/>'>]>\n<r>&e;\n<c/></r>");
+    ASSERT_EQ(e.error.code, 0);
+    NodePtr c = e.doc->GetRoot()->GetLastChild();
+    EXPECT_STREQ(c->GetName().c_str(), "c");
+    EXPECT_EQ(c->GetLineNumber(), 3u);
 }
 
 TEST(XMLParser, DeclarationAndOwnInstruction) {
