@@ -355,3 +355,26 @@ TEST(XPathValue, StringToNumber) {
             EXPECT_EQ(got, c.value) << c.text;
     }
 }
+
+TEST(XPathDetached, TreesOutsideTheDocumentKeepTheirOrder) {
+    ZRK::SmartPtr<ZFXMLDoc> doc = ParseDocument("<root><k/></root>");
+    NodeRef loose(doc->CreateElementNode("loose"));
+    for (const char* name : {"a", "b", "c"}) {
+        NodeRef child(doc->CreateElementNode(name));
+        ASSERT_EQ(loose->AppendChild(child), 0);
+    }
+    loose->SetAttribute("z", "1");
+    loose->SetAttribute("y", "2");
+    EXPECT_EQ(Eval(loose, "*"), "{a b c}");
+    EXPECT_EQ(Eval(loose, "count(node())"), "n:3");
+    EXPECT_EQ(Eval(loose, "b/preceding-sibling::*"), "{a}");
+    EXPECT_EQ(Eval(loose, "@*"), "{@y=2 @z=1}");
+    EXPECT_EQ(Eval(loose, "/root/k | c"), "{k c}");
+    NodeRef attr(loose->GetAttributeNode("z"));
+    EXPECT_EQ(Eval(attr, "string()"), "s:1");
+
+    // Once placed in the document it is numbered with it.
+    NodeRef root = ZFXPath::Evaluate(NodeRef(doc), "/root").GetNode(0);
+    ASSERT_EQ(root->AppendChild(loose), 0);
+    EXPECT_EQ(Eval(NodeRef(doc), "/root/* | //c"), "{k loose c}");
+}
