@@ -36,10 +36,6 @@ ZRK::SmartPtr<ZFImage> MakeImage(ZepDecodedImage& decoded) {
     return ZRK::SmartPtr<ZFImage>(new ZFImage(decoded.pixels, decoded.animation));
 }
 
-bool StartsWith(const ZFString& s, const char* prefix) {
-    return std::strncmp(s.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
 ZRK::SmartPtr<ZFBitmap> CopyBitmap(ZFBitmap& from) {
     auto copy = ZFBitmap::Create(from.GetWidth(), from.GetHeight(), false);
     if (!copy)
@@ -336,12 +332,6 @@ ZRK::SmartPtr<ZFImage> ZepLoadImageFile(const ZFString& path) {
     if (failed || bytes.empty())
         return nullptr;
     return ZepLoadImageData(bytes.data(), bytes.size());
-}
-
-ZRK::SmartPtr<ZFImage> ZepLoadImageFromLocation(const ZFString& location) {
-    if (StartsWith(location, "http:") || StartsWith(location, "https:"))
-        return nullptr;
-    return ZepLoadImageFile(location);
 }
 
 namespace {

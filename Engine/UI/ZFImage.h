@@ -14,9 +14,26 @@
 #include "ZFGeometry.h"
 #include "ZFPixelEffects.h"
 #include "ZFString.h"
+#include "ZFWebRequest.h"
 #include "ZRKSmartPtr.h"
 
 class ZepImageAnimation;
+class ZFImage;
+
+// The completion of an asynchronous web picture: loads the downloaded file when
+// the answer was 200, hands the picture (null otherwise) and the context to the
+// function, and deletes the download.
+class WebCallback : public ZFWebRequest::Callback {
+public:
+    using Function = void (*)(ZRK::SmartPtr<ZFImage> image, void* context);
+    static ZRK::SmartPtr<WebCallback> Make(Function function, void* context);
+    void OnComplete(ZFWebRequest* request) override;
+
+private:
+    WebCallback(Function function, void* context) : fFunction(function), fContext(context) {}
+    Function fFunction;
+    void* fContext;
+};
 
 // A path and its kind: 1 names a picture of the application's resources,
 // anything else a file path.
@@ -74,9 +91,14 @@ public:
 
     // Loaders: null when no picture can be made.
     static ZRK::SmartPtr<ZFImage> LoadFile(const ZFString& path);
-    // A file path; web (http and https) locations need the web request and are
-    // not loaded here yet.
+    // A file path, or an http or https location fetched into a temporary file
+    // (20 seconds at most) that is deleted afterwards.
     static ZRK::SmartPtr<ZFImage> LoadFromLocation(const ZFString& location);
+    // Starts fetching an http or https picture; the function gets it on this
+    // thread when the answer is in. The caller owns (releases) the request.
+    // Null for any other location, and nothing is started.
+    static ZFWebRequest* LoadFromURLAsync(const ZFString& location, WebCallback::Function function,
+                                          void* context);
     static ZRK::SmartPtr<ZFImage> LoadResource(const ZFString& name);
     static ZRK::SmartPtr<ZFImage> GetMissingImage();
     static ZRK::SmartPtr<ZFImage> Load(const ZFImageSource& source);

@@ -122,7 +122,7 @@ TEST(ImageLoading, BadInputGivesNull) {
     bytes.resize(n / 2);
     EXPECT_FALSE(ZFImage::LoadData(reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                                    ZFString("cut")));
-    // Web locations are not fetched here.
+    // Nothing answers on port 1.
     EXPECT_FALSE(ZFImage::LoadFromLocation(ZFString("http://127.0.0.1:1/x.png")));
     EXPECT_TRUE(ZFImage::LoadFromLocation(ZFString(png.c_str())));
 }
