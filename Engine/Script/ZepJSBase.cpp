@@ -5,6 +5,7 @@
 #include <js/PropertyAndElement.h>
 
 #include "ZepJSContext.h"
+#include "ZepJSRowCall.h"
 
 const JSClassOps* ZepJSBase::ClassOps() {
     static const JSClassOps ops = {
@@ -40,14 +41,10 @@ bool ZepJSBase::DefineProperties(JSContext* cx, JS::HandleObject obj,
     JS::RootedObject getter(cx), setter(cx);
     for (const ZepJSBasePropSpec* spec = specs; spec->name; ++spec) {
         bool readOnly = spec->attributes & kZepJSReadOnly;
-        unsigned attrs = 0;
-        if (spec->attributes & kZepJSEnumerate)
-            attrs |= JSPROP_ENUMERATE;
-        if (spec->attributes & kZepJSPermanent)
-            attrs |= JSPROP_PERMANENT;
         if (!context->GetRowAccessors(spec, spec->tinyId, spec->name, Getter,
                                       readOnly ? nullptr : Setter, &getter, &setter) ||
-            !JS_DefineProperty(cx, obj, spec->name, getter, setter, attrs))
+            !JS_DefineProperty(cx, obj, spec->name, getter, setter,
+                               ZepJSEngineAttributes(spec->attributes)))
             return false;
     }
     return true;
@@ -55,43 +52,31 @@ bool ZepJSBase::DefineProperties(JSContext* cx, JS::HandleObject obj,
 
 bool ZepJSBase::Getter(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    // The callee's slots first: the result shares its place.
-    int id = js::GetFunctionNativeReserved(&args.callee(), 0).toInt32();
-    const void* rowData = js::GetFunctionNativeReserved(&args.callee(), 1).toPrivate();
-    args.rval().setUndefined();
-    if (!args.thisv().isObject())
-        return true;
-    ZepJSBase* self = FromObject(&args.thisv().toObject());
+    ZepJSRowCall<ZepJSBase> call(args);
+    ZepJSBase* self = call.self;
     if (!self)
         return true;
-    (void)rowData;
-    args.rval().set(self->fStore.Get(id));
+    args.rval().set(self->fStore.Get(call.id));
     ZRK::SmartPtr<ZepJSBase> keep = ZRK::SmartPtr<ZepJSBase>::make_ref(self);
-    JS::RootedId rid(cx, JS::PropertyKey::Int(id));
+    JS::RootedId rid(cx, JS::PropertyKey::Int(call.id));
     if (!self->GetProperty(cx, rid, args.rval()))
         return false;
-    self->fStore.Set(id, args.rval());
+    self->fStore.Set(call.id, args.rval());
     return true;
 }
 
 bool ZepJSBase::Setter(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     JS::RootedValue value(cx, args.get(0));
-    // The callee's slots first: the result shares its place.
-    int id = js::GetFunctionNativeReserved(&args.callee(), 0).toInt32();
-    const void* rowData = js::GetFunctionNativeReserved(&args.callee(), 1).toPrivate();
-    args.rval().setUndefined();
-    if (!args.thisv().isObject())
-        return true;
-    ZepJSBase* self = FromObject(&args.thisv().toObject());
+    ZepJSRowCall<ZepJSBase> call(args);
+    ZepJSBase* self = call.self;
     if (!self)
         return true;
-    (void)rowData;
     ZRK::SmartPtr<ZepJSBase> keep = ZRK::SmartPtr<ZepJSBase>::make_ref(self);
-    JS::RootedId rid(cx, JS::PropertyKey::Int(id));
+    JS::RootedId rid(cx, JS::PropertyKey::Int(call.id));
     if (!self->SetProperty(cx, rid, &value))
         return false;
-    self->fStore.Set(id, value);
+    self->fStore.Set(call.id, value);
     return true;
 }
 

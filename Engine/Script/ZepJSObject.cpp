@@ -11,6 +11,7 @@
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
+#include "ZepJSRowCall.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ const ZepJSPropDef kBaseTable[] = {
     {"name", kZepJSName, ZepJSPropCode(0, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent, 1)},
     {nullptr, 0, 0},
 };
-
-unsigned EngineAttributes(int32_t attributes) {
-    unsigned attrs = 0;
-    if (attributes & kZepJSEnumerate)
-        attrs |= JSPROP_ENUMERATE;
-    if (attributes & kZepJSPermanent)
-        attrs |= JSPROP_PERMANENT;
-    return attrs;
-}
 
 } // namespace
 
@@ -153,7 +145,7 @@ bool ZepJSObject::DefineProperties(const ZepJSPropDef* table) {
         if (!fScriptContext->GetRowAccessors(row, id, row->name, RowGetter,
                                              readOnly ? nullptr : RowSetter, &getter, &setter) ||
             !JS_DefineProperty(fContext, obj, row->name, getter, setter,
-                               EngineAttributes(row->Attributes()))) {
+                               ZepJSEngineAttributes(row->Attributes()))) {
             JS_ClearPendingException(fContext);
             return false;
         }
@@ -166,45 +158,35 @@ bool ZepJSObject::DefineProperties(const ZepJSPropDef* table) {
 // the value it leaves is stored.
 bool ZepJSObject::RowGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    // The callee's slots first: the result shares its place.
-    int id = js::GetFunctionNativeReserved(&args.callee(), 0).toInt32();
-    const void* rowData = js::GetFunctionNativeReserved(&args.callee(), 1).toPrivate();
-    args.rval().setUndefined();
-    if (!args.thisv().isObject())
-        return true;
-    ZepJSObject* self = FromObject(&args.thisv().toObject());
+    ZepJSRowCall<ZepJSObject> call(args);
+    ZepJSObject* self = call.self;
     if (!self)
         return true;
-    auto* row = static_cast<const ZepJSPropDef*>(rowData);
-    args.rval().set(self->fStore.Get(id));
+    auto* row = static_cast<const ZepJSPropDef*>(call.rowData);
+    args.rval().set(self->fStore.Get(call.id));
     if (row->type == kZepJSHandler)
         self->ResolveLazyReference(ZFString(row->name), args.rval());
-    JS::RootedId rid(cx, JS::PropertyKey::Int(id));
+    JS::RootedId rid(cx, JS::PropertyKey::Int(call.id));
     if (!self->GetProperty(rid, args.rval()))
         return false;
-    self->fStore.Set(id, args.rval());
+    self->fStore.Set(call.id, args.rval());
     return true;
 }
 
 bool ZepJSObject::RowSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     JS::RootedValue value(cx, args.get(0));
-    // The callee's slots first: the result shares its place.
-    int id = js::GetFunctionNativeReserved(&args.callee(), 0).toInt32();
-    const void* rowData = js::GetFunctionNativeReserved(&args.callee(), 1).toPrivate();
-    args.rval().setUndefined();
-    if (!args.thisv().isObject())
-        return true;
-    ZepJSObject* self = FromObject(&args.thisv().toObject());
+    ZepJSRowCall<ZepJSObject> call(args);
+    ZepJSObject* self = call.self;
     if (!self)
         return true;
-    auto* row = static_cast<const ZepJSPropDef*>(rowData);
+    auto* row = static_cast<const ZepJSPropDef*>(call.rowData);
     if (row->type == kZepJSHandler)
         self->Forget(ZFString(row->name));
-    JS::RootedId rid(cx, JS::PropertyKey::Int(id));
+    JS::RootedId rid(cx, JS::PropertyKey::Int(call.id));
     if (!self->SetProperty(rid, &value))
         return false;
-    self->fStore.Set(id, value);
+    self->fStore.Set(call.id, value);
     return true;
 }
 
