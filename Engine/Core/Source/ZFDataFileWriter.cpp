@@ -6,6 +6,7 @@
 // first fit from the free list and are never split, merged or moved.
 #include "ZFDataFile.h"
 
+#include "ZFDataFileFormat.h"
 #include "ZepScramble.h"
 #include "ZepUnicode.h"
 
@@ -14,22 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace ZFDataFileFormat;
+
 namespace {
-
-void PutLe32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void PutBe32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[3 - i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void PutLe64(unsigned char* p, uint64_t v) {
-    PutLe32(p, static_cast<uint32_t>(v));
-    PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
-}
 
 void EncodeRecordHeader(const ZFDataFile::RecordHeader& h, unsigned char* bytes) {
     PutLe32(bytes, h.blockSize);
@@ -39,23 +27,6 @@ void EncodeRecordHeader(const ZFDataFile::RecordHeader& h, unsigned char* bytes)
     PutLe64(bytes + 16, h.next);
     PutLe64(bytes + 24, h.previous);
 }
-
-// Restores the file's position when a writing operation ends.
-class PositionRestorer {
-public:
-    explicit PositionRestorer(ZFDataFile& file) : fFile(file), fPosition(file.GetPosition()) {}
-    ~PositionRestorer() {
-        try {
-            fFile.SetPosition(fPosition);
-        } catch (...) {
-            // The saved position was inside the file; nothing to report.
-        }
-    }
-
-private:
-    ZFDataFile& fFile;
-    unsigned long long fPosition;
-};
 
 } // namespace
 
@@ -70,7 +41,7 @@ short ZFDataFile::WriteBytes(unsigned long count, const void* bytes) {
 }
 
 short ZFDataFile::WriteFileHeader() {
-    PositionRestorer keep(*this);
+    PositionKeeper keep(*this);
     unsigned char bytes[kHeaderSize] = {};
     PutBe32(bytes, fHeader.typeCode);
     PutLe32(bytes + 4, fHeader.zero);
@@ -104,14 +75,14 @@ static short WriteLink(ZFDataFile& file, unsigned long long block, unsigned fiel
 }
 
 void ZFDataFile::SetNext(unsigned long long block, unsigned long long next) {
-    PositionRestorer keep(*this);
+    PositionKeeper keep(*this);
     short rc = WriteLink(*this, block, 16, next);
     if (rc != kZFNoErr)
         throw FileError(rc);
 }
 
 void ZFDataFile::SetPrev(unsigned long long block, unsigned long long previous) {
-    PositionRestorer keep(*this);
+    PositionKeeper keep(*this);
     short rc = WriteLink(*this, block, 24, previous);
     if (rc != kZFNoErr)
         throw FileError(rc);
@@ -200,7 +171,7 @@ void ZFDataFile::UpdateIndex(unsigned long entry, unsigned long long block) {
 }
 
 void ZFDataFile::BuildIndex() {
-    PositionRestorer keep(*this);
+    PositionKeeper keep(*this);
     fIndex.Clear();
     unsigned long long block = fHeader.firstRecord;
     // A walk longer than the file could hold blocks has gone round a cycle.
@@ -240,11 +211,7 @@ bool ZFDataFile::MayHaveName(const ZFString& name, std::u16string& key, bool& ke
         const unsigned long count = fIndex.GetLength() / 16;
         const auto* bytes = reinterpret_cast<const unsigned char*>(fIndex.GetBytes());
         for (unsigned long i = 0; i < count; ++i) {
-            uint32_t offset = static_cast<uint32_t>(bytes[16 * i]) |
-                              static_cast<uint32_t>(bytes[16 * i + 1]) << 8 |
-                              static_cast<uint32_t>(bytes[16 * i + 2]) << 16 |
-                              static_cast<uint32_t>(bytes[16 * i + 3]) << 24;
-            const char* entryName = GetName(offset);
+            const char* entryName = GetName(Le32(bytes + 16 * i));
             std::u16string entryKey;
             try {
                 if (FoldedKey(ZFString(entryName ? entryName : ""), entryKey))
@@ -289,7 +256,7 @@ void ZFDataFile::FreeBlock(unsigned long long block, RecordHeader& header, bool 
 }
 
 void ZFDataFile::DeleteCurrent() {
-    PositionRestorer keep(*this);
+    PositionKeeper keep(*this);
     unsigned long long block = GetPosition();
     RecordHeader header;
     if (ReadRecordHeader(header, false) != kZFNoErr || !(header.inUse & 1))

@@ -1,0 +1,58 @@
+// What the reading and the writing side of the keyed record file share: the
+// byte order of its fields and keeping the file's position across an operation.
+#pragma once
+
+#include <cstdint>
+
+#include "ZFDataFile.h"
+
+namespace ZFDataFileFormat {
+
+// Fields are little-endian but for the type code, which reads as four letters.
+inline uint32_t Le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline uint32_t Be32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 |
+           static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[0]) << 24;
+}
+
+inline uint64_t Le64(const unsigned char* p) {
+    return static_cast<uint64_t>(Le32(p)) | static_cast<uint64_t>(Le32(p + 4)) << 32;
+}
+
+inline void PutLe32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+inline void PutBe32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[3 - i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+inline void PutLe64(unsigned char* p, uint64_t v) {
+    PutLe32(p, static_cast<uint32_t>(v));
+    PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// Restores the file's position when a reading or writing operation ends.
+class PositionKeeper {
+public:
+    explicit PositionKeeper(ZFDataFile& file) : fFile(file), fPosition(file.GetPosition()) {}
+    ~PositionKeeper() {
+        try {
+            fFile.SetPosition(fPosition);
+        } catch (...) {
+            // The saved position was inside the file; nothing to report.
+        }
+    }
+
+private:
+    ZFDataFile& fFile;
+    unsigned long long fPosition;
+};
+
+} // namespace ZFDataFileFormat
