@@ -150,4 +150,10 @@ public:
                     ZRK::SmartPtr<ZFCertificate> certificate);
 
     static const uint32_t kTrailerMagic = 0x7369676E; // the bytes "ngis"
+
+private:
+    // The length the signature trailer at the end of `length` bytes gives
+    // itself, or 0 when the bytes do not end with a trailer (no magic, or a
+    // length too small to be one). A damaged file may give more than `length`.
+    static unsigned long TrailerLength(const unsigned char* bytes, unsigned long length);
 };

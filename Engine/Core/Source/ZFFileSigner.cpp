@@ -125,6 +125,13 @@ void ZFFileSigner::LazyInit() {
     });
 }
 
+unsigned long ZFFileSigner::TrailerLength(const unsigned char* bytes, unsigned long length) {
+    if (length <= 8 || Le32(bytes + length - 4) != kTrailerMagic)
+        return 0;
+    const unsigned long trailerLength = Le32(bytes + length - 8);
+    return trailerLength > 1 ? trailerLength : 0;
+}
+
 int ZFFileSigner::Verify(const ZFString& path, ZFString& signer, unsigned long& trust) {
     trust = 0;
     LazyInit();
@@ -134,10 +141,8 @@ int ZFFileSigner::Verify(const ZFString& path, ZFString& signer, unsigned long& 
     const unsigned char* bytes = map.GetBytes();
     const unsigned long length = map.GetLength();
 
-    if (length <= 8 || Le32(bytes + length - 4) != kTrailerMagic)
-        return kNoSignature;
-    const unsigned long trailerLength = Le32(bytes + length - 8);
-    if (trailerLength <= 1)
+    const unsigned long trailerLength = TrailerLength(bytes, length);
+    if (trailerLength == 0)
         return kNoSignature;
     if (trailerLength > length)
         return kBadTrailer;

@@ -107,11 +107,6 @@ void PutLe32(std::string& out, uint32_t v) {
         out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-uint32_t Le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Writes all bytes, going on after short writes; false on any error.
 bool WriteAll(int fd, const void* bytes, size_t length) {
     const char* p = static_cast<const char*>(bytes);
@@ -166,11 +161,9 @@ int ZFFileSigner::Sign(const ZFString& path, const ZFString&,
 
     // An old trailer is replaced, never nested: only the content is signed.
     unsigned long contentLength = length;
-    if (length > 8 && Le32(bytes + length - 4) == kTrailerMagic) {
-        uint32_t total = Le32(bytes + length - 8);
-        if (total > 1 && total <= length)
-            contentLength = length - total;
-    }
+    const unsigned long total = TrailerLength(bytes, length);
+    if (total != 0 && total <= length)
+        contentLength = length - total;
 
     const ZFBuffer pem = certificate ? certificate->GetAsPEM() : ZFBuffer();
     for (unsigned long done = 0; done < contentLength;) {
