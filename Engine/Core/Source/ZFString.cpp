@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <regex.h>
 #include <vector>
 
@@ -936,7 +937,12 @@ int ZFString::to_int() const {
 }
 
 double ZFString::to_double() const {
-    return std::atof(c_str());
+    // Always the C locale: GTK processes call setlocale, and under a locale
+    // with a decimal comma "2.5" would otherwise read as 2.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (!cLocale)
+        return std::atof(c_str());
+    return strtod_l(c_str(), nullptr, cLocale);
 }
 
 std::vector<ZFString> ZFString::explode(unsigned long separator) const {
