@@ -156,4 +156,8 @@ private:
     // itself, or 0 when the bytes do not end with a trailer (no magic, or a
     // length too small to be one). A damaged file may give more than `length`.
     static unsigned long TrailerLength(const unsigned char* bytes, unsigned long length);
+    // Feeds the signed bytes to the digest: the content before the trailer,
+    // then the certificate's PEM text.
+    static void DigestSignedBytes(ZFSignature& signature, const unsigned char* content,
+                                  unsigned long contentLength, const ZFBuffer& pem);
 };

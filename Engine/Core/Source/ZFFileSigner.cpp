@@ -132,6 +132,19 @@ unsigned long ZFFileSigner::TrailerLength(const unsigned char* bytes, unsigned l
     return trailerLength > 1 ? trailerLength : 0;
 }
 
+void ZFFileSigner::DigestSignedBytes(ZFSignature& signature, const unsigned char* content,
+                                     unsigned long contentLength, const ZFBuffer& pem) {
+    // The digest takes at most an unsigned int at a time.
+    for (unsigned long done = 0; done < contentLength;) {
+        unsigned int chunk = static_cast<unsigned int>(
+            contentLength - done > (1ul << 30) ? (1ul << 30) : contentLength - done);
+        signature.UpdateDigest(content + done, chunk);
+        done += chunk;
+    }
+    signature.UpdateDigest(reinterpret_cast<const unsigned char*>(pem.GetBytes()),
+                           static_cast<unsigned int>(pem.GetLength()));
+}
+
 int ZFFileSigner::Verify(const ZFString& path, ZFString& signer, unsigned long& trust) {
     trust = 0;
     LazyInit();
@@ -159,18 +172,7 @@ int ZFFileSigner::Verify(const ZFString& path, ZFString& signer, unsigned long& 
         ZRK::SmartPtr<ZFCertificate> certificate = ZFCertificate::Make(pem);
 
         ZFSignature check(certificate);
-        // The signed bytes: everything before the trailer, then the PEM text.
-        unsigned long remaining = length - trailerLength;
-        const unsigned char* p = bytes;
-        while (remaining > 0) {
-            unsigned int chunk =
-                remaining > 0x40000000ul ? 0x40000000u : static_cast<unsigned int>(remaining);
-            check.UpdateDigest(p, chunk);
-            p += chunk;
-            remaining -= chunk;
-        }
-        check.UpdateDigest(reinterpret_cast<const unsigned char*>(pem.GetBytes()),
-                           static_cast<unsigned int>(pem.GetLength()));
+        DigestSignedBytes(check, bytes, length - trailerLength, pem);
 
         signer = certificate->GetSigner();
         if (!check.VerifyBase64(signature))

@@ -166,14 +166,7 @@ int ZFFileSigner::Sign(const ZFString& path, const ZFString&,
         contentLength = length - total;
 
     const ZFBuffer pem = certificate ? certificate->GetAsPEM() : ZFBuffer();
-    for (unsigned long done = 0; done < contentLength;) {
-        unsigned int chunk = static_cast<unsigned int>(
-            contentLength - done > (1ul << 30) ? (1ul << 30) : contentLength - done);
-        signature.UpdateDigest(bytes + done, chunk);
-        done += chunk;
-    }
-    signature.UpdateDigest(reinterpret_cast<const unsigned char*>(pem.GetBytes()),
-                           static_cast<unsigned int>(pem.GetLength()));
+    DigestSignedBytes(signature, bytes, contentLength, pem);
     ZFBuffer text;
     signature.SignBase64(text);
     // A fresh signature that does not verify with the certificate's public key
