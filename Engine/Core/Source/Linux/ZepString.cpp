@@ -1,6 +1,7 @@
 // Text services over GLib (case folding) and iconv (character sets).
 
 #include "ZFString.h"
+#include "ZepTextEncoding.h"
 #include "ZepUnicode.h"
 
 #include <cerrno>
@@ -12,37 +13,6 @@
 
 namespace {
 
-constexpr unsigned int kUTF8 = 0x08000100;
-constexpr unsigned int kUTF16 = 0x0100;
-constexpr unsigned int kUTF16BE = 0x10000100;
-constexpr unsigned int kUTF16LE = 0x14000100;
-constexpr unsigned int kUTF32 = 0x0c000100;
-constexpr unsigned int kUTF32BE = 0x18000100;
-constexpr unsigned int kUTF32LE = 0x1c000100;
-
-struct EncodingName {
-    unsigned int encoding;
-    const char* iconvName;
-};
-
-// Encoding numbers used by the engine, with the iconv converter for each.
-const EncodingName kEncodings[] = {
-    {0x0000, "MACINTOSH"},   {0x0001, "SHIFT_JIS"},   {0x0201, "ISO-8859-1"},
-    {0x0202, "ISO-8859-2"},  {0x0203, "ISO-8859-3"},  {0x0204, "ISO-8859-4"},
-    {0x0205, "ISO-8859-5"},  {0x0206, "ISO-8859-6"},  {0x0207, "ISO-8859-7"},
-    {0x0208, "ISO-8859-8"},  {0x0209, "ISO-8859-9"},  {0x020A, "ISO-8859-10"},
-    {0x020B, "ISO-8859-11"}, {0x020D, "ISO-8859-13"}, {0x020E, "ISO-8859-14"},
-    {0x020F, "ISO-8859-15"}, {0x0420, "CP932"},       {0x0500, "CP1252"},
-    {0x0501, "CP1250"},      {0x0502, "CP1251"},      {0x0503, "CP1253"},
-    {0x0504, "CP1254"},      {0x0505, "CP1255"},      {0x0506, "CP1256"},
-    {0x0507, "CP1257"},      {0x0508, "CP1258"},      {0x0600, "ASCII"},
-    {0x0632, "GB18030"},     {0x0820, "ISO-2022-JP"}, {0x0920, "EUC-JP"},
-    {0x0930, "EUC-CN"},      {0x0940, "EUC-KR"},      {0x0A01, "SHIFT_JIS"},
-    {0x0A02, "KOI8-R"},      {0x0A03, "BIG5"},        {kUTF8, "UTF-8"},
-    {kUTF16, "UTF-16"},      {kUTF16BE, "UTF-16BE"},  {kUTF16LE, "UTF-16LE"},
-    {kUTF32, "UTF-32"},      {kUTF32BE, "UTF-32BE"},  {kUTF32LE, "UTF-32LE"},
-};
-
 struct CharsetName {
     const char* name;
     unsigned int encoding;
@@ -50,32 +20,58 @@ struct CharsetName {
 
 // IANA character-set names and common aliases (compared without case).
 const CharsetName kCharsets[] = {
-    {"UTF-8", kUTF8},         {"UTF8", kUTF8},          {"UTF-16", kUTF16},
-    {"UTF-16BE", kUTF16BE},   {"UTF-16LE", kUTF16LE},   {"UTF-32", kUTF32},
-    {"UTF-32BE", kUTF32BE},   {"UTF-32LE", kUTF32LE},   {"US-ASCII", 0x0600},
-    {"ASCII", 0x0600},        {"ISO-8859-1", 0x0201},   {"ISO_8859-1", 0x0201},
-    {"LATIN1", 0x0201},       {"ISO-8859-2", 0x0202},   {"ISO-8859-3", 0x0203},
-    {"ISO-8859-4", 0x0204},   {"ISO-8859-5", 0x0205},   {"ISO-8859-6", 0x0206},
-    {"ISO-8859-7", 0x0207},   {"ISO-8859-8", 0x0208},   {"ISO-8859-9", 0x0209},
-    {"ISO-8859-10", 0x020A},  {"ISO-8859-11", 0x020B},  {"TIS-620", 0x020B},
-    {"ISO-8859-13", 0x020D},  {"ISO-8859-14", 0x020E},  {"ISO-8859-15", 0x020F},
-    {"WINDOWS-1250", 0x0501}, {"WINDOWS-1251", 0x0502}, {"WINDOWS-1252", 0x0500},
-    {"WINDOWS-1253", 0x0503}, {"WINDOWS-1254", 0x0504}, {"WINDOWS-1255", 0x0505},
-    {"WINDOWS-1256", 0x0506}, {"WINDOWS-1257", 0x0507}, {"WINDOWS-1258", 0x0508},
-    {"MACINTOSH", 0x0000},    {"X-MAC-ROMAN", 0x0000},  {"SHIFT_JIS", 0x0A01},
-    {"SHIFT-JIS", 0x0A01},    {"X-SJIS", 0x0A01},       {"WINDOWS-31J", 0x0420},
-    {"EUC-JP", 0x0920},       {"ISO-2022-JP", 0x0820},  {"GB2312", 0x0930},
-    {"EUC-CN", 0x0930},       {"GB18030", 0x0632},      {"GBK", 0x0632},
-    {"EUC-KR", 0x0940},       {"KOI8-R", 0x0A02},       {"BIG5", 0x0A03},
+    {"UTF-8", kZepEncodingUTF8},
+    {"UTF8", kZepEncodingUTF8},
+    {"UTF-16", kZepEncodingUTF16},
+    {"UTF-16BE", kZepEncodingUTF16BE},
+    {"UTF-16LE", kZepEncodingUTF16LE},
+    {"UTF-32", kZepEncodingUTF32},
+    {"UTF-32BE", kZepEncodingUTF32BE},
+    {"UTF-32LE", kZepEncodingUTF32LE},
+    {"US-ASCII", 0x0600},
+    {"ASCII", 0x0600},
+    {"ISO-8859-1", 0x0201},
+    {"ISO_8859-1", 0x0201},
+    {"LATIN1", 0x0201},
+    {"ISO-8859-2", 0x0202},
+    {"ISO-8859-3", 0x0203},
+    {"ISO-8859-4", 0x0204},
+    {"ISO-8859-5", 0x0205},
+    {"ISO-8859-6", 0x0206},
+    {"ISO-8859-7", 0x0207},
+    {"ISO-8859-8", 0x0208},
+    {"ISO-8859-9", 0x0209},
+    {"ISO-8859-10", 0x020A},
+    {"ISO-8859-11", 0x020B},
+    {"TIS-620", 0x020B},
+    {"ISO-8859-13", 0x020D},
+    {"ISO-8859-14", 0x020E},
+    {"ISO-8859-15", 0x020F},
+    {"WINDOWS-1250", 0x0501},
+    {"WINDOWS-1251", 0x0502},
+    {"WINDOWS-1252", 0x0500},
+    {"WINDOWS-1253", 0x0503},
+    {"WINDOWS-1254", 0x0504},
+    {"WINDOWS-1255", 0x0505},
+    {"WINDOWS-1256", 0x0506},
+    {"WINDOWS-1257", 0x0507},
+    {"WINDOWS-1258", 0x0508},
+    {"MACINTOSH", 0x0000},
+    {"X-MAC-ROMAN", 0x0000},
+    {"SHIFT_JIS", 0x0A01},
+    {"SHIFT-JIS", 0x0A01},
+    {"X-SJIS", 0x0A01},
+    {"WINDOWS-31J", 0x0420},
+    {"EUC-JP", 0x0920},
+    {"ISO-2022-JP", 0x0820},
+    {"GB2312", 0x0930},
+    {"EUC-CN", 0x0930},
+    {"GB18030", 0x0632},
+    {"GBK", 0x0632},
+    {"EUC-KR", 0x0940},
+    {"KOI8-R", 0x0A02},
+    {"BIG5", 0x0A03},
 };
-
-const char* IconvName(unsigned int encoding) {
-    for (const auto& e : kEncodings) {
-        if (e.encoding == encoding)
-            return e.iconvName;
-    }
-    return nullptr;
-}
 
 // Converts bytes to UTF-8 with iconv; false when the converter is missing or
 // the bytes are not text in that encoding.
@@ -149,16 +145,16 @@ bool ZepConvertToUTF8(int encoding, const char* bytes, int length, ZFString& out
         return true;
     }
     const unsigned int enc = static_cast<unsigned int>(encoding);
-    const char* name = IconvName(enc);
+    const char* name = ZepGetEncodingConverterName(enc);
     if (!name)
         return true;
     const auto* u = reinterpret_cast<const unsigned char*>(bytes);
     size_t n = static_cast<size_t>(length);
     // A byte-order mark is honoured and dropped, as the external form of the text.
-    if (enc == kUTF8 && n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+    if (enc == kZepEncodingUTF8 && n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
         bytes += 3;
         n -= 3;
-    } else if (enc == kUTF16 && n >= 2) {
+    } else if (enc == kZepEncodingUTF16 && n >= 2) {
         if (u[0] == 0xFE && u[1] == 0xFF) {
             name = "UTF-16BE";
             bytes += 2;
@@ -170,7 +166,7 @@ bool ZepConvertToUTF8(int encoding, const char* bytes, int length, ZFString& out
         } else {
             name = "UTF-16BE";
         }
-    } else if (enc == kUTF32 && n >= 4) {
+    } else if (enc == kZepEncodingUTF32 && n >= 4) {
         if (u[0] == 0 && u[1] == 0 && u[2] == 0xFE && u[3] == 0xFF) {
             name = "UTF-32BE";
             bytes += 4;
@@ -184,7 +180,7 @@ bool ZepConvertToUTF8(int encoding, const char* bytes, int length, ZFString& out
         }
     }
     try {
-        if (enc == kUTF8) {
+        if (enc == kZepEncodingUTF8) {
             ZFString text(bytes, n);
             out = text;
             return true;

@@ -15,7 +15,8 @@ struct EncodingName {
     const char* converter;
 };
 
-// Encoding numbers and the iconv names that decode them.
+// Encoding numbers and the iconv names that decode them: the one table of the
+// engine's numbering, also behind ZepConvertToUTF8.
 const EncodingName kConverterNames[] = {
     {kZepEncodingMacRoman, "MACINTOSH"},
     {kZepEncodingMacJapanese, "SHIFT_JIS"},
@@ -35,6 +36,7 @@ const EncodingName kConverterNames[] = {
     {0x020E, "ISO-8859-14"},
     {0x020F, "ISO-8859-15"},
     {0x0210, "ISO-8859-16"},
+    {0x0420, "CP932"},
     {0x0500, "WINDOWS-1252"},
     {0x0501, "WINDOWS-1250"},
     {0x0502, "WINDOWS-1251"},
@@ -45,6 +47,14 @@ const EncodingName kConverterNames[] = {
     {0x0507, "WINDOWS-1257"},
     {0x0508, "WINDOWS-1258"},
     {kZepEncodingASCII, "ASCII"},
+    {0x0632, "GB18030"},
+    {0x0820, "ISO-2022-JP"},
+    {0x0920, "EUC-JP"},
+    {0x0930, "EUC-CN"},
+    {0x0940, "EUC-KR"},
+    {0x0A01, "SHIFT_JIS"},
+    {0x0A02, "KOI8-R"},
+    {0x0A03, "BIG5"},
     {kZepEncodingUTF8, "UTF-8"},
     {kZepEncodingUTF16BE, "UTF-16BE"},
     {kZepEncodingUTF16LE, "UTF-16LE"},
