@@ -1,3 +1,4 @@
+#include "FileTestSupport.h"
 #include "ZFZipUtils.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "zfzipXXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -86,8 +74,8 @@ std::vector<std::string> EntryNames(const fs::path& archive) {
 } // namespace
 
 TEST(ZFZipUtils, FolderRoundTrip) {
-    TempDir tmp;
-    fs::path src = tmp.path / "W.widget";
+    ScratchFolder tmp;
+    fs::path src = tmp.Path("W.widget");
     WriteFile(src / "Contents" / "main.zep", "<widget/>\n");
     WriteFile(src / "Contents" / "Resources" / "a.bin", std::string("\0\1\2\xff", 4));
     WriteFile(src / ".hidden", "dot");
@@ -97,7 +85,7 @@ TEST(ZFZipUtils, FolderRoundTrip) {
     WriteFile(src / "big.dat", big);
     fs::create_directories(src / "Empty");
 
-    fs::path archive = tmp.path / "w.zip";
+    fs::path archive = tmp.Path("w.zip");
     ASSERT_TRUE(
         ZFZipUtils::Zip(ZFString(archive.c_str()), {ZFPath(ZFString(src.c_str()))}, ZFPath()));
     auto names = EntryNames(archive);
@@ -105,47 +93,47 @@ TEST(ZFZipUtils, FolderRoundTrip) {
     EXPECT_NE(std::find(names.begin(), names.end(), "W.widget/Empty/"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "W.widget/Contents/main.zep"), names.end());
 
-    fs::path out = tmp.path / "out";
+    fs::path out = tmp.Path("out");
     ASSERT_TRUE(ZFZipUtils::Unzip(ZFString(archive.c_str()), ZFString(out.c_str())));
     EXPECT_EQ(Tree(out / "W.widget"), Tree(src));
     EXPECT_TRUE(fs::is_directory(out / "W.widget" / "Empty"));
 }
 
 TEST(ZFZipUtils, BasePrefixAndSymbolicLinkLoops) {
-    TempDir tmp;
-    WriteFile(tmp.path / "a.txt", "A");
-    fs::path folder = tmp.path / "f";
+    ScratchFolder tmp;
+    WriteFile(tmp.Path("a.txt"), "A");
+    fs::path folder = tmp.Path("f");
     WriteFile(folder / "x.txt", "X");
     fs::create_directory_symlink(folder, folder / "self"); // a loop back to its parent
     fs::create_symlink(folder / "x.txt", folder / "alias.txt");
 
-    fs::path archive = tmp.path / "p.zip";
+    fs::path archive = tmp.Path("p.zip");
     ASSERT_TRUE(ZFZipUtils::Zip(
         ZFString(archive.c_str()),
-        {ZFPath(ZFString((tmp.path / "a.txt").c_str())), ZFPath(ZFString(folder.c_str()))},
+        {ZFPath(ZFString(tmp.Path("a.txt").c_str())), ZFPath(ZFString(folder.c_str()))},
         ZFPath(ZFString("pkg"))));
     auto names = EntryNames(archive);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
               (std::vector<std::string>{"pkg/a.txt", "pkg/f/", "pkg/f/alias.txt", "pkg/f/x.txt"}));
 
-    fs::path out = tmp.path / "out";
+    fs::path out = tmp.Path("out");
     ASSERT_TRUE(ZFZipUtils::Unzip(ZFString(archive.c_str()), ZFString(out.c_str())));
     EXPECT_EQ(ReadFile(out / "pkg" / "a.txt"), "A");
     EXPECT_EQ(ReadFile(out / "pkg" / "f" / "alias.txt"), "X");
 }
 
 TEST(ZFZipUtils, HostileEntriesAreRefusedAndTheRestExtracted) {
-    TempDir tmp;
-    fs::path dest = tmp.path / "dest";
-    fs::path outside = tmp.path / "outside";
+    ScratchFolder tmp;
+    fs::path dest = tmp.Path("dest");
+    fs::path outside = tmp.Path("outside");
     fs::create_directories(dest);
     fs::create_directories(outside);
     // A link inside the destination that leads out of it.
     fs::create_directory_symlink(outside, dest / "link");
 
-    fs::path archive = tmp.path / "evil.zip";
-    std::string absolute = (tmp.path / "abs.txt").string();
+    fs::path archive = tmp.Path("evil.zip");
+    std::string absolute = tmp.Path("abs.txt");
     MakeArchive(archive, {{"../escape.txt", "1"},
                           {"sub/../../escape2.txt", "2"},
                           {"sub\\..\\..\\escape3.txt", "3"},
@@ -157,9 +145,9 @@ TEST(ZFZipUtils, HostileEntriesAreRefusedAndTheRestExtracted) {
 
     EXPECT_FALSE(ZFZipUtils::Unzip(ZFString(archive.c_str()), ZFString(dest.c_str())));
     EXPECT_EQ(ReadFile(dest / "good" / "ok.txt"), "fine");
-    EXPECT_FALSE(fs::exists(tmp.path / "escape.txt"));
-    EXPECT_FALSE(fs::exists(tmp.path / "escape2.txt"));
-    EXPECT_FALSE(fs::exists(tmp.path / "escape3.txt"));
+    EXPECT_FALSE(fs::exists(tmp.Path("escape.txt")));
+    EXPECT_FALSE(fs::exists(tmp.Path("escape2.txt")));
+    EXPECT_FALSE(fs::exists(tmp.Path("escape3.txt")));
     EXPECT_FALSE(fs::exists(absolute));
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_EQ(Tree(dest).size(), 3u); // link, good, good/ok.txt
@@ -168,14 +156,14 @@ TEST(ZFZipUtils, HostileEntriesAreRefusedAndTheRestExtracted) {
     // file outside keeps the outside file as it was.
     WriteFile(outside / "shared.txt", "outside");
     fs::create_hard_link(outside / "shared.txt", dest / "shared.txt");
-    fs::path replace = tmp.path / "replace.zip";
+    fs::path replace = tmp.Path("replace.zip");
     MakeArchive(replace, {{"shared.txt", "inside"}});
     EXPECT_TRUE(ZFZipUtils::Unzip(ZFString(replace.c_str()), ZFString(dest.c_str())));
     EXPECT_EQ(ReadFile(dest / "shared.txt"), "inside");
     EXPECT_EQ(ReadFile(outside / "shared.txt"), "outside");
 
     // An archive of safe names only succeeds.
-    fs::path fine = tmp.path / "fine.zip";
+    fs::path fine = tmp.Path("fine.zip");
     MakeArchive(fine, {{"a/b/c.txt", "c"}, {"./d.txt", "d"}, {"e..f.txt", "e"}});
     EXPECT_TRUE(ZFZipUtils::Unzip(ZFString(fine.c_str()), ZFString(dest.c_str())));
     EXPECT_EQ(ReadFile(dest / "a" / "b" / "c.txt"), "c");
@@ -183,14 +171,14 @@ TEST(ZFZipUtils, HostileEntriesAreRefusedAndTheRestExtracted) {
 }
 
 TEST(ZFZipUtils, MissingArchiveAndUnwritableTarget) {
-    TempDir tmp;
-    EXPECT_FALSE(ZFZipUtils::Unzip(ZFString((tmp.path / "none.zip").c_str()),
-                                   ZFString((tmp.path / "d").c_str())));
-    EXPECT_FALSE(ZFZipUtils::Zip(ZFString((tmp.path / "no" / "such" / "dir.zip").c_str()),
-                                 {ZFPath(ZFString(tmp.path.c_str()))}, ZFPath()));
-    fs::path junk = tmp.path / "junk.zip";
+    ScratchFolder tmp;
+    EXPECT_FALSE(
+        ZFZipUtils::Unzip(ZFString(tmp.Path("none.zip").c_str()), ZFString(tmp.Path("d").c_str())));
+    EXPECT_FALSE(ZFZipUtils::Zip(ZFString(tmp.Path("no/such/dir.zip").c_str()),
+                                 {ZFPath(ZFString(tmp.Path().c_str()))}, ZFPath()));
+    fs::path junk = tmp.Path("junk.zip");
     WriteFile(junk, "this is not an archive");
-    EXPECT_FALSE(ZFZipUtils::Unzip(ZFString(junk.c_str()), ZFString((tmp.path / "d").c_str())));
+    EXPECT_FALSE(ZFZipUtils::Unzip(ZFString(junk.c_str()), ZFString(tmp.Path("d").c_str())));
 }
 
 TEST(ZFZipUtils, EntryNameRules) {

@@ -1,6 +1,7 @@
 // Web requests against a libsoup server that the tests run on 127.0.0.1 in a
 // thread of its own (so that synchronous sends, which block the main thread,
 // are still answered).
+#include "../FileTestSupport.h"
 #include "ZFCookieJar.h"
 #include "ZFWebRequest.h"
 #include "ZepAppMessages.h"
@@ -284,19 +285,6 @@ int ClosedPort() {
     return ntohs(addr.sin_port);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "zfwebXXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
 void WriteFile(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
@@ -375,16 +363,16 @@ TEST_F(WebRequest, FormBodyGoesOutByteForByte) {
 }
 
 TEST_F(WebRequest, MultipartBodyIsExact) {
-    TempDir tmp;
+    ScratchFolder tmp;
     std::string data("line1\r\n\0\xff--Part", 14);
-    WriteFile(tmp.path / "photo.png", data);
-    WriteFile(tmp.path / "notes.txt", "n");
+    WriteFile(tmp.Path("photo.png"), data);
+    WriteFile(tmp.Path("notes.txt"), "n");
 
     ZFWebRequest request;
     request.SetURL(gServer->URL("/echo").c_str());
     request.SetPostData("a=1&b=x%20y");
-    request.AddPostFile({"upload", (tmp.path / "photo.png").c_str()});
-    request.AddPostFile({"second", (tmp.path / "notes.txt").c_str()});
+    request.AddPostFile({"upload", tmp.Path("photo.png").c_str()});
+    request.AddPostFile({"second", tmp.Path("notes.txt").c_str()});
     Completion c;
     SendAndWait(request, c);
     EXPECT_EQ(c.status, 200);
@@ -410,29 +398,29 @@ TEST_F(WebRequest, MultipartBodyIsExact) {
     ZFWebRequest bare;
     bare.SetURL(gServer->URL("/echo").c_str());
     bare.SetPostData("flag");
-    bare.AddPostFile({"f", (tmp.path / "notes.txt").c_str()});
+    bare.AddPostFile({"f", tmp.Path("notes.txt").c_str()});
     bare.Send();
     EXPECT_NE(gServer->Last().body.find("name=\"flag\"\r\n\r\n\r\n"), std::string::npos);
 }
 
 TEST_F(WebRequest, BodiesThatCannotBeBuiltFailAndStillComplete) {
-    TempDir tmp;
-    WriteFile(tmp.path / "ok.txt", "x");
-    WriteFile(tmp.path / "empty.txt", "");
+    ScratchFolder tmp;
+    WriteFile(tmp.Path("ok.txt"), "x");
+    WriteFile(tmp.Path("empty.txt"), "");
     const struct {
         const char* postData;
         std::string file;
         const char* fieldName;
         const char* log;
     } cases[] = {
-        {"=1", (tmp.path / "ok.txt").string(), "f", "POST data seems malformed"},
-        {"a=1=2", (tmp.path / "ok.txt").string(), "f", "POST data seems malformed"},
-        {"a=1&&b=2", (tmp.path / "ok.txt").string(), "f", "POST data seems malformed"},
-        {"a=1&", (tmp.path / "ok.txt").string(), "f", "POST data seems malformed"},
-        {"a\r\nX: y=1", (tmp.path / "ok.txt").string(), "f", "POST data seems malformed"},
-        {"", (tmp.path / "none.txt").string(), "f", "does not exist or is unreadable"},
-        {"", (tmp.path / "empty.txt").string(), "f", "does not exist or is unreadable"},
-        {"", (tmp.path / "ok.txt").string(), "f\r\nX-Evil: 1", "cannot be sent"},
+        {"=1", tmp.Path("ok.txt"), "f", "POST data seems malformed"},
+        {"a=1=2", tmp.Path("ok.txt"), "f", "POST data seems malformed"},
+        {"a=1&&b=2", tmp.Path("ok.txt"), "f", "POST data seems malformed"},
+        {"a=1&", tmp.Path("ok.txt"), "f", "POST data seems malformed"},
+        {"a\r\nX: y=1", tmp.Path("ok.txt"), "f", "POST data seems malformed"},
+        {"", tmp.Path("none.txt"), "f", "does not exist or is unreadable"},
+        {"", tmp.Path("empty.txt"), "f", "does not exist or is unreadable"},
+        {"", tmp.Path("ok.txt"), "f\r\nX-Evil: 1", "cannot be sent"},
     };
     for (const auto& tc : cases) {
         LogLines log;
@@ -458,20 +446,20 @@ TEST_F(WebRequest, BodiesThatCannotBeBuiltFailAndStillComplete) {
     ZFWebRequest sync;
     sync.SetURL(gServer->URL("/echo").c_str());
     sync.SetPostData("=1");
-    sync.AddPostFile({"f", (tmp.path / "ok.txt").c_str()});
+    sync.AddPostFile({"f", tmp.Path("ok.txt").c_str()});
     sync.Send();
     EXPECT_TRUE(sync.HasError());
     EXPECT_EQ(S(sync.GetResult()), "Could not load URL with POST");
 }
 
 TEST_F(WebRequest, ExplicitMethodsAndHeaders) {
-    TempDir tmp;
-    WriteFile(tmp.path / "ok.txt", "x");
+    ScratchFolder tmp;
+    WriteFile(tmp.Path("ok.txt"), "x");
     ZFWebRequest request;
     request.SetURL(gServer->URL("/echo").c_str());
     request.SetMethod("post");
     request.SetPostData("raw text");
-    request.AddPostFile({"f", (tmp.path / "ok.txt").c_str()});
+    request.AddPostFile({"f", tmp.Path("ok.txt").c_str()});
     EXPECT_FALSE(request.SetRequestHeader("X-Bad", "a\r\nInjected: 1"));
     EXPECT_FALSE(request.SetRequestHeader("X-Bad\n", "a"));
     EXPECT_TRUE(request.SetRequestHeader("X-Good", "one"));
@@ -698,8 +686,8 @@ TEST_F(WebRequest, PrivateResponsesAndOutputFiles) {
     request.Send();
     EXPECT_EQ(S(request.GetResult()), "plain");
 
-    TempDir tmp;
-    fs::path out = tmp.path / "answer.bin";
+    ScratchFolder tmp;
+    fs::path out = tmp.Path("answer.bin");
     WriteFile(out, "old contents");
     ZFWebRequest file;
     file.SetURL(gServer->URL("/binary").c_str());
@@ -709,7 +697,7 @@ TEST_F(WebRequest, PrivateResponsesAndOutputFiles) {
     EXPECT_EQ(c.status, 200);
     EXPECT_EQ(c.result, "");
     EXPECT_EQ(ReadFile(out), std::string("\0\1\2\r\n\xff", 6));
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), fs::directory_iterator()), 1);
 
     ZFWebRequest encrypted;
     encrypted.SetURL(gServer->URL("/encrypted").c_str());
@@ -719,7 +707,7 @@ TEST_F(WebRequest, PrivateResponsesAndOutputFiles) {
 
     ZFWebRequest unwritable;
     unwritable.SetURL(gServer->URL("/binary").c_str());
-    unwritable.SetOutputFile((tmp.path / "no" / "such" / "dir" / "x").c_str());
+    unwritable.SetOutputFile(tmp.Path("no/such/dir/x").c_str());
     unwritable.Send();
     EXPECT_TRUE(unwritable.HasError());
     EXPECT_EQ(S(unwritable.GetResult()), "Could not load URL");
