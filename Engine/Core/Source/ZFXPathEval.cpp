@@ -248,7 +248,8 @@ double StringToNumber(const ZFString& text) {
     ZFString copy(text);
     copy.trim();
     // The digits are gathered into a plain decimal text that is converted
-    // once, rounded exactly and independent of the locale.
+    // once, rounded exactly and independent of the locale; too many digits
+    // give infinity, as adding them up one by one would.
     std::string digits;
     bool started = false, point = false, negative = false, anyDigit = false;
     for (auto it = copy.begin(); it < copy.end(); ++it) {
@@ -282,8 +283,7 @@ double StringToNumber(const ZFString& text) {
         return kNaN;
     if (digits[0] == '.')
         digits.insert(digits.begin(), '0');
-    double value = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    double value = ZFString(digits.c_str()).to_double();
     return negative ? -value : value;
 }
 

@@ -6,7 +6,6 @@
 
 #include "ZFScanner.h"
 
-#include <charconv>
 #include <cstdarg>
 
 namespace ZFXPath {
@@ -331,14 +330,6 @@ ExprNode* ZFXPathParser::Parse(const ZFString& expression) {
 
 namespace {
 
-// A number token is digits with at most one "."; from_chars reads it as the C
-// library would in the C locale, whatever locale the process runs in.
-double NumberFromToken(const ZFString& text) {
-    double value = 0;
-    std::from_chars(text.c_str(), text.c_str() + text.size(), value);
-    return value;
-}
-
 void CheckHeight(const ExprNode* node) {
     if (node->GetHeight() > ExprNode::kMaxHeight)
         throw Error("Expression nested too deeply");
@@ -544,7 +535,7 @@ ExprRef ZFXPathParser::ParseFilterExpr() {
         }
         return ParseLocationPath();
     case kXPathTokenNumber:
-        primary = ExprRef(new NumberExpr(NumberFromToken(fToken.text)));
+        primary = ExprRef(new NumberExpr(fToken.text.to_double()));
         NextToken();
         break;
     case kXPathTokenLiteral:

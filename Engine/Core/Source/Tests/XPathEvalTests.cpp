@@ -356,6 +356,16 @@ TEST(XPathValue, StringToNumber) {
     }
 }
 
+TEST(XPathValue, NumbersBeyondADoubleAreInfinite) {
+    std::string big = "1" + std::string(400, '0');
+    EXPECT_EQ(ZFXPath::StringToNumber(big.c_str()), HUGE_VAL);
+    EXPECT_EQ(ZFXPath::StringToNumber(("-" + big).c_str()), -HUGE_VAL);
+    EXPECT_EQ(ZFXPath::StringToNumber(("0." + std::string(400, '0') + "1").c_str()), 0);
+    NodeRef doc(ParseDocument("<r/>"));
+    EXPECT_EQ(Eval(doc, big.c_str()), "n:inf");
+    EXPECT_EQ(Eval(doc, ("-" + big).c_str()), "n:-inf");
+}
+
 TEST(XPathDetached, TreesOutsideTheDocumentKeepTheirOrder) {
     ZRK::SmartPtr<ZFXMLDoc> doc = ParseDocument("<root><k/></root>");
     NodeRef loose(doc->CreateElementNode("loose"));
