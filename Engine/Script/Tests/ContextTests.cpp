@@ -92,12 +92,8 @@ class RunActionTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        gadget = ZepJSGadget::Make(cx);
-        gadget->SetName(ZFString("g1"));
-        gadget->PublishName();
-        widget = ZepJSGadget::Make(cx);
-        widget->SetName(ZFString("widget"));
-        widget->PublishName();
+        gadget = PublishedGadget("g1");
+        widget = PublishedGadget("widget");
         host.widget = widget.get();
     }
     void TearDown() override {

@@ -11,9 +11,7 @@ class ObjectTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        gadget = ZepJSGadget::Make(cx);
-        gadget->SetName(ZFString("g"));
-        gadget->PublishName();
+        gadget = PublishedGadget("g");
     }
     void TearDown() override {
         gadget = nullptr;
@@ -113,9 +111,7 @@ TEST_F(ObjectTest, HandlerSourcesAndLazyReferences) {
 }
 
 TEST_F(ObjectTest, MovesHandlersToAnotherObject) {
-    ZRK::SmartPtr<ZepJSGadget> target = ZepJSGadget::Make(cx);
-    target->SetName(ZFString("main"));
-    target->PublishName();
+    ZRK::SmartPtr<ZepJSGadget> target = PublishedGadget("main");
     gadget->AddHandler(ZFString("onPoke"), ZFString("moved()"), ZFString("w.zep"), 7);
     target->AddHandler(ZFString("onPoke"), ZFString("old()"), ZFString("x.zep"), 1);
     gadget->MoveHandler(ZFString("onPoke"), target.get());

@@ -120,3 +120,10 @@ std::vector<std::string> ScriptTest::ErrorTexts() const {
             texts.push_back(e.text);
     return texts;
 }
+
+ZRK::SmartPtr<ZepJSGadget> ScriptTest::PublishedGadget(const char* name) {
+    ZRK::SmartPtr<ZepJSGadget> gadget = ZepJSGadget::Make(cx);
+    gadget->SetName(ZFString(name));
+    gadget->PublishName();
+    return gadget;
+}

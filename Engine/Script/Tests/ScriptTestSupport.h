@@ -98,6 +98,8 @@ protected:
     // Evaluates and converts the completion value to text ("<error>" on failure).
     std::string EvalToString(const char* text);
     std::vector<std::string> ErrorTexts() const;
+    // A gadget named `name` that scripts reach as the global of that name.
+    ZRK::SmartPtr<ZepJSGadget> PublishedGadget(const char* name);
 
     FakeHost host;
     RecordingLogger* logger = nullptr;
