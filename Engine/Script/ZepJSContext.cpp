@@ -84,7 +84,6 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
         throw CantCreateContext();
     }
     fGlobalRoot = new JS::PersistentRootedObject(fContext, global);
-    fGlobal = global;
     fOldRealm = JS::EnterRealm(fContext, global);
     if (!JS::InitRealmStandardClasses(fContext) ||
         !ZepJSDefineDebugFunctions(fContext, *fGlobalRoot)) {
@@ -120,7 +119,7 @@ ZepJSContext::~ZepJSContext() {
 }
 
 void ZepJSContext::InitClasses() {
-    JS::RootedObject global(fContext, fGlobal);
+    JS::RootedObject global(fContext, GetGlobal());
     for (ZepJSClassInitializer init : ClassInitializers())
         init(fContext, global);
 }
@@ -150,7 +149,7 @@ bool ZepJSContext::EvaluateScript(const ZFString& text, const char* file, unsign
 }
 
 void ZepJSContext::SetGlobalString(const char* name, const ZFString& value) {
-    JS::RootedObject global(fContext, fGlobal);
+    JS::RootedObject global(fContext, GetGlobal());
     JS::RootedValue v(fContext);
     if (!ZepJSSetStringResult(fContext, value, &v)) {
         JS_ClearPendingException(fContext);
@@ -394,9 +393,9 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
     }
 
     bool result = true;
-    JS::RootedObject thisObj(cx, target ? target->GetScriptObject() : fGlobal);
+    JS::RootedObject thisObj(cx, target ? target->GetScriptObject() : GetGlobal());
     if (!thisObj)
-        thisObj = fGlobal;
+        thisObj = GetGlobal();
     if (handler.isObject() && JS::IsCallable(&handler.toObject())) {
         JS::RootedValue rval(cx);
         if (!JS_CallFunctionValue(cx, thisObj, handler, JS::HandleValueArray::empty(), &rval))
@@ -432,7 +431,7 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
 void ZepJSContext::ListVariables(const char* scope) {
     if (!scope || strcmp(scope, "global") != 0 || !fOwner)
         return;
-    JS::RootedObject global(fContext, fGlobal);
+    JS::RootedObject global(fContext, GetGlobal());
     JS::Rooted<JS::IdVector> ids(fContext, JS::IdVector(fContext));
     if (!JS_Enumerate(fContext, global, &ids)) {
         JS_ClearPendingException(fContext);

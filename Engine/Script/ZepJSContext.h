@@ -35,7 +35,8 @@ public:
     ZepJSContext& operator=(const ZepJSContext&) = delete;
 
     JSContext* GetContext() const { return fContext; }
-    JSObject* GetGlobal() const { return fGlobal; }
+    // Read through the root: a compacting collection may move the global.
+    JSObject* GetGlobal() const { return fGlobalRoot ? fGlobalRoot->get() : nullptr; }
     ZepJSHost* GetOwner() const { return fOwner; }
     bool IsAlive() const { return fAlive; }
 
@@ -106,7 +107,6 @@ private:
 
     JSContext* fContext = nullptr;
     JS::PersistentRootedObject* fGlobalRoot = nullptr;
-    JSObject* fGlobal = nullptr;
     JS::Realm* fOldRealm = nullptr;
     ZepJSHost* fOwner = nullptr;
     ZRK::SmartPtr<ZFLogger> fLogger;

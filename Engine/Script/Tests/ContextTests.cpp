@@ -1,5 +1,6 @@
 #include "ScriptTestSupport.h"
 
+#include <js/GlobalObject.h>
 #include <js/PropertyAndElement.h>
 
 #include "ZepJSArgs.h"
@@ -216,6 +217,19 @@ TEST_F(ContextTest, TrapsReturnValuesOrContinue) {
     EXPECT_EQ(EvalToString("reached"), "true");
     ASSERT_FALSE(ErrorTexts().empty());
     EXPECT_EQ(ErrorTexts()[0], "No arguments passed. Expected 2. (test.js: Line 1)");
+}
+
+// A compacting collection may move the global object; the context answers
+// where it is now.
+TEST_F(ContextTest, GlobalIsCurrentAfterCompactingCollections) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Eval("var junk = []; for (var n = 0; n < 20000; n++) junk.push({n: n});"
+                         "junk = null;"));
+        context->CompactGarbage();
+        EXPECT_EQ(context->GetGlobal(), JS::CurrentGlobalOrNull(cx));
+    }
+    context->SetGlobalString("after", ZFString("moved"));
+    EXPECT_EQ(EvalToString("after"), "moved");
 }
 
 } // namespace
