@@ -1,8 +1,12 @@
 #include "ZepJSContext.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include <jsfriendapi.h>
@@ -53,8 +57,73 @@ void EnsureEngineStarted() {
 
 // Counts interrupt callbacks; every 1001st asks for a conditional collection.
 int gBranchCount = 0;
+unsigned long gCollectionChecks = 0;
 
 } // namespace
+
+// The engine calls the interrupt callback only when asked to, so while a
+// script runs this thread asks for it every millisecond: a script that runs
+// for long still gets its conditional collections. Idle, it sleeps.
+class ZepJSContext::Ticker {
+public:
+    explicit Ticker(JSContext* cx) : fContext(cx), fThread([this] { Run(); }) {}
+    ~Ticker() {
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fStop = true;
+        }
+        fWake.notify_all();
+        fThread.join();
+    }
+    void Enter() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fDepth++ == 0)
+            fWake.notify_all();
+    }
+    void Leave() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        --fDepth;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(fMutex);
+        while (!fStop) {
+            if (fDepth == 0) {
+                fWake.wait(lock);
+                continue;
+            }
+            fWake.wait_for(lock, std::chrono::milliseconds(1));
+            if (!fStop && fDepth > 0)
+                JS_RequestInterruptCallback(fContext);
+        }
+    }
+
+    JSContext* fContext;
+    std::mutex fMutex;
+    std::condition_variable fWake;
+    int fDepth = 0;
+    bool fStop = false;
+    std::thread fThread; // last: it starts running at construction
+};
+
+// Marks a top-level entry into scripts for the ticker.
+class ZepJSContext::ScriptRun {
+public:
+    explicit ScriptRun(ZepJSContext* context) : fTicker(context->fTicker.get()) {
+        if (fTicker)
+            fTicker->Enter();
+    }
+    ~ScriptRun() {
+        if (fTicker)
+            fTicker->Leave();
+    }
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+private:
+    Ticker* fTicker;
+};
 
 ZepJSContext* ZepJSGetOwnerContext(JSContext* cx) {
     return cx ? static_cast<ZepJSContext*>(JS_GetContextPrivate(cx)) : nullptr;
@@ -100,10 +169,12 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
     // The owner is known before the classes are defined, so that objects made
     // while defining them already belong to the widget.
     fOwner = owner;
+    fTicker = std::make_unique<Ticker>(fContext);
     InitClasses();
 }
 
 ZepJSContext::~ZepJSContext() {
+    fTicker.reset();
     fRoots.clear();
     fAlive = false;
     ZepJSShutDownDebugger(this);
@@ -136,6 +207,7 @@ bool ZepJSContext::EvaluateScript(const ZFString& text, const char* file, unsign
         ReportPendingException();
         return false;
     }
+    ScriptRun run(this);
     bool ok = JS::Evaluate(fContext, options, source, result);
     if (!ok)
         ReportPendingException();
@@ -213,9 +285,14 @@ void ZepJSContext::CompactGarbage() {
     JS::NonIncrementalGC(fContext, JS::GCOptions::Shrink, JS::GCReason::API);
 }
 
+unsigned long ZepJSContext::CollectionChecks() {
+    return gCollectionChecks;
+}
+
 bool ZepJSContext::InterruptCallback(JSContext* cx) {
     if (gBranchCount == 1000) {
         gBranchCount = 0;
+        ++gCollectionChecks;
         JS_MaybeGC(cx);
     } else {
         ++gBranchCount;
@@ -398,6 +475,7 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
         thisObj = GetGlobal();
     if (handler.isObject() && JS::IsCallable(&handler.toObject())) {
         JS::RootedValue rval(cx);
+        ScriptRun run(this);
         if (!JS_CallFunctionValue(cx, thisObj, handler, JS::HandleValueArray::empty(), &rval))
             ReportPendingException();
     } else {

@@ -60,6 +60,8 @@ public:
 
     // True while the collector runs.
     bool IsCollecting() const;
+    // How many conditional collections the periodic check has asked for.
+    static unsigned long CollectionChecks();
 
     // A full collection, and a compacting one that also gives memory back.
     void CollectGarbage();
@@ -96,6 +98,9 @@ public:
                          JS::MutableHandleObject setterObj);
 
 private:
+    class Ticker;
+    class ScriptRun;
+
     void InitClasses();
     void RememberSource(const char* file, unsigned line, const ZFString& text);
     bool FindSourceLine(const char* file, unsigned line, std::u16string& out) const;
@@ -129,6 +134,7 @@ private:
     std::vector<Source> fSources;
 
     bool fThrowTrace = false;
+    std::unique_ptr<Ticker> fTicker;
 };
 
 // The script context behind an engine context.

@@ -219,6 +219,28 @@ TEST_F(ContextTest, TrapsReturnValuesOrContinue) {
     EXPECT_EQ(ErrorTexts()[0], "No arguments passed. Expected 2. (test.js: Line 1)");
 }
 
+} // namespace
+
+namespace {
+
+bool CollectionChecks(JSContext*, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setNumber(double(ZepJSContext::CollectionChecks()));
+    return true;
+}
+
+// The engine calls the interrupt callback only on request: a script that runs
+// for long must still reach its conditional collections.
+TEST_F(ContextTest, LongScriptsGetPeriodicCollectionChecks) {
+    JS::RootedObject global(cx, context->GetGlobal());
+    ASSERT_TRUE(JS_DefineFunction(cx, global, "checks", CollectionChecks, 0, 0));
+    // The time cap only keeps a broken build from spinning for ever.
+    EXPECT_EQ(EvalToString("var start = checks(), t0 = Date.now();"
+                           "while (checks() == start && Date.now() - t0 < 120000) {}"
+                           "checks() > start"),
+              "true");
+}
+
 // A compacting collection may move the global object; the context answers
 // where it is now.
 TEST_F(ContextTest, GlobalIsCurrentAfterCompactingCollections) {
