@@ -1,15 +1,51 @@
 #include "ZepTextValues.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <locale.h>
 #include <strings.h>
 #include <vector>
 
 namespace {
+
+// Numbers in these syntaxes always use a decimal point. GTK processes call
+// setlocale, and under a locale with a decimal comma sscanf and atof would
+// read "0.5" as 0 and printf would write "0,5"; this thread reads and writes
+// in the C locale while one of these is alive.
+class CLocaleScope {
+public:
+    CLocaleScope() {
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        fPrevious = cLocale ? uselocale(cLocale) : locale_t(0);
+    }
+    ~CLocaleScope() {
+        if (fPrevious)
+            uselocale(fPrevious);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t fPrevious;
+};
+
+// Truncated toward zero; NaN gives 0 and numbers beyond the 32-bit range stop
+// at its ends, where a plain cast would be undefined.
+int32_t TruncateToInt(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
+    if (v <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
 
 std::string Trimmed(const std::string& s) {
     size_t b = 0, e = s.size();
@@ -64,7 +100,7 @@ int ZepParseIntOrPercent(const ZFString& text, int total) {
     const char* t = text.c_str();
     int n = atoi(t);
     if (n > 0 && strchr(t, '%'))
-        return static_cast<int>(static_cast<float>(n) / 100.0f * static_cast<float>(total));
+        return TruncateToInt(static_cast<float>(n) / 100.0f * static_cast<float>(total));
     if (EqualsNoCase(t, "yes") || EqualsNoCase(t, "true") || EqualsNoCase(t, "on"))
         return 1;
     if (EqualsNoCase(t, "no") || EqualsNoCase(t, "false") || EqualsNoCase(t, "off"))
@@ -95,6 +131,7 @@ bool ZepParseKeyValueList(const ZFString& text, std::map<ZFString, ZFString>& ou
 }
 
 bool ZepParseColorString(const ZFString& text, ZFColor& out, bool* hasAlpha) {
+    CLocaleScope cLocale;
     out = ZFColor();
     if (hasAlpha)
         *hasAlpha = false;
@@ -129,7 +166,7 @@ bool ZepParseColorString(const ZFString& text, ZFColor& out, bool* hasAlpha) {
     out.blue = n >= 3 ? ib : 0;
     if (n == 4) {
         a = std::clamp(a, 0.0f, 1.0f);
-        out.alpha = static_cast<int32_t>(a * 255.0f);
+        out.alpha = TruncateToInt(a * 255.0f);
         if (hasAlpha)
             *hasAlpha = true;
         return true;
@@ -175,6 +212,7 @@ void ZepParseColor(ZFColor& out, const ZFString& text) {
 }
 
 ZFString ZepColorToString(const ZFColor& c) {
+    CLocaleScope cLocale;
     char buf[96];
     if (c.alpha <= 254)
         snprintf(buf, sizeof buf, "rgba(%d,%d,%d,%g)", c.red, c.green, c.blue,
@@ -185,6 +223,7 @@ ZFString ZepColorToString(const ZFColor& c) {
 }
 
 bool ZepParseRect(ZFRect& out, const ZFString& text) {
+    CLocaleScope cLocale;
     out = ZFRect();
     std::map<ZFString, ZFString> list;
     if (ZepParseKeyValueList(text, list)) {
@@ -275,6 +314,7 @@ void ZepCeilSize(ZFSize& size) {
 }
 
 void ZepParseShadow(ZFShadow& out, const ZFString& text) {
+    CLocaleScope cLocale;
     out = ZFShadow();
     out.kind = 1;
     out.color = ZFColor{255, 0, 0, 0};
@@ -294,6 +334,7 @@ void ZepParseShadow(ZFShadow& out, const ZFString& text) {
 }
 
 bool ZepParseHSL(ZFHSLValue& out, const ZFString& text) {
+    CLocaleScope cLocale;
     out = ZFHSLValue();
     std::map<ZFString, ZFString> list;
     if (ZepParseKeyValueList(text, list)) {
@@ -315,9 +356,9 @@ bool ZepParseHSL(ZFHSLValue& out, const ZFString& text) {
     float h, s, l;
     if (sscanf(text.c_str(), "%g,%g,%g", &h, &s, &l) != 3)
         return false;
-    out.h = static_cast<int32_t>(h);
-    out.s = static_cast<int32_t>(s);
-    out.l = static_cast<int32_t>(l);
+    out.h = TruncateToInt(h);
+    out.s = TruncateToInt(s);
+    out.l = TruncateToInt(l);
     return true;
 }
 

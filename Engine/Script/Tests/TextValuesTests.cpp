@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
 #include "ZepTextValues.h"
 
 namespace {
@@ -137,6 +142,58 @@ TEST(TextValues, ShadowsAndHSL) {
     EXPECT_FALSE(ZepParseHSL(h, "hue:5;x:1;"));
     EXPECT_EQ(h, (ZFHSLValue{0, 0, 0}));
     EXPECT_STREQ(ZepHSLToString(ZFHSLValue{1, -2, 3}).c_str(), "1, -2, 3");
+}
+
+// Numbers beyond the integer range stop at its ends; NaN gives 0.
+TEST(TextValues, OutOfRangeNumbersSaturate) {
+    EXPECT_EQ(ZepParseIntOrPercent("2000000000%", 255), INT32_MAX);
+    ZFHSLValue h;
+    EXPECT_TRUE(ZepParseHSL(h, "1e20,nan,-1e20"));
+    EXPECT_EQ(h, (ZFHSLValue{INT32_MAX, 0, INT32_MIN}));
+    ZFColor c;
+    bool alpha = false;
+    EXPECT_TRUE(ZepParseColorString("rgba(1,2,3,nan)", c, &alpha));
+    EXPECT_EQ(c, Color(0, 1, 2, 3));
+    EXPECT_TRUE(alpha);
+}
+
+// GTK processes run under the user's locale; a decimal comma there must not
+// change how these syntaxes read and print numbers.
+TEST(TextValues, NumbersIgnoreTheProcessLocale) {
+    char dir[] = "/tmp/textvalues-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string rm = std::string("rm -rf '") + dir + "'";
+    const std::string cmd =
+        std::string("localedef -i de_DE -f UTF-8 '") + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        EXPECT_EQ(std::system(rm.c_str()), 0);
+        GTEST_SKIP() << "localedef cannot build a German locale here";
+    }
+    setenv("LOCPATH", dir, 1);
+    ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    ASSERT_EQ(std::atof("0.5"), 0.0); // the decimal comma is in force
+
+    ZFRect r;
+    EXPECT_TRUE(ZepParseRect(r, "1.5,2.5,3.5,4.5"));
+    EXPECT_EQ(r, (ZFRect{{1.5f, 2.5f}, {3.5f, 4.5f}}));
+    EXPECT_TRUE(ZepParseRect(r, "x:0.5;width:2.25;"));
+    EXPECT_EQ(r, (ZFRect{{0.5f, 0}, {2.25f, 0}}));
+    ZFColor c;
+    EXPECT_TRUE(ZepParseColorString("rgba(1,2,3,0.5)", c));
+    EXPECT_EQ(c, Color(127, 1, 2, 3));
+    EXPECT_STREQ(ZepColorToString(Color(128, 10, 20, 30)).c_str(), "rgba(10,20,30,0.501961)");
+    ZFShadow s;
+    ZepParseShadow(s, "hOffset:2.5;vOffset:-1.5;");
+    EXPECT_FLOAT_EQ(s.offset.x, 2.5f);
+    EXPECT_FLOAT_EQ(s.offset.y, -1.5f);
+    ZFHSLValue h;
+    EXPECT_TRUE(ZepParseHSL(h, "10.5,20.9,-3.5"));
+    EXPECT_EQ(h, (ZFHSLValue{10, 20, -3}));
+    EXPECT_EQ(std::atof("0.5"), 0.0); // and the process locale is left as it was
+
+    setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 } // namespace
