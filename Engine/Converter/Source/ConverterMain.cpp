@@ -1,6 +1,8 @@
-// The converter's entry point: parses the command line, prepares the signing
+// The converter's driver: parses the command line, prepares the signing
 // material and runs the requested actions in a fixed order (list; or flatten,
 // unflatten, sign, verify).
+#include "ConverterMain.h"
+
 #include "ConverterActions.h"
 #include "ConverterSigning.h"
 #include "ConverterText.h"
@@ -70,7 +72,7 @@ bool SameFile(const ZFPath& a, const ZFPath& b) {
 
 static int RunConverter(int argc, char** argv);
 
-int main(int argc, char** argv) {
+int ConverterMain(int argc, char** argv) {
     // Paths are UTF-8 text throughout; a command line that is not ends the run
     // with a message instead of an abort.
     try {

@@ -94,6 +94,38 @@ TEST_F(ConverterSign, SignedPackageVerifies) {
     EXPECT_EQ(TreeContents(dir.path() / "Back.widget"), TreeContents(SampleBundle()));
 }
 
+// A build whose built-in root issued the signer's certificate reports the
+// signature verified, and whether the signer is one it trusts implicitly.
+TEST_F(ConverterSign, VerifiedSignatureIsReported) {
+    ASSERT_EQ(Sign("Hello.wgt").status, 0);
+    WriteFileBytes(dir.path() / "root.pem", material->rootCertPem);
+    const ZFBuffer fingerprint =
+        ZFCertificate::Make(ZFBuffer(material->leafCertPem.data(), material->leafCertPem.size()))
+            ->GetFingerprint();
+    std::string hex;
+    for (unsigned long i = 0; i < fingerprint.GetLength(); ++i) {
+        char digits[3];
+        snprintf(digits, sizeof digits, "%02x",
+                 static_cast<unsigned char>(fingerprint.GetBytes()[i]));
+        hex += digits;
+    }
+    struct Row {
+        std::string trusted;
+        std::string out;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"-", "File signature is present and verified. Signer: 'Test Signer' Trusted: 0\n"},
+             {hex, "File signature is present and verified. Signer: 'Test Signer' Trusted: 1\n"},
+         }) {
+        SCOPED_TRACE(row.trusted);
+        RunResult r = RunProgram(TRUSTING_CONVERTER_PATH,
+                                 {"root.pem", row.trusted, "-verify", "Hello.wgt"}, Cwd());
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST_F(ConverterSign, OneChangedByteIsReported) {
     ASSERT_EQ(Sign("Hello.wgt").status, 0);
     std::string bytes = ReadFileBytes(dir.path() / "Hello.wgt");
