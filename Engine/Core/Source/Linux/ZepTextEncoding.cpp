@@ -159,14 +159,46 @@ size_t UTF16Length(const std::string& utf8) {
     return units;
 }
 
+// Well-formed UTF-8 in the strict sense: no overlong forms (an overlong "/"
+// must not pass as text), no surrogates, nothing above U+10FFFF. iconv lets
+// the last through, so it is checked here.
 bool IsValidUTF8(const char* bytes, size_t length) {
-    try {
-        ZFString probe;
-        probe.set(bytes, length);
-        return true;
-    } catch (const ZFString::InvalidEncoding&) {
-        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    while (i < length) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n;
+        unsigned char low = 0x80, high = 0xBF; // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (length - i < n || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < n; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += n;
     }
+    return true;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -203,6 +235,8 @@ bool ZepDecodeBytes(unsigned encoding, const char* bytes, size_t length, std::st
         bytes += 3;
         length -= 3;
     }
+    if (encoding == kZepEncodingUTF8 && !IsValidUTF8(bytes, length))
+        return false;
     if (length == 0) {
         utf8.clear();
         return true;

@@ -50,6 +50,12 @@ TEST(TextEncoding, DecodesTheCommonEncodings) {
         {"HTML meta charset", "<html><meta charset=windows-1252>\x80</html>", kZepEncodingNone,
          "<html><meta charset=windows-1252>\xE2\x82\xAC</html>", 0x0500},
         {"ASCII without a hint", "plain", kZepEncodingNone, "plain", kZepEncodingUTF8},
+        // Only well-formed UTF-8 counts as UTF-8.
+        {"overlong form", "\xC0\xAF", kZepEncodingNone, "\xC2\xBF\xC3\x98", kZepEncodingMacRoman},
+        {"surrogate", "\xED\xA0\x80", kZepEncodingNone, "\xC3\x8C\xE2\x80\xA0\xC3\x84",
+         kZepEncodingMacRoman},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", kZepEncodingUTF8,
+         "\xC3\x99\xC3\xAA\xC3\x84\xC3\x84", kZepEncodingMacRoman},
         {"UTF-8 is cut at a NUL", std::string("ab\0cd", 5), kZepEncodingNone, "ab",
          kZepEncodingUTF8},
         {"NULs become blanks through a hint", std::string("ab\0cd", 5), 0x0201, "ab cd", 0x0201},
