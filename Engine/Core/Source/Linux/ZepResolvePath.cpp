@@ -103,5 +103,11 @@ ZFString ZepResolvePath(const ZFString& path) {
             free(real);
         }
     }
-    return ZFString(text.c_str(), text.size());
+    try {
+        return ZFString(text.c_str(), text.size());
+    } catch (const ZFString::InvalidEncoding&) {
+        // A link or home folder whose name is not UTF-8 text: such a path
+        // cannot be held as text, so the caller gets back what it gave.
+        return path;
+    }
 }

@@ -333,6 +333,12 @@ TEST(ZFFileUtils, PathTextsAndCurrentDirectory) {
     EXPECT_EQ(Text(ZepJSToPlatformPath("~/x")), Text(ZepResolvePath(ZFString(home))) + "/x");
     EXPECT_EQ(Text(ZepPlatformToJSPath("~/x")), "~/x");
 
+    // A link to a folder whose name is not UTF-8 resolves to no text: the path
+    // comes back as given instead of an exception.
+    fs::create_directory(dir.Path("\xFF\xFE"));
+    fs::create_symlink(dir.Path("\xFF\xFE"), dir.Path("link"));
+    EXPECT_EQ(Text(ZepResolvePath(dir.Z("link"))), dir.Path("link"));
+
     std::string before = Text(ZFFileUtils::GetCurrentDirectory().native_string());
     std::string real = fs::canonical(dir.Path()).string();
     {
