@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <set>
@@ -189,6 +186,19 @@ TEST(ConverterPackage, UnflattenReplacesAnExistingBundle) {
     EXPECT_EQ(Subfolders(dir.path()).size(), 2u) << "no temporary folder is left behind";
 }
 
+// Writing the package fails part way, as on a full disk: reported, and no
+// partly written package is left behind.
+TEST(ConverterPackage, FailedPackageWriteLeavesNoFile) {
+    TempDir dir;
+    RunResult r =
+        RunConverterWithFileLimit({"-flat", SampleBundle().string(), "-o", dir / "h.wgt"}, 1024);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: ConvertWidgetBundle: Caught exception!\nError: FlattenBundle failed\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "h.wgt"));
+}
+
 TEST(ConverterPackage, FailedUnflattenKeepsTheOldBundle) {
     TempDir dir;
     // "a" is a file, so the folder for "a/b" cannot be made.
@@ -218,15 +228,8 @@ TEST(ConverterPackage, FailedWriteStopsUnflattening) {
     MakePackage(
         dir.path() / "p.wgt",
         {{"P.zep", "<widget/>"}, {"big.bin", std::string(8192, 'b')}, {"after.txt", "never"}});
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    RunResult r = RunConverter({"-unflat", dir / "p.wgt", "-o", dir / "P.widget"});
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    RunResult r =
+        RunConverterWithFileLimit({"-unflat", dir / "p.wgt", "-o", dir / "P.widget"}, 4096);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: could not write to file '" + dir / "P.widget" +
                          "/Contents/big.bin'\nError: UnflattenBundle failed\n");

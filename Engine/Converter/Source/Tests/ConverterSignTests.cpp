@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -191,15 +187,8 @@ TEST_F(ConverterSign, PassPhrasesAndLargeKeys) {
 TEST_F(ConverterSign, FailedWriteIsReported) {
     const std::string before = ReadFileBytes(dir.path() / "Hello.wgt");
     ASSERT_GT(before.size(), 1024u);
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    RunResult r = Sign("Hello.wgt");
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    RunResult r = RunConverterWithFileLimit(
+        {"-sign", "-key", "leaf.key", "-cert", "leaf.pem", "Hello.wgt"}, 1024, Cwd());
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: Unable to write file 'Hello.wgt'\n");
     EXPECT_EQ(r.status, 0);

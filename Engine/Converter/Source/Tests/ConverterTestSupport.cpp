@@ -10,12 +10,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -91,6 +93,33 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult RunConverter(const std::vector<std::string>& args, const std::string& cwd) {
     return RunProgram(CONVERTER_PATH, args, cwd);
+}
+
+RunResult RunConverterWithFileLimit(const std::vector<std::string>& args, unsigned long bytes,
+                                    const std::string& cwd) {
+    // The child inherits the limit and the ignored signal; both are put back
+    // before anything else in this process writes.
+    struct rlimit old;
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+        throw std::runtime_error("getrlimit failed");
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) {
+        signal(SIGXFSZ, oldHandler);
+        throw std::runtime_error("setrlimit failed");
+    }
+    RunResult result;
+    try {
+        result = RunConverter(args, cwd);
+    } catch (...) {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        throw;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    return result;
 }
 
 TempDir::TempDir() {

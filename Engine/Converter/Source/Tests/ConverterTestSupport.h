@@ -18,6 +18,11 @@ struct RunResult {
 // current one when empty), with standard input from /dev/null.
 RunResult RunConverter(const std::vector<std::string>& args, const std::string& cwd = "");
 
+// Runs the converter under a file-size limit of `bytes`: a write beyond it
+// fails as on a full disk (the signal it would raise is ignored).
+RunResult RunConverterWithFileLimit(const std::vector<std::string>& args, unsigned long bytes,
+                                    const std::string& cwd = "");
+
 // Runs any program found on PATH the same way.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd = "");
