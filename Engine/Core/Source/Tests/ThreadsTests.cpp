@@ -107,9 +107,11 @@ TEST(ZFCondition, ProducerWakesConsumerWithoutLosingItems) {
 TEST(ZFCondition, SignalledWaitReturnsZeroBeforeTimeLimit) {
     ZFCondition cond;
     bool ready = false;
+    std::atomic<bool> waiting{false};
     int rc = -1;
     std::thread waiter([&] {
         cond.Lock();
+        waiting = true;
         while (!ready) {
             rc = cond.Wait(60000);
             if (rc != 0)
@@ -117,7 +119,10 @@ TEST(ZFCondition, SignalledWaitReturnsZeroBeforeTimeLimit) {
         }
         cond.Unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Once the waiter has said so under the lock, taking the lock here means
+    // it is inside Wait: the signal cannot come before the wait began.
+    while (!waiting)
+        std::this_thread::yield();
     cond.Lock();
     ready = true;
     cond.Signal();
