@@ -141,6 +141,22 @@ bool Convert(const char* from, const char* bytes, size_t length, std::string& ut
         ok = false; // EILSEQ or a sequence cut off at the end
         break;
     }
+    // Converters that hold a character back to see whether a combining mark
+    // follows (the Vietnamese and Hebrew code pages) give it up only when
+    // flushed; without this the last character of such a text is lost.
+    while (ok) {
+        char* dst = out.data() + used;
+        size_t outLeft = out.size() - used;
+        size_t r = iconv(cd, nullptr, nullptr, &dst, &outLeft);
+        used = out.size() - outLeft;
+        if (r != static_cast<size_t>(-1))
+            break;
+        if (errno != E2BIG) {
+            ok = false;
+            break;
+        }
+        out.resize(out.size() * 2);
+    }
     iconv_close(cd);
     if (!ok)
         return false;

@@ -42,6 +42,7 @@ TEST(TextEncoding, DecodesTheCommonEncodings) {
         {"Mac Roman", "caf\x8E \xDB", kZepEncodingNone, "caf\xC3\xA9 \xE2\x82\xAC",
          kZepEncodingMacRoman},
         {"Latin-1 by hint", "caf\xE9", 0x0201, "caf\xC3\xA9", 0x0201},
+        {"a held-back last character is kept", "a\xE0", 0x0505, "a\xD7\x90", 0x0505},
         {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9</a>",
          kZepEncodingNone, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xC3\xA9</a>",
          0x0201},
