@@ -187,6 +187,7 @@ struct Packer {
     zipFile zip = nullptr;
     bool failed = false;
     std::vector<std::pair<dev_t, ino_t>> openFolders; // the folders being packed, outermost first
+    std::pair<dev_t, ino_t> archiveID{0, 0};          // the archive being written
 
     void AddEntry(const std::string& name, const struct stat& st, int sourceFD) {
         zip_fileinfo info = {};
@@ -263,6 +264,10 @@ struct Packer {
                 Add(path + "/" + child, name);
             openFolders.pop_back();
         } else if (S_ISREG(st.st_mode)) {
+            // The archive itself, when it lies inside a packed folder, grows as
+            // fast as it is read: packing it would never end.
+            if (std::make_pair(st.st_dev, st.st_ino) == archiveID)
+                return;
             // Pipes, sockets and devices are not files to pack (reading a pipe could block).
             FD in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
             if (!in.ok())
@@ -331,6 +336,9 @@ bool ZFZipUtils::Zip(const ZFPath& archive, const std::vector<ZFPath>& items, co
         return false;
     Packer packer;
     packer.zip = zip;
+    struct stat archiveStat;
+    if (stat(archive.native_string().c_str(), &archiveStat) == 0)
+        packer.archiveID = {archiveStat.st_dev, archiveStat.st_ino};
     std::string prefix = TrimTrailingSlashes(base.portable_string().c_str());
     if (prefix == "/")
         prefix.clear();

@@ -123,6 +123,23 @@ TEST(ZFZipUtils, BasePrefixAndSymbolicLinkLoops) {
     EXPECT_EQ(ReadFile(out / "pkg" / "f" / "alias.txt"), "X");
 }
 
+TEST(ZFZipUtils, AnArchiveInsideThePackedFolderIsLeftOut) {
+    // The archive grows while it is written; packing it into itself would
+    // never end.
+    ScratchFolder tmp;
+    fs::path folder = tmp.Path("f");
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>((i * 2654435761u) >> 13);
+    WriteFile(folder / "noise.bin", data);
+    fs::path archive = folder / "f.zip";
+    ASSERT_TRUE(
+        ZFZipUtils::Zip(ZFString(archive.c_str()), {ZFPath(ZFString(folder.c_str()))}, ZFPath()));
+    auto names = EntryNames(archive);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f/", "f/noise.bin"}));
+}
+
 TEST(ZFZipUtils, HostileEntriesAreRefusedAndTheRestExtracted) {
     ScratchFolder tmp;
     fs::path dest = tmp.Path("dest");
