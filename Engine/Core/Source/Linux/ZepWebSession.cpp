@@ -507,8 +507,12 @@ private:
 
         ZepWebCredentials answer;
         self->Retain(); // a dialog may run a loop of its own
+        // The time the user takes to answer is not the server keeping silent.
+        self->StopTimer();
         bool login = sAsker.load()(request, answer);
         bool cancelled = self->fCancelled;
+        if (!cancelled)
+            self->RestartTimer();
         self->Release();
         if (!login || cancelled)
             return FALSE; // the challenge itself becomes the answer

@@ -632,6 +632,15 @@ bool AnswerWrong(const ZepWebCredentialsRequest& request, ZepWebCredentials& out
     out.password = "wrong";
     return true;
 }
+// Answers like a dialog that keeps the user busy for a while: its own loop
+// runs on the main context meanwhile.
+bool AnswerAnnSlowly(const ZepWebCredentialsRequest& request, ZepWebCredentials& out) {
+    gint64 until = g_get_monotonic_time() + 1500000;
+    while (g_get_monotonic_time() < until)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    return AnswerAnn(request, out);
+}
 } // namespace
 
 TEST_F(WebRequest, AuthenticationChallenge) {
@@ -666,6 +675,19 @@ TEST_F(WebRequest, AuthenticationChallenge) {
     EXPECT_EQ(S(gAsked[0].message),
               "To continue, you need to log in to the area \"Test Realm\" on 127.0.0.1");
     EXPECT_EQ(S(gAsked[0].securityMessage), "Your password will be sent in the clear.");
+
+    // The time-out counts the server's silence, not the user's. (Another host
+    // name, so that the name and password given above are not simply reused.)
+    gAsked.clear();
+    ZepSetWebCredentialsAsker(&AnswerAnnSlowly);
+    ZFWebRequest patient;
+    patient.SetURL(gServer->URL("/auth", "localhost").c_str());
+    patient.SetTimeout(1);
+    Completion p;
+    SendAndWait(patient, p);
+    EXPECT_EQ(p.status, 200);
+    EXPECT_EQ(p.result, "welcome");
+    EXPECT_EQ(gAsked.size(), 1u);
 }
 
 TEST_F(WebRequest, PrivateResponsesAndOutputFiles) {
