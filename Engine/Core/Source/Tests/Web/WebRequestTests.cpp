@@ -401,6 +401,18 @@ TEST_F(WebRequest, MultipartBodyIsExact) {
     bare.AddPostFile({"f", tmp.Path("notes.txt").c_str()});
     bare.Send();
     EXPECT_NE(gServer->Last().body.find("name=\"flag\"\r\n\r\n\r\n"), std::string::npos);
+
+    // A double quote cannot end a quoted name early.
+    WriteFile(tmp.Path("say \"hi\".txt"), "q");
+    ZFWebRequest quoted;
+    quoted.SetURL(gServer->URL("/echo").c_str());
+    quoted.SetPostData("x\"y=1");
+    quoted.AddPostFile({"f\"g", tmp.Path("say \"hi\".txt").c_str()});
+    quoted.Send();
+    std::string body = gServer->Last().body;
+    EXPECT_NE(body.find("name=\"x%22y\"\r\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("name=\"f%22g\"; filename=\"say %22hi%22.txt\"\r\n"), std::string::npos)
+        << body;
 }
 
 TEST_F(WebRequest, BodiesThatCannotBeBuiltFailAndStillComplete) {
@@ -421,6 +433,7 @@ TEST_F(WebRequest, BodiesThatCannotBeBuiltFailAndStillComplete) {
         {"", tmp.Path("none.txt"), "f", "does not exist or is unreadable"},
         {"", tmp.Path("empty.txt"), "f", "does not exist or is unreadable"},
         {"", tmp.Path("ok.txt"), "f\r\nX-Evil: 1", "cannot be sent"},
+        {"", tmp.Path("bad\nname.txt"), "f", "cannot be sent"},
     };
     for (const auto& tc : cases) {
         LogLines log;
