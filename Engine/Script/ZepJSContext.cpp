@@ -478,6 +478,8 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
         ScriptRun run(this);
         if (!JS_CallFunctionValue(cx, thisObj, handler, JS::HandleValueArray::empty(), &rval))
             ReportPendingException();
+        // Promise reactions the handler queued run now, as after an evaluation.
+        js::RunJobs(cx);
     } else {
         ZFString text;
         if (!ZepJSGetStringValue(cx, handler, text) || text.empty()) {

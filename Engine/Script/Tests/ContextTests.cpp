@@ -254,4 +254,18 @@ TEST_F(ContextTest, GlobalIsCurrentAfterCompactingCollections) {
     EXPECT_EQ(EvalToString("after"), "moved");
 }
 
+// Promise reactions a function handler queues run before the runner returns,
+// as they do after an evaluation; a reaction that throws only rejects.
+TEST_F(RunActionTest, FunctionHandlersRunTheJobsTheyQueue) {
+    ASSERT_TRUE(Eval("var settled = 0; g1.onPoke = function() {"
+                     "  Promise.resolve().then(function() { settled++; throw 'late'; })"
+                     "    .catch(function() { settled++; }); };"));
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    JS::RootedObject global(cx, context->GetGlobal());
+    JS::RootedValue settled(cx);
+    ASSERT_TRUE(JS_GetProperty(cx, global, "settled", &settled));
+    EXPECT_EQ(settled, JS::Int32Value(2));
+    EXPECT_TRUE(ErrorTexts().empty());
+}
+
 } // namespace
