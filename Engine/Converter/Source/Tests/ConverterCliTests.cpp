@@ -125,6 +125,18 @@ TEST_F(ConverterCli, ArgumentsAndBanner) {
              " ------   ----\n" + kNotFlat,
          "",
          0},
+        {"tilde alone",
+         {"-v", "-list", "~"},
+         std::string(kBanner) + "Archive: " + home + "\n Length   Name\n ------   ----\n" +
+             kNotFlat,
+         "",
+         0},
+        {"tilde and a name never names another user's home",
+         {"-v", "-list", "~root"},
+         std::string(kBanner) + "Archive: " + home + "/root\n Length   Name\n ------   ----\n" +
+             kNotFlat,
+         "",
+         0},
     });
 }
 
