@@ -228,6 +228,9 @@ void ZFXMLNamedNodeMap::SetNamedItem(NodePtr node) {
     }
     if (attr)
         attr->fOwnerElement = fOwnerNode;
+    // The new entry has no document-order number yet.
+    if (ZFXMLDoc* doc = node->OwnerDoc())
+        doc->MarkIndexStale();
 }
 
 bool ZFXMLNamedNodeMap::RemoveNamedItem(const ZFString& name) {

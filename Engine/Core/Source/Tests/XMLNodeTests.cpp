@@ -558,8 +558,11 @@ TEST(XMLTree, IndexNumbersDocumentOrder) {
     EXPECT_EQ(r->GetAttributeNode(ZFString("a"))->GetDocumentOrder(), 3u);
     EXPECT_EQ(r->GetAttributeNode(ZFString("b"))->GetDocumentOrder(), 4u);
     EXPECT_EQ(c->GetDocumentOrder(), 5u);
+    r->SetAttribute(ZFString("a"), ZFString("changed"));
+    EXPECT_FALSE(doc->IsIndexStale()); // a changed value keeps its number
     r->SetAttribute(ZFString("z"), ZFString());
-    EXPECT_FALSE(doc->IsIndexStale()); // attributes do not mark it
+    EXPECT_TRUE(doc->IsIndexStale()); // a new attribute has none yet
+    doc->Index();
     r->RemoveChild(c);
     EXPECT_TRUE(doc->IsIndexStale());
 }

@@ -301,6 +301,14 @@ TEST_F(XPathEval, NewNodesTakeTheirPlaceInDocumentOrder) {
     EXPECT_EQ(Eval(Doc(), "/root/*[1]"), "{added}");
     EXPECT_EQ(Eval(Doc(), "/root/added | /root/item[1]"), "{added item[1]}");
     EXPECT_EQ(Eval(Doc(), "count(/root/*)"), "n:11");
+
+    // So do attributes, new ones and replaced ones.
+    root->SetAttribute("c", "3");
+    added->SetAttribute("n", "0");
+    EXPECT_EQ(Eval(Doc(), "/root/@*"), "{@a=1 @b=2 @c=3 @id=r}");
+    EXPECT_EQ(Eval(Doc(), "/root/*[@n][1]"), "{added[0]}");
+    added->SetAttributeNode(fDoc->CreateAttrNode("n", "5"));
+    EXPECT_EQ(Eval(Doc(), "//@n"), "{@n=5 @n=1 @n=2 @n=3}");
 }
 
 TEST_F(XPathEval, ContextWithoutDocumentIsRefused) {
