@@ -81,7 +81,10 @@ int64_t ZFCookieJar::ParseExpiry(const ZFString& text) {
     t.tm_hour = hours;
     t.tm_min = minutes;
     t.tm_sec = seconds;
-    return static_cast<int64_t>(timegm(&t));
+    int64_t when = static_cast<int64_t>(timegm(&t));
+    // 0 means a session cookie; a date of exactly the epoch, which servers send
+    // to delete a cookie, must still count as past.
+    return when == 0 ? -1 : when;
 }
 
 ZFString ZFCookieJar::FormatExpiry(int64_t seconds) {

@@ -162,6 +162,7 @@ TEST(ZFCookieJar, ExpiryDates) {
         {"Sun, 06-NOV-1994 08:49:37 GMT", 784111777},
         {"Thu, 31-Dec-2099 23:59:59 GMT", 4102444799LL},
         {"Thu, 01-Jan-1970 00:00:01 GMT", 1},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", -1},
         {"Xxx, 01-Foo-2001 00:00:00 GMT", 978307200},
         {"Wed, 09-Jun-2021 10:18:14", 0},
         {"tomorrow", 0},
@@ -177,8 +178,10 @@ TEST(ZFCookieJar, ExpiredCookiesAreKeptButNeverSent) {
     TestJar jar;
     jar.SetCookieFromHeader("old=1; path=/; expires=Thu, 01-Jan-1970 00:00:01 GMT", "h", "/");
     jar.SetCookieFromHeader("new=1; path=/; expires=Thu, 31-Dec-2099 23:59:59 GMT", "h", "/");
-    EXPECT_EQ(jar.GetCookies().size(), 2u);
+    jar.SetCookieFromHeader("epoch=x; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT", "h", "/");
+    EXPECT_EQ(jar.GetCookies().size(), 3u);
     EXPECT_TRUE(Find(jar, "old")->IsExpired());
+    EXPECT_TRUE(Find(jar, "epoch")->IsExpired());
     EXPECT_FALSE(Find(jar, "new")->IsExpired());
     EXPECT_EQ(jar.GetCookieHeader("h", "/", true), ZFString("new=1"));
     EXPECT_FALSE(jar.FindCookie("old", "h", "/", true));
