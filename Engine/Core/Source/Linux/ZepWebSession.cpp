@@ -208,7 +208,17 @@ private:
     void StartExchange(const ZFString& method, const ZFString& url) {
         fMethod = method;
         DropMessage();
-        fMessage = soup_message_new(method.c_str(), url.c_str());
+        // Only http and https addresses with a host go out: the library would
+        // speak HTTP to any other scheme's server, and complains loudly about
+        // addresses without a host.
+        GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+        const char* scheme = uri ? g_uri_get_scheme(uri) : nullptr;
+        const char* host = uri ? g_uri_get_host(uri) : nullptr;
+        if (uri && scheme && host && *host &&
+            (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0))
+            fMessage = soup_message_new_from_uri(method.c_str(), uri);
+        if (uri)
+            g_uri_unref(uri);
         if (!fMessage) {
             Fail("The URL is not valid", url);
             return;

@@ -628,6 +628,40 @@ TEST_F(WebRequest, ErrorStatusRefusedConnectionAndTimeout) {
 }
 
 namespace {
+void CountMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+    ++*static_cast<int*>(count);
+}
+} // namespace
+
+TEST_F(WebRequest, OnlyHTTPAddressesGoOut) {
+    // The library's own complaints about what it is given count as faults.
+    int complaints = 0;
+    guint handler = g_log_set_handler(
+        "libsoup", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        &CountMessage, &complaints);
+    std::string port = std::to_string(gServer->Port());
+    const std::string urls[] = {"ftp://127.0.0.1:" + port + "/echo", "file:///etc/hostname",
+                                "https://", "http:///echo", "http://127.0.0.1:99999/"};
+    for (const std::string& url : urls) {
+        for (bool async : {false, true}) {
+            ZFWebRequest request;
+            request.SetURL(url.c_str());
+            if (async) {
+                Completion c;
+                SendAndWait(request, c);
+            } else {
+                request.Send();
+            }
+            EXPECT_EQ(request.GetStatus(), 0) << url;
+            EXPECT_EQ(S(request.GetResult()), "Could not load URL") << url;
+        }
+    }
+    g_log_remove_handler("libsoup", handler);
+    EXPECT_EQ(complaints, 0);
+    EXPECT_TRUE(gServer->Requests().empty());
+}
+
+namespace {
 std::vector<ZepWebCredentialsRequest> gAsked;
 bool AnswerAnn(const ZepWebCredentialsRequest& request, ZepWebCredentials& out) {
     gAsked.push_back(request);
