@@ -44,15 +44,40 @@ const std::vector<ZepJSClassInitializer>& ClassInitializers() {
 }
 
 // The engine library is started once per process and shut down at exit: it
-// cannot be started again after a shutdown.
+// cannot be started again after a shutdown. A context that outlives the exit
+// handlers (one held by a process-wide object) must not find the engine gone,
+// so the shutdown waits for the last context.
+bool gEngineStarted = false;
+bool gEngineShutDown = false;
+bool gExiting = false;
+int gLiveContexts = 0;
+
+void ShutDownEngineWhenIdle() {
+    if (gExiting && gLiveContexts == 0 && gEngineStarted && !gEngineShutDown) {
+        gEngineShutDown = true;
+        JS_ShutDown();
+    }
+}
+
 void EnsureEngineStarted() {
-    static bool started = false;
-    if (started)
+    if (gEngineShutDown)
+        throw ZepJSContext::CantCreateContext();
+    if (gEngineStarted)
         return;
     if (!JS_Init())
         throw ZepJSContext::CantCreateContext();
-    started = true;
-    std::atexit([] { JS_ShutDown(); });
+    gEngineStarted = true;
+    std::atexit([] {
+        gExiting = true;
+        ShutDownEngineWhenIdle();
+    });
+}
+
+// Destroys a context and lets the engine shut down if the process is exiting.
+void DestroyEngineContext(JSContext* cx) {
+    JS_DestroyContext(cx);
+    --gLiveContexts;
+    ShutDownEngineWhenIdle();
 }
 
 // Counts interrupt callbacks; every 1001st asks for a conditional collection.
@@ -136,10 +161,11 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
     fContext = JS_NewContext(JS::DefaultHeapMaxBytes);
     if (!fContext)
         throw CantCreateContext();
+    ++gLiveContexts;
     // The debugger and promise reactions need a job queue; jobs run after
     // each evaluation.
     if (!js::UseInternalJobQueues(fContext) || !JS::InitSelfHostedCode(fContext)) {
-        JS_DestroyContext(fContext);
+        DestroyEngineContext(fContext);
         throw CantCreateContext();
     }
     JS::SetWarningReporter(fContext, WarningReporter);
@@ -149,7 +175,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
     JSObject* global =
         JS_NewGlobalObject(fContext, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
     if (!global) {
-        JS_DestroyContext(fContext);
+        DestroyEngineContext(fContext);
         throw CantCreateContext();
     }
     fGlobalRoot = new JS::PersistentRootedObject(fContext, global);
@@ -158,7 +184,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
         !ZepJSDefineDebugFunctions(fContext, *fGlobalRoot)) {
         JS::LeaveRealm(fContext, fOldRealm);
         delete fGlobalRoot;
-        JS_DestroyContext(fContext);
+        DestroyEngineContext(fContext);
         throw CantCreateContext();
     }
     JS_AddExtraGCRootsTracer(fContext, TraceRoots, this);
@@ -184,7 +210,7 @@ ZepJSContext::~ZepJSContext() {
     JS::LeaveRealm(fContext, fOldRealm);
     // The final collection finalises every script object; wrappers detach and
     // release their engine objects.
-    JS_DestroyContext(fContext);
+    DestroyEngineContext(fContext);
     fContext = nullptr;
     fLogger = nullptr;
 }

@@ -129,9 +129,11 @@ struct DebuggerState {
     std::unique_ptr<JS::PersistentRootedObject> global;
 };
 
+// Never destroyed: a context held by a process-wide object is destroyed after
+// the static objects made after it, and still looks its debugger up here.
 std::map<ZepJSContext*, DebuggerState>& States() {
-    static std::map<ZepJSContext*, DebuggerState> states;
-    return states;
+    static auto* states = new std::map<ZepJSContext*, DebuggerState>;
+    return *states;
 }
 
 bool TraceThrow(JSContext* cx, unsigned argc, JS::Value* vp) {

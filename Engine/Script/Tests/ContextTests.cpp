@@ -268,4 +268,20 @@ TEST_F(RunActionTest, FunctionHandlersRunTheJobsTheyQueue) {
     EXPECT_TRUE(ErrorTexts().empty());
 }
 
+// A context held by a process-wide object is destroyed after the exit
+// handlers have run; the engine must still be there for it.
+TEST(ContextExitTest, ContextDestroyedAfterTheExitHandlers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static FakeHost host;
+            static std::unique_ptr<ZepJSContext> processWide;
+            processWide = std::make_unique<ZepJSContext>(&host);
+            processWide->SetThrowTrace(true);
+            processWide->EvaluateScript(ZFString("try { throw 1; } catch (e) {}"), "exit.js", 1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
