@@ -316,7 +316,18 @@ bool ZFDataFile::LookupInIndex(const ZFString& name, unsigned long long& offset,
             low = middle + 1;
     }
     // The index need not be ordered the way the comparison orders names.
+    // This scan visits every entry, so an entry must not cost the length of
+    // the name table: a damaged table can point every entry into one long run
+    // of bytes. Case folding makes at most three characters of one, each of at
+    // most two UTF-16 units, and a character takes at most four bytes, so a
+    // name longer than 24 bytes per byte of `name` cannot equal it.
+    const unsigned long longest = 24 * name.size() + 4;
+    const unsigned long tableLength = fNameTable.GetLength();
     for (unsigned long i = 0; i < count; ++i) {
+        const unsigned long nameOffset = Le32(bytes + 16 * i);
+        if (nameOffset < tableLength && tableLength - nameOffset > longest &&
+            !memchr(fNameTable.GetBytes() + nameOffset, 0, longest + 1))
+            continue;
         if (name.compare(entryName(i), ZFString::kCaseInsensitive) == 0) {
             offset = Le64(bytes + 16 * i + 8);
             entry = i;

@@ -237,6 +237,39 @@ TEST_P(DataFileTest, IterationEndsOnBrokenOrCyclicLinks) {
     }
 }
 
+// An index whose entries all point into one long run of name bytes: a lookup
+// that scans every entry still answers at once instead of reading the run for
+// each entry.
+TEST_P(DataFileTest, LongNamesDoNotSlowTheIndexScan) {
+    RecordFixture f = BuildRecordFile(kRecords);
+    const size_t run = 1024 * 1024, entries = 65536;
+    std::string names = std::string(run, 'a') + '\0' + "contents/info.txt" + '\0';
+    std::string index;
+    for (size_t i = 0; i < entries; ++i) {
+        const bool last = i + 1 == entries;
+        std::string entry(16, '\0');
+        RecordFixture::Put32(entry, 0, static_cast<uint32_t>(last ? run + 1 : i * 8));
+        RecordFixture::Put64(entry, 8, f.recordOffsets[last ? 1 : 0]);
+        index += entry;
+    }
+    for (const auto& [data, field] : {std::pair{names, 48}, std::pair{index, 56}}) {
+        std::string header(32, '\0');
+        RecordFixture::Put32(header, 0, static_cast<uint32_t>(32 + data.size()));
+        RecordFixture::Put32(header, 4, field == 48 ? 0xFFFFFFFE : 0xFFFFFFFF);
+        RecordFixture::Put32(header, 8, static_cast<uint32_t>(data.size()));
+        RecordFixture::Put64(header, 16, ~0ull);
+        RecordFixture::Put64(header, 24, ~0ull);
+        f.Set64(field, f.bytes.size());
+        f.bytes += header + data;
+    }
+    ZFDataFile file(kWdgt, Write(f).c_str());
+    ASSERT_TRUE(file.Open(GetParam()));
+    ZFBuffer data;
+    EXPECT_FALSE(file.GetRecord("zz/missing", data));
+    EXPECT_TRUE(file.GetRecord("Contents/Info.txt", data));
+    EXPECT_EQ(Data(data), "hello");
+}
+
 INSTANTIATE_TEST_SUITE_P(MappedAndPlain, DataFileTest,
                          ::testing::Values(short(ZFDataFile::kMapped), short(ZFDataFile::kRead)));
 
