@@ -186,12 +186,12 @@ bool ZepImageAnimation::RenderFrame(unsigned index, ZFBitmap& into) const {
 
 namespace {
 
-// A picture announcing a size no bitmap can hold is decoded at 1 x 1 and then
-// refused, so its pixels are never allocated.
+// A picture announcing a size no bitmap can hold is asked for at 0 x 0, which
+// makes the loader stop before it allocates anything, and is then refused.
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     if (!ZFBitmap::IsValidSize(width, height) || width == 0 || height == 0) {
         *static_cast<bool*>(data) = true;
-        gdk_pixbuf_loader_set_size(loader, 1, 1);
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
 }
 

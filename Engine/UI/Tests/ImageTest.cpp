@@ -136,6 +136,39 @@ TEST(ImageLoading, PicturesBeyondBitmapLimitsAreRefused) {
     ASSERT_TRUE(gdk_pixbuf_save(wide, path.c_str(), "png", nullptr, NULL));
     g_object_unref(wide);
     EXPECT_FALSE(ZFImage::LoadFile(ZFString(path.c_str())));
+
+    // A header announcing 100000 x 100000 pixels (40 GB) over a few bytes of
+    // data: refused before any pixel buffer is made.
+    auto u32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            v.push_back(static_cast<uint8_t>(x >> shift));
+    };
+    auto crc = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; i++) {
+            c ^= p[i];
+            for (int k = 0; k < 8; k++)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        u32(png, static_cast<uint32_t>(data.size()));
+        size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        u32(png, crc(png.data() + start, png.size() - start));
+    };
+    std::vector<uint8_t> header;
+    u32(header, 100000);
+    u32(header, 100000);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", {0x78, 0x01, 0x01, 0x01, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x01});
+    chunk("IEND", {});
+    EXPECT_FALSE(
+        ZFImage::LoadData(reinterpret_cast<const char*>(png.data()), png.size(), ZFString("huge")));
 }
 
 TEST(ImageLoading, AnimatedGifFramesAndLoops) {
