@@ -115,8 +115,11 @@ void ZFImage::SetFrame(unsigned index) {
     LoadFrameInfo();
     if (index >= fFrameCount || !fAnimation || !fNative)
         return;
-    if (fAnimation->RenderFrame(index, *fNative))
+    if (fAnimation->RenderFrame(index, *fNative)) {
         fShownFrame = index;
+        // Every drawing goes through the cairo surface: it must show the new frame.
+        ReleaseCairoSurface();
+    }
 }
 
 bool ZFImage::NextFrame() {

@@ -208,6 +208,22 @@ TEST(ImageLoading, AnimatedGifFramesAndLoops) {
     EXPECT_TRUE(Near(ShownPixel(*endless), kGreen, 0));
 }
 
+TEST(ImageLoading, DrawingShowsTheCurrentFrame) {
+    ScratchDir dir;
+    auto image = LoadGif(dir, {1, 2, 3}, 0);
+    ASSERT_TRUE(image);
+    for (bool canvas : {false, true}) {
+        auto target = ZFBitmap::Create(6, 4, canvas);
+        ZFGraphicsContext gc(target);
+        gc.SetCompositeOperation(ZFGraphicsContext::kCopy);
+        for (int step = 0; step < 4; step++) {
+            gc.DrawImageAt(image, 0, 0, 1.0f);
+            EXPECT_PX(target, 2, 2, ShownPixel(*image), 0) << canvas << " " << step;
+            image->NextFrame();
+        }
+    }
+}
+
 TEST(ImageLoading, GifStructure) {
     auto bytes = MakeGif(3, 3, {1, 2}, 7, -1);
     ZepGifInfo info;
