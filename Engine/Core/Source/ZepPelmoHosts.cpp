@@ -1,11 +1,25 @@
 #include "ZepPelmoHosts.h"
 
+#ifndef TESSELLAR_MAKER_DOMAINS
+#define TESSELLAR_MAKER_DOMAINS ""
+#endif
+
 namespace {
 
-// The deployment's maker domains: the main domain and two regional ones.
+// The deployment's maker domains (the build setting TESSELLAR_MAKER_DOMAINS):
+// the main domain and two regional ones.
 std::vector<ZFString>& Domains() {
-    static std::vector<ZFString> domains = {ZFString("pelmo.com"), ZFString("pelmo.co.uk"),
-                                            ZFString("pelmo.co.jp")};
+    static std::vector<ZFString> domains = [] {
+        std::vector<ZFString> list;
+        for (const ZFString& d : ZFString(TESSELLAR_MAKER_DOMAINS).explode(',')) {
+            ZFString name(d);
+            name.trim();
+            name.to_lower();
+            if (!name.empty())
+                list.push_back(name);
+        }
+        return list;
+    }();
     return domains;
 }
 

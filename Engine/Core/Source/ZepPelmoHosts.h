@@ -1,5 +1,6 @@
 // Whether a host name belongs to the maker's own domains. The domain list is
-// deployment configuration, set in one place (ZepSetPelmoDomains).
+// deployment configuration, the build setting TESSELLAR_MAKER_DOMAINS; tests
+// replace it with ZepSetPelmoDomains.
 #pragma once
 
 #include "ZFString.h"
