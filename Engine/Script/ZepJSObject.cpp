@@ -74,6 +74,13 @@ bool ZepJSObject::AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::Handl
     if (desc.isNothing() || !desc->isDataDescriptor() || !desc->enumerable() || !desc->writable() ||
         !desc->configurable())
         return true;
+    // An element index has the integer form of a row's tiny id: it must not
+    // reach the class, which would take it for that row.
+    if (id.isInt()) {
+        if (self->fOwner && self->fOwner->AllowCustomObjectAttributes())
+            return true;
+        return ZepJSReportBadAttribute(cx, obj, id, self->GetClassName());
+    }
     ZRK::SmartPtr<ZepJSObject> keep = ZRK::SmartPtr<ZepJSObject>::make_ref(self);
     JS::RootedValue value(cx, v);
     return self->SetProperty(id, &value);
@@ -215,7 +222,7 @@ bool ZepJSObject::SetProperty(JS::HandleId id, JS::MutableHandleValue) {
 
 bool ZepJSReportBadAttribute(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
                              const ZFString& className) {
-    if (!obj || !id.isString())
+    if (!obj || !(id.isString() || id.isInt()))
         return true;
     JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
     if (!JS_GetOwnPropertyDescriptorById(cx, obj, id, &desc)) {

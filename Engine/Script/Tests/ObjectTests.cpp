@@ -68,6 +68,22 @@ TEST_F(ObjectTest, UnknownAttributesEndTheScriptUnlessAllowed) {
     EXPECT_EQ(EvalToString("g.foo = 1; g.foo"), "1");
 }
 
+// Element indices look like tiny ids to the engine; they are custom
+// attributes, never the row with that id.
+TEST_F(ObjectTest, ElementIndicesAreNotRows) {
+    gadget->model.size = 7;
+    EXPECT_FALSE(Eval("g[2] = 5;"));
+    ASSERT_FALSE(ErrorTexts().empty());
+    EXPECT_EQ(ErrorTexts()[0],
+              "'2' is not a Gadget object attribute (check spelling and case) (test.js: Line 1)");
+    EXPECT_EQ(gadget->model.size, 7);
+    EXPECT_EQ(EvalToString("2 in g"), "false");
+
+    host.allowCustom = true;
+    EXPECT_EQ(EvalToString("g[2] = 5; g[2] + ':' + g.size"), "5:7");
+    EXPECT_EQ(gadget->model.size, 7);
+}
+
 TEST_F(ObjectTest, FindsRowsByAttributeAndByName) {
     const ZepJSPropDef* row = gadget->FindProperty("SIZE", kZepJSLookupAttribute);
     ASSERT_NE(row, nullptr);
