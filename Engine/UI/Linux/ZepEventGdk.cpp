@@ -201,6 +201,11 @@ ClickState& Clicks() {
 
 unsigned CountPress(const GdkEventButton* b) {
     ClickState& c = Clicks();
+    // The same press asked about again (the record built twice, or its click
+    // count read while it is the event being handled) is counted once.
+    if (c.count > 0 && b->time == c.time && b->button == c.button && b->x_root == c.x &&
+        b->y_root == c.y)
+        return c.count;
     int interval = 400, distance = 5;
     if (GtkSettings* settings = gtk_settings_get_default())
         g_object_get(settings, "gtk-double-click-time", &interval, "gtk-double-click-distance",
@@ -271,13 +276,21 @@ ZFPoint ZepWindowPointOfCurrentEvent(const ZFPoint& global) {
     return p;
 }
 
+unsigned ZepClickCountOf(const GdkEvent* event) {
+    if (!event)
+        return 0;
+    if (event->type == GDK_BUTTON_PRESS)
+        return CountPress(&event->button);
+    if (event->type == GDK_BUTTON_RELEASE)
+        return Clicks().count ? Clicks().count : 1;
+    return 0;
+}
+
 unsigned ZepCurrentClickCount() {
     GdkEvent* current = gtk_get_current_event();
     if (!current)
         return 0;
-    unsigned count = 0;
-    if (current->type == GDK_BUTTON_PRESS || current->type == GDK_BUTTON_RELEASE)
-        count = Clicks().count ? Clicks().count : 1;
+    unsigned count = ZepClickCountOf(current);
     gdk_event_free(current);
     return count;
 }
@@ -312,12 +325,10 @@ void ZepFillEventFromGdk(ZFEvent& e, const GdkEvent* native) {
 
     switch (ev->type) {
     case GDK_BUTTON_PRESS:
-        e = ZFEvent(ZFEvent::kMouseDown, global, window);
-        e.fClickCount = CountPress(&ev->button);
-        break;
     case GDK_BUTTON_RELEASE:
-        e = ZFEvent(ZFEvent::kMouseUp, global, window);
-        e.fClickCount = Clicks().count ? Clicks().count : 1;
+        e = ZFEvent(ev->type == GDK_BUTTON_PRESS ? ZFEvent::kMouseDown : ZFEvent::kMouseUp, global,
+                    window);
+        e.fClickCount = ZepClickCountOf(ev);
         break;
     case GDK_MOTION_NOTIFY:
         e.fGlobalPt = global;

@@ -21,6 +21,10 @@ unsigned long ZepModifiersFromState(unsigned state);
 bool ZepGetPointerPosition(ZFPoint& global);
 // The window point of a global point, in the window of the event being handled.
 ZFPoint ZepWindowPointOfCurrentEvent(const ZFPoint& global);
+// The click count of a button press or release (a press close to the last one
+// in time and place counts up; the same press asked about twice counts once);
+// 0 for other events. ZepCurrentClickCount asks it of the event being handled.
+unsigned ZepClickCountOf(const GdkEvent* event);
 unsigned ZepCurrentClickCount();
 unsigned long ZepCurrentKeyModifiers();
 

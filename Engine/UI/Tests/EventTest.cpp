@@ -196,6 +196,10 @@ TEST(GdkEvents, NativeEventsBecomeRecords) {
     press->button.time = 1100;
     ZFEvent second(press);
     EXPECT_EQ(second.fClickCount, 2u);
+    // The routing code asks again for the count of the press being handled:
+    // the same press is counted once.
+    EXPECT_EQ(ZepClickCountOf(press), 2u);
+    EXPECT_EQ(ZFEvent(press).fClickCount, 2u);
     press->button.button = 3;
     press->button.time = 5000;
     ZFEvent right(press);
