@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -379,7 +380,10 @@ void ZepFillEventFromGdk(ZFEvent& e, const GdkEvent* native) {
             delta = -1;
         else if (s.direction == GDK_SCROLL_SMOOTH)
             delta = -s.delta_y; // positive upwards, in lines
-        e.fScrollDelta = static_cast<int16_t>(delta);
+        // A delta beyond what the record holds (a runaway device) is clamped.
+        if (std::isnan(delta))
+            delta = 0;
+        e.fScrollDelta = static_cast<int16_t>(std::clamp(delta, -32768.0, 32767.0));
         break;
     }
     default:

@@ -227,6 +227,10 @@ TEST(GdkEvents, NativeEventsBecomeRecords) {
     ZFEvent wheel(scroll);
     EXPECT_EQ(wheel.fKind, ZFEvent::kScrollWheel);
     EXPECT_EQ(wheel.fScrollDelta, 1);
+    scroll->scroll.delta_y = -1e6;
+    EXPECT_EQ(ZFEvent(scroll).fScrollDelta, 32767);
+    scroll->scroll.delta_y = 1e9;
+    EXPECT_EQ(ZFEvent(scroll).fScrollDelta, -32768);
     scroll->scroll.direction = GDK_SCROLL_DOWN;
     EXPECT_EQ(ZFEvent(scroll).fScrollDelta, -1);
     gdk_event_free(scroll);
