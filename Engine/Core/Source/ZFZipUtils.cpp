@@ -234,7 +234,10 @@ struct Packer {
     }
 
     void Add(const std::string& path, const std::string& prefix) {
-        std::string leaf = ZFPath(ZFString(path.c_str())).leaf().c_str();
+        // Names found in folders are bytes, not always UTF-8 text: they are
+        // taken and stored as they are.
+        size_t slash = path.rfind('/');
+        std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
         if (leaf.empty())
             return;
         std::string name = prefix.empty() ? leaf : prefix + "/" + leaf;

@@ -140,6 +140,18 @@ TEST(ZFZipUtils, AnArchiveInsideThePackedFolderIsLeftOut) {
     EXPECT_EQ(names, (std::vector<std::string>{"f/", "f/noise.bin"}));
 }
 
+TEST(ZFZipUtils, NamesThatAreNotUTF8RoundTrip) {
+    ScratchFolder tmp;
+    fs::path folder = tmp.Path("f");
+    WriteFile(folder / "caf\xe9.txt", "latin");
+    fs::path archive = tmp.Path("n.zip");
+    ASSERT_TRUE(
+        ZFZipUtils::Zip(ZFString(archive.c_str()), {ZFPath(ZFString(folder.c_str()))}, ZFPath()));
+    fs::path out = tmp.Path("out");
+    ASSERT_TRUE(ZFZipUtils::Unzip(ZFString(archive.c_str()), ZFString(out.c_str())));
+    EXPECT_EQ(ReadFile(out / "f" / "caf\xe9.txt"), "latin");
+}
+
 TEST(ZFZipUtils, HostileEntriesAreRefusedAndTheRestExtracted) {
     ScratchFolder tmp;
     fs::path dest = tmp.Path("dest");
