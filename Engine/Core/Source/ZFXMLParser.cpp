@@ -1010,7 +1010,7 @@ void ZFXMLParser::ParseEntityRef(DocTypePtr docType, Token& token) {
     ZFString reference = Concat("%", token.text, ";");
     if (!docType->GetParameterEntity(token.text, value))
         FailAt(ZFXMLError::kUnknownEntity, reference, token.line);
-    long expansion = BeginExpansion(reference, fTokenTag, value.length() + 2);
+    long expansion = BeginExpansion(reference, fTokenTag, value.length() + 2 + kKeptInsertionCost);
     std::string text = " ";
     AppendZF(text, value);
     text += ' ';

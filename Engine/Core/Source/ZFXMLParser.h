@@ -74,6 +74,10 @@ public:
     // kExpansionFactor times the length of the document.
     static constexpr unsigned long kMaxExpandedChars = 4UL * 1024 * 1024;
     static constexpr unsigned long kExpansionFactor = 8;
+    // Text inserted for a parameter-entity reference stays in memory until the
+    // internal subset has been copied, so each insertion also counts this many
+    // characters: the bookkeeping would otherwise outweigh short texts by far.
+    static constexpr unsigned long kKeptInsertionCost = 64;
 
     ZFXMLParser();
     ~ZFXMLParser();

@@ -417,6 +417,16 @@ TEST(XMLParser, Limits) {
     Parsed plenty = ParseText(lots + "</r>");
     EXPECT_EQ(plenty.error.code, 0) << plenty.error.GetDescription().c_str();
 
+    // Parameter-entity references are kept until the subset is copied, so even
+    // empty ones cannot pile up without bound.
+    std::string refs = "<!DOCTYPE r [<!ENTITY % p ''>";
+    for (int k = 0; k < 1000000; ++k)
+        refs += "%p;";
+    Parsed kept = ParseText(refs + "]><r/>");
+    EXPECT_EQ(kept.error.code, 1);
+    EXPECT_STREQ(kept.error.message.c_str(), "Entity expansion limit exceeded");
+    EXPECT_FALSE(kept.doc->GetDocType());
+
     std::string deep;
     for (int k = 0; k < 100000; ++k)
         deep += "<a>";
