@@ -444,6 +444,11 @@ public:
     bool GetAttributeValue(const ZFString& name, ZFString& value) const;
     const std::map<ZFString, ZFString>& GetDeclarationAttributes() const { return fDeclAttributes; }
 
+    // The file the document was read from, named in error reports and as the
+    // file name of scripts taken from it; empty unless its maker sets it.
+    const ZFString& GetPath() const { return fPath; }
+    void SetPath(const ZFString& path) { fPath = path; }
+
     // Character references, the predefined entities and the internal entities.
     bool GetEntityReplacementText(const ZFString& name, ZFString& out) const;
     // The same for a text without document: character references and the
@@ -463,6 +468,7 @@ private:
     ZRK::SmartPtr<ZFXMLDocTypeNode> fDocType;
     std::map<ZFString, ZFString> fDeclAttributes;
     bool fIndexStale = true;
+    ZFString fPath;
     ZFXMLDocRef::Link* fSelfLink = nullptr;
 };
 

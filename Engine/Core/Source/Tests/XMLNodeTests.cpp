@@ -90,6 +90,11 @@ TEST(XMLNode, TypesAndNames) {
         EXPECT_EQ(c.node->GetScriptObject(), nullptr);
     }
     EXPECT_EQ(ZFXMLElementNode::Make(ZFString("x"))->GetOwnerDocument().get(), nullptr);
+
+    // The path a document's maker gives it, for error reports.
+    EXPECT_TRUE(doc->GetPath().empty());
+    doc->SetPath(ZFString("Widgets/Clock.zep"));
+    EXPECT_STREQ(doc->GetPath().c_str(), "Widgets/Clock.zep");
 }
 
 TEST(XMLNode, NameValidity) {
