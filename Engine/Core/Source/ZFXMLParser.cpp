@@ -1,5 +1,6 @@
 #include "ZFXMLParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -774,6 +775,14 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     NodePtr elementNode(element);
 
     TokenKind end = kTokenNone;
+    // The attribute map keeps its entries sorted by name. Past the first few,
+    // attributes are set in name order once the start tag has been read (a
+    // repeated name still ends with its last value), so that a tag with a huge
+    // number of attributes in an order of the text's choosing costs no more
+    // than sorting them.
+    constexpr unsigned kAttributesSetAtOnce = 64;
+    unsigned attributeCount = 0;
+    std::vector<ZRK::SmartPtr<ZFXMLAttrNode>> later;
     for (;;) {
         fScanner.SkipWhitespace();
         const char* bytes = PeekSimpleName(length);
@@ -797,7 +806,17 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
         ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(*name, kEmpty);
         ReadAttributeValue(attr->fValue);
         attr->fLineNumber = fScanner.GetLine();
-        element->SetAttributeNode(attr);
+        if (++attributeCount <= kAttributesSetAtOnce)
+            element->SetAttributeNode(attr);
+        else
+            later.push_back(attr);
+    }
+    if (!later.empty()) {
+        std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) {
+            return a->NameRef().compare(b->NameRef(), ZFString::kCaseSensitive) < 0;
+        });
+        for (const auto& attr : later)
+            element->SetAttributeNode(attr);
     }
     if (end == kTokenEmptyTagEnd) {
         parent->AppendChild(elementNode);

@@ -417,6 +417,23 @@ TEST(XMLParser, Limits) {
     Parsed plenty = ParseText(lots + "</r>");
     EXPECT_EQ(plenty.error.code, 0) << plenty.error.GetDescription().c_str();
 
+    // A tag with many attributes, in reverse name order: all of them are kept
+    // in name order, and a repeated name keeps its last value.
+    std::string wide = "<r a1='first'";
+    for (int k = 20000; k > 0; --k)
+        wide += " a" + std::to_string(k) + "='" + std::to_string(k) + "'";
+    Parsed attributes = ParseText(wide + " a1='last' a7='again'/>");
+    ASSERT_EQ(attributes.error.code, 0);
+    const ZFXMLNamedNodeMap& map = attributes.doc->GetRoot()->GetAttributes();
+    EXPECT_EQ(map.Length(), 20000u);
+    for (unsigned long k = 1; k < map.Length(); ++k)
+        EXPECT_LT(
+            map.Item(k - 1)->GetName().compare(map.Item(k)->GetName(), ZFString::kCaseSensitive),
+            0);
+    EXPECT_STREQ(attributes.doc->GetRoot()->GetAttribute(ZFString("a1")).c_str(), "last");
+    EXPECT_STREQ(attributes.doc->GetRoot()->GetAttribute(ZFString("a7")).c_str(), "again");
+    EXPECT_STREQ(attributes.doc->GetRoot()->GetAttribute(ZFString("a20000")).c_str(), "20000");
+
     // Parameter-entity references are kept until the subset is copied, so even
     // empty ones cannot pile up without bound.
     std::string refs = "<!DOCTYPE r [<!ENTITY % p ''>";
