@@ -322,19 +322,12 @@ ZRK::SmartPtr<ZFImage> ZepLoadImageFile(const ZFString& path) {
         return nullptr;
     ZFString native(path);
     native.replace(ZFString("\\"), ZFString("/"));
-    FILE* f = std::fopen(native.c_str(), "rb");
-    if (!f)
+    // Read by the file's size: a device or other endless file gives no bytes
+    // instead of filling memory.
+    ZFBuffer bytes;
+    if (!bytes.LoadFromFile(native.c_str()) || bytes.GetLength() == 0)
         return nullptr;
-    std::vector<char> bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || bytes.empty())
-        return nullptr;
-    return ZepLoadImageData(bytes.data(), bytes.size());
+    return ZepLoadImageData(bytes.GetBytes(), bytes.GetLength());
 }
 
 namespace {

@@ -108,6 +108,8 @@ TEST(ImageLoading, BadInputGivesNull) {
     ScratchDir dir;
     EXPECT_FALSE(ZFImage::LoadFile(ZFString("")));
     EXPECT_FALSE(ZFImage::LoadFile(ZFString(dir.File("missing.png").c_str())));
+    EXPECT_FALSE(ZFImage::LoadFile(ZFString(dir.Path().c_str())));
+    EXPECT_FALSE(ZFImage::LoadFile(ZFString("/dev/zero"))); // endless: no bytes, no picture
     const char junk[] = "definitely not a picture";
     EXPECT_FALSE(ZFImage::LoadData(junk, sizeof junk, ZFString("junk")));
     EXPECT_FALSE(ZFImage::LoadData(nullptr, 0, ZFString("none")));
