@@ -4,6 +4,8 @@
 #include "ZFDataFileFormat.h"
 #include "ZepScramble.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 
@@ -283,8 +285,12 @@ const char* ZFDataFile::GetName(unsigned long nameOffset) const {
     if (nameOffset >= length)
         return nullptr;
     const char* start = fNameTable.GetBytes() + nameOffset;
-    // A last name without its NUL would run past the table: no name.
-    if (!memchr(start, 0, length - nameOffset))
+    // A last name without its NUL would run past the table: no name. Nor is a
+    // run longer than any path on this system (a record name is a path inside
+    // the package): reading such runs whole would let a small damaged package
+    // cost the length of its name table for every record it lists.
+    const unsigned long span = std::min<unsigned long>(length - nameOffset, PATH_MAX);
+    if (!memchr(start, 0, span))
         return nullptr;
     fNameTable.MoveTo(nameOffset);
     return start;

@@ -136,7 +136,8 @@ public:
     const ZFString& GetPath() const { return fPath; }
 
     // The NUL-terminated name at a byte offset of the name table; null for the
-    // two special offsets, an offset outside the table, or a name without its NUL.
+    // two special offsets, an offset outside the table, or a name without its NUL
+    // within PATH_MAX bytes (no path is that long).
     const char* GetName(unsigned long nameOffset) const;
     // The record's offset (position moved there); kNone when not found.
     unsigned long long FindRecord(const ZFString& name);
@@ -204,8 +205,7 @@ protected:
     void WriteIndex();
     void WriteNameTable();
     short WriteFileHeader();
-    void LinkBlock(uint64_t& first, uint64_t& last, unsigned long long block,
-                   RecordHeader& header);
+    void LinkBlock(uint64_t& first, uint64_t& last, unsigned long long block, RecordHeader& header);
     void UnlinkBlock(uint64_t& first, uint64_t& last, RecordHeader& header);
     void FreeBlock(unsigned long long block, RecordHeader& header, bool isRecord);
     void DeleteCurrent();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+
 namespace {
 
 const unsigned long kWdgt = ZFDataFile::kFlatPackageTypeCode;
@@ -268,6 +271,42 @@ TEST_P(DataFileTest, LongNamesDoNotSlowTheIndexScan) {
     EXPECT_FALSE(file.GetRecord("zz/missing", data));
     EXPECT_TRUE(file.GetRecord("Contents/Info.txt", data));
     EXPECT_EQ(Data(data), "hello");
+}
+
+// Many records naming one run of bytes longer than any path: they come out
+// without a name, and walking them does not read the run once per record.
+TEST_P(DataFileTest, RunsLongerThanAPathAreNoNames) {
+    RecordFixture f = BuildRecordFile(kRecords);
+    std::string names = f.bytes.substr(f.nameTableOffset + 32); // the last block
+    const uint32_t longName = static_cast<uint32_t>(names.size());
+    const uint32_t longestPath = static_cast<uint32_t>(longName + 1024 * 1024 + 1);
+    names += std::string(1024 * 1024, 'a') + '\0' + std::string(PATH_MAX - 1, 'b') + '\0';
+    const size_t extra = 40000;
+    const uint64_t first = f.bytes.size();
+    for (size_t i = 0; i < extra; ++i) {
+        std::string header(32, '\0');
+        RecordFixture::Put32(header, 4, i + 1 == extra ? longestPath : longName);
+        RecordFixture::Put64(header, 16, i + 1 == extra ? f.recordOffsets[0] : f.bytes.size() + 32);
+        f.bytes += header;
+    }
+    f.Set64(16, first);
+    std::string header(32, '\0');
+    RecordFixture::Put32(header, 4, 0xFFFFFFFE);
+    RecordFixture::Put32(header, 8, static_cast<uint32_t>(names.size()));
+    f.Set64(48, f.bytes.size());
+    f.bytes += header + names;
+
+    ZFDataFile file(kWdgt, Write(f).c_str());
+    ASSERT_TRUE(file.Open(GetParam()));
+    EXPECT_EQ(file.GetName(longName), nullptr);
+    EXPECT_EQ(strlen(file.GetName(longestPath)), size_t(PATH_MAX - 1));
+    std::vector<std::string> all = Names(file);
+    ASSERT_EQ(all.size(), extra + kRecords.size());
+    EXPECT_EQ(all[0], "");
+    EXPECT_EQ(all[extra - 1].size(), size_t(PATH_MAX - 1));
+    EXPECT_EQ(all[extra + 1], "contents/info.txt");
+    ZFBuffer data;
+    EXPECT_TRUE(file.GetRecord("contents/info.txt", data));
 }
 
 INSTANTIATE_TEST_SUITE_P(MappedAndPlain, DataFileTest,
