@@ -35,6 +35,9 @@ public:
     };
 
     using CompletionFunction = void (*)(ZFWebRequest* request, void* refcon);
+    // Told when a response arrives and, on asynchronous sends, as its body
+    // comes in; the reference constant is the completion's.
+    using ProgressFunction = void (*)(ZFWebRequest* request, void* refcon);
 
     // Where PrepareURLRequest puts the outgoing headers. Setting a name replaces
     // an earlier value of that name regardless of case.
@@ -84,6 +87,8 @@ public:
     void SetFollowRedirects(bool follow) { fFollowRedirects = follow; }
     // Whether a body of the encrypted private type may be decrypted.
     void SetTrustPrivateContent(bool trust) { fTrustPrivate = trust; }
+    // Null for none.
+    void SetProgressCallback(ProgressFunction fn) { fProgressFn = fn; }
 
     const ZFString& GetURL() const { return fURL; }
     const ZFString& GetOutputFile() const { return fOutputFile; }
@@ -133,6 +138,11 @@ public:
     // Content-Length of the answer, -1 without one; Content-Type as sent.
     long GetContentLength() const { return fContentLength; }
     const ZFString& GetContentType() const { return fContentType; }
+    // Body bytes of the current response received so far.
+    long GetBytesReceived() const { return fBytesReceived; }
+    // What the last progress report said ("HTTP response 200 received",
+    // "Received 512 bytes").
+    const ZFString& GetProgressText() const { return fProgressText; }
 
     // Puts the request's headers and the jar's cookies for `url` on the
     // outgoing request, after the session has set its own.
@@ -212,8 +222,11 @@ private:
     ZRK::SmartPtr<Callback> fCompletionObject;
     ZepWebSession* fConnection = nullptr;
     std::vector<PostFile> fPostFiles;
+    ProgressFunction fProgressFn = nullptr;
 
     // Filled by the web session.
+    ZFString fProgressText;
+    long fBytesReceived = 0;
     ZFString fErrorText;
     ZFString fContentType;
     long fContentLength = -1;

@@ -280,6 +280,12 @@ private:
             return;
         }
         TakeResponse();
+        if (fRequest->fProgressFn) {
+            fRequest->fProgressText.format("HTTP response %d received", fRequest->fStatus);
+            fRequest->fProgressFn(fRequest, fRequest->fRefcon);
+            if (fCancelled) // by the owner, from inside the report
+                return;
+        }
         fStream = G_INPUT_STREAM(g_object_ref(stream));
         ReadMore();
     }
@@ -359,6 +365,7 @@ private:
         r->fContentType = fContentType;
         r->fResponseURL = fURL;
         fData.Clear();
+        r->fBytesReceived = 0;
     }
 
     void ReadMore() {
@@ -407,6 +414,16 @@ private:
             return;
         }
         fData.Append(data, size);
+        fRequest->fBytesReceived = static_cast<long>(fData.GetLength());
+        // A synchronous send reports only the response itself.
+        if (fAsync && fRequest->fProgressFn) {
+            fRequest->fProgressText.format("Received %ld bytes", fRequest->fBytesReceived);
+            fRequest->fProgressFn(fRequest, fRequest->fRefcon);
+            if (fCancelled) {
+                DropStream();
+                return;
+            }
+        }
         RestartTimer();
         ReadMore();
     }

@@ -782,6 +782,54 @@ TEST_F(WebRequest, PrivateResponsesAndOutputFiles) {
     EXPECT_EQ(S(unwritable.GetResult()), "Could not load URL");
 }
 
+namespace {
+struct Progress {
+    std::vector<std::string> texts;
+    bool cancel = false;
+};
+void Report(ZFWebRequest* request, void* refcon) {
+    auto* p = static_cast<Progress*>(refcon);
+    p->texts.push_back(request->GetProgressText().c_str());
+    if (p->cancel)
+        request->Cancel();
+}
+void Finished(ZFWebRequest*, void* refcon) {
+    static_cast<Progress*>(refcon)->texts.push_back("done");
+}
+} // namespace
+
+TEST_F(WebRequest, ProgressReports) {
+    // Synchronous sends report the response only; the reference constant is
+    // the completion's.
+    Progress sync;
+    ZFWebRequest request;
+    request.SetProgressCallback(&Report);
+    request.SetURL(gServer->URL("/binary").c_str());
+    request.SendAsync(&Finished, &sync);
+    request.Cancel();
+    request.Send();
+    EXPECT_EQ(sync.texts, (std::vector<std::string>{"HTTP response 200 received"}));
+    EXPECT_EQ(request.GetBytesReceived(), 6);
+
+    Progress async;
+    request.SendAsync(&Finished, &async);
+    ASSERT_TRUE(
+        RunMainLoopUntil([&] { return !async.texts.empty() && async.texts.back() == "done"; }));
+    EXPECT_EQ(async.texts,
+              (std::vector<std::string>{"HTTP response 200 received", "Received 6 bytes", "done"}));
+
+    // An owner may cancel from inside a report: nothing follows.
+    Progress cancelled;
+    cancelled.cancel = true;
+    request.SendAsync(&Finished, &cancelled);
+    gint64 until = g_get_monotonic_time() + 300000;
+    while (g_get_monotonic_time() < until)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    EXPECT_EQ(cancelled.texts, (std::vector<std::string>{"HTTP response 200 received"}));
+    EXPECT_FALSE(request.IsActive());
+}
+
 TEST(WebRequestDecrypt, SelectorsAndKeys) {
     std::vector<ZFString> keys(kKeys, kKeys + 10);
     ZFWebRequest::SetResponseKeys(keys);
