@@ -122,6 +122,8 @@ TEST(XMLParser, StrictAgainstLax) {
     } cases[] = {
         {"<a x=1/>", 11, nullptr, 0, "a x=1"},
         {"<a x=1>t</a>", 11, nullptr, 0, "a x=1('t')"},
+        {"<a x=/>", 11, nullptr, 1, nullptr}, // lax: "Missing attribute value"
+        {"<a x=\x01/>", 11, nullptr, 10, nullptr},
         {"<a>  one   two  </a>", 0, "a('one two ')", 0, "a('one   two')"},
         {"<a>AT&T</a>", 1, nullptr, 0, "a('AT&T')"},
         {"<a>&nbsp;</a>", 6, nullptr, 0, "a('&nbsp;')"},
