@@ -205,7 +205,9 @@ ZFMappedFile::~ZFMappedFile() {
 
 bool ZFMappedFile::Open(const ZFString& path) {
     Close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files are mapped; without O_NONBLOCK a named pipe at the
+    // path would hold the open until somebody writes to it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;

@@ -69,6 +69,8 @@ TEST(ZFMappedFile, MapsWholeFilesAndReadsChunks) {
     ZFMappedFile map;
     EXPECT_FALSE(map.Open(dir.Z("empty")));
     EXPECT_FALSE(map.Open(dir.Z("missing")));
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(map.Open(dir.Z("pipe"))); // at once, not when a writer comes
     EXPECT_EQ(map.GetBytes(), nullptr);
 
     ASSERT_TRUE(map.Open(dir.Z("data")));
