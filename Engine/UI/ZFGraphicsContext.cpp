@@ -330,6 +330,11 @@ void ZFGraphicsContext::QuadCurveTo(float cpx, float cpy, float x, float y) {
 }
 
 void ZepCairoArcTo(cairo_t* cr, double x1, double y1, double x2, double y2, double radius) {
+    // A point or radius that is not a finite number adds nothing (cairo's arc
+    // code asserts on the angles it would give).
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2) ||
+        !std::isfinite(radius))
+        return;
     if (!cairo_has_current_point(cr)) {
         cairo_move_to(cr, x1, y1);
         return;

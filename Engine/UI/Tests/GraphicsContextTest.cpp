@@ -176,6 +176,21 @@ TEST_P(BothBranches, ArcToRoundsTheCorner) {
     EXPECT_PX(bitmap, 50, 45, kBlack, 90);
 }
 
+TEST_P(BothBranches, ArcToWithANumberThatIsNotFiniteAddsNothing) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float cases[][5] = {{nan, 10, 50, 50, 20}, {50, inf, 50, 50, 20}, {50, 10, -inf, 50, 20},
+                              {50, 10, 50, nan, 20}, {50, 10, 50, 50, nan}, {50, 10, 50, 50, inf}};
+    gc->SetLineWidth(2);
+    gc->BeginPath();
+    gc->MoveTo(10, 10);
+    for (const auto& c : cases)
+        gc->ArcTo(c[0], c[1], c[2], c[3], c[4]);
+    gc->LineTo(90, 10);
+    gc->Stroke();
+    EXPECT_PX(bitmap, 50, 10, kBlack, 90);
+    EXPECT_PX(bitmap, 50, 30, kClear);
+}
+
 TEST_P(BothBranches, ArcsRunByTheDirectionFlag) {
     // Increasing from 0 to 90 degrees: the lower right quarter on a y-down surface.
     gc->BeginPath();
