@@ -331,7 +331,7 @@ bool ZFWebRequest::BuildPostBody(ZFString& contentType, ZFBuffer& body) const {
             std::vector<std::string> parts = Split(piece, '=');
             // A piece without "=" ("a" in "a&b=2") is a field with an empty value.
             if (piece.empty() || parts[0].empty() || parts.size() > 2 ||
-                piece.find_first_of("\r\n") != std::string::npos) {
+                parts[0].find_first_of("\r\n") != std::string::npos) {
                 if (fLogger)
                     fLogger->LogError("POST data seems malformed");
                 return false;

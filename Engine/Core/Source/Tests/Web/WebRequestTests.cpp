@@ -402,6 +402,14 @@ TEST_F(WebRequest, MultipartBodyIsExact) {
     bare.Send();
     EXPECT_NE(gServer->Last().body.find("name=\"flag\"\r\n\r\n\r\n"), std::string::npos);
 
+    // Line breaks are refused in names only: a value of several lines goes
+    // out as it stands.
+    bare.SetPostData("text=one\r\ntwo\nthree");
+    bare.Send();
+    EXPECT_EQ(bare.GetStatus(), 200);
+    EXPECT_NE(gServer->Last().body.find("name=\"text\"\r\n\r\none\r\ntwo\nthree\r\n"),
+              std::string::npos);
+
     // A double quote cannot end a quoted name early.
     WriteFile(tmp.Path("say \"hi\".txt"), "q");
     ZFWebRequest quoted;
