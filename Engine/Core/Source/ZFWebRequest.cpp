@@ -146,8 +146,11 @@ bool ZFWebRequest::SetRequestHeader(const ZFString& name, const ZFString& value)
 }
 
 bool ZFWebRequest::SetHeaderValue(const ZFString& name, const ZFString& value, bool replace) {
-    // A line break would let the caller's text start a header or a body of its own.
-    if (name.empty() || HasLineBreak(name) || HasLineBreak(value))
+    // A line break would let the caller's text start a header or a body of its
+    // own; a blank or a colon cannot be part of a field name, and the HTTP
+    // library would drop such a header without a word.
+    if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
+        std::strpbrk(name.c_str(), " \t:") != nullptr)
         return false;
     ZFString old;
     auto it = fRequestHeaders.find(name);

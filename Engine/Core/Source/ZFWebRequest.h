@@ -77,8 +77,8 @@ public:
     void SetPostData(const ZFString& text) { fPostData = text; }
     void AddPostFile(const PostFile& file) { fPostFiles.push_back(file); }
     // "Cookie" (any case) accumulates values joined by "; "; other names
-    // replace. False, and nothing stored, when the name is empty or the name or
-    // value holds a line break.
+    // replace. False, and nothing stored, when the name is empty or holds a
+    // blank or a colon, or the name or value holds a line break.
     bool SetRequestHeader(const ZFString& name, const ZFString& value);
     bool SetHeaderValue(const ZFString& name, const ZFString& value, bool replace);
 

@@ -483,6 +483,9 @@ TEST_F(WebRequest, ExplicitMethodsAndHeaders) {
     request.AddPostFile({"f", tmp.Path("ok.txt").c_str()});
     EXPECT_FALSE(request.SetRequestHeader("X-Bad", "a\r\nInjected: 1"));
     EXPECT_FALSE(request.SetRequestHeader("X-Bad\n", "a"));
+    for (const char* name : {"X Bad", "X:Bad", "X\tBad", ""})
+        EXPECT_FALSE(request.SetHeaderValue(name, "a", true)) << name;
+    EXPECT_TRUE(request.GetRequestHeaders().empty());
     EXPECT_TRUE(request.SetRequestHeader("X-Good", "one"));
     EXPECT_TRUE(request.SetRequestHeader("X-Good", "two"));
     request.Send();
