@@ -126,8 +126,14 @@ bool WriteAll(int fd, const void* bytes, size_t length) {
 // Replaces the file at `path` with content + trailer: the new bytes go to a
 // temporary file beside it, which takes the old file's place only once every
 // write has succeeded.
-bool ReplaceFile(const std::string& path, const unsigned char* content, size_t contentLength,
+bool ReplaceFile(const std::string& given, const unsigned char* content, size_t contentLength,
                  const std::string& trailer) {
+    // A link stays a link: the file it names is the one that gets signed.
+    char* resolved = realpath(given.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    const std::string path(resolved);
+    free(resolved);
     struct stat original;
     if (stat(path.c_str(), &original) != 0)
         return false;
@@ -135,6 +141,13 @@ bool ReplaceFile(const std::string& path, const unsigned char* content, size_t c
     int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;
+    // Keep the owner too, where we may (signing as root must not hand the
+    // package to root); an ordinary user's file is already theirs.
+    if (fchown(fd, original.st_uid, original.st_gid) != 0 && geteuid() == 0) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
     bool ok = WriteAll(fd, content, contentLength) &&
               WriteAll(fd, trailer.data(), trailer.size()) &&
               fchmod(fd, original.st_mode & 07777) == 0 && fsync(fd) == 0;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -140,6 +142,27 @@ TEST_F(FileSignerSignTest, SignedFileKeepsItsPermissions) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary file left behind";
+}
+
+// Signing through a link signs the file it names and leaves the link in place;
+// the signed file keeps its owner even when root signs it.
+TEST_F(FileSignerSignTest, SigningThroughALinkSignsItsTarget) {
+    WriteBytes(dir.Path("p.wgt"), "content");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.Path("p.wgt").c_str(), 12345, 12345), 0);
+    }
+    std::filesystem::create_symlink("p.wgt", dir.Path("link.wgt"));
+    EXPECT_EQ(ZFFileSigner::Sign(dir.Z("link.wgt"), ZFString(), Certificate(signerKey.get())), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.wgt")));
+    ZFString signer;
+    unsigned long trust = 0;
+    EXPECT_EQ(ZFFileSigner::Verify(dir.Z("p.wgt"), signer, trust), 0);
+    if (geteuid() == 0) {
+        struct stat st;
+        ASSERT_EQ(stat(dir.Path("p.wgt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 12345u);
+    }
 }
 
 } // namespace
