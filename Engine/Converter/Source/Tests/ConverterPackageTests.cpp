@@ -199,6 +199,20 @@ TEST(ConverterPackage, FailedPackageWriteLeavesNoFile) {
     EXPECT_FALSE(fs::exists(dir.path() / "h.wgt"));
 }
 
+// A pipe inside a bundle is not read (reading would wait for a writer forever):
+// flattening stops with the read error and writes no package.
+TEST(ConverterPackage, PipeInABundleIsRefused) {
+    TempDir dir;
+    CopyTree(SampleBundle(), dir.path() / "Hello.widget");
+    ASSERT_EQ(mkfifo((dir.path() / "Hello.widget/Contents/pipe").c_str(), 0600), 0);
+    RunResult r = RunConverter({"-flat", "Hello.widget", "-o", "h.wgt"}, dir.path().string());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: Unable to read Hello.widget/Contents/pipe\n"
+                     "Error: failed to write files\nError: FlattenBundle failed\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "h.wgt"));
+}
+
 TEST(ConverterPackage, FailedUnflattenKeepsTheOldBundle) {
     TempDir dir;
     // "a" is a file, so the folder for "a/b" cannot be made.

@@ -85,7 +85,9 @@ short ZFFile::Open(unsigned long mode) {
             return ZepErrnoToFileError(errno);
         if (fd >= 0)
             ::close(fd);
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode)) {
+        // Folders, pipes, sockets and devices are not documents: opening a
+        // pipe would block until some writer appears.
         return kZFNotAFileErr;
     }
 
