@@ -11,6 +11,7 @@
 #include "ZepDigest.h"
 #include "ZepWebSession.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -110,6 +111,10 @@ std::vector<std::string>& ResponseKeys() {
 ZFWebRequest::ZFWebRequest() = default;
 
 ZFWebRequest::~ZFWebRequest() {
+    // An owner that forgot to cancel (a request on the stack, say) must not
+    // leave a pointer to freed memory in the pending list.
+    if (auto* list = static_cast<CompletionList*>(ListSlot().Get()))
+        list->erase(std::remove(list->begin(), list->end(), this), list->end());
     ReleaseConnection();
 }
 

@@ -941,6 +941,19 @@ TEST_F(WebRequest, CompletionDelivery) {
             g_usleep(1000);
     EXPECT_EQ(objectCalls, 0);
 
+    // A request on the stack that goes away while pending is simply dropped.
+    int forgotten = 0;
+    {
+        ZFWebRequest scoped;
+        scoped.SetURL(kNoHost);
+        scoped.SendAsync([](ZFWebRequest*, void* n) { ++*static_cast<int*>(n); }, &forgotten);
+        EXPECT_EQ(ZFWebRequest::GetPendingCount(), 1u);
+    }
+    EXPECT_EQ(ZFWebRequest::GetPendingCount(), 0u);
+    for (int i = 0; i < 20; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(forgotten, 0);
+
     // The completion function may send the same request again.
     Resender r;
     ZFWebRequest again;
