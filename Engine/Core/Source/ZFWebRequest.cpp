@@ -16,9 +16,7 @@
 #include <mutex>
 #include <string>
 
-#ifndef TESSELLAR_RESPONSE_KEYS
-#define TESSELLAR_RESPONSE_KEYS ""
-#endif
+#include "ZFResponseKeys.inc"
 
 const char* const ZFWebRequest::kPrivateOctetStreamType = "xapplication/zrk-octet-stream";
 const char* const ZFWebRequest::kPrivateEncryptedType = "xapplication/zrk-encrypted";
@@ -97,7 +95,7 @@ std::mutex sKeyMutex;
 
 std::vector<std::string>& ResponseKeys() {
     static std::vector<std::string> keys = [] {
-        std::vector<std::string> k = Split(TESSELLAR_RESPONSE_KEYS, ';');
+        std::vector<std::string> k = Split(kBuiltInResponseKeys, ';');
         k.resize(10);
         return k;
     }();
