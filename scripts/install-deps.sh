@@ -3,7 +3,7 @@
 # Idempotent: quiet when everything is already there.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build pkg-config ccache
+  g++ cmake ninja-build pkg-config ccache clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
   libmozjs-102-dev libsqlite3-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libgdk-pixbuf-2.0-dev libsoup-3.0-dev glib-networking libssl-dev zlib1g-dev
