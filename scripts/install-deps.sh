@@ -9,7 +9,7 @@ packages=(
   libgdk-pixbuf-2.0-dev libsoup-3.0-dev glib-networking libssl-dev zlib1g-dev
   libminizip-dev libiniparser-dev libxml2-dev
   xvfb xauth dbus openssl
-  fonts-liberation2 fonts-dejavu-core
+  fonts-liberation2 fonts-dejavu-core locales
 )
 missing=()
 for p in "${packages[@]}"; do
