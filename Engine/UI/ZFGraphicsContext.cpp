@@ -382,6 +382,12 @@ void ZFGraphicsContext::AddArc(float x, float y, float radius, float startDegree
     double a1 = startDegrees * kDegreesToRadians, a2 = endDegrees * kDegreesToRadians;
     if (!std::isfinite(a1) || !std::isfinite(a2) || !(radius >= 0))
         return;
+    // Turns beyond the second draw nothing new but cost cairo time in
+    // proportion (a script's huge angle would hang the stroke): the sweep keeps
+    // its end angle and at most three turns.
+    double sweep = a2 - a1;
+    if (std::fabs(sweep) >= 6 * M_PI)
+        a2 = a1 + std::fmod(sweep, 2 * M_PI) + (sweep > 0 ? 4 * M_PI : -4 * M_PI);
     if (increasing)
         cairo_arc(PathContext(), x, y, radius, a1, a2);
     else

@@ -213,6 +213,27 @@ TEST_P(BothBranches, ArcsRunByTheDirectionFlag) {
     EXPECT_PX(bitmap, 60, 60, kBlack);
 }
 
+TEST_P(BothBranches, ArcsOfManyTurnsEndWhereTheyShould) {
+    // 1000 turns and a quarter: a full circle that ends at 90 degrees.
+    gc->SetLineWidth(2);
+    gc->BeginPath();
+    gc->AddArc(50, 50, 30, 0, 360090, true);
+    gc->LineTo(90, 80);
+    gc->Stroke();
+    for (auto [x, y] : {std::pair{80, 50}, {50, 20}, {20, 50}, {50, 80}, {70, 80}})
+        EXPECT_PX(bitmap, x, y, kBlack, 120) << x << "," << y;
+    // An angle no script means (10^30 degrees) still strokes a plain circle.
+    bitmap = ZFBitmap::Create(100, 100, GetParam());
+    gc = std::make_unique<ZFGraphicsContext>(bitmap);
+    gc->SetLineWidth(2);
+    gc->BeginPath();
+    gc->AddArc(50, 50, 30, 0, 1e30f, true);
+    gc->Stroke();
+    for (auto [x, y] : {std::pair{80, 50}, {50, 20}, {20, 50}, {50, 80}})
+        EXPECT_PX(bitmap, x, y, kBlack, 120) << x << "," << y;
+    EXPECT_PX(bitmap, 50, 50, kClear);
+}
+
 TEST_P(BothBranches, QuadCurveFollowsTheControlPoint) {
     gc->SetLineWidth(3);
     gc->BeginPath();
