@@ -6,6 +6,7 @@
 #include <new>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ZFScanner.h"
 
@@ -657,24 +658,52 @@ NodePtr ZFXMLNode::GetElementByID(const ZFString& id) {
     return NodePtr();
 }
 
+// Trees that scripts build have no depth limit, so the subtree is copied with
+// a stack of its own instead of a call per level. Each copy is made on the way
+// down and joins its parent's copy once its own children are in, so every
+// child is appended to a copy that has no parent yet, in the same order as a
+// copy made level by level.
 NodePtr ZFXMLNode::Clone(bool deep) const {
     NodePtr copy = CloneSelf();
-    if (!copy)
+    if (!copy || !fFirstChild || !(GetNodeType() == kAttributeNode || deep))
         return copy;
-    if (GetNodeType() == kAttributeNode || deep) {
-        ZRK::SmartPtr<ZFXMLDoc> copyDoc;
-        if (GetNodeType() == kDocumentNode)
-            copyDoc = copy;
-        for (ZFXMLNode* c = fFirstChild; c; c = c->fNextSibling) {
-            NodePtr cc = c->Clone(true);
-            if (!cc)
-                continue;
-            if (copyDoc)
-                cc->SetOwnerDocumentForSubtree(copyDoc);
-            copy->AppendChild(cc);
+    ZRK::SmartPtr<ZFXMLDoc> copyDoc;
+    if (GetNodeType() == kDocumentNode)
+        copyDoc = copy;
+    struct Level {
+        const ZFXMLNode* source;
+        NodePtr copy;
+    };
+    std::vector<Level> levels;
+    levels.push_back({this, copy});
+    auto join = [&](NodePtr& child) {
+        // Only the copy of a document takes its children into its own ownership.
+        if (copyDoc && levels.size() == 1)
+            child->SetOwnerDocumentForSubtree(copyDoc);
+        levels.back().copy->AppendChild(child);
+    };
+    const ZFXMLNode* c = fFirstChild;
+    for (;;) {
+        if (c) {
+            NodePtr cc = c->CloneSelf();
+            if (!cc) {
+                c = c->fNextSibling;
+            } else if (c->fFirstChild) {
+                levels.push_back({c, std::move(cc)});
+                c = c->fFirstChild;
+            } else {
+                join(cc);
+                c = c->fNextSibling;
+            }
+            continue;
         }
+        if (levels.size() == 1)
+            return copy;
+        Level done = std::move(levels.back());
+        levels.pop_back();
+        join(done.copy);
+        c = done.source->fNextSibling;
     }
-    return copy;
 }
 
 ZRK::SmartPtr<ZFXMLDoc> ZFXMLNode::GetOwnerDocument() const {
@@ -873,12 +902,23 @@ NodePtr ZFXMLElementNode::CloneSelf() const {
     return NodePtr(new ZFXMLElementNode(*this));
 }
 
+// Walks the subtree through its links rather than by a call per level, since
+// trees that scripts build have no depth limit; the elements are visited in
+// the same order as before and only the text runs among their children change.
 void ZFXMLElementNode::Normalize() {
+    ZFXMLNode* parent = this;
     ZFXMLNode* c = fFirstChild;
-    while (c) {
+    for (;;) {
+        if (!c) {
+            if (parent == this)
+                return;
+            c = parent->fNextSibling;
+            parent = parent->fParent;
+            continue;
+        }
         if (c->fKind == kKindElement) {
-            static_cast<ZFXMLElementNode*>(c)->Normalize();
-            c = c->fNextSibling;
+            parent = c;
+            c = c->fFirstChild;
             continue;
         }
         if (c->GetNodeType() != kTextNode) {
@@ -897,7 +937,7 @@ void ZFXMLElementNode::Normalize() {
             }
             ZFString fv = follower->GetValue();
             joined.append(fv.c_str(), fv.size());
-            RemoveChild(follower);
+            parent->RemoveChild(follower);
         }
         if (merged)
             c->SetValue(ZFString(joined.data(), joined.size()));

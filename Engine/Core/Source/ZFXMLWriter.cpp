@@ -100,39 +100,63 @@ ZFString ZFXMLDoc::GetAsString(int indent) {
     return ToZF(out);
 }
 
+// The text of an element and everything under it. Trees that scripts build
+// have no depth limit, so the subtree is walked through its links rather than
+// by a call per level: entering an element writes its start tag, leaving it
+// writes its end tag, and every other node writes itself.
 ZFString ZFXMLElementNode::GetAsString(int indent) {
-    std::string out = "\n";
-    AppendIndent(out, indent);
-    out += '<';
-    Append(out, fName);
-    for (unsigned long k = 0; k < fAttributes.Length(); ++k) {
-        ZRK::SmartPtr<ZFXMLAttrNode> attr = fAttributes.Item(k);
-        if (!attr)
-            continue;
-        out += ' ';
-        Append(out, attr->GetAsString(indent));
+    std::string out;
+    ZFXMLNode* n = this;
+    int level = indent;
+    for (;;) {
+        if (n->fKind == kKindElement) {
+            auto* element = static_cast<ZFXMLElementNode*>(n);
+            out += '\n';
+            AppendIndent(out, level);
+            out += '<';
+            Append(out, element->fName);
+            for (unsigned long k = 0; k < element->fAttributes.Length(); ++k) {
+                ZRK::SmartPtr<ZFXMLAttrNode> attr = element->fAttributes.Item(k);
+                if (!attr)
+                    continue;
+                out += ' ';
+                Append(out, attr->GetAsString(level));
+            }
+            if (n->fFirstChild) {
+                out += '>';
+                n = n->fFirstChild;
+                if (level >= 0)
+                    ++level;
+                continue;
+            }
+            out += "/>";
+        } else {
+            Append(out, n->GetAsString(level));
+        }
+        // Close every element whose last child is now written, up to the
+        // first one with a sibling still to come.
+        while (n != this && !n->fNextSibling) {
+            n = n->fParent;
+            if (level >= 0)
+                --level;
+            bool markup = false;
+            for (ZFXMLNode* c = n->fFirstChild; c && !markup; c = c->fNextSibling) {
+                int type = c->GetNodeType();
+                markup = type == kElementNode || type == kCDATANode || type == kCommentNode ||
+                         type == kPINode;
+            }
+            if (markup) {
+                out += '\n';
+                AppendIndent(out, level);
+            }
+            out += "</";
+            Append(out, static_cast<ZFXMLElementNode*>(n)->fName);
+            out += '>';
+        }
+        if (n == this)
+            return ToZF(out);
+        n = n->fNextSibling;
     }
-    if (!fFirstChild) {
-        out += "/>";
-        return ToZF(out);
-    }
-    out += '>';
-    int childIndent = indent < 0 ? indent : indent + 1;
-    bool markup = false;
-    for (ZFXMLNode* c = fFirstChild; c; c = c->fNextSibling) {
-        Append(out, c->GetAsString(childIndent));
-        int type = c->GetNodeType();
-        if (type == kElementNode || type == kCDATANode || type == kCommentNode || type == kPINode)
-            markup = true;
-    }
-    if (markup) {
-        out += '\n';
-        AppendIndent(out, indent);
-    }
-    out += "</";
-    Append(out, fName);
-    out += '>';
-    return ToZF(out);
 }
 
 ZFString ZFXMLAttrNode::GetAsString(int) {

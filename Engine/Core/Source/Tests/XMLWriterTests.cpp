@@ -2,6 +2,9 @@
 
 #include "ZFXMLNode.h"
 #include "ZFXMLParser.h"
+#include "ZFXPath.h"
+
+#include <string>
 
 using NodePtr = ZRK::SmartPtr<ZFXMLNode>;
 
@@ -178,6 +181,96 @@ TEST(XMLWriter, UnparsedAttributeValues) {
     EXPECT_FALSE(doc->GetEntityReplacementText(ZFString("#"), out));
     EXPECT_FALSE(doc->GetEntityReplacementText(ZFString(""), out));
     EXPECT_FALSE(doc->GetEntityReplacementText(ZFString("nope"), out));
+}
+
+// The writer, copies and normalisation walk a tree without a call per level:
+// a document of every kind of node is written exactly as always, and a tree
+// built by code far deeper than any parsed one is written, copied, imported,
+// normalised and searched without running out of stack.
+TEST(XMLWriter, DeepTreesAndUnchangedText) {
+    ZFString text("<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"r.dtd\"><!--head--><?go now?>"
+                  "<r a=\"1\" b=\"x&quot;y\"><s><t>text</t><u/><![CDATA[c]]></s>mixed"
+                  "<v w=\"&lt;\"><!--in--><x>1<y/>2</x></v><e></e></r><!--tail-->");
+    auto doc = ZFXMLDoc::Make();
+    ZFXMLParser parser;
+    ASSERT_EQ(parser.Parse(text, doc).code, ZFXMLError::kNoError);
+    struct Case {
+        int indent;
+        const char* text;
+    } cases[] = {
+        {0, "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE r SYSTEM \"r.dtd\"><!--head-->"
+            "<?go now?>\n\n<r a=\"1\" b=\"x&quot;y\">\n  <s>\n    <t>text</t>\n    <u/>\n"
+            "    <![CDATA[\nc    ]]>\n\n  </s>mixed\n  <v w=\"&lt;\">    <!--in-->\n    <x>1\n"
+            "      <y/>2\n    </x>\n  </v>\n  <e/>\n</r><!--tail-->"},
+        {1,
+         "  <?xml version=\"1.0\" encoding=\"utf-8\"?>  <!DOCTYPE r SYSTEM \"r.dtd\">  <!--head-->"
+         "  <?go now?>\n\n  <r a=\"1\" b=\"x&quot;y\">\n    <s>\n      <t>text</t>\n      <u/>\n"
+         "      <![CDATA[\nc      ]]>\n\n    </s>mixed\n    <v w=\"&lt;\">      <!--in-->\n"
+         "      <x>1\n        <y/>2\n      </x>\n    </v>\n    <e/>\n  </r>  <!--tail-->"},
+        {-1,
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE r SYSTEM \"r.dtd\"><!--head-->"
+         "<?go now?>\n\n<r a=\"1\" b=\"x&quot;y\">\n<s>\n<t>text</t>\n<u/>\n<![CDATA[\nc]]>\n"
+         "\n</s>mixed\n<v w=\"&lt;\"><!--in-->\n<x>1\n<y/>2\n</x>\n</v>\n<e/>\n</r><!--tail-->"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.indent);
+        EXPECT_STREQ(doc->GetAsString(c.indent).c_str(), c.text);
+        EXPECT_STREQ(doc->Clone(true)->GetAsString(c.indent).c_str(), c.text);
+    }
+
+    const int kDepth = 200000;
+    doc = ZFXMLDoc::Make();
+    auto top = doc->CreateElementNode(ZFString("top"));
+    doc->AppendChild(top);
+    // Built from the bottom up, so that no append walks a long ancestor chain;
+    // the innermost element holds two texts for normalisation to join.
+    auto deepest = doc->CreateElementNode(ZFString("d"));
+    deepest->AppendChild(doc->CreateTextNode(ZFString("a")));
+    deepest->AppendChild(doc->CreateTextNode(ZFString("b")));
+    NodePtr chain = deepest;
+    for (int k = 1; k < kDepth; ++k) {
+        NodePtr e = doc->CreateElementNode(ZFString("d"));
+        e->AppendChild(chain);
+        chain = e;
+    }
+    top->AppendChild(chain);
+    chain = NodePtr();
+
+    std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<top>";
+    for (int k = 0; k < kDepth; ++k)
+        expected += "\n<d>";
+    expected += "ab</d>";
+    for (int k = 1; k < kDepth; ++k)
+        expected += "\n</d>";
+    expected += "\n</top>";
+    auto written = [](const NodePtr& n) {
+        ZFString s = n->GetAsString(-1);
+        return std::string(s.c_str(), s.size());
+    };
+    EXPECT_TRUE(written(doc) == expected);
+
+    NodePtr copy = doc->Clone(true);
+    EXPECT_TRUE(written(copy) == expected);
+    auto copyDoc = ZRK::SmartPtr<ZFXMLDoc>(copy);
+    ASSERT_TRUE(copyDoc && copyDoc->GetDocumentElement());
+    EXPECT_NE(copyDoc->GetDocumentElement().get(), top.get());
+    auto other = ZFXMLDoc::Make();
+    NodePtr imported;
+    ASSERT_EQ(other->ImportNode(top, true, &imported), 0);
+    EXPECT_EQ(other->AppendChild(imported), 0);
+    EXPECT_TRUE(written(other) == expected);
+
+    top->Normalize();
+    EXPECT_TRUE(written(doc) == expected);
+    EXPECT_STREQ(deepest->GetFirstChild()->GetValue().c_str(), "ab");
+    EXPECT_EQ(deepest->GetFirstChild().get(), deepest->GetLastChild().get());
+
+    ZFXMLNodeList found;
+    doc->GetElementsByTagName(ZFString("d"), found);
+    EXPECT_EQ(found.Length(), static_cast<unsigned long>(kDepth));
+    EXPECT_EQ(ZFXPath::Evaluate(NodePtr(doc), ZFString("count(//d)")).GetAsNumber(), kDepth);
+    EXPECT_STREQ(ZFXPath::Evaluate(NodePtr(doc), ZFString("string(/top)")).GetAsString().c_str(),
+                 "ab");
 }
 
 TEST(XMLError, Descriptions) {
