@@ -273,17 +273,30 @@ std::string S(const ZFString& s) {
     return std::string(s.c_str(), s.size());
 }
 
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+// A loopback port that refuses connections for as long as this object lives.
+// The socket stays bound but never listens: a port merely closed again could
+// be taken meanwhile by a server of a test running in parallel, and would then
+// answer.
+class RefusingPort {
+public:
+    RefusingPort() : fSocket(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fSocket, reinterpret_cast<sockaddr*>(&addr), &len);
+        fPort = ntohs(addr.sin_port);
+    }
+    ~RefusingPort() { close(fSocket); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return fPort; }
+
+private:
+    int fSocket;
+    int fPort = 0;
+};
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
@@ -603,7 +616,9 @@ TEST_F(WebRequest, ErrorStatusRefusedConnectionAndTimeout) {
     missing.Send();
     EXPECT_EQ(S(missing.GetResult()), "Could not load URL with POST");
 
-    std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    std::string closed = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
     for (bool async : {false, true}) {
         ZFWebRequest refused;
         refused.SetURL(closed.c_str());
