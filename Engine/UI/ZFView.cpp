@@ -54,7 +54,8 @@ bool ZFView::GetCompatibilityFlags(uint32_t& flags) const {
 }
 
 bool ZFView::UsesLegacyRegistration() {
-    return fOwner && !(fOwner->GetCompatibilityFlags() & kCompatRegistration);
+    uint32_t flags = 0;
+    return fOwner && GetCompatibilityFlags(flags) && !(flags & kCompatRegistration);
 }
 
 bool ZFView::UsesLegacyZOrder() {
@@ -118,7 +119,8 @@ ZFView* NearestOwned(ZFView* v, bool upward) {
 } // namespace
 
 void ZFView::LinksChanged(ZFView* moved, ZFView* oldBelow, ZFView* oldAbove) {
-    if (!fOwner || !(fOwner->GetCompatibilityFlags() & kCompatScriptLinks))
+    uint32_t flags = 0;
+    if (!fOwner || !GetCompatibilityFlags(flags) || !(flags & kCompatScriptLinks))
         return;
     if (moved->fOwner)
         moved->fOwner->SiblingLinksChanged();

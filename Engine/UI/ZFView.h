@@ -165,6 +165,11 @@ public:
     // own coordinates, translated, rotated and clipped to its bounds.
     void DrawTree(ZFGraphicsContext& context);
 
+    // The compatibility word that selects this view's behaviour by its
+    // widget's minimum version: its owner's, or for an engine-made root view
+    // its widget window's. False when neither gives one. Every view behaviour
+    // that depends on the word reads it here.
+    bool GetCompatibilityFlags(uint32_t& flags) const;
     // Whether the owner's widget (or, for an engine-made root view, its
     // widget window) uses the older behaviour these select.
     virtual bool UsesLegacyZOrder();
@@ -236,9 +241,6 @@ protected:
 
 private:
     void Init(ZFViewOwner* owner);
-    // The compatibility word that decides this view's legacy modes: its
-    // owner's, or for an engine-made root view its widget window's.
-    bool GetCompatibilityFlags(uint32_t& flags) const;
     static int32_t OpacityFromValue(const ZFStyleValue& value);
     bool HasNaturalAxis() const { return fExplicitWidth == -1 || fExplicitHeight == -1; }
 

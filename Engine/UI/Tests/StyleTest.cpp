@@ -6,6 +6,7 @@
 
 #include "CSSTestLexer.h"
 #include "ZFCSSProperties.h"
+#include "ZFFont.h"
 #include "ZFStyle.h"
 
 using namespace ZRK::CSS;
@@ -245,4 +246,18 @@ TEST(PropertyTable, FontFamilyNamesRoundTrip) {
     FontFamilyListValue({ZFString("Arial"), ZFString("Courier New")}, list);
     FontFamilies(list, names);
     EXPECT_EQ(names, (std::vector<ZFString>{ZFString("Arial"), ZFString("Courier New")}));
+}
+
+// The generic families name fonts a Debian system may lack; fontconfig
+// substitutes an installed face for each.
+TEST(PropertyTable, GenericFamiliesResolveToInstalledFonts) {
+    for (const char* family : {"serif", "sans-serif", "cursive", "fantasy", "monospace"}) {
+        std::vector<ZFString> names;
+        FontFamilies(ZFStyleValue(ZFStyleValue::kIdentifier, ZFString(family)), names);
+        ASSERT_FALSE(names.empty());
+        auto font = ZFFont::Create(names, 0, 12);
+        ASSERT_TRUE(font) << family;
+        EXPECT_FALSE(font->GetFamilyName().empty());
+        EXPECT_GT(font->GetLineHeight(), 0);
+    }
 }

@@ -358,3 +358,39 @@ TEST(ViewDrawing, ChildrenDrawInTheirOwnCoordinates) {
     EXPECT_PX(bitmap, 5, 5, Px{0, 0, 0, 0});
     EXPECT_PX(bitmap, 25, 15, Px{0, 0, 0, 0});
 }
+
+namespace {
+
+// Records which handler each event reached.
+class RecordingView : public ZFView {
+public:
+    std::string log;
+
+protected:
+    void MouseDown(ZFEvent&) override { log += "down "; }
+    void MouseDragged(ZFEvent&) override { log += "drag "; }
+    void MouseUp(ZFEvent&) override { log += "up "; }
+    void MouseEntered(ZFEvent&) override { log += "enter "; }
+    void MouseMoved(ZFEvent&) override { log += "move "; }
+    void MouseExited(ZFEvent&) override { log += "exit "; }
+    void MouseWheel(ZFEvent&) override { log += "wheel "; }
+    void KeyDown(ZFEvent&) override { log += "keydown "; }
+    void KeyUp(ZFEvent&) override { log += "keyup "; }
+    void KeyPress(ZFEvent&) override { log += "keypress "; }
+    void DragEnter(ZFEvent&) override { log += "dragenter "; }
+    void DragOver(ZFEvent&) override { log += "dragover "; }
+    void DragExit(ZFEvent&) override { log += "dragexit "; }
+    void DragDrop(ZFEvent&) override { log += "dragdrop "; }
+};
+
+} // namespace
+
+TEST(ViewInput, OneSwitchRoutesEveryKindToItsHandler) {
+    auto view = ZRK::SmartPtr<RecordingView>(new RecordingView);
+    for (int kind : {1, 2, 3, 4, 5, 6, 8, 9, 10, 13, 14, 15, 16, 17, 11, 12, 18, 99}) {
+        ZFEvent event(kind, ZFPoint(1, 2), ZFPoint(3, 4));
+        view->DispatchEvent(event);
+    }
+    EXPECT_EQ(view->log, "down drag up keypress keydown keyup enter move exit wheel dragenter "
+                         "dragover dragexit dragdrop ");
+}
