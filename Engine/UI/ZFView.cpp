@@ -124,10 +124,21 @@ void ZFView::LinksChanged(ZFView* moved, ZFView* oldBelow, ZFView* oldAbove) {
         return;
     if (moved->fOwner)
         moved->fOwner->SiblingLinksChanged();
-    if (ZFView* below = NearestOwned(oldBelow, false))
-        below->fOwner->SiblingLinksChanged();
-    if (ZFView* above = NearestOwned(oldAbove, true))
-        above->fOwner->SiblingLinksChanged();
+    // The neighbours it left and, when it is still a child, the ones it joined.
+    ZFView* neighbours[4] = {NearestOwned(oldBelow, false), NearestOwned(oldAbove, true), nullptr,
+                             nullptr};
+    if (moved->fParent == this) {
+        neighbours[2] = NearestOwned(moved->fPrevSibling, false);
+        neighbours[3] = NearestOwned(moved->fNextSibling, true);
+    }
+    for (int i = 0; i < 4; ++i) {
+        ZFView* v = neighbours[i];
+        bool seen = !v || v == moved;
+        for (int j = 0; j < i && !seen; ++j)
+            seen = neighbours[j] == v;
+        if (!seen)
+            v->fOwner->SiblingLinksChanged();
+    }
     fOwner->ChildLinksChanged();
 }
 

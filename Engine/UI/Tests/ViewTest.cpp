@@ -394,3 +394,27 @@ TEST(ViewInput, OneSwitchRoutesEveryKindToItsHandler) {
     EXPECT_EQ(view->log, "down drag up keypress keydown keyup enter move exit wheel dragenter "
                          "dragover dragexit dragdrop ");
 }
+
+TEST(ViewTree, ScriptLinksFollowMovesWhenTheWidgetAsksForThem) {
+    for (uint32_t flags : {kModern, uint32_t(kCompatZOrder)}) {
+        SCOPED_TRACE(flags);
+        FakeOwner parentOwner(flags), ownerA(flags), ownerB(flags), ownerC(flags);
+        auto parent = MakeContainer(&parentOwner);
+        auto a = MakeView(&ownerA);
+        auto plain = MakeView();
+        auto b = MakeView(&ownerB);
+        auto c = MakeView(&ownerC);
+        for (auto* v : {a.get(), plain.get(), b.get(), c.get()})
+            parent->AddSubview(v);
+        EXPECT_EQ(parentOwner.subviewsChanged, 3); // the unowned view does not count
+        for (FakeOwner* o : {&parentOwner, &ownerA, &ownerB, &ownerC})
+            o->siblingLinks = o->childLinks = 0;
+        ASSERT_TRUE(b->OrderAbove(c.get()));
+        bool links = flags & kCompatScriptLinks;
+        // b left a (past the unowned view) and c, and now sits above c.
+        EXPECT_EQ(ownerA.siblingLinks, links ? 1 : 0);
+        EXPECT_EQ(ownerB.siblingLinks, links ? 1 : 0);
+        EXPECT_EQ(ownerC.siblingLinks, links ? 1 : 0);
+        EXPECT_EQ(parentOwner.childLinks, links ? 1 : 0);
+    }
+}
