@@ -418,3 +418,31 @@ TEST(ViewTree, ScriptLinksFollowMovesWhenTheWidgetAsksForThem) {
         EXPECT_EQ(parentOwner.childLinks, links ? 1 : 0);
     }
 }
+
+namespace {
+
+// Drops another view's last reference when its opacity changes.
+class DroppingView : public ZFView {
+public:
+    ZRK::SmartPtr<ZFView>* victim = nullptr;
+
+protected:
+    void OpacityChanged(int32_t) override {
+        if (victim)
+            *victim = nullptr;
+    }
+};
+
+} // namespace
+
+TEST(ViewStyle, ViewDroppedByAnotherListenerOfItsStyleIsNotCalled) {
+    auto style = ZFStyle::Make();
+    auto first = ZRK::SmartPtr<DroppingView>(new DroppingView);
+    ZRK::SmartPtr<ZFView> second = MakeView();
+    first->SetStyle(style);
+    second->SetStyle(style);
+    first->victim = &second;
+    style->SetProperty(ZFString("opacity"), ZFStyleValue(0.5, 1));
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(first->GetOpacity(), 127);
+}
