@@ -274,6 +274,12 @@ TEST(ViewStyle, OpacityThroughStyleAndInheritance) {
     EXPECT_EQ(child->GetOpacity(), 127);
     child->GetStyle()->ClearProperty(ZFString("opacity"));
     EXPECT_EQ(child->GetOpacity(), 255);
+    // Style opacities are not range-checked; huge ones multiply without wrapping.
+    parent->GetStyle()->SetProperty(ZFString("opacity"), ZFStyleValue(1e7, 1));
+    child->GetStyle()->SetProperty(ZFString("opacity"), ZFStyleValue(1e7, 1));
+    EXPECT_EQ(child->GetEffectiveOpacity(), INT32_MAX);
+    parent->SetOpacity(128);
+    child->GetStyle()->ClearProperty(ZFString("opacity"));
 
     // Inherited properties come from the nearest declaring ancestor; others do not.
     ZFStyleValue value;
