@@ -206,8 +206,15 @@ protected:
         RunOptions o;
         o.program = (fBin / "agent").string();
         o.environment = environment;
-        o.environment.push_back("TESSELLAR_AGENT_PKEXEC=" + (fBin / "pkexec-standin.sh").string());
-        o.environment.push_back("TESSELLAR_AGENT_REBOOT=" + (fBin / "reboot-recorder.sh").string());
+        // Each name once: a shell passing the environment on keeps only one.
+        auto fallback = [&o](const std::string& name, const fs::path& value) {
+            for (const std::string& entry : o.environment)
+                if (entry.rfind(name + "=", 0) == 0)
+                    return;
+            o.environment.push_back(name + "=" + value.string());
+        };
+        fallback("TESSELLAR_AGENT_PKEXEC", fBin / "pkexec-standin.sh");
+        fallback("TESSELLAR_AGENT_REBOOT", fBin / "reboot-recorder.sh");
         o.errorLog = fRoot / ("stderr-" + std::to_string(++fRuns));
         return o;
     }
