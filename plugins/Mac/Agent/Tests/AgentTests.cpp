@@ -607,3 +607,38 @@ TEST_F(Agent, ShippedHelperServesAsRoot) {
     EXPECT_NE(errors.find("Effective UID: 0\n"), std::string::npos) << errors;
     EXPECT_NE(errors.find("> Process is Root"), std::string::npos) << errors;
 }
+
+TEST_F(Agent, MovesAcrossFileSystemsAndRefusesSpecialFiles) {
+    ASSERT_EQ(mkfifo((fWork / "fifo").c_str(), 0644), 0);
+    fs::create_directory(fWork / "withfifo");
+    ASSERT_EQ(mkfifo((fWork / "withfifo/fifo").c_str(), 0644), 0);
+    // Opening a pipe to copy it would wait for a writer forever.
+    std::string out = Serve("+COPY:" + W("fifo") + ":" + W("fifocopy") + ":1\n" +
+                            "+COPY:" + W("withfifo") + ":" + W("dircopy") + ":2\n");
+    EXPECT_EQ(out, Reply("COPY:", false,
+                         "Copy '" + W("fifo") + "' to '" + W("fifocopy") + "' failed", 1) +
+                       Reply("COPY:", false,
+                             "Copy '" + W("withfifo") + "' to '" + W("dircopy") + "' failed", 2) +
+                       "+QUIT::0\n");
+    EXPECT_FALSE(fs::exists(fWork / "fifocopy"));
+    EXPECT_FALSE(fs::exists(fWork / "dircopy"));
+
+    // A rename into another file system copies, then removes the source.
+    fs::path other = "/dev/shm";
+    struct stat a, b;
+    if (stat(other.c_str(), &a) != 0 || stat(fWork.c_str(), &b) != 0 || a.st_dev == b.st_dev ||
+        access(other.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    fs::create_directories(fWork / "tomove/sub");
+    WriteFile(fWork / "tomove/sub/f", "far");
+    fs::permissions(fWork / "tomove/sub/f", fs::perms(04755));
+    std::string target = (other / ("agent-test-" + std::to_string(getpid()))).string();
+    out = Serve("+RENAME:" + W("tomove") + ":" + target + ":3\n");
+    EXPECT_EQ(out, Reply("RENAME:", true,
+                         "Rename '" + W("tomove") + "' to '" + target + "' succeeded", 3) +
+                       "+QUIT::0\n");
+    EXPECT_FALSE(fs::exists(fWork / "tomove"));
+    EXPECT_EQ(ReadFile(target + "/sub/f"), "far");
+    EXPECT_EQ(fs::status(target + "/sub/f").permissions(), fs::perms(0755));
+    fs::remove_all(target);
+}
