@@ -11,10 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef TESSELLAR_PKEXEC_PATH
-#define TESSELLAR_PKEXEC_PATH "/usr/bin/pkexec"
-#endif
-
 namespace {
 
 const char kDisplayName[] = "Pelmo Installer Agent";
