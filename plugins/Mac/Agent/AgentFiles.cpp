@@ -105,7 +105,7 @@ bool FinishItem(int fd, const struct stat& st, bool keepOwner) {
 }
 
 bool CopyAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bool keepOwner,
-            int depth);
+            int depth, bool* created = nullptr);
 
 bool CopyFolderEntries(int srcFd, int dstFd, bool keepOwner, int depth) {
     int listFd = dup(srcFd);
@@ -133,8 +133,10 @@ bool CopyFolderEntries(int srcFd, int dstFd, bool keepOwner, int depth) {
     return ok;
 }
 
+// `created`, when given, is set once the item itself exists at the
+// destination, so that a failed copy removes only what it made.
 bool CopyAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bool keepOwner,
-            int depth) {
+            int depth, bool* created) {
     if (depth > kMaxDepth)
         return false;
     struct stat st;
@@ -149,6 +151,8 @@ bool CopyAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bo
         target[static_cast<size_t>(n)] = '\0';
         if (symlinkat(target.data(), dstDir, dstName) != 0)
             return false;
+        if (created)
+            *created = true;
         if (keepOwner && fchownat(dstDir, dstName, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         timespec times[2] = {st.st_atim, st.st_mtim};
@@ -164,6 +168,8 @@ bool CopyAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bo
         FD out(openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0)
             return false;
+        if (created)
+            *created = true;
         return CopyBytes(in.get(), out.get()) && FinishItem(out.get(), opened, keepOwner);
     }
 
@@ -173,6 +179,8 @@ bool CopyAt(int srcDir, const char* srcName, int dstDir, const char* dstName, bo
             return false;
         if (mkdirat(dstDir, dstName, 0700) != 0)
             return false;
+        if (created)
+            *created = true;
         FD out(openat(dstDir, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (out.get() < 0)
             return false;
@@ -263,11 +271,14 @@ bool CopyPath(const std::string& source, const std::string& destination, bool ke
     struct stat existing;
     if (fstatat(dstDir.get(), dstName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return false;
-    if (CopyAt(srcDir.get(), srcName.c_str(), dstDir.get(), dstName.c_str(), keepOwner, 0))
+    bool created = false;
+    if (CopyAt(srcDir.get(), srcName.c_str(), dstDir.get(), dstName.c_str(), keepOwner, 0,
+               &created))
         return true;
-    // Whatever was written belongs to this copy alone: the destination did
-    // not exist before it.
-    RemovePath(destination);
+    // Only what this copy made is taken away: an item that appeared at the
+    // destination after the test above belongs to someone else.
+    if (created)
+        RemovePath(destination);
     return false;
 }
 
