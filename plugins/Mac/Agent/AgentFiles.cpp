@@ -209,25 +209,48 @@ bool IsWithin(const std::string& inner, const std::string& outer) {
 }
 
 // Drops the set-user-id and set-group-id bits everywhere in a tree, links
-// neither followed nor changed.
-void DropSpecialBits(const std::string& path, int depth = 0) {
+// neither followed nor changed. The walk goes through descriptors of the
+// folders it has opened, so a folder inside the tree swapped for a link
+// while it runs cannot lead it to files outside; devices, pipes and sockets
+// are never opened.
+void DropSpecialBitsAt(int dirFd, const char* name, int depth) {
     if (depth > kMaxDepth)
         return;
-    FD fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0)
+    struct stat seen;
+    if (fstatat(dirFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
         return;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode))
+        return;
+    FD fd(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || st.st_dev != seen.st_dev ||
+        st.st_ino != seen.st_ino)
         return;
     if (st.st_mode & kDropped)
         fchmod(fd.get(), st.st_mode & 07777 & ~kDropped);
     if (!S_ISDIR(st.st_mode))
         return;
-    std::error_code ec;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_symlink(ec))
-            DropSpecialBits(it->path().string(), depth + 1);
+    int listFd = dup(fd.get());
+    if (listFd < 0)
+        return;
+    DIR* dir = fdopendir(listFd);
+    if (!dir) {
+        close(listFd);
+        return;
     }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..")
+            names.push_back(entryName);
+    }
+    closedir(dir);
+    for (const std::string& entryName : names)
+        DropSpecialBitsAt(fd.get(), entryName.c_str(), depth + 1);
+}
+
+void DropSpecialBits(const std::string& path) {
+    DropSpecialBitsAt(AT_FDCWD, path.c_str(), 0);
 }
 
 } // namespace

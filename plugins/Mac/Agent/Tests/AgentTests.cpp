@@ -414,11 +414,18 @@ TEST_F(Agent, DropsSetUserIdBitsAndNeverReplaces) {
     WriteFile(fWork / "taken", "taken");
     WriteFile(fWork / "moving", "m");
     fs::permissions(fWork / "moving", fs::perms(06700));
+    // A folder renamed in place: its own bits and those of what it holds.
+    fs::create_directories(fWork / "movingdir/sub");
+    WriteFile(fWork / "movingdir/sub/tool", "t");
+    fs::permissions(fWork / "movingdir/sub/tool", fs::perms(04755));
+    fs::permissions(fWork / "movingdir/sub", fs::perms(02775));
+    fs::create_symlink("sub/tool", fWork / "movingdir/link");
 
-    std::string out = Serve("+COPY:" + W("suid") + ":" + W("copy") + ":1\n" + "+COPY:" + W("dir") +
-                            ":" + W("dircopy") + ":2\n" + "+RENAME:" + W("moving") + ":" +
-                            W("moved") + ":3\n" + "+COPY:" + W("suid") + ":" + W("taken") + ":4\n" +
-                            "+RENAME:" + W("suid") + ":" + W("taken") + ":5\n");
+    std::string out =
+        Serve("+COPY:" + W("suid") + ":" + W("copy") + ":1\n" + "+COPY:" + W("dir") + ":" +
+              W("dircopy") + ":2\n" + "+RENAME:" + W("moving") + ":" + W("moved") + ":3\n" +
+              "+COPY:" + W("suid") + ":" + W("taken") + ":4\n" + "+RENAME:" + W("suid") + ":" +
+              W("taken") + ":5\n" + "+RENAME:" + W("movingdir") + ":" + W("moveddir") + ":6\n");
     EXPECT_EQ(
         out,
         Reply("COPY:", true, "Copy '" + W("suid") + "' to '" + W("copy") + "' succeeded", 1) +
@@ -428,11 +435,16 @@ TEST_F(Agent, DropsSetUserIdBitsAndNeverReplaces) {
             Reply("COPY:", false, "Copy '" + W("suid") + "' to '" + W("taken") + "' failed", 4) +
             Reply("RENAME:", false, "Rename '" + W("suid") + "' to '" + W("taken") + "' failed",
                   5) +
+            Reply("RENAME:", true,
+                  "Rename '" + W("movingdir") + "' to '" + W("moveddir") + "' succeeded", 6) +
             "+QUIT::0\n");
     EXPECT_EQ(fs::status(fWork / "copy").permissions(), fs::perms(0755));
     EXPECT_EQ(fs::status(fWork / "dircopy").permissions(), fs::perms(0775));
     EXPECT_EQ(fs::status(fWork / "dircopy/inner").permissions(), fs::perms(0711));
     EXPECT_EQ(fs::status(fWork / "moved").permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(fWork / "moveddir/sub").permissions(), fs::perms(0775));
+    EXPECT_EQ(fs::status(fWork / "moveddir/sub/tool").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::read_symlink(fWork / "moveddir/link"), "sub/tool");
     EXPECT_EQ(ReadFile(fWork / "taken"), "taken");
     EXPECT_EQ(ReadFile(fWork / "suid"), "s");
 }
