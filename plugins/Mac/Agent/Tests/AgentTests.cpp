@@ -100,6 +100,10 @@ public:
             dup2(options.inputIsPipe ? in[0] : devNull, 0);
             dup2(out[1], 1);
             dup2(err, 2);
+            // An ignored signal stays ignored across exec: the helper must
+            // ignore the broken pipe itself, as pkexec's child starts with
+            // the default.
+            signal(SIGPIPE, SIG_DFL);
             if (options.asNobody &&
                 (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0))
                 _exit(99);
