@@ -188,8 +188,8 @@ int ZFWidgetFile::OpenLocked() {
     } else {
         fFileType = kFileTypeFolder;
         if (!ZFFileUtils::IsDirectory(fWidgetPath)) {
-            auto file = std::make_unique<ZFDataFile>(ZFDataFile::kFlatPackageTypeCode,
-                                                     fWidgetPath.native_string());
+            unsigned long typeCode = ZFDataFile::kFlatPackageTypeCode;
+            auto file = std::make_unique<ZFDataFile>(typeCode, fWidgetPath.native_string());
             bool opened = false;
             try {
                 opened = file->Open(ZFDataFile::kMapped);
