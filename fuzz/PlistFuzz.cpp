@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the property-list reader; whatever it accepts must
-// write out and read back as the same value.
+// write out and read back as the same value, white space included.
 #include "ZepPropertyList.h"
 
 #include <cstddef>
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     std::string written = ZepWritePropertyList(value);
     ZepPlistValue again;
-    if (!ZepReadPropertyList(written.data(), written.size(), again))
+    if (!ZepReadPropertyList(written.data(), written.size(), again) || again != value)
         __builtin_trap();
     return 0;
 }

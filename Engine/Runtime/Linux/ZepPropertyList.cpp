@@ -36,6 +36,11 @@ std::string NodeText(const ZRK::SmartPtr<ZFXMLNode>& node) {
             throw PlistError("element inside a scalar value");
         }
     }
+    // Characters XML 1.0 does not allow, even where a lenient parser let them in.
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            throw PlistError("control character in text");
+    }
     return text;
 }
 

@@ -112,6 +112,10 @@ TEST(PropertyList, RefusesDamagedFiles) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(Text(value.GetString()), "untouched");
     }
+    // Control characters cannot be written back, so they are not read either.
+    std::string nul = std::string("<plist><string>a") + '\0' + "b</string></plist>";
+    ZepPlistValue value;
+    EXPECT_FALSE(ZepReadPropertyList(nul.data(), nul.size(), value));
 }
 
 TEST_F(PrefsTest, TypedValuesRoundTripThroughTheFile) {
