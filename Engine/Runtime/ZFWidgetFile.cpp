@@ -471,8 +471,14 @@ ZFString ZFWidgetFile::GetMD5() const {
 
 ZFString ZFWidgetFile::GetSHA256() const {
     PackageLock().Lock();
-    if (fSHA256.empty())
-        fSHA256 = ComputeSHA256();
+    if (fSHA256.empty()) {
+        // Running out of memory here must not leave the package lock held.
+        try {
+            fSHA256 = ComputeSHA256();
+        } catch (...) {
+            fSHA256.clear();
+        }
+    }
     ZFString digest = fSHA256;
     PackageLock().Unlock();
     return digest;

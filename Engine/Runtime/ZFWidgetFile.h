@@ -116,8 +116,10 @@ public:
     // SHA-256 (64 lower-case hex digits) over every file of the package, in
     // byte order of their package-relative paths: for each, the path, a 0 byte,
     // the length as 8 bytes big-endian, then the bytes. A folder's files are the
-    // regular files below it (links are not followed), a zip archive's its
-    // entries, a flattened package's its records. Cached; empty when unreadable.
+    // regular files below it; a symbolic link there counts with a 1 byte in
+    // place of the 0 and its target text as the bytes (links are not followed).
+    // A zip archive's files are its entries, a flattened package's its records.
+    // Cached; empty when unreadable.
     ZFString GetSHA256() const;
     // The newest modification time of the file, or of anything inside the folder.
     int GetModDate() const;

@@ -27,9 +27,11 @@ public:
     Hasher(const Hasher&) = delete;
     Hasher& operator=(const Hasher&) = delete;
 
-    void Begin(const std::string& path, unsigned long long length) {
+    // `kind` is 0 for a file's bytes and 1 for a link's target text, so that
+    // neither can pass for the other.
+    void Begin(const std::string& path, unsigned long long length, unsigned char kind = 0) {
         EVP_DigestUpdate(fContext, path.data(), path.size());
-        unsigned char header[9] = {0};
+        unsigned char header[9] = {kind};
         for (int i = 0; i < 8; ++i)
             header[1 + i] = static_cast<unsigned char>(length >> (8 * (7 - i)));
         EVP_DigestUpdate(fContext, header, sizeof header);
@@ -52,7 +54,9 @@ private:
     EVP_MD_CTX* fContext;
 };
 
-// Regular files below `folder`, keyed by their relative path.
+// Regular files and symbolic links below `folder`, keyed by their relative
+// path. Links count because reading a package file follows a link that stays
+// inside the package: retargeting one changes what the widget runs.
 bool ListFiles(const std::string& folder, const std::string& prefix,
                std::map<std::string, std::string>& files, int depth) {
     if (depth > 64)
@@ -71,14 +75,27 @@ bool ListFiles(const std::string& folder, const std::string& prefix,
             continue;
         if (S_ISDIR(st.st_mode))
             ok = ListFiles(path, relative, files, depth + 1) && ok;
-        else if (S_ISREG(st.st_mode))
+        else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
             files[relative] = path;
     }
     closedir(dir);
     return ok;
 }
 
+bool HashLink(Hasher& hasher, const std::string& relative, const std::string& path) {
+    char target[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof target)
+        return false;
+    hasher.Begin(relative, static_cast<unsigned long long>(n), 1);
+    hasher.Add(target, static_cast<size_t>(n));
+    return true;
+}
+
 bool HashFile(Hasher& hasher, const std::string& relative, const std::string& path) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return HashLink(hasher, relative, path);
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -139,46 +156,59 @@ ZFString HashFlat(const ZFString& path) {
     }
 }
 
+// Hashes the archive's file entries one at a time, in name order, so that
+// memory stays small whatever the entries unpack to. A repeated name counts
+// once, with its last entry, as unpacking leaves it.
 ZFString HashZip(const ZFString& path) {
     unzFile zip = unzOpen64(path.c_str());
     if (!zip)
         return ZFString();
-    std::map<std::string, std::string> entries;
+    std::map<std::string, unz64_file_pos> entries;
     bool ok = true;
     for (int status = unzGoToFirstFile(zip); status == UNZ_OK && ok;
          status = unzGoToNextFile(zip)) {
         unz_file_info64 info;
         char name[PATH_MAX + 1];
+        unz64_file_pos position;
         if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
                 UNZ_OK ||
-            info.size_filename > PATH_MAX) {
+            info.size_filename > PATH_MAX || unzGetFilePos64(zip, &position) != UNZ_OK) {
             ok = false;
             break;
         }
         std::string entryName(name, info.size_filename);
         if (!entryName.empty() && entryName.back() == '/')
             continue;
-        std::string bytes;
-        if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        entries[entryName] = position;
+    }
+    Hasher hasher;
+    for (auto it = entries.begin(); ok && it != entries.end(); ++it) {
+        unz_file_info64 info;
+        if (unzGoToFilePos64(zip, &it->second) != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzOpenCurrentFile(zip) != UNZ_OK) {
             ok = false;
             break;
         }
+        // The length goes first, so it comes from the entry's header; an entry
+        // whose data does not match it (or its checksum) spoils the digest.
+        unsigned long long declared = info.uncompressed_size;
+        hasher.Begin(it->first, declared);
+        unsigned long long done = 0;
         char buffer[65536];
         int n;
-        while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, static_cast<size_t>(n));
-        if (unzCloseCurrentFile(zip) != UNZ_OK || n < 0)
+        while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
+            done += static_cast<unsigned long long>(n);
+            if (done > declared)
+                break;
+            hasher.Add(buffer, static_cast<size_t>(n));
+        }
+        if (unzCloseCurrentFile(zip) != UNZ_OK || n < 0 || done != declared)
             ok = false;
-        entries[entryName] = std::move(bytes);
     }
     unzClose(zip);
     if (!ok)
         return ZFString();
-    Hasher hasher;
-    for (const auto& [name, bytes] : entries) {
-        hasher.Begin(name, bytes.size());
-        hasher.Add(bytes.data(), bytes.size());
-    }
     return hasher.Finish();
 }
 

@@ -8,8 +8,10 @@
 #include "ZepTextEncoding.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <thread>
+#include <tuple>
 #include <utime.h>
 
 namespace fs = std::filesystem;
@@ -31,6 +33,30 @@ std::string MakeBundle(const ScratchFolder& dir, const std::string& name) {
 std::string Load(ZFWidgetFile& w, const char* path) {
     ZFString text;
     return w.LoadTextFile(path, ZFString(), text) ? Text(text) : std::string("<none>");
+}
+
+// The package digest computed here from its definition: for each (name, kind,
+// bytes) in the given order, the name, the kind byte, the length as 8 bytes
+// big-endian and the bytes.
+std::string ExpectedDigest(const std::vector<std::tuple<std::string, int, std::string>>& items) {
+    std::string input;
+    for (const auto& [name, kind, bytes] : items) {
+        input += name;
+        input += static_cast<char>(kind);
+        for (int i = 7; i >= 0; --i)
+            input += static_cast<char>((bytes.size() >> (8 * i)) & 0xFF);
+        input += bytes;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned i = 0; i < length; ++i) {
+        static const char kHex[] = "0123456789abcdef";
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
 }
 
 class WidgetFileTest : public ::testing::Test {
@@ -277,4 +303,41 @@ TEST_F(WidgetFileTest, DigestsAndDates) {
     EXPECT_EQ(ZFWidgetFile::Make(fDir.Z("missing"))->GetModDate(), 0);
     EXPECT_TRUE(ZFWidgetFile::Make(fDir.Z("missing"))->GetMD5().empty());
     EXPECT_FALSE(w->IsPelmoSigned());
+}
+
+TEST_F(WidgetFileTest, PackageDigestCoversEveryFileAndLinkInNameOrder) {
+    // A folder: files and an in-package link, whose target the reader follows.
+    std::string bundle = fDir.Path("Link.widget");
+    WriteFile(bundle + "/Contents/Link.zep", kZep);
+    WriteFile(bundle + "/Contents/good.js", "good");
+    WriteFile(bundle + "/Contents/evil.js", "evil");
+    fs::create_symlink("good.js", bundle + "/Contents/main.js");
+    std::string before = Text(ZFWidgetFile::Make(ZFString(bundle.c_str()))->GetSHA256());
+    EXPECT_EQ(before, ExpectedDigest({{"Contents/Link.zep", 0, kZep},
+                                      {"Contents/evil.js", 0, "evil"},
+                                      {"Contents/good.js", 0, "good"},
+                                      {"Contents/main.js", 1, "good.js"}}));
+    fs::remove(bundle + "/Contents/main.js");
+    fs::create_symlink("evil.js", bundle + "/Contents/main.js");
+    auto retargeted = ZFWidgetFile::Make(ZFString(bundle.c_str()));
+    ASSERT_EQ(retargeted->Open(), ZFWidgetFile::kOpenOK);
+    EXPECT_EQ(Load(*retargeted, "main.js"), "evil");
+    EXPECT_NE(Text(retargeted->GetSHA256()), before);
+
+    // A zip archive: entries in name order whatever their order in the file, a
+    // repeated name counted once with its last entry, folders not at all.
+    ASSERT_TRUE(WriteZip(fDir.Path("order.widget"),
+                         {{"b.js", "first b"}, {"dir/", ""}, {"a.zep", kZep}, {"b.js", "B"}}));
+    EXPECT_EQ(Text(ZFWidgetFile::Make(fDir.Z("order.widget"))->GetSHA256()),
+              ExpectedDigest({{"a.zep", 0, kZep}, {"b.js", 0, "B"}}));
+
+    // An entry whose data does not match its checksum gives no digest.
+    std::string big(4096, 'x');
+    ASSERT_TRUE(WriteZip(fDir.Path("bad.widget"), {{"a.zep", kZep}, {"s.js", big}}));
+    std::string bytes = ReadFile(fDir.Path("bad.widget"));
+    size_t at = bytes.find("s.js");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 4 + 2] ^= 0x55; // inside the compressed data after the local header
+    WriteFile(fDir.Path("bad.widget"), bytes);
+    EXPECT_TRUE(ZFWidgetFile::Make(fDir.Z("bad.widget"))->GetSHA256().empty());
 }
