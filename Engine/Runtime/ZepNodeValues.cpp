@@ -1,5 +1,6 @@
 #include "ZepNodeValues.h"
 
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -14,8 +15,16 @@ int ZepParseBoolOrInt(const ZFString& text, int base) {
     ZFString lower(text);
     lower.to_lower();
     int n = atoi(lower.c_str());
-    if (n >= 1 && lower.contains("%"))
-        return static_cast<int>(static_cast<float>(n) / 100.0f * static_cast<float>(base));
+    if (n >= 1 && lower.contains("%")) {
+        float scaled = static_cast<float>(n) / 100.0f * static_cast<float>(base);
+        // A description may ask for any per-cent; beyond what an int holds the
+        // conversion would be undefined, so it stops at the limits.
+        if (!(scaled < 2147483648.0f))
+            return INT_MAX;
+        if (!(scaled >= -2147483648.0f))
+            return INT_MIN;
+        return static_cast<int>(scaled);
+    }
     if (lower == "yes" || lower == "true" || lower == "on")
         return 1;
     if (lower == "no" || lower == "false" || lower == "off")

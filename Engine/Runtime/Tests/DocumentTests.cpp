@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 
 namespace {
@@ -49,9 +50,20 @@ TEST(NodeValues, TextsBooleansAndNumbers) {
         const char* text;
         int base;
         int value;
-    } ints[] = {{"100%", 300, 300}, {"150%", 10, 15}, {"50%", 200, 100}, {"33%", 10, 3},
-                {"%", 10, 0},       {"0%", 10, 0},    {"On", 0, 1},      {"no", 5, 0},
-                {"12", 0, 12},      {"-3", 0, -3},    {"abc", 0, 0}};
+    } ints[] = {{"100%", 300, 300},
+                {"150%", 10, 15},
+                {"50%", 200, 100},
+                {"33%", 10, 3},
+                {"%", 10, 0},
+                {"0%", 10, 0},
+                {"On", 0, 1},
+                {"no", 5, 0},
+                {"12", 0, 12},
+                {"-3", 0, -3},
+                {"abc", 0, 0},
+                // Per-cents beyond what an int holds stop at its limits.
+                {"2000000000%", 300, INT_MAX},
+                {"2000000000%", -300, INT_MIN}};
     for (const auto& c : ints)
         EXPECT_EQ(ZepParseBoolOrInt(c.text, c.base), c.value) << c.text;
 
