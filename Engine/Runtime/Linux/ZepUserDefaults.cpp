@@ -228,6 +228,7 @@ void ZepUserDefaults::RegisterDefaults(const Dictionary& defaults) {
 }
 
 bool ZepUserDefaults::Synchronize() {
+    std::lock_guard<std::mutex> syncGuard(fSyncLock);
     Dictionary changed;
     std::set<std::string> removed;
     {

@@ -59,6 +59,9 @@ private:
     void LoadLocked();
 
     std::mutex fLock;
+    // Held for a whole Synchronize: two threads saving at once would otherwise
+    // let the older changes reach the file (and the memory) last.
+    std::mutex fSyncLock;
     bool fLoaded = false;
     Dictionary fDomain;
     Dictionary fRegistered;
