@@ -33,6 +33,15 @@ std::map<std::string, std::string>& DownloadedFilePaths() {
     return *paths;
 }
 
+// The web layer's per-thread delivery of answers; safe to set up again.
+void InitializeWebRequests() {
+    static bool done = false;
+    if (!done) {
+        ZFWebRequest::Initialize();
+        done = true;
+    }
+}
+
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -435,6 +444,12 @@ void Downloader::OnComplete(ZFWebRequest* request, void* refcon) {
         self->didFailWithError(message, status);
         return;
     }
+    // An answer that ends before its announced length was cut off, even when
+    // the connection closed without an error.
+    if (self->fExpectedLength >= 0 && self->fTotalLength < self->fExpectedLength) {
+        self->didFailWithError("The connection was cut short", kHTTPErrorCutShort);
+        return;
+    }
     self->downloadDidFinish();
 }
 
@@ -491,6 +506,7 @@ HTTP::HTTP(const std::string& url, const std::string& localName, const std::stri
            int32_t guessedLength, HTTPNotification* sink, uint32_t context)
     : fDownloader(new Downloader), fURL(url), fCookies(cookies), fGuessedLength(guessedLength),
       fContext(context), fSink(sink) {
+    InitializeWebRequests();
     fDownloader->setOwner(this);
     std::string path = fDownloader->startDownloadingURL(url, localName, cookies, guessedLength);
     DownloadedFilePaths()[url] = path;
@@ -578,6 +594,7 @@ std::string HTTPGetSync(const std::string& url) {
     std::string escaped = EscapeURL(url);
     if (!IsUsableURL(escaped))
         return std::string();
+    InitializeWebRequests();
     std::string body;
     ZFWebRequest request;
     request.SetURL(ZFString(escaped.c_str()));

@@ -41,6 +41,7 @@ enum HTTPErrorCode : int32_t {
     kHTTPErrorUnknown = -1,
     kHTTPErrorBadURL = -1000,
     kHTTPErrorTimedOut = -1001,
+    kHTTPErrorCutShort = -1005, // the connection ended before the announced length
     kHTTPErrorCannotWriteFile = -3000,
 };
 
