@@ -62,11 +62,15 @@ bool ZipExtractAll(ZipHandle handle, const std::string& target, std::vector<std:
 // --- exported for other code ---
 
 extern "C" {
-// Fills the buffer by one rule: an empty text gives 0xFFFFFFFF; a text
+// Both fill the buffer by one rule: an empty text gives 0xFFFFFFFF; a text
 // shorter than `size` is copied with its NUL and gives 0; otherwise nothing is
 // copied and the text's length is returned, so a caller asks first with no
 // buffer, then with one a byte longer.
 __attribute__((visibility("default"))) unsigned GetWidgetsFolder(char* buffer, unsigned size);
+// The version in the package's metadata (its "widget.xml", else its
+// description file); a zip-packed package is unpacked into the scratch folder.
+__attribute__((visibility("default"))) unsigned GetWidgetVersion(const char* packagePath,
+                                                                 char* buffer, unsigned size);
 }
 
 // The buffer rule of the exported functions.

@@ -1,6 +1,7 @@
 // Folders, file helpers, zip extraction and the log of the plug-in.
 #include "PluginTestSupport.h"
 
+#include "MyWidget.h"
 #include "PluginFiles.h"
 #include "PluginLog.h"
 #include "StatusCheck.h"
@@ -311,4 +312,28 @@ TEST_F(LogTest, NothingIsWrittenThroughALink) {
     LogClose();
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(theirs / kLogFileName));
+}
+
+TEST_F(FilesTest, WidgetVersionsOfZipPackedPackages) {
+    fs::path versioned = Root() / "Versioned.widget";
+    MakeZip(versioned, {{"Versioned.widget/Contents/Versioned.zep",
+                         "<?xml version=\"1.0\"?><widget name=\"V\" version=\"2.5.1\"/>"}});
+    fs::path bare = Root() / "Bare.widget";
+    MakeZip(bare,
+            {{"Bare.widget/Contents/Bare.zep", "<?xml version=\"1.0\"?><widget name=\"B\"/>"}});
+
+    unsigned length = GetWidgetVersion(versioned.c_str(), nullptr, 0);
+    EXPECT_EQ(length, 5u);
+    char buffer[8];
+    EXPECT_EQ(GetWidgetVersion(versioned.c_str(), buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(buffer, "2.5.1");
+    EXPECT_EQ(MyWidget::GetTempDirectory(), (Root() / "cache" / ".widgetzip").string());
+    EXPECT_EQ(ZFWidgetFile::GetUnzipDirectory().native_string(),
+              ZFString(MyWidget::GetTempDirectory().c_str()));
+
+    EXPECT_EQ(GetWidgetVersion(bare.c_str(), buffer, sizeof buffer), 0xFFFFFFFFu);
+    EXPECT_EQ(GetWidgetVersion((Root() / "missing.widget").c_str(), buffer, sizeof buffer),
+              0xFFFFFFFFu);
+    EXPECT_EQ(GetWidgetVersion("\xff\xfe", buffer, sizeof buffer), 0xFFFFFFFFu);
+    EXPECT_EQ(GetWidgetVersion(nullptr, buffer, sizeof buffer), 0xFFFFFFFFu);
 }
