@@ -346,7 +346,8 @@ bool ZFZipUtils::ExtractOpenArchive(void* archive, const ZFPath& destination,
             return false;
         unz_file_info64 info;
         std::string name;
-        if (!ReadCurrentName(zip, info, name)) {
+        if (!ReadCurrentName(zip, info, name) ||
+            (options.maxNameLength && name.size() > options.maxNameLength)) {
             allOK = false;
         } else {
             if (options.names) {

@@ -18,8 +18,9 @@ public:
     struct WalkOptions {
         std::vector<ZFString>* names = nullptr; // emptied, then given every entry name
         bool listOnly = false;                  // write nothing
-        bool keepModes = false; // a file gets the permission bits (masked to 0777) stored
-                                // in its entry instead of 0644 or 0755
+        bool keepModes = false;          // a file gets the permission bits (masked to 0777) stored
+                                         // in its entry instead of 0644 or 0755
+        unsigned long maxNameLength = 0; // longer names fail their entry; 0: no limit
     };
     // Walks every entry of an archive already opened with minizip's unzOpen
     // (`archive` is its handle), in archive order, extracting as Unzip does

@@ -181,6 +181,7 @@ bool ZipExtractAll(ZipHandle handle, const std::string& target, std::vector<std:
     options.names = names ? &listed : nullptr;
     options.listOnly = listOnly;
     options.keepModes = true;
+    options.maxNameLength = 1023;
     bool ok;
     try {
         ok = ZFZipUtils::ExtractOpenArchive(handle, ZFPath(ZFString(target.c_str())), options);

@@ -53,7 +53,8 @@ void ZipDestroy(ZipHandle& handle);
 // Lists every entry name into `names` (when given) and, unless `listOnly`,
 // extracts each entry under `target`, restoring its time and its stored
 // permission bits (masked to 0777). Entries with absolute names, ".."
-// components or a way through a link are not written. False when no archive
+// components or a way through a link are not written, nor are names longer
+// than 1023 bytes (they are not listed either). False when no archive
 // is open, the target is empty, or any entry failed; the others are still
 // written.
 bool ZipExtractAll(ZipHandle handle, const std::string& target, std::vector<std::string>* names,

@@ -204,9 +204,12 @@ TEST_F(FilesTest, ExtractionRestoresModesAndTimesAndRefusesEscapes) {
     EXPECT_FALSE(fs::exists(out / "absolute.txt"));
 }
 
-TEST_F(FilesTest, ADamagedEntryIsSkippedAndTheRestWritten) {
+TEST_F(FilesTest, DamagedEntriesAndOverlongNamesAreSkippedAndTheRestWritten) {
     fs::path archive = Root() / "a.zip";
-    MakeZip(archive, {{"1.txt", "FIRST-ENTRY"}, {"2.txt", "SECOND-ENTRY"}, {"3.txt", "THIRD"}});
+    MakeZip(archive, {{"1.txt", "FIRST-ENTRY"},
+                      {"2.txt", "SECOND-ENTRY"},
+                      {std::string(1024, 'n'), "name too long"},
+                      {"3.txt", "THIRD"}});
     std::string bytes = ReadFile(archive);
     size_t at = bytes.find("SECOND-ENTRY");
     ASSERT_NE(at, std::string::npos);
@@ -216,8 +219,10 @@ TEST_F(FilesTest, ADamagedEntryIsSkippedAndTheRestWritten) {
     ZipHandle zip;
     ZipInit(zip);
     ASSERT_TRUE(ZipOpen(zip, archive.string()));
-    EXPECT_FALSE(ZipExtractAll(zip, (Root() / "out").string(), nullptr, false));
+    std::vector<std::string> names;
+    EXPECT_FALSE(ZipExtractAll(zip, (Root() / "out").string(), &names, false));
     ZipClose(zip);
+    EXPECT_EQ(names, (std::vector<std::string>{"1.txt", "2.txt", "3.txt"}));
     EXPECT_EQ(ReadFile(Root() / "out" / "1.txt"), "FIRST-ENTRY");
     EXPECT_FALSE(fs::exists(Root() / "out" / "2.txt"));
     EXPECT_EQ(ReadFile(Root() / "out" / "3.txt"), "THIRD");
