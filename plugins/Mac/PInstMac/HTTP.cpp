@@ -350,7 +350,8 @@ void Downloader::didReceiveResponse(ZFWebRequest* request) {
     size_t blank = range.find(' ');
     if (range.substr(0, blank) != "bytes")
         return;
-    const char* p = range.c_str() + blank;
+    // A bare unit names no positions: they stay 0.
+    const char* p = range.c_str() + (blank == std::string::npos ? range.size() : blank);
     while (*p == ' ' || *p == '\t')
         ++p;
     fContentStart = ScanInteger(p, false);

@@ -48,9 +48,11 @@ ServerResponse Serve(const ServerRequest& request) {
         }
     } else if (path == "/whole/f.bin") {
         r.body = kFile; // ignores any Range
-    } else if (path == "/odd-unit/f.bin") {
+    } else if (path == "/odd-unit/f.bin" || path == "/bare-unit/f.bin" || path == "/mid/f.bin") {
         r.status = 206;
-        r.headers.push_back({"Content-Range", "items 5-9/10"});
+        r.headers.push_back({"Content-Range", path == "/odd-unit/f.bin"    ? "items 5-9/10"
+                                              : path == "/bare-unit/f.bin" ? "bytes"
+                                                                           : "bytes 4-6/10"});
         r.body = "NEW";
     } else if (path == "/redirect") {
         r.status = 302;
@@ -238,12 +240,24 @@ TEST_F(Downloads, RangeRequestsFollowTheGuessedLength) {
     }
 }
 
-TEST_F(Downloads, APartialAnswerInAnotherUnitJoinsAtTheStart) {
-    WriteFile(Downloaded("127.0.0.1/odd-unit/f.bin"), "0123456789");
-    Sink sink;
-    Download(sink, sServer->URL("/odd-unit/f.bin"));
-    EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete");
-    EXPECT_EQ(ReadFile(Downloaded("127.0.0.1/odd-unit/f.bin")), "NEW3456789");
+TEST_F(Downloads, APartialAnswerJoinsAtTheStartItNames) {
+    const struct {
+        const char* path;
+        const char* joined;
+    } cases[] = {
+        {"/mid/f.bin", "0123NEW789"},
+        // Another unit, or a unit without positions: joined at 0.
+        {"/odd-unit/f.bin", "NEW3456789"},
+        {"/bare-unit/f.bin", "NEW3456789"},
+    };
+    for (const auto& c : cases) {
+        std::string relative = std::string("127.0.0.1") + c.path;
+        WriteFile(Downloaded(relative), "0123456789");
+        Sink sink;
+        Download(sink, sServer->URL(c.path));
+        EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete") << c.path;
+        EXPECT_EQ(ReadFile(Downloaded(relative)), c.joined) << c.path;
+    }
 }
 
 TEST_F(Downloads, FailuresEndWithOneNoticeAndKeepWhatWasThere) {
