@@ -269,8 +269,15 @@ void Downloader::SendRequest(const std::string& url) {
     fRequest->SetFollowRedirects(false);
     // Without a cookie text no cookies go out and none are kept: the request
     // has no jar. A text is sent as it stands.
-    if (!fCookies.empty())
-        fRequest->SetRequestHeader("Cookie", ZFString(fCookies.c_str(), fCookies.size()));
+    // A text that the request cannot carry (a line break, bytes that are not
+    // UTF-8 text) is left out, as the request layer leaves out any such header.
+    if (!fCookies.empty()) {
+        try {
+            fRequest->SetRequestHeader("Cookie", ZFString(fCookies.c_str(), fCookies.size()));
+        } catch (const ZFString::InvalidEncoding&) {
+            PLOG("Cookie text is not UTF-8; sent without it\n");
+        }
+    }
     if (!fRange.empty())
         fRequest->SetRequestHeader("Range", ZFString(fRange.c_str()));
     fRequest->SetProgressCallback(&Downloader::OnResponse);

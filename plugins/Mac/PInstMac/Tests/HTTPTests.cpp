@@ -58,6 +58,8 @@ ServerResponse Serve(const ServerRequest& request) {
         r.status = 302;
         r.headers.push_back({"Location", "/files/f.bin"});
         r.body = "moved";
+    } else if (path.rfind("/any/", 0) == 0) {
+        r.body = "any";
     } else if (path == "/silent") {
         r.silent = true;
     } else if (path == "/status/good") {
@@ -357,6 +359,24 @@ TEST_F(Downloads, CookiesRedirectsAndCancelling) {
     PluginTestHost::RunFor(0.2);
     EXPECT_EQ(sink.Kinds(), "begin,redirect,progress");
     EXPECT_TRUE(fs::exists(Downloaded("127.0.0.1/files/c.bin")));
+}
+
+TEST_F(Downloads, BytesThatAreNotUTF8TextEndTheDownloadNormally) {
+    // A folder from one URL's path is where a later URL's file goes: it is
+    // replaced, whatever bytes its name holds.
+    Sink sink;
+    Download(sink, sServer->URL("/any/%FF/inner"));
+    EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete");
+    Download(sink, sServer->URL("/any/%FF"));
+    EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete");
+    EXPECT_EQ(ReadFile(Downloaded("127.0.0.1/any/\xFF")), "any");
+
+    // A cookie text the request cannot carry is left out.
+    sServer->Clear();
+    Download(sink, sServer->URL("/any/c"), "", "sid=\xFF");
+    EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete");
+    ASSERT_EQ(sServer->Requests().size(), 1u);
+    EXPECT_FALSE(sServer->Requests()[0].HasHeader("cookie"));
 }
 
 // Downloads from the maker's hosts go over HTTPS. Runs in a child that exits
