@@ -458,7 +458,7 @@ TEST_F(Downloads, TheStatusServiceIsAskedOverHTTPS) {
     StatusCheck::SetStatusURL(sServer->URL("/status/v 1; x"));
     StatusCheck::Instance()->Check();
     EXPECT_EQ(StatusCheck::Instance()->GetStatus(), "fail");
-    EXPECT_EQ(sServer->Requests().back().path, "/status/v%201;%20x");
+    EXPECT_EQ(sServer->Requests().back().path, "/status/v%201%3B%20x");
     StatusCheck::SetStatusURL(built);
     StatusCheck::Destroy();
 }
