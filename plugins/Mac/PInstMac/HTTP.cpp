@@ -599,7 +599,9 @@ std::string GetDownloadPathForURL(const std::string& url, const std::string& loc
 }
 
 std::string HTTPGetSync(const std::string& url) {
-    std::string escaped = EscapeURL(url);
+    // What comes from the maker's hosts (the status, the site lists) comes
+    // over HTTPS like the downloads.
+    std::string escaped = SecureMakerURL(EscapeURL(url));
     if (!IsUsableURL(escaped))
         return std::string();
     InitializeWebRequests();

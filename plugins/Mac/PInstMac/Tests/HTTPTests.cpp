@@ -379,8 +379,8 @@ TEST_F(Downloads, BytesThatAreNotUTF8TextEndTheDownloadNormally) {
     EXPECT_FALSE(sServer->Requests()[0].HasHeader("cookie"));
 }
 
-// Downloads from the maker's hosts go over HTTPS. Runs in a child that exits
-// without the leak scan, as TLS is involved (see the core's web tests).
+// Downloads and synchronous fetches from the maker's hosts go over HTTPS. Runs in a child that
+// exits without the leak scan, as TLS is involved (see the core's web tests).
 TEST_F(Downloads, MakerHostsAreAskedOverHTTPS) {
     std::string url = sServer->URL("/files/f.bin", "localhost");
     EXPECT_EQ(SecureMakerURL("http://www.pelmo.com/x"), "https://www.pelmo.com/x");
@@ -394,6 +394,9 @@ TEST_F(Downloads, MakerHostsAreAskedOverHTTPS) {
             bool ended = PluginTestHost::RunUntil([&] { return sink.Ended(); }, 20);
             bool ok = ended && sink.fNotices.back().kind == "failed" &&
                       sink.Last("redirect")->url.rfind("https://localhost:", 0) == 0;
+            // Synchronous fetches too: the plain server cannot answer.
+            ok = ok && HTTPGetSync(sServer->URL("/status/good", "localhost")).empty() &&
+                 !HTTPGetSync(sServer->URL("/status/good")).empty();
             _exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
