@@ -97,9 +97,10 @@ void ClassicTrace(JSTracer* trc, JSObject* obj) {
 
 const JSClassOps kClassicOps = {nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, nullptr, nullptr, ClassicTrace};
-const JSClass kClassicClass = {"Classic",    JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
-                               &kClassicOps, nullptr,
-                               nullptr,      nullptr};
+const JSClass kClassicClass = {
+    "Classic",    JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+    &kClassicOps, nullptr,
+    nullptr,      nullptr};
 
 Classic* ClassicFrom(const JS::CallArgs& args) {
     if (!args.thisv().isObject() || JS::GetClass(&args.thisv().toObject()) != &kClassicClass)
@@ -142,10 +143,10 @@ bool DefineClassic(JSContext* cx, JS::HandleObject global, Classic* classic) {
     if (!obj)
         return false;
     JS::SetReservedSlot(obj, 0, JS::PrivateValue(classic));
-    JS::RootedObject getter(cx, JS_GetFunctionObject(
-                                    js::NewFunctionWithReserved(cx, ClassicGetter, 0, 0, "level")));
-    JS::RootedObject setter(cx, JS_GetFunctionObject(
-                                    js::NewFunctionWithReserved(cx, ClassicSetter, 1, 0, "level")));
+    JS::RootedObject getter(
+        cx, JS_GetFunctionObject(js::NewFunctionWithReserved(cx, ClassicGetter, 0, 0, "level")));
+    JS::RootedObject setter(
+        cx, JS_GetFunctionObject(js::NewFunctionWithReserved(cx, ClassicSetter, 1, 0, "level")));
     js::SetFunctionNativeReserved(getter, 0, JS::Int32Value(2));
     js::SetFunctionNativeReserved(setter, 0, JS::Int32Value(2));
     return JS_DefineProperty(cx, obj, "level", getter, setter,

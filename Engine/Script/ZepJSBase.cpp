@@ -30,8 +30,8 @@ bool ZepJSBase::DefineClassRows(JSContext* cx, JS::HandleObject obj, const JSCla
             attrs |= JSPROP_ENUMERATE;
         if (spec->attributes & kZepJSPermanent)
             attrs |= JSPROP_PERMANENT;
-        if (!ZepJSDefineRow(cx, obj, clasp, spec, spec->name, spec->tinyId,
-                            ZepJSRowKind::kComputed, spec->attributes & kZepJSReadOnly, attrs,
+        if (!ZepJSDefineRow(cx, obj, clasp, spec, spec->name, spec->tinyId, ZepJSRowKind::kComputed,
+                            spec->attributes & kZepJSReadOnly, attrs,
                             ops && spec->tinyId < opsCount ? ops[spec->tinyId]
                                                            : ZepJSVirtualRowOps(spec->tinyId)))
             return false;

@@ -116,8 +116,7 @@ bool ZepJSObject::DefineRows(JSContext* cx, JS::HandleObject target, const JSCla
 }
 
 bool ZepJSObject::DefineClassRows(JSContext* cx, JS::HandleObject proto, const JSClass* clasp,
-                                  const ZepJSPropDef* table, const ZepJSRowOps* ops,
-                                  int opsCount) {
+                                  const ZepJSPropDef* table, const ZepJSRowOps* ops, int opsCount) {
     return DefineRows(cx, proto, clasp, table, ops, opsCount);
 }
 

@@ -207,8 +207,8 @@ const ZepJSRowOps& ZepJSVirtualRowOps(int id) {
 }
 
 bool ZepJSDefineRow(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
-                    const void* rowKey, const char* name, int id, ZepJSRowKind kind,
-                    bool readOnly, unsigned engineAttributes, const ZepJSRowOps& ops) {
+                    const void* rowKey, const char* name, int id, ZepJSRowKind kind, bool readOnly,
+                    unsigned engineAttributes, const ZepJSRowOps& ops) {
     ZepJSContext* context = ZepJSGetOwnerContext(cx);
     if (!context || !clasp->isDOMClass() || id < 1 || id > kZepJSMaxRowId ||
         unsigned(id) >= JSCLASS_RESERVED_SLOTS(clasp)) {

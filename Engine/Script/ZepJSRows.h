@@ -56,8 +56,8 @@ inline constexpr std::array<jsid, kZepJSMaxRowId + 1> kZepJSRowIds = [] {
     return ids;
 }();
 inline JS::HandleId ZepJSRowIdHandle(int id) {
-    return JS::HandleId::fromMarkedLocation(&kZepJSRowIds[id >= 0 && id <= kZepJSMaxRowId ? id
-                                                                                          : 0]);
+    return JS::HandleId::fromMarkedLocation(
+        &kZepJSRowIds[id >= 0 && id <= kZepJSMaxRowId ? id : 0]);
 }
 
 // Slot N of an object of one of our classes, read and written without the
@@ -111,8 +111,7 @@ template <class D, int N> struct ZepJSRowOpsOf {
             ZepJSSetSlot<N>(obj, args.rval());
         return true;
     }
-    static bool HandlerGet(JSContext*, JS::HandleObject obj, void* self,
-                           JSJitGetterCallArgs args) {
+    static bool HandlerGet(JSContext*, JS::HandleObject obj, void* self, JSJitGetterCallArgs args) {
         args.rval().set(ZepJSGetSlot<N>(obj));
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         if (!wrapper)
@@ -133,8 +132,7 @@ template <class D, int N> struct ZepJSRowOpsOf {
         ZepJSSetSlot<N>(obj, args[0]);
         return true;
     }
-    static bool HandlerSet(JSContext*, JS::HandleObject obj, void* self,
-                           JSJitSetterCallArgs args) {
+    static bool HandlerSet(JSContext*, JS::HandleObject obj, void* self, JSJitSetterCallArgs args) {
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         if (!wrapper)
             return true;
@@ -154,8 +152,8 @@ constexpr std::array<ZepJSRowOps, sizeof...(N)> ZepJSMakeRowOps(std::integer_seq
 
 // The operations of ids 0 to maxRowId for the dispatch D.
 template <class D, int maxRowId>
-inline constexpr std::array<ZepJSRowOps, maxRowId + 1> kZepJSRowOps =
-    ZepJSMakeRowOps<D>(std::make_integer_sequence<int, maxRowId + 1>{});
+inline constexpr std::array<ZepJSRowOps, maxRowId + 1>
+    kZepJSRowOps = ZepJSMakeRowOps<D>(std::make_integer_sequence<int, maxRowId + 1>{});
 
 // The operations of an id that reach the wrapper through its virtual RowGet
 // and RowSet, for rows defined outside a class's prototype.
@@ -175,5 +173,5 @@ void ZepJSInstallRowCallbacks(JSContext* cx);
 // which are made once per context. engineAttributes are JSPROP_ flags. False
 // with an exception pending.
 bool ZepJSDefineRow(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
-                    const void* rowKey, const char* name, int id, ZepJSRowKind kind,
-                    bool readOnly, unsigned engineAttributes, const ZepJSRowOps& ops);
+                    const void* rowKey, const char* name, int id, ZepJSRowKind kind, bool readOnly,
+                    unsigned engineAttributes, const ZepJSRowOps& ops);

@@ -150,6 +150,27 @@ TEST_F(ObjectTest, MovesHandlersToAnotherObject) {
     EXPECT_EQ(EvalToString("typeof main.onCustom"), "function");
 }
 
+// A table added to one object defines its rows on that object only; a row
+// whose id has no slot in the class is refused, the rows before it staying.
+TEST_F(ObjectTest, TablesAddedToOneObject) {
+    static const ZepJSPropDef kExtra[] = {
+        {"extra", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 6)},
+        {"tooFar", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 21)},
+        {"after", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 7)},
+        {nullptr, 0, 0},
+    };
+    ZRK::SmartPtr<ZepJSGadget> other = PublishedGadget("h");
+    EXPECT_FALSE(gadget->DefineProperties(kExtra));
+    EXPECT_EQ(EvalToString("g.extra = 'x'; g.extra + ':' + ('tooFar' in g) + ':' + ('after' in g)"),
+              "x:false:false");
+    EXPECT_EQ(EvalToString("'extra' in h"), "false");
+    ASSERT_NE(gadget->FindProperty("after", kZepJSLookupAny), nullptr);
+    EXPECT_EQ(other->FindProperty("extra", kZepJSLookupAny), nullptr);
+    // The stored value lives in the object, where natives reach it too.
+    JS::RootedValue v(cx, gadget->GetStoredValue(6));
+    EXPECT_EQ(ZepJSValueToString(cx, v), ZFString("x"));
+}
+
 TEST_F(ObjectTest, NativeAssignmentsRunTheSetters) {
     EXPECT_TRUE(gadget->SetIntProperty("size", 12));
     EXPECT_EQ(gadget->model.size, 12);
