@@ -5,10 +5,13 @@
 // rows (generic accessor functions and a value store outside the object),
 // rebuilt here for comparison. Each case runs several times, interleaved;
 // min, median and max are printed, with each case's ratio to the plain
-// property (the plain figure is mostly the loop's own cost).
+// property (the plain figure is mostly the loop's own cost). The last cases
+// split reads from writes. Arguments: the number of rounds, and a text that
+// keeps only the cases whose label holds it (with the plain property).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
