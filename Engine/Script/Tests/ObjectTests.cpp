@@ -354,6 +354,22 @@ TEST_F(ObjectTest, RowsStayRightInCompiledLoops) {
     int before = gadget->model.getCalls;
     ASSERT_TRUE(Eval("var c = 0; for (var j = 0; j < 20000; j++) c = g.count;"));
     EXPECT_EQ(gadget->model.getCalls, before + 20000);
+    // A native that changes a stored value between two reads in a hot loop:
+    // compiled code must read the slot again after the call.
+    static ZepJSGadget* relabelled;
+    relabelled = gadget.get();
+    auto relabel = [](JSContext*, unsigned argc, JS::Value* vp) {
+        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+        relabelled->SetStoredValue(ZepJSGadget::kGadgetIdLabel, args.get(0));
+        args.rval().setUndefined();
+        return true;
+    };
+    JS::RootedObject global(cx, context->GetGlobal());
+    ASSERT_TRUE(JS_DefineFunction(cx, global, "relabel", relabel, 1, 0));
+    EXPECT_EQ(EvalToString("var d = 0; for (var m = 0; m < 20000; m++) {"
+                           "  g.label = 1; var a = g.label; relabel(m); d += g.label - a; }"
+                           "d"),
+              std::to_string(19999L * 20000 / 2 - 20000));
     // A failing setter leaves the stored value of a hot row as it was.
     EXPECT_EQ(EvalToString("for (var k = 0; k < 20000; k++) g.size = k & 3;"
                            "try { g.size = 'bad'; } catch (e) {} g.size"),
