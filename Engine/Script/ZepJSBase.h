@@ -36,14 +36,15 @@ public:
     // Defines accessor properties for the rows on obj (a prototype, or an
     // object of clasp) serving objects of clasp; reads and writes reach the
     // wrapper of the object used. False with an exception pending.
-    static bool DefineProperties(JSContext* cx, JS::HandleObject obj, const JSClass* clasp,
-                                 const ZepJSBasePropSpec* specs) {
+    [[nodiscard]] static bool DefineProperties(JSContext* cx, JS::HandleObject obj,
+                                               const JSClass* clasp,
+                                               const ZepJSBasePropSpec* specs) {
         return DefineClassRows(cx, obj, clasp, specs, nullptr, 0);
     }
     // The same with the operations of ids 0 to opsCount - 1 in ops.
-    static bool DefineClassRows(JSContext* cx, JS::HandleObject proto, const JSClass* clasp,
-                                const ZepJSBasePropSpec* specs, const ZepJSRowOps* ops,
-                                int opsCount);
+    [[nodiscard]] static bool DefineClassRows(JSContext* cx, JS::HandleObject proto,
+                                              const JSClass* clasp, const ZepJSBasePropSpec* specs,
+                                              const ZepJSRowOps* ops, int opsCount);
 
     virtual bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp);
     virtual bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp);

@@ -14,6 +14,9 @@
 //               script makes an object with `new` (false with an exception).
 // It gets the prototype (made once per context with the rows and methods),
 // Make, InitClass (the script constructor), a typed FromObject and FromThis.
+// Mark T final and keep its GetProperty/SetProperty overrides public: the row
+// operations then call them without a virtual call. Base may also be an
+// intermediate class derived from ZepJSObject (ZepJSUIObject kinds).
 #pragma once
 
 #include <algorithm>
@@ -42,7 +45,7 @@ public:
 
     // The prototype of the class in the context, made on first need; null
     // with an exception pending when the engine refuses it.
-    static JSObject* GetPrototype(JSContext* cx) {
+    [[nodiscard]] static JSObject* GetPrototype(JSContext* cx) {
         ZepJSContext* context = ZepJSGetOwnerContext(cx);
         if (!context)
             return nullptr;
@@ -71,7 +74,7 @@ public:
 
     // A new script object and its wrapper; the pointer holds the creator's
     // reference. Null with an exception pending on failure.
-    static ZRK::SmartPtr<T> Make(JSContext* cx) {
+    [[nodiscard]] static ZRK::SmartPtr<T> Make(JSContext* cx) {
         JS::RootedObject proto(cx, GetPrototype(cx));
         if (!proto)
             return nullptr;
@@ -95,7 +98,7 @@ public:
     }
 
     // Defines the script constructor, named after the class, on global.
-    static bool InitClass(JSContext* cx, JS::HandleObject global) {
+    [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global) {
         JS::RootedObject proto(cx, GetPrototype(cx));
         if (!proto)
             return false;
@@ -117,7 +120,7 @@ public:
 
     // The wrapper of a native's `this`, or null with the class's error
     // pending: natives never cast `this` unchecked.
-    static T* FromThis(JSContext* cx, const JS::CallArgs& args) {
+    [[nodiscard]] static T* FromThis(JSContext* cx, const JS::CallArgs& args) {
         T* self = args.thisv().isObject() ? FromObject(&args.thisv().toObject()) : nullptr;
         if (!self) {
             const char* name = T::kClass.name;

@@ -132,8 +132,9 @@ public:
     void RegisterTable(const ZepJSPropDef* table) { fTables.push_back(table); }
     // Defines the rows of a table on the prototype of clasp, with the
     // operations of ids 0 to opsCount - 1 in ops.
-    static bool DefineClassRows(JSContext* cx, JS::HandleObject proto, const JSClass* clasp,
-                                const ZepJSPropDef* table, const ZepJSRowOps* ops, int opsCount);
+    [[nodiscard]] static bool DefineClassRows(JSContext* cx, JS::HandleObject proto,
+                                              const JSClass* clasp, const ZepJSPropDef* table,
+                                              const ZepJSRowOps* ops, int opsCount);
     const ZepJSPropDef* FindProperty(const char* name, ZepJSLookupMode mode) const;
     static const ZepJSPropDef* FindInTable(const char* name, ZepJSLookupMode mode,
                                            const ZepJSPropDef* table);

@@ -172,6 +172,6 @@ void ZepJSInstallRowCallbacks(JSContext* cx);
 // id. rowKey identifies the row (its table entry) for the accessor functions,
 // which are made once per context. engineAttributes are JSPROP_ flags. False
 // with an exception pending.
-bool ZepJSDefineRow(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
-                    const void* rowKey, const char* name, int id, ZepJSRowKind kind, bool readOnly,
-                    unsigned engineAttributes, const ZepJSRowOps& ops);
+[[nodiscard]] bool ZepJSDefineRow(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
+                                  const void* rowKey, const char* name, int id, ZepJSRowKind kind,
+                                  bool readOnly, unsigned engineAttributes, const ZepJSRowOps& ops);
