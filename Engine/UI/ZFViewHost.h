@@ -41,8 +41,12 @@ public:
     virtual ~ZFViewWindow() = default;
     // The view leaves the window: drop every reference to it (hover, focus, press).
     virtual void ForgetView(ZFView* view) = 0;
-    // Something in the window must be redrawn.
+    // Something in the window must be redrawn. Views call it with the
+    // window's dirty-state lock held, so it must take no lock.
     virtual void SetNeedsDisplay() = 0;
+    // The window's dirty-state lock, taken before a view's own lock.
+    virtual void LockDirtyState() {}
+    virtual void UnlockDirtyState() {}
     // Lays out and redraws what is dirty now (forced: everything).
     virtual void UpdateIfNeeded(bool force) { (void)force; }
     // A widget's window gives its widget's compatibility word; other windows false.
