@@ -18,7 +18,14 @@ void Ignore(ZFLogger::LogType, const ZFString& text, void*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    ZFString text(bytes.c_str());
+    // Style text reaches the parser as decoded text: bytes that are not UTF-8
+    // are refused where they are read, before any parser sees them.
+    ZFString text;
+    try {
+        text = ZFString(bytes.c_str());
+    } catch (const ZFString::InvalidEncoding&) {
+        return 0;
+    }
     auto log = ZFLogger::Make();
     log->fLevel = 1;
     log->SetLogReporter(&Ignore, nullptr);

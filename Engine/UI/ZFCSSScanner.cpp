@@ -332,7 +332,14 @@ bool Scanner::NextToken(Token& token) {
     }
     if (MatchURL(text)) {
         token.kind = kURI;
-        token.text = text.decode_url();
+        // An address whose escapes spell no text stays as written.
+        ZFString decoded = text;
+        try {
+            decoded.decode_url();
+        } catch (const ZFString::InvalidEncoding&) {
+            decoded = text;
+        }
+        token.text = decoded;
         return true;
     }
     if (MatchIdent(text)) {

@@ -43,6 +43,7 @@ TEST(CSSScanner, TokensAndUnits) {
         {"10px 50% 2.5 #fff 'a b' url( x.png )",
          "26:10px S 31:50% S 32:2.5 S 35:#fff S 33:a b S 37:x.png"},
         {"url(a%20b.png)", "37:a b.png"},
+        {"url(a%ffb) url(%x)", "37:a%ffb S 37:%x"},
         {"'it''s'", "33:it 33:s"},
         // A quote of the other kind ends a string too.
         {"\"a'b\"", "33:a 33:b 33:"},
