@@ -14,8 +14,13 @@ void ZFStyle::Notify(const ZFString& name, const ZFStyleValue& oldValue,
     // to this style, while it runs.
     auto self = ZRK::SmartPtr<ZFStyle>::make_ref(this);
     auto listeners = fListeners;
-    for (auto& [callback, context] : listeners)
-        callback(name, oldValue, newValue, context);
+    for (const auto& listener : listeners) {
+        // One removed by an earlier listener is not called: its context (a
+        // view sharing this style, say) may already be gone.
+        if (std::find(fListeners.begin(), fListeners.end(), listener) == fListeners.end())
+            continue;
+        listener.first(name, oldValue, newValue, listener.second);
+    }
 }
 
 void ZFStyle::SetProperty(const ZFString& name, const ZFStyleValue& value) {

@@ -550,8 +550,11 @@ void ZFView::SetOpacity(int32_t opacity) {
 
 int32_t ZFView::GetEffectiveOpacity() {
     int32_t opacity = GetOpacity();
+    // Style opacities have no upper bound, so a product of large ones can pass
+    // the 32-bit range: it stops at the range ends instead of wrapping.
     for (ZFView* v = fParent; v; v = v->fParent)
-        opacity = static_cast<int32_t>(opacity * (v->GetOpacity() / 255.0));
+        opacity = static_cast<int32_t>(
+            std::clamp(opacity * (v->GetOpacity() / 255.0), -2147483648.0, 2147483647.0));
     return opacity;
 }
 

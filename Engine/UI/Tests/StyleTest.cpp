@@ -115,6 +115,36 @@ TEST(Style, NotifiesChangesAndReadsShorthands) {
     EXPECT_EQ(heard.size(), 1u);
 }
 
+namespace {
+
+struct Counter {
+    ZFStyle* style;
+    int calls = 0;
+};
+
+void CountCall(const ZFString&, const ZFStyleValue&, const ZFStyleValue&, void* ctx) {
+    ++static_cast<Counter*>(ctx)->calls;
+}
+
+// Removes the counting listener of the counter that follows it in an array.
+void RemoveNext(const ZFString&, const ZFStyleValue&, const ZFStyleValue&, void* ctx) {
+    auto* self = static_cast<Counter*>(ctx);
+    ++self->calls;
+    self->style->RemoveListener(&CountCall, self + 1);
+}
+
+} // namespace
+
+TEST(Style, ListenerRemovedDuringANotificationIsNotCalled) {
+    auto style = ZFStyle::Make();
+    Counter counters[2] = {{style.get()}, {style.get()}};
+    style->AddListener(&RemoveNext, &counters[0]);
+    style->AddListener(&CountCall, &counters[1]);
+    style->SetProperty(ZFString("opacity"), ZFStyleValue(0.5, 1));
+    EXPECT_EQ(counters[0].calls, 1);
+    EXPECT_EQ(counters[1].calls, 0);
+}
+
 TEST(PropertyTable, NamesIdsFlagsAndInitialValues) {
     EXPECT_EQ(PropertyIdFromName(ZFString("background")), 5);
     EXPECT_EQ(PropertyIdFromName(ZFString("-zep-shadow")), 1);

@@ -274,6 +274,12 @@ TEST(ViewStyle, OpacityThroughStyleAndInheritance) {
     EXPECT_EQ(child->GetOpacity(), 127);
     child->GetStyle()->ClearProperty(ZFString("opacity"));
     EXPECT_EQ(child->GetOpacity(), 255);
+    // Style opacities are not range-checked; huge ones multiply without wrapping.
+    parent->GetStyle()->SetProperty(ZFString("opacity"), ZFStyleValue(1e7, 1));
+    child->GetStyle()->SetProperty(ZFString("opacity"), ZFStyleValue(1e7, 1));
+    EXPECT_EQ(child->GetEffectiveOpacity(), INT32_MAX);
+    parent->SetOpacity(128);
+    child->GetStyle()->ClearProperty(ZFString("opacity"));
 
     // Inherited properties come from the nearest declaring ancestor; others do not.
     ZFStyleValue value;
@@ -419,4 +425,32 @@ TEST(ViewTree, ScriptLinksFollowMovesWhenTheWidgetAsksForThem) {
         EXPECT_EQ(ownerC.siblingLinks, links ? 1 : 0);
         EXPECT_EQ(parentOwner.childLinks, links ? 1 : 0);
     }
+}
+
+namespace {
+
+// Drops another view's last reference when its opacity changes.
+class DroppingView : public ZFView {
+public:
+    ZRK::SmartPtr<ZFView>* victim = nullptr;
+
+protected:
+    void OpacityChanged(int32_t) override {
+        if (victim)
+            *victim = nullptr;
+    }
+};
+
+} // namespace
+
+TEST(ViewStyle, ViewDroppedByAnotherListenerOfItsStyleIsNotCalled) {
+    auto style = ZFStyle::Make();
+    auto first = ZRK::SmartPtr<DroppingView>(new DroppingView);
+    ZRK::SmartPtr<ZFView> second = MakeView();
+    first->SetStyle(style);
+    second->SetStyle(style);
+    first->victim = &second;
+    style->SetProperty(ZFString("opacity"), ZFStyleValue(0.5, 1));
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(first->GetOpacity(), 127);
 }
