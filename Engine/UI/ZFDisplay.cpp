@@ -105,16 +105,17 @@ void ZFDisplay::SetProvider(std::unique_ptr<ZFDisplayProvider> provider) {
 
 ZFDisplayProvider* ZFDisplay::GetProvider() {
     auto& slot = ProviderSlot();
-    if (!slot) {
+    if (!slot)
         slot = ZepCreateGdkDisplayProvider();
-        // Without a window system there is one display as large as the
-        // usual default screen, so placement arithmetic still has a frame.
-        if (!slot)
-            slot = std::make_unique<ZFFixedDisplayProvider>(
-                std::vector<ZFFixedDisplayProvider::Display>{{1, ZFRect(0, 0, 1280, 1024)}},
-                ZFRect(0, 0, 1280, 1024), 0.0f);
-    }
-    return slot.get();
+    if (slot)
+        return slot.get();
+    // Until a window system is open there is one display as large as the
+    // usual default screen, so placement arithmetic still has a frame; the
+    // window system's displays are taken as soon as it is open.
+    static ZFFixedDisplayProvider sFallback(
+        std::vector<ZFFixedDisplayProvider::Display>{{1, ZFRect(0, 0, 1280, 1024)}},
+        ZFRect(0, 0, 1280, 1024), 0.0f);
+    return &sFallback;
 }
 
 ZRK::SmartPtr<ZFDisplay> ZFDisplay::Create(uint32_t displayID) {
