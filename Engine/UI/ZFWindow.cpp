@@ -482,6 +482,11 @@ void ZFWindow::ClosePendingWindows() {
 }
 
 void ZFWindow::Close() {
+    if (fModalRuns > 0) {
+        fCloseAfterModal = true;
+        StopModal();
+        return;
+    }
     auto& pending = PendingWindows();
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     if (fGroup)
@@ -502,7 +507,17 @@ void ZFWindow::Close() {
 // Modal loop ----------------------------------------------------------------------------------
 
 bool ZFWindow::RunModal() {
+    if (fNativeWindow)
+        fNativeWindow->setModal(true);
+    ++fModalRuns;
     ZepRunModalLoop();
+    --fModalRuns;
+    if (fNativeWindow)
+        fNativeWindow->setModal(false);
+    // A handler closed the window during the run: it goes now that nothing
+    // of the run uses it any more.
+    if (fCloseAfterModal && fModalRuns == 0)
+        Close();
     return true;
 }
 

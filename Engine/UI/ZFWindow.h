@@ -126,7 +126,8 @@ public:
     void Close();
 
     // Runs a modal loop on the main context until StopModal; timers and
-    // other sources of the context keep running meanwhile.
+    // other sources of the context keep running meanwhile. Closing the window
+    // from a handler ends the run, and the window is closed as it returns.
     bool RunModal();
     static bool StopModal();
 
@@ -230,4 +231,7 @@ protected:
 
 private:
     void RedrawSoon();
+
+    int32_t fModalRuns = 0;
+    bool fCloseAfterModal = false;
 };

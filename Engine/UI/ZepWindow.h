@@ -61,6 +61,9 @@ public:
     virtual void popUpMenu(const std::vector<ZFMenuItem*>& items, const ZFPoint& windowPoint) = 0;
     // Refreshes the cursor after the given delay in seconds.
     virtual void updateCursor(double delay) = 0;
+    // While a modal run of this window lasts, other windows of the process
+    // take no input.
+    virtual void setModal(bool modal) = 0;
     // Hides and tears the window down; nothing may be asked of it afterwards.
     virtual void close() = 0;
 };
@@ -103,9 +106,11 @@ public:
         (void)delay;
         ++fCursorUpdates;
     }
+    void setModal(bool modal) override { fModal = modal; }
     void close() override;
 
     ZFWindow* fWindow = nullptr;
+    bool fModal = false;
     ZFView* fRootView = nullptr;
     std::vector<int32_t> fLevels;
     std::vector<float> fAlphas; // every alpha set, in order

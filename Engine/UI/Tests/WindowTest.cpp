@@ -231,11 +231,15 @@ TEST(Window, RunModalKeepsTimersRunningUntilStopped) {
     WindowHolder w;
     struct State {
         int ticks = 0;
+        bool modal = false;
+        ZepHeadlessWindow* native;
     } state;
+    state.native = Native(w.window);
     guint id = g_timeout_add(
         5,
         [](gpointer data) -> gboolean {
             auto* s = static_cast<State*>(data);
+            s->modal = s->native->fModal;
             if (++s->ticks == 5) {
                 ZFWindow::StopModal();
                 return G_SOURCE_REMOVE;
@@ -246,6 +250,21 @@ TEST(Window, RunModalKeepsTimersRunningUntilStopped) {
     (void)id;
     EXPECT_TRUE(w->RunModal());
     EXPECT_EQ(state.ticks, 5);
+    EXPECT_TRUE(state.modal);
+    EXPECT_FALSE(Native(w.window)->fModal);
+}
+
+TEST(Window, ClosingFromAModalHandlerEndsTheRunFirst) {
+    int32_t before = ZFWindow::GetLiveCount();
+    ZFWindow* w = ZFWindow::Create();
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            static_cast<ZFWindow*>(data)->HideAndClose();
+            return G_SOURCE_REMOVE;
+        },
+        w);
+    EXPECT_TRUE(w->RunModal());
+    EXPECT_EQ(ZFWindow::GetLiveCount(), before);
 }
 
 TEST(WindowGroup, LevelsFollowTheGroupInJoinOrder) {
