@@ -625,12 +625,18 @@ void ZFWindow::HandleCommand(int32_t command, uint32_t modifiers) {
     (void)modifiers;
 }
 
+// The window system may report the same focus state more than once; the
+// handlers run only on a change, so focus counts built on them stay balanced.
 void ZFWindow::BecameMain() {
-    fIsMain = true;
+    if (fIsMain)
+        return;
     HandleGainFocus();
+    fIsMain = true;
 }
 
 void ZFWindow::ResignedMain() {
+    if (!fIsMain)
+        return;
     fIsMain = false;
     HandleLoseFocus();
 }

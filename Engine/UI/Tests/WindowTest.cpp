@@ -184,6 +184,40 @@ TEST(Window, CanShowFalseKeepsItHidden) {
     w->Close();
 }
 
+namespace {
+
+class FocusCountingWindow : public ZFWindow {
+public:
+    static FocusCountingWindow* Create() {
+        auto* w = new FocusCountingWindow();
+        w->CreateNativeWindow();
+        return w;
+    }
+    int gains = 0;
+    int losses = 0;
+
+protected:
+    void HandleGainFocus() override { ++gains; }
+    void HandleLoseFocus() override { ++losses; }
+};
+
+} // namespace
+
+TEST(Window, FocusHandlersRunOnlyWhenMainStatusChanges) {
+    FocusCountingWindow* w = FocusCountingWindow::Create();
+    w->ResignedMain();
+    EXPECT_EQ(w->losses, 0);
+    w->BecameMain();
+    w->BecameMain();
+    EXPECT_TRUE(w->IsMain());
+    EXPECT_EQ(w->gains, 1);
+    w->ResignedMain();
+    w->ResignedMain();
+    EXPECT_FALSE(w->IsMain());
+    EXPECT_EQ(w->losses, 1);
+    w->Close();
+}
+
 TEST(Window, MoveToTakesTenthsOfASecond) {
     WindowHolder w;
     w->SetFrame(ZFRect(0, 0, 50, 50));
