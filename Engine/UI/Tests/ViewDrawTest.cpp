@@ -180,6 +180,62 @@ TEST(ViewDirty, RectanglesUniteAndTheSubtreeIsCollectedInParentCoordinates) {
 
 namespace {
 
+// Records the window's dirty-state lock around the marks views make.
+struct LockRecordingWindow : FakeWindow {
+    void LockDirtyState() override {
+        ++locks;
+        EXPECT_FALSE(locked) << "the window lock is not recursive";
+        locked = true;
+    }
+    void UnlockDirtyState() override {
+        EXPECT_TRUE(locked);
+        locked = false;
+    }
+    void SetNeedsDisplay() override {
+        FakeWindow::SetNeedsDisplay();
+        marksUnderLock += locked ? 1 : 0;
+    }
+    bool locked = false;
+    int locks = 0;
+    int marksUnderLock = 0;
+};
+
+} // namespace
+
+TEST(ViewDirty, MarksTellTheWindowUnderItsLockAndCollectingTakesItNot) {
+    LockRecordingWindow window;
+    auto root = MakeRoot(100, 100);
+    auto child = MakeSwatch(kRed, ZFRect(10, 10, 30, 30));
+    root->AddSubview(child.get());
+    root->SetWindow(&window);
+    root->LayoutTree();
+    // The drawing pass holds the window lock while it collects.
+    window.locked = true;
+    root->CollectDirtyRect();
+    window.locked = false;
+
+    int locks = window.locks;
+    int marks = window.needsDisplay;
+    child->SetNeedsDisplayInRect(ZFRect(1, 1, 2, 2));
+    window.locked = true;
+    root->CollectDirtyRect();
+    window.locked = false;
+    child->SetNeedsDisplay(true);
+    EXPECT_EQ(window.locks, locks + 2);
+    EXPECT_EQ(window.needsDisplay, marks + 2);
+    EXPECT_EQ(window.marksUnderLock, 2);
+    EXPECT_FALSE(window.locked);
+
+    window.locked = true;
+    locks = window.locks;
+    EXPECT_EQ(root->CollectDirtyRect(), ZFRect(10, 10, 30, 30));
+    EXPECT_EQ(window.locks, locks);
+    window.locked = false;
+    root->SetWindow(nullptr);
+}
+
+namespace {
+
 class DeferredView : public ZFView {
 public:
     int runs = 0;
