@@ -483,8 +483,10 @@ void ZFWindow::ClosePendingWindows() {
 
 void ZFWindow::Close() {
     if (fModalRuns > 0) {
+        // The runs of this window end (not merely the innermost run, which
+        // may be another window's) and the last one closes it.
         fCloseAfterModal = true;
-        StopModal();
+        ZepStopModalLoopsOf(this);
         return;
     }
     auto& pending = PendingWindows();
@@ -510,7 +512,7 @@ bool ZFWindow::RunModal() {
     if (fNativeWindow)
         fNativeWindow->setModal(true);
     ++fModalRuns;
-    ZepRunModalLoop();
+    ZepRunModalLoop(this);
     --fModalRuns;
     if (fNativeWindow)
         fNativeWindow->setModal(false);

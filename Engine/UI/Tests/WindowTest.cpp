@@ -301,6 +301,48 @@ TEST(Window, ClosingFromAModalHandlerEndsTheRunFirst) {
     EXPECT_EQ(ZFWindow::GetLiveCount(), before);
 }
 
+TEST(Window, ClosingAnOuterModalWindowLeavesANestedRunGoing) {
+    int32_t before = ZFWindow::GetLiveCount();
+    struct State {
+        ZFWindow* outer;
+        ZFWindow* inner;
+        bool outerClosed = false;
+        bool innerStoppedByItsHandler = false;
+        bool innerReturnedBeforeItsStop = false;
+    } state{ZFWindow::Create(), ZFWindow::Create()};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* s = static_cast<State*>(data);
+            g_timeout_add(
+                5,
+                [](gpointer data) -> gboolean {
+                    auto* s = static_cast<State*>(data);
+                    s->outer->Close();
+                    s->outerClosed = true;
+                    g_timeout_add(
+                        20,
+                        [](gpointer data) -> gboolean {
+                            static_cast<State*>(data)->innerStoppedByItsHandler = true;
+                            ZFWindow::StopModal();
+                            return G_SOURCE_REMOVE;
+                        },
+                        data);
+                    return G_SOURCE_REMOVE;
+                },
+                s);
+            s->inner->RunModal();
+            s->innerReturnedBeforeItsStop = !s->innerStoppedByItsHandler;
+            return G_SOURCE_REMOVE;
+        },
+        &state);
+    EXPECT_TRUE(state.outer->RunModal());
+    EXPECT_TRUE(state.outerClosed);
+    EXPECT_FALSE(state.innerReturnedBeforeItsStop);
+    // The outer window went as its run returned; the inner one is still open.
+    EXPECT_EQ(ZFWindow::GetLiveCount(), before + 1);
+    state.inner->Close();
+}
+
 TEST(WindowGroup, LevelsFollowTheGroupInJoinOrder) {
     WindowHolder a, b, c;
     auto group = ZFWindowGroup::Create(0);
