@@ -3,6 +3,7 @@
 // the typed style getters and the tree dump.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "UITestSupport.h"
@@ -105,6 +106,25 @@ TEST(ViewRender, HiddenAndTransparentChildrenAreSkippedAndRotatedContainersCarry
     EXPECT_PX(bitmap, 5, 5, Px{0, 0, 0, 0});
     EXPECT_PX(bitmap, 15, 5, Px{0, 0, 0, 0});
     EXPECT_PX(bitmap, 30, 30, Px{128, 0, 0, 128});
+}
+
+TEST(ViewRender, SizesNoBitmapCanHoldDrawNothingInsteadOfFailing) {
+    auto root = MakeRoot(40, 40);
+    auto huge = MakeSwatch(kRed, ZFRect(0, 0, 1e12f, 10));
+    huge->SetRotation(30);
+    auto plain = MakeSwatch(ZFColor(255, 0, 0, 255), ZFRect(20, 20, 10, 10));
+    root->AddSubview(huge.get());
+    root->AddSubview(plain.get());
+    root->LayoutTree();
+    auto bitmap = root->CreateSnapshot();
+    ASSERT_TRUE(bitmap);
+    EXPECT_PX(bitmap, 25, 25, Px{255, 0, 0, 255});
+
+    for (float side : {std::numeric_limits<float>::quiet_NaN(), 1e12f, 40000.0f}) {
+        auto view = MakeSwatch(kRed, ZFRect(0, 0, side, 10));
+        view->LayoutTree();
+        EXPECT_FALSE(view->CreateSnapshot()) << side;
+    }
 }
 
 namespace {
