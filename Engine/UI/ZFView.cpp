@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "ZFAnimationTemplates.h"
 #include "ZFCSSProperties.h"
@@ -430,10 +431,14 @@ void ZFView::RunDeferredUpdates() {
         fDeferredUpdatePending = false;
         DeferredUpdate();
     }
-    for (ZFView* child = fFirstChild; child;) {
-        auto holdChild = ZRK::SmartPtr<ZFView>::make_ref(child);
-        child->RunDeferredUpdates();
-        child = child->fParent == this ? child->fNextSibling : nullptr;
+    // An update may move or remove views: walk the children as they were,
+    // skipping any that left this view meanwhile.
+    std::vector<ZRK::SmartPtr<ZFView>> children;
+    for (ZFView* child = fFirstChild; child; child = child->fNextSibling)
+        children.push_back(ZRK::SmartPtr<ZFView>::make_ref(child));
+    for (const auto& child : children) {
+        if (child->fParent == this)
+            child->RunDeferredUpdates();
     }
 }
 

@@ -259,9 +259,14 @@ namespace {
 class DeferredView : public ZFView {
 public:
     int runs = 0;
+    bool leaveOnUpdate = false;
 
 protected:
-    void DeferredUpdate() override { ++runs; }
+    void DeferredUpdate() override {
+        ++runs;
+        if (leaveOnUpdate)
+            RemoveFromSuperview();
+    }
 };
 
 } // namespace
@@ -275,6 +280,22 @@ TEST(ViewDirty, DeferredUpdatesRunOncePerRequest) {
     root->RunDeferredUpdates();
     root->RunDeferredUpdates();
     EXPECT_EQ(view->runs, 1);
+
+    // A view that leaves its parent in its update does not cost its later
+    // siblings theirs.
+    auto leaving = ZRK::SmartPtr<DeferredView>(new DeferredView);
+    leaving->leaveOnUpdate = true;
+    auto last = ZRK::SmartPtr<DeferredView>(new DeferredView);
+    root->AddSubview(leaving.get());
+    root->AddSubview(last.get());
+    leaving->RequestDeferredUpdate();
+    last->RequestDeferredUpdate();
+    view->RequestDeferredUpdate();
+    root->RunDeferredUpdates();
+    EXPECT_EQ(leaving->runs, 1);
+    EXPECT_EQ(leaving->GetParent(), nullptr);
+    EXPECT_EQ(last->runs, 1);
+    EXPECT_EQ(view->runs, 2);
 }
 
 namespace {
