@@ -2,6 +2,8 @@
 // object and its registry of names. The widget context implements these; tests use doubles.
 #pragma once
 
+#include <cstdint>
+
 #include "ZFString.h"
 #include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
@@ -17,6 +19,8 @@ public:
     virtual ZepJSObject* GetWidgetObject() = 0;
     // The widget setting allowCustomObjectAttributes.
     virtual bool AllowCustomObjectAttributes() = 0;
+    // The compatibility word of the widget's minimum version (0 before it is known).
+    virtual uint32_t GetCompatibilityFlags() { return 0; }
     // Settles pending view changes and redraws (every window when forced).
     virtual void UpdateNow(bool force) = 0;
     // Whether the user is dragging the widget's main window.

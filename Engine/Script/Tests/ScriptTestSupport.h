@@ -41,6 +41,7 @@ class FakeHost : public ZepJSHost {
 public:
     ZepJSObject* GetWidgetObject() override { return widget; }
     bool AllowCustomObjectAttributes() override { return allowCustom; }
+    uint32_t GetCompatibilityFlags() override { return compatibility; }
     void UpdateNow(bool force) override { updates.push_back(force); }
     bool IsWidgetWindowDragging() override { return dragging; }
     void SetWidgetWindowsMovable(bool movable) override { movableCalls.push_back(movable); }
@@ -52,6 +53,7 @@ public:
 
     ZepJSObject* widget = nullptr;
     bool allowCustom = false;
+    uint32_t compatibility = 0;
     bool dragging = false;
     std::vector<bool> updates;
     std::vector<bool> movableCalls;
