@@ -269,8 +269,15 @@ void Downloader::SendRequest(const std::string& url) {
     fRequest->SetFollowRedirects(false);
     // Without a cookie text no cookies go out and none are kept: the request
     // has no jar. A text is sent as it stands.
-    if (!fCookies.empty())
-        fRequest->SetRequestHeader("Cookie", ZFString(fCookies.c_str(), fCookies.size()));
+    // A text that the request cannot carry (a line break, bytes that are not
+    // UTF-8 text) is left out, as the request layer leaves out any such header.
+    if (!fCookies.empty()) {
+        try {
+            fRequest->SetRequestHeader("Cookie", ZFString(fCookies.c_str(), fCookies.size()));
+        } catch (const ZFString::InvalidEncoding&) {
+            PLOG("Cookie text is not UTF-8; sent without it\n");
+        }
+    }
     if (!fRange.empty())
         fRequest->SetRequestHeader("Range", ZFString(fRange.c_str()));
     fRequest->SetProgressCallback(&Downloader::OnResponse);
@@ -350,7 +357,8 @@ void Downloader::didReceiveResponse(ZFWebRequest* request) {
     size_t blank = range.find(' ');
     if (range.substr(0, blank) != "bytes")
         return;
-    const char* p = range.c_str() + blank;
+    // A bare unit names no positions: they stay 0.
+    const char* p = range.c_str() + (blank == std::string::npos ? range.size() : blank);
     while (*p == ' ' || *p == '\t')
         ++p;
     fContentStart = ScanInteger(p, false);
@@ -591,7 +599,9 @@ std::string GetDownloadPathForURL(const std::string& url, const std::string& loc
 }
 
 std::string HTTPGetSync(const std::string& url) {
-    std::string escaped = EscapeURL(url);
+    // What comes from the maker's hosts (the status, the site lists) comes
+    // over HTTPS like the downloads.
+    std::string escaped = SecureMakerURL(EscapeURL(url));
     if (!IsUsableURL(escaped))
         return std::string();
     InitializeWebRequests();

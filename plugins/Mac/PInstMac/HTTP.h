@@ -174,8 +174,8 @@ std::string GetDownloadedFilePath(const std::string& url);
 // The path a download of the URL with that local name would write, without
 // starting anything or creating folders; empty when the URL cannot be used.
 std::string GetDownloadPathForURL(const std::string& url, const std::string& localName);
-// GET the URL on the calling thread; the body bytes whatever the status,
-// empty when nothing came back.
+// GET the URL on the calling thread (over HTTPS for the maker's hosts); the
+// body bytes whatever the status, empty when nothing came back.
 std::string HTTPGetSync(const std::string& url);
 
 // The URL with every byte that may not stand in a URL percent-escaped

@@ -4,13 +4,13 @@
 #include "PluginFiles.h"
 #include "Linux/PluginPlatform.h"
 
-#include "ZFFileUtils.h"
 #include "ZFZipUtils.h"
 
 #include <unzip.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,8 +140,14 @@ bool RemoveFileIfExists(const std::string& path) {
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) != 0)
         return true;
-    if (S_ISDIR(st.st_mode))
-        return ZFFileUtils::DeleteDirectory(ZFPath(ZFString(path.c_str())));
+    if (S_ISDIR(st.st_mode)) {
+        // By bytes: a folder whose name is not UTF-8 text (one made from a
+        // downloaded URL's path, say) goes like any other. Links inside are
+        // removed, not followed.
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+        return !error;
+    }
     return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 

@@ -63,7 +63,13 @@ void StatusCheck::SetStatusURL(const std::string& url) {
 
 void StatusCheck::Check() {
     PLOG("Checking status...\n");
-    ReadReply(HTTPGetSync(StatusURL()));
+    // The semicolons of the version text travel escaped, like its blanks
+    // (which the request layer escapes), so that no server reads the rest of
+    // the path as parameters.
+    std::string url;
+    for (char c : StatusURL())
+        url += c == ';' ? std::string("%3B") : std::string(1, c);
+    ReadReply(HTTPGetSync(url));
 }
 
 void StatusCheck::ReadReply(const std::string& body) {

@@ -48,14 +48,18 @@ ServerResponse Serve(const ServerRequest& request) {
         }
     } else if (path == "/whole/f.bin") {
         r.body = kFile; // ignores any Range
-    } else if (path == "/odd-unit/f.bin") {
+    } else if (path == "/odd-unit/f.bin" || path == "/bare-unit/f.bin" || path == "/mid/f.bin") {
         r.status = 206;
-        r.headers.push_back({"Content-Range", "items 5-9/10"});
+        r.headers.push_back({"Content-Range", path == "/odd-unit/f.bin"    ? "items 5-9/10"
+                                              : path == "/bare-unit/f.bin" ? "bytes"
+                                                                           : "bytes 4-6/10"});
         r.body = "NEW";
     } else if (path == "/redirect") {
         r.status = 302;
         r.headers.push_back({"Location", "/files/f.bin"});
         r.body = "moved";
+    } else if (path.rfind("/any/", 0) == 0) {
+        r.body = "any";
     } else if (path == "/silent") {
         r.silent = true;
     } else if (path == "/status/good") {
@@ -238,12 +242,24 @@ TEST_F(Downloads, RangeRequestsFollowTheGuessedLength) {
     }
 }
 
-TEST_F(Downloads, APartialAnswerInAnotherUnitJoinsAtTheStart) {
-    WriteFile(Downloaded("127.0.0.1/odd-unit/f.bin"), "0123456789");
-    Sink sink;
-    Download(sink, sServer->URL("/odd-unit/f.bin"));
-    EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete");
-    EXPECT_EQ(ReadFile(Downloaded("127.0.0.1/odd-unit/f.bin")), "NEW3456789");
+TEST_F(Downloads, APartialAnswerJoinsAtTheStartItNames) {
+    const struct {
+        const char* path;
+        const char* joined;
+    } cases[] = {
+        {"/mid/f.bin", "0123NEW789"},
+        // Another unit, or a unit without positions: joined at 0.
+        {"/odd-unit/f.bin", "NEW3456789"},
+        {"/bare-unit/f.bin", "NEW3456789"},
+    };
+    for (const auto& c : cases) {
+        std::string relative = std::string("127.0.0.1") + c.path;
+        WriteFile(Downloaded(relative), "0123456789");
+        Sink sink;
+        Download(sink, sServer->URL(c.path));
+        EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete") << c.path;
+        EXPECT_EQ(ReadFile(Downloaded(relative)), c.joined) << c.path;
+    }
 }
 
 TEST_F(Downloads, FailuresEndWithOneNoticeAndKeepWhatWasThere) {
@@ -345,8 +361,26 @@ TEST_F(Downloads, CookiesRedirectsAndCancelling) {
     EXPECT_TRUE(fs::exists(Downloaded("127.0.0.1/files/c.bin")));
 }
 
-// Downloads from the maker's hosts go over HTTPS. Runs in a child that exits
-// without the leak scan, as TLS is involved (see the core's web tests).
+TEST_F(Downloads, BytesThatAreNotUTF8TextEndTheDownloadNormally) {
+    // A folder from one URL's path is where a later URL's file goes: it is
+    // replaced, whatever bytes its name holds.
+    Sink sink;
+    Download(sink, sServer->URL("/any/%FF/inner"));
+    EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete");
+    Download(sink, sServer->URL("/any/%FF"));
+    EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete");
+    EXPECT_EQ(ReadFile(Downloaded("127.0.0.1/any/\xFF")), "any");
+
+    // A cookie text the request cannot carry is left out.
+    sServer->Clear();
+    Download(sink, sServer->URL("/any/c"), "", "sid=\xFF");
+    EXPECT_EQ(sink.Kinds(), "begin,redirect,progress,complete");
+    ASSERT_EQ(sServer->Requests().size(), 1u);
+    EXPECT_FALSE(sServer->Requests()[0].HasHeader("cookie"));
+}
+
+// Downloads and synchronous fetches from the maker's hosts go over HTTPS. Runs in a child that
+// exits without the leak scan, as TLS is involved (see the core's web tests).
 TEST_F(Downloads, MakerHostsAreAskedOverHTTPS) {
     std::string url = sServer->URL("/files/f.bin", "localhost");
     EXPECT_EQ(SecureMakerURL("http://www.pelmo.com/x"), "https://www.pelmo.com/x");
@@ -360,6 +394,9 @@ TEST_F(Downloads, MakerHostsAreAskedOverHTTPS) {
             bool ended = PluginTestHost::RunUntil([&] { return sink.Ended(); }, 20);
             bool ok = ended && sink.fNotices.back().kind == "failed" &&
                       sink.Last("redirect")->url.rfind("https://localhost:", 0) == 0;
+            // Synchronous fetches too: the plain server cannot answer.
+            ok = ok && HTTPGetSync(sServer->URL("/status/good", "localhost")).empty() &&
+                 !HTTPGetSync(sServer->URL("/status/good")).empty();
             _exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -424,7 +461,7 @@ TEST_F(Downloads, TheStatusServiceIsAskedOverHTTPS) {
     StatusCheck::SetStatusURL(sServer->URL("/status/v 1; x"));
     StatusCheck::Instance()->Check();
     EXPECT_EQ(StatusCheck::Instance()->GetStatus(), "fail");
-    EXPECT_EQ(sServer->Requests().back().path, "/status/v%201;%20x");
+    EXPECT_EQ(sServer->Requests().back().path, "/status/v%201%3B%20x");
     StatusCheck::SetStatusURL(built);
     StatusCheck::Destroy();
 }
