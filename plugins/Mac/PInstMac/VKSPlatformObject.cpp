@@ -55,18 +55,25 @@ const char* VKSPlatformObject::GetVersionText() {
     return PINSTMAC_VERSION_TEXT;
 }
 
-NPObject* VKSPlatformObject::CreateChild(const char* className) {
+NPObject* VKSPlatformObject::CreateObject(const char* className) {
     NPClass* aClass = GetClass(className);
     if (!aClass || !GetFuncs())
         return nullptr;
     return GetFuncs()->createobject(GetInstance(), aClass);
 }
 
-void VKSPlatformObject::ReleaseChild(NPObject*& child) {
-    // A child the unload clean-up already deleted is not touched again.
-    if (child && PluginObject::FromNPObject(child) && GetFuncs())
-        GetFuncs()->releaseobject(child);
-    child = nullptr;
+VKSPlatformObject::Child VKSPlatformObject::CreateChild(const char* className) {
+    Child child;
+    child.record = CreateObject(className);
+    child.native = PluginObject::FromNPObject(child.record);
+    return child;
+}
+
+void VKSPlatformObject::ReleaseChild(Child& child) {
+    // A child the unload clean-up already deleted took its record with it.
+    if (child.record && IsStoredObject(child.native) && GetFuncs())
+        GetFuncs()->releaseobject(child.record);
+    child = Child();
 }
 
 void VKSPlatformObject::Init() {
@@ -101,20 +108,21 @@ void VKSPlatformObject::RegisterProperties() {
         },
         ignore);
     AddProperty(
-        "OS", [this](NPVariant& result) { return ReturnRetained(fOSObject, "get_OS", result); },
+        "OS",
+        [this](NPVariant& result) { return ReturnRetained(fOSObject.record, "get_OS", result); },
         ignore);
     AddProperty(
         "IniReader",
         [this](NPVariant& result) {
-            return ReturnRetained(fIniReaderObject, "get_IniReader", result);
+            return ReturnRetained(fIniReaderObject.record, "get_IniReader", result);
         },
         ignore);
     AddProperty(
         "UI",
         [this](NPVariant& result) {
-            if (!fUIObject)
+            if (!fUIObject.record)
                 fUIObject = CreateChild("VKSUIObject");
-            return ReturnRetained(fUIObject, "get_UI", result);
+            return ReturnRetained(fUIObject.record, "get_UI", result);
         },
         ignore);
 }
@@ -166,7 +174,7 @@ int VKSPlatformObject::findApplicationByBundleId(const NPVariant*, uint32_t, NPV
 }
 
 int VKSPlatformObject::getNewDownloadQueue(const NPVariant*, uint32_t, NPVariant& result) {
-    NPObject* queue = CreateChild("VKSDownloaderObject");
+    NPObject* queue = CreateObject("VKSDownloaderObject");
     if (!queue)
         return 1;
     result.type = NPVariantType_Object;

@@ -28,10 +28,16 @@ protected:
     void RegisterMethods() override;
 
 private:
-    // A child made with NPN_CreateObject; null when its class is missing or
-    // its creation failed.
-    NPObject* CreateChild(const char* className);
-    void ReleaseChild(NPObject*& child);
+    // A child made with NPN_CreateObject, held by one reference; null when
+    // its class is missing or its creation failed.
+    struct Child {
+        NPObject* record = nullptr;
+        PluginObject* native = nullptr; // to tell whether it is still alive
+    };
+    NPObject* CreateObject(const char* className);
+    Child CreateChild(const char* className);
+    // Drops the reference unless the unload clean-up deleted the child first.
+    void ReleaseChild(Child& child);
     // Hands a held object to the page with a reference of its own.
     int ReturnRetained(NPObject* object, const char* what, NPVariant& result);
 
@@ -46,10 +52,10 @@ private:
     int runSignedScript(const NPVariant* args, uint32_t count, NPVariant& result);
     int runSignedScriptString(const NPVariant* args, uint32_t count, NPVariant& result);
 
-    NPObject* fOSObject = nullptr;
-    NPObject* fIniReaderObject = nullptr;
-    NPObject* fInstallerObject = nullptr;
-    NPObject* fUIObject = nullptr;
+    Child fOSObject;
+    Child fIniReaderObject;
+    Child fInstallerObject;
+    Child fUIObject;
 };
 
 // Whether `path` lies inside the plug-in's downloads folder, comparing the

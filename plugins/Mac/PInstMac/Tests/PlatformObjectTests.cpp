@@ -6,6 +6,7 @@
 #include "TestServer.h"
 
 #include "PluginEntry.h"
+#include "PluginFiles.h"
 #include "PluginObject.h"
 #include "ScriptRunner.h"
 #include "StatusCheck.h"
@@ -245,6 +246,31 @@ TEST(ScriptRunnerText, TokensReplacementAndLiterals) {
               "\"a\\u0022b\\u005cc\\u000a\\u003c/script\\u003e\\u2028\"");
     EXPECT_EQ(ScriptRunner::FailureCall("http://x/", "Script signature invalid", -8000),
               "__SignedScriptFailure(\"http://x/\", \"Script signature invalid\", -8000);");
+}
+
+} // namespace
+
+namespace {
+
+using DownloadsFolderPaths = PluginFolders;
+
+TEST_F(DownloadsFolderPaths, RealPathsAreComparedWithCase) {
+    fs::path downloads = GetDownloadsFolder();
+    ASSERT_FALSE(downloads.empty());
+    WriteFile(downloads / "Tool.app" / "run", "x");
+    WriteFile(Root() / "apps" / "Tool.app" / "run", "x");
+    fs::create_directory_symlink(downloads / "Tool.app", Root() / "apps" / "Linked.app");
+    EXPECT_TRUE(IsInDownloadsFolder((downloads / "Tool.app").string()));
+    EXPECT_TRUE(IsInDownloadsFolder((Root() / "apps" / "Linked.app").string()));
+    EXPECT_TRUE(IsInDownloadsFolder(
+        (Root() / "apps" / ".." / "cache" / "Pelmo Installer Downloads" / "Tool.app").string()));
+    EXPECT_FALSE(IsInDownloadsFolder((Root() / "apps" / "Tool.app").string()));
+    // Another case is another folder here.
+    std::string upper = downloads.string();
+    upper.replace(upper.find("Pelmo Installer Downloads"), 5, "PELMO");
+    fs::create_directories(fs::path(upper) / "Tool.app");
+    EXPECT_FALSE(IsInDownloadsFolder((fs::path(upper) / "Tool.app").string()));
+    EXPECT_FALSE(IsInDownloadsFolder((downloads.string() + "-other")));
 }
 
 } // namespace
