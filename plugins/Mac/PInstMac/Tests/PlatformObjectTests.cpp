@@ -12,9 +12,24 @@
 #include "StatusCheck.h"
 #include "VKSPlatformObject.h"
 
-#include <regex>
-
 namespace {
+
+// The token put into the test script "install('$RND'); confirm('$RND');",
+// or empty when the text is not that script with one well-formed token twice.
+std::string TokenOfScript(const std::string& text) {
+    const std::string head = "install('";
+    if (text.rfind(head, 0) != 0)
+        return std::string();
+    size_t end = text.find('\'', head.size());
+    if (end == std::string::npos)
+        return std::string();
+    std::string token = text.substr(head.size(), end - head.size());
+    bool wellFormed = token.size() >= 49 && token.size() <= 97 && token[0] == 'P' &&
+                      token.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+    if (!wellFormed || text != head + token + "'); confirm('" + token + "');\r\n")
+        return std::string();
+    return token;
+}
 
 class PlatformTest : public PluginFolders {
 protected:
@@ -190,16 +205,14 @@ TEST_F(PlatformTest, SignedScriptsGetATokenAndForgedOnesReportTheirFailure) {
     const std::string message = keys.SignSMIME(script, Signer::kMaker);
 
     // Inline, raw and as Base64 with line breaks.
-    const std::regex tokenScript("install\\('(P[0-9a-f]{48,96})'\\); confirm\\('\\1'\\);\r\n");
     for (int base64 = 0; base64 < 2; ++base64) {
         fHost->ClearRecords();
         std::string text = base64 ? TestKeys::SignedFileText(message) : message;
         Call("runSignedScriptString", {Text(text), Bool(base64 == 1)});
         ASSERT_EQ(fHost->Evaluations().size(), 1u);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(fHost->Evaluations()[0], match, tokenScript))
-            << fHost->Evaluations()[0];
-        EXPECT_EQ(Root()->GetToken(), match[1].str());
+        std::string token = TokenOfScript(fHost->Evaluations()[0]);
+        ASSERT_FALSE(token.empty()) << fHost->Evaluations()[0];
+        EXPECT_EQ(Root()->GetToken(), token);
     }
     std::string token = Root()->GetToken();
     // A number is no Base64 flag; a stranger's script runs nothing and keeps
@@ -229,7 +242,8 @@ TEST_F(PlatformTest, SignedScriptsGetATokenAndForgedOnesReportTheirFailure) {
               0u)
         << runs[1];
     EXPECT_NE(runs[1].find("\", 404);"), std::string::npos) << runs[1];
-    EXPECT_TRUE(std::regex_match(runs[2], tokenScript)) << runs[2];
+    EXPECT_FALSE(TokenOfScript(runs[2]).empty()) << runs[2];
+    EXPECT_EQ(TokenOfScript(runs[2]), Root()->GetToken());
 }
 
 TEST(ScriptRunnerText, TokensReplacementAndLiterals) {
