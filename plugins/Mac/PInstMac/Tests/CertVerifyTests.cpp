@@ -3,6 +3,7 @@
 #include "SigningSupport.h"
 
 #include "PluginFiles.h"
+#include "PluginLog.h"
 
 #include <functional>
 
