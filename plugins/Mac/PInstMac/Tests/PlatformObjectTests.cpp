@@ -137,6 +137,11 @@ TEST_F(PlatformTest, AllowedPageGetsTheRootObjectAndRefusedPageTheErrorCode) {
     EXPECT_EQ(fObject, nullptr);
     EXPECT_EQ(StoredObjectCount(), before);
     EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
+    // As C text this address would end after an allowed host.
+    const char nul[] = "http://www.pelmo.com\0.evil.example/";
+    EXPECT_EQ(Start(std::string(nul, sizeof nul - 1)), NPERR_INVALID_URL);
+    EXPECT_EQ(fObject, nullptr);
+    EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
 
     EXPECT_EQ(Start("http://www.pelmo.com/install.html"), NPERR_NO_ERROR);
     ASSERT_NE(fObject, nullptr);
