@@ -104,6 +104,8 @@ struct PackageOptions {
     bool crlf = false;           // the manifest is written with CR LF
     std::string unsignedName;    // a manifest section the signature file leaves out
     std::string wrongSFDigest;   // a section whose signature-file digest is wrong
+    std::string wrongSFSHA1;     // a section whose signature-file SHA-1 alone is wrong
+    std::string wrongSHA1;       // a file whose manifest SHA-1 alone is wrong
     std::string manifestOnly;    // a name the manifest lists besides the files
     std::vector<ZipEntry> extra; // entries added to the zip after signing
     bool noManifest = false;
@@ -132,13 +134,14 @@ void MakePackage(const fs::path& path, const std::vector<ZipEntry>& files,
         std::string section = "Name: " + file.name + "\n";
         if (!options.dropMD5)
             section += "MD5-Digest: " + MD5(file.data) + "\n";
-        section += "SHA1-Digest: " + SHA1(file.data) + "\n";
+        section +=
+            "SHA1-Digest: " + SHA1(file.name == options.wrongSHA1 ? "other" : file.data) + "\n";
         manifest += section + "\n";
         if (file.name == options.unsignedName)
             continue;
         std::string md5 = file.name == options.wrongSFDigest ? MD5("other") : MD5(section);
-        sf += "Name: " + file.name + "\nMD5-Digest: " + md5 + "\nSHA1-Digest: " + SHA1(section) +
-              "\n\n";
+        std::string sha1 = file.name == options.wrongSFSHA1 ? SHA1("other") : SHA1(section);
+        sf += "Name: " + file.name + "\nMD5-Digest: " + md5 + "\nSHA1-Digest: " + sha1 + "\n\n";
     }
     if (options.crlf) {
         std::string crlf;
@@ -181,6 +184,8 @@ TEST_F(CertVerifyTest, PackagesPassOnlyWhenEveryFileIsSignedByTheMaker) {
          }},
         {"manifest name with ..",
          [](PackageOptions& o) { o.manifestOnly = "My.widget/../../outside.txt"; }},
+        {"manifest name with .. at the start",
+         [](PackageOptions& o) { o.manifestOnly = "../outside.txt"; }},
         {"absolute manifest name", [](PackageOptions& o) { o.manifestOnly = "/etc/outside.txt"; }},
         {"manifest section without MD5", [](PackageOptions& o) { o.dropMD5 = true; }},
         {"manifest with CR LF", [](PackageOptions& o) { o.crlf = true; }},
@@ -188,8 +193,15 @@ TEST_F(CertVerifyTest, PackagesPassOnlyWhenEveryFileIsSignedByTheMaker) {
          [](PackageOptions& o) { o.unsignedName = "My.widget/Contents/main.js"; }},
         {"signature-file digest wrong",
          [](PackageOptions& o) { o.wrongSFDigest = "My.widget/Contents/My.zep"; }},
+        {"signature-file SHA-1 wrong, MD5 right",
+         [](PackageOptions& o) { o.wrongSFSHA1 = "My.widget/Contents/My.zep"; }},
+        {"manifest SHA-1 wrong, MD5 right",
+         [](PackageOptions& o) { o.wrongSHA1 = "My.widget/Contents/main.js"; }},
         {"no manifest", [](PackageOptions& o) { o.noManifest = true; }},
     };
+    // The file that the ".." names reach from the work folder, with the
+    // digests their sections carry: only the name itself can refuse them.
+    WriteFile(fs::path(GetDownloadsFolder()) / "outside.txt", "outside");
     int index = 0;
     for (const Case& c : cases) {
         fs::path zip = Root() / ("bad" + std::to_string(index++) + ".zip");

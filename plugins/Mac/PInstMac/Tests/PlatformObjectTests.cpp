@@ -12,6 +12,8 @@
 #include "StatusCheck.h"
 #include "VKSPlatformObject.h"
 
+#include <set>
+
 namespace {
 
 // The token put into the test script "install('$RND'); confirm('$RND');",
@@ -252,12 +254,15 @@ TEST_F(PlatformTest, SignedScriptsGetATokenAndForgedOnesReportTheirFailure) {
 }
 
 TEST(ScriptRunnerText, TokensReplacementAndLiterals) {
+    std::set<std::string> tokens;
     for (int i = 0; i < 20; ++i) {
         std::string token = ScriptRunner::MakeToken(48);
         EXPECT_EQ(token[0], 'P');
         EXPECT_GE(token.size(), 49u);
         EXPECT_LE(token.size(), 97u);
+        tokens.insert(token);
     }
+    EXPECT_EQ(tokens.size(), 20u); // never the same token twice
     std::string text = "a$RNDb$RND";
     ReplaceAll(text, "$RND", "x$RNDx");
     EXPECT_EQ(text, "ax$RNDxbx$RNDx");
