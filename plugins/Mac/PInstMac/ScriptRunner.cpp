@@ -11,6 +11,10 @@
 
 SecureInstaller::~SecureInstaller() {
     // A pending download must not report to a root object that is gone.
+    DropPendingScripts();
+}
+
+void SecureInstaller::DropPendingScripts() {
     std::set<ScriptRunner*> pending;
     pending.swap(fPending);
     for (ScriptRunner* runner : pending)

@@ -28,6 +28,9 @@ public:
 
     const std::string& GetToken() const { return fToken; }
     void SetToken(const std::string& token) { fToken = token; }
+    // Cancels every pending download: its script would run in a page that is
+    // gone.
+    void DropPendingScripts();
 
 private:
     friend class ScriptRunner;

@@ -253,6 +253,20 @@ TEST_F(PlatformTest, SignedScriptsGetATokenAndForgedOnesReportTheirFailure) {
     EXPECT_EQ(TokenOfScript(runs[2]), Root()->GetToken());
 }
 
+TEST_F(PlatformTest, ScriptDownloadsOfAGoneInstanceReportNothing) {
+    ASSERT_EQ(Start("http://www.pelmo.com/"), NPERR_NO_ERROR);
+    ASSERT_NE(fObject, nullptr);
+    fFiles["/good.js"] = TestKeys::Get().SignSMIME("install('$RND');\n", Signer::kMaker);
+    fHost->ClearRecords();
+    Call("runSignedScript", {Text(fServer->URL("/good.js"))});
+    Call("runSignedScript", {Text(fServer->URL("/missing.js"))});
+    // The page still holds the root object, but its instance is gone: nothing
+    // may be run in it any more.
+    EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
+    EXPECT_FALSE(PluginTestHost::RunUntil([&] { return !fHost->Evaluations().empty(); }, 2));
+    EXPECT_EQ(Root()->GetToken(), "");
+}
+
 TEST(ScriptRunnerText, TokensReplacementAndLiterals) {
     std::set<std::string> tokens;
     for (int i = 0; i < 20; ++i) {
