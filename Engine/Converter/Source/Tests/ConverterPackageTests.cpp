@@ -115,7 +115,7 @@ TEST(ConverterPackage, DescriptionIsStoredDecoded) {
         {"utf-16 with byte-order mark", le, text},
         {"latin-1 declared",
          "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><widget><about>caf\xE9</about></widget>",
-         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + text},
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + text},
         {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + text, text},
     };
     for (const Case& c : cases) {
