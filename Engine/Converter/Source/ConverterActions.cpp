@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -204,9 +205,12 @@ class BundleWriter {
 public:
     BundleWriter(const ZFPath& base, ZFDataFile& file) : fBase(base), fFile(file) {}
 
-    bool Write(const ZFPath& relative) {
-        const bool top = relative.native_string().empty();
-        const std::string folder((top ? fBase : fBase / relative).native_string().c_str());
+    // `relative` is the record-name prefix of the folder ("" at the top,
+    // else its path below Contents with "/" after each component).
+    bool Write(const std::string& relative) {
+        const std::string base(fBase.native_string().c_str());
+        const std::string folder =
+            relative.empty() ? base : base + "/" + relative.substr(0, relative.size() - 1);
         std::vector<ConverterFolderEntry> entries;
         if (!ConverterReadFolder(folder, entries)) {
             fprintf(stderr, "Error: Unable to read %s\n", Shown(folder).c_str());
@@ -222,14 +226,18 @@ public:
                 WarnSkipped(path, "it is a symbolic link");
                 continue;
             }
-            const ZFPath leaf(ZFString(entry.name.c_str()));
-            const ZFPath name = relative / leaf;
+            // Only "/" separates components: a backslash is an ordinary
+            // character in a file name here.
+            const std::string recordText = relative + entry.name;
             if (entry.kind == ConverterFolderEntry::kFolder) {
-                if (!Write(name))
+                if (!Write(recordText + "/"))
                     return false;
                 continue;
             }
-            if (leaf.has_extension(ZFString("zep")))
+            const size_t dot = entry.name.rfind('.');
+            if (dot != std::string::npos &&
+                ZFString(entry.name.c_str() + dot + 1)
+                        .compare(ZFString("zep"), ZFString::kCaseInsensitive) == 0)
                 continue;
             if (entry.kind != ConverterFolderEntry::kFile) {
                 // A pipe would wait for a writer forever; devices and sockets
@@ -237,8 +245,7 @@ public:
                 fprintf(stderr, "Error: Unable to read %s\n", Shown(path).c_str());
                 return false;
             }
-            const ZFString recordName = name.portable_string();
-            const std::string recordText(recordName.c_str(), recordName.size());
+            const ZFString recordName(recordText.c_str());
             if (!NameStaysInside(recordText)) {
                 WarnSkipped(path, "the name leads outside the bundle");
                 continue;
@@ -353,7 +360,10 @@ ZRK::SmartPtr<ZFXMLDoc> ReadZepFile(const ZFString& path, ZFString& text) {
 
 bool WriteFiles(const ZFPath& base, const ZFPath& relative, ZFDataFile& file, bool) {
     BundleWriter writer(base, file);
-    return writer.Write(relative);
+    std::string prefix(relative.portable_string().c_str());
+    if (!prefix.empty())
+        prefix += "/";
+    return writer.Write(prefix);
 }
 
 bool ConvertWidgetBundle(const ZFPath& bundle, const ZFPath& output, bool protect, bool verbose) {
@@ -371,12 +381,19 @@ bool ConvertWidgetBundle(const ZFPath& bundle, const ZFPath& output, bool protec
     // takes the output's place only once it is complete: a failed or
     // interrupted run leaves whatever was there untouched.
     const std::string target = ConverterResolvedPath(std::string(output.native_string().c_str()));
-    const std::string temp = ConverterMakeTempFileBeside(target);
+    std::string temp;
+    std::optional<ZepRemoveOnInterrupt> cleanup;
+    {
+        // No signal may come between making the file and registering it.
+        ZepDeferInterrupts registering;
+        temp = ConverterMakeTempFileBeside(target);
+        if (!temp.empty())
+            cleanup.emplace(temp, false);
+    }
     if (temp.empty()) {
         fputs("Error: ConvertWidgetBundle: Caught exception!\n", stderr);
         return false;
     }
-    ZepRemoveOnInterrupt cleanup(temp, false);
     ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, ZFString(temp.c_str()));
     try {
         short mode = ZFDataFile::kCreate | ZFDataFile::kWrite | ZFDataFile::kRead;
@@ -538,7 +555,14 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
     const ZFPath parent = ParentFolder(output);
     ZFString prefix = samePath ? output.basename() + ZFString(".")
                                : ZFString(".") + output.leaf() + ZFString(".");
-    const ZFPath root = MakeTempFolder(parent, prefix);
+    ZFPath root;
+    std::optional<ZepRemoveOnInterrupt> rootCleanup;
+    {
+        ZepDeferInterrupts registering;
+        root = MakeTempFolder(parent, prefix);
+        if (!root.native_string().empty())
+            rootCleanup.emplace(std::string(root.native_string().c_str()), true);
+    }
     if (root.native_string().empty()) {
         fprintf(stderr, "Error: could not create directory for file '%s'\n",
                 output.native_string().c_str());
@@ -547,7 +571,6 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
     }
     const std::string rootText(root.native_string().c_str());
     const std::string outputText(output.native_string().c_str());
-    ZepRemoveOnInterrupt rootCleanup(rootText, true);
     // mkdtemp makes the folder private; the bundle gets the usual permissions.
     ConverterSetUsualPermissions(rootText, true);
 
@@ -563,7 +586,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
     }
 
     if (samePath) {
-        rootCleanup.Release();
+        rootCleanup->Release();
         return ok; // the new folder stays beside the package under its own name
     }
 
@@ -572,7 +595,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
         // What was extracted stays when there was nothing to keep; an existing
         // bundle is kept as it was.
         if (!hadOutput && rename(rootText.c_str(), outputText.c_str()) == 0) {
-            rootCleanup.Release();
+            rootCleanup->Release();
             return false;
         }
         ZFFileUtils::DeleteDirectory(root);
@@ -581,11 +604,15 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
     if (hadOutput) {
         // Move the old item aside, put the new folder in its place, then
         // remove the old one.
-        const ZFPath aside =
-            MakeTempFolder(parent, ZFString(".") + output.leaf() + ZFString(".old."));
+        ZFPath aside;
+        std::optional<ZepRemoveOnInterrupt> asideCleanup;
+        {
+            ZepDeferInterrupts registering;
+            aside = MakeTempFolder(parent, ZFString(".") + output.leaf() + ZFString(".old."));
+            asideCleanup.emplace(std::string(aside.native_string().c_str()), true);
+        }
         const std::string asideFolder(aside.native_string().c_str());
         const std::string asideText = asideFolder + "/" + output.leaf().c_str();
-        ZepRemoveOnInterrupt asideCleanup(asideFolder, true);
         {
             // Both moves happen, or neither: an interrupt between them would
             // remove the old bundle before the new one is in its place.
@@ -604,7 +631,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
                 ZFFileUtils::DeleteDirectory(aside);
                 return false;
             }
-            rootCleanup.Release();
+            rootCleanup->Release();
         }
         ZFFileUtils::DeleteDirectory(aside);
         return true;
@@ -614,7 +641,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
         ZFFileUtils::DeleteDirectory(root);
         return false;
     }
-    rootCleanup.Release();
+    rootCleanup->Release();
     return true;
 }
 

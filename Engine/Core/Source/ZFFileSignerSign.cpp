@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,11 +142,18 @@ bool ReplaceFile(const std::string& given, ZFFile& source, unsigned long long co
     if (stat(path.c_str(), &original) != 0)
         return false;
     std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    int fd = -1;
+    // An interrupted run leaves no half-written copy behind; no signal may
+    // come between making the file and registering it.
+    std::optional<ZepRemoveOnInterrupt> cleanup;
+    {
+        ZepDeferInterrupts registering;
+        fd = mkstemp(temp.data());
+        if (fd >= 0)
+            cleanup.emplace(temp, false);
+    }
     if (fd < 0)
         return false;
-    // An interrupted run leaves no half-written copy behind.
-    ZepRemoveOnInterrupt cleanup(temp, false);
     // Keep the owner too, where we may (signing as root must not hand the
     // package to root); an ordinary user's file is already theirs.
     if (fchown(fd, original.st_uid, original.st_gid) != 0 && geteuid() == 0) {
