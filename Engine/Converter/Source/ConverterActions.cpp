@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -467,14 +468,18 @@ private:
         const std::string shown = fShown + "/" + name;
         const size_t slash = target.rfind('/');
         const std::string folder = target.substr(0, slash);
-        if (folder != fLastFolder) {
+        if (fFolders.count(folder) == 0) {
             if (!ZFFileUtils::IsDirectory(ZFPath(ZFString(folder.c_str()))) &&
                 !ZepCreateDirectory(ZFString(folder.c_str()))) {
                 fprintf(stderr, "Error: could not create directory for file '%s'\n",
                         Shown(shown).c_str());
                 return false;
             }
-            fLastFolder = folder;
+            // Folders made are remembered, within bounds: a package of many
+            // folders costs a look at the disk for each, not unbounded memory.
+            if (fFolders.size() >= 4096)
+                fFolders.clear();
+            fFolders.insert(folder);
         }
         ConverterOutputFile out;
         if (!out.Create(target)) {
@@ -513,7 +518,8 @@ private:
     }
 
     ZFDataFile& fFile;
-    std::string fContents, fShown, fLastFolder;
+    std::string fContents, fShown;
+    std::unordered_set<std::string> fFolders;
     bool fVerbose;
     std::vector<char> fBuffer;
     unsigned long long fExtracted = 0;
