@@ -244,7 +244,8 @@ short ZFDataFile::ReadWindowed(unsigned long count, char* buffer) {
         }
         got = static_cast<unsigned long>(
             std::min<unsigned long long>(wanted, fWindowStart + fWindowLength - fPosition));
-        memcpy(buffer, fWindow.data() + (fPosition - fWindowStart), got);
+        if (got > 0)
+            memcpy(buffer, fWindow.data() + (fPosition - fWindowStart), got);
     }
     fPosition += got;
     if (rc != kZFNoErr)
