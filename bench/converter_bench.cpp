@@ -164,6 +164,7 @@ Row Measure(const std::string& name, const std::string& peer, int rounds,
 } // namespace
 
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0); // rows appear as they are measured
     int files = argc > 1 ? atoi(argv[1]) : 2000;
     unsigned long long megabytes = argc > 2 ? strtoull(argv[2], nullptr, 10) : 200;
     int rounds = argc > 3 ? atoi(argv[3]) : 3;
