@@ -218,7 +218,9 @@ short ZFDataFile::ReadBytes(unsigned long count, void* buffer) {
 }
 
 short ZFDataFile::ReadWindowed(unsigned long count, char* buffer) {
-    static constexpr unsigned long kWindowSize = 64 * 1024;
+    // Small: a walk over the headers of large records reads a window per
+    // header, and most of it is data that the walk skips.
+    static constexpr unsigned long kWindowSize = 4096;
     const unsigned long long available = fLength - std::min(fPosition, fLength);
     const unsigned long wanted =
         static_cast<unsigned long>(std::min<unsigned long long>(count, available));
