@@ -147,15 +147,22 @@ void Header() {
            "max s", "peak MB", "peer", "min s", "median", "max s", "peak MB", "ratio");
 }
 
-// Each round runs `prepare`, then times ours and theirs in turn.
+// Each round runs `prepare`, then times ours and theirs, the one that goes
+// first alternating, each after the data written so far has reached the disk
+// so that neither pays for the other's write-back.
 Row Measure(const std::string& name, const std::string& peer, int rounds,
             const std::function<void()>& prepare, const std::vector<std::string>& ours,
             const std::vector<std::string>& theirs) {
     Row row{name, peer, {}, {}};
     for (int round = 0; round < rounds; ++round) {
         prepare();
-        row.ours.push_back(Run(ours));
-        row.theirs.push_back(Run(theirs));
+        for (int turn = 0; turn < 2; ++turn) {
+            sync();
+            if ((round + turn) % 2 == 0)
+                row.ours.push_back(Run(ours));
+            else
+                row.theirs.push_back(Run(theirs));
+        }
     }
     Print(row);
     return row;
