@@ -495,33 +495,31 @@ private:
         return true;
     }
 
-    // The record's data through a bounded buffer; a protected package's
-    // data are unscrambled as one run, so they are read whole.
+    // The record's data, copied by the kernel from the package (a bounded
+    // copy, never the whole record in memory); a protected package's data are
+    // unscrambled as one run, so they are read whole.
     bool CopyData(const ZFDataFile::Record& record, ConverterOutputFile& out) {
         if (fFile.IsProtected()) {
             ZFBuffer data;
             return record.GetData(data) && out.Write(data.GetBytes(), data.GetLength());
         }
-        static constexpr unsigned long kChunk = 1024 * 1024;
-        unsigned long remaining = record.GetDataLength();
-        if (remaining == 0)
+        if (record.GetDataLength() == 0)
             return true;
-        fBuffer.resize(std::min(remaining, kChunk));
-        fFile.SetPosition(record.GetOffset() + ZFDataFile::kRecordHeaderSize);
-        while (remaining > 0) {
-            const unsigned long n = std::min(remaining, kChunk);
-            if (fFile.ReadBytes(n, fBuffer.data()) != kZFNoErr || !out.Write(fBuffer.data(), n))
+        if (!fPackageOpen) {
+            if (!fPackage.Open(std::string(fFile.GetPath().c_str())))
                 return false;
-            remaining -= n;
+            fPackageOpen = true;
         }
-        return true;
+        return out.CopyFrom(fPackage, record.GetOffset() + ZFDataFile::kRecordHeaderSize,
+                            record.GetDataLength());
     }
 
     ZFDataFile& fFile;
     std::string fContents, fShown;
     std::unordered_set<std::string> fFolders;
     bool fVerbose;
-    std::vector<char> fBuffer;
+    ConverterInputFile fPackage;
+    bool fPackageOpen = false;
     unsigned long long fExtracted = 0;
 };
 

@@ -37,9 +37,30 @@ public:
 
     bool Create(const std::string& path);
     bool Write(const char* bytes, unsigned long count);
+    // Copies `count` bytes at `offset` of the source file, inside the kernel
+    // where it can; false when they cannot all be read or written.
+    bool CopyFrom(const class ConverterInputFile& source, unsigned long long offset,
+                  unsigned long long count);
     // False when the last writes could not be completed.
     bool Close();
 
 private:
+    int fDescriptor = -1;
+};
+
+// A file opened for reading, for ConverterOutputFile::CopyFrom.
+class ConverterInputFile {
+public:
+    ConverterInputFile() = default;
+    ~ConverterInputFile();
+    ConverterInputFile(const ConverterInputFile&) = delete;
+    ConverterInputFile& operator=(const ConverterInputFile&) = delete;
+
+    bool Open(const std::string& path);
+    // Reads exactly `count` bytes at `offset`.
+    bool ReadAt(unsigned long long offset, char* buffer, unsigned long count) const;
+
+private:
+    friend class ConverterOutputFile;
     int fDescriptor = -1;
 };

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 bool ConverterReadFolder(const std::string& folder, std::vector<ConverterFolderEntry>& entries) {
     entries.clear();
@@ -102,4 +104,61 @@ bool ConverterOutputFile::Close() {
     const bool ok = close(fDescriptor) == 0;
     fDescriptor = -1;
     return ok;
+}
+
+bool ConverterOutputFile::CopyFrom(const ConverterInputFile& source, unsigned long long offset,
+                                   unsigned long long count) {
+    auto position = static_cast<off_t>(offset);
+    while (count > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<unsigned long long>(count, 1ull << 30));
+        const ssize_t n =
+            copy_file_range(source.fDescriptor, &position, fDescriptor, nullptr, chunk, 0);
+        if (n > 0) {
+            count -= static_cast<unsigned long long>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL))
+            return false; // the source ended early, or a write failed
+        // File systems that cannot copy between these files: through a buffer.
+        std::vector<char> buffer(static_cast<size_t>(std::min<unsigned long long>(count, 1 << 20)));
+        while (count > 0) {
+            const auto n2 =
+                static_cast<unsigned long>(std::min<unsigned long long>(count, buffer.size()));
+            if (!source.ReadAt(static_cast<unsigned long long>(position), buffer.data(), n2) ||
+                !Write(buffer.data(), n2))
+                return false;
+            position += static_cast<off_t>(n2);
+            count -= n2;
+        }
+    }
+    return true;
+}
+
+ConverterInputFile::~ConverterInputFile() {
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+}
+
+bool ConverterInputFile::Open(const std::string& path) {
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+    fDescriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fDescriptor >= 0;
+}
+
+bool ConverterInputFile::ReadAt(unsigned long long offset, char* buffer,
+                                unsigned long count) const {
+    while (count > 0) {
+        const ssize_t n = pread(fDescriptor, buffer, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
+        count -= static_cast<unsigned long>(n);
+        offset += static_cast<unsigned long long>(n);
+    }
+    return true;
 }
