@@ -417,7 +417,13 @@ bool ConvertWidgetBundle(const ZFPath& bundle, const ZFPath& output, bool protec
         file.Delete();
         return false;
     }
-    ConverterSetUsualPermissions(temp, false);
+    // A package that replaces another keeps the permissions it had (one kept
+    // private stays private); a new one gets the usual ones.
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        chmod(temp.c_str(), existing.st_mode & 07777);
+    else
+        ConverterSetUsualPermissions(temp, false);
     if (rename(temp.c_str(), target.c_str()) != 0) {
         fprintf(stderr, "Error: could not write '%s'\n", Shown(target).c_str());
         unlink(temp.c_str());
