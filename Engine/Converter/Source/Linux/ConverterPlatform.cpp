@@ -119,9 +119,10 @@ bool ConverterOutputFile::CopyFrom(const ConverterInputFile& source, unsigned lo
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0 || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL))
-            return false; // the source ended early, or a write failed
-        // File systems that cannot copy between these files: through a buffer.
+        // Whatever stopped the kernel copy (file systems that cannot copy
+        // between these files, some that answer 0 instead, a sandbox that
+        // forbids the call), the rest goes through a buffer: a source that
+        // ended early or a write that fails is then reported from there.
         std::vector<char> buffer(static_cast<size_t>(std::min<unsigned long long>(count, 1 << 20)));
         while (count > 0) {
             const auto n2 =
