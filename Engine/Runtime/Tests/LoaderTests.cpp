@@ -165,10 +165,9 @@ TEST_F(LoaderTest, TopLevelDispatch) {
                    "text <!-- comment --> <?pi x?>\n"
                    "</widget>"),
               kZepLoadOK);
-    std::vector<std::string> expected = {"window",          "hotkey", "hotKey",
-                                         "preference",      "about-box", "prefGroup",
-                                         "preferenceGroup", "timer",     "image",
-                                         "system-group"};
+    std::vector<std::string> expected = {
+        "window",    "hotkey",          "hotKey", "preference", "about-box",
+        "prefGroup", "preferenceGroup", "timer",  "image",      "system-group"};
     EXPECT_EQ(builders.calls, expected);
     ASSERT_EQ(scripting->scripts.size(), 1u);
     EXPECT_EQ(scripting->scripts[0].text, "var a;");
@@ -253,9 +252,8 @@ TEST_F(LoaderTest, WidgetElementWarningsAndDeprecations) {
     EXPECT_EQ(context->GetDefaultTracking(), 0);
     EXPECT_TRUE(context->AllowCustomObjectAttributes());
     EXPECT_TRUE(context->DontRememberWindowPosition());
-    EXPECT_TRUE(
-        log->Has("Deprecation Notice: 'debug' is deprecated in version 4.0 and later. Use "
-                 "<settings> instead."));
+    EXPECT_TRUE(log->Has("Deprecation Notice: 'debug' is deprecated in version 4.0 and later. Use "
+                         "<settings> instead."));
     EXPECT_TRUE(log->Has("Deprecation Notice: 'defaultTracking' is deprecated in version 4.0 "
                          "and later. Use <settings> instead."));
     EXPECT_TRUE(log->Has("Deprecation Notice: 'allowCustomObjectAttributes' is deprecated in "
@@ -328,9 +326,9 @@ TEST_F(LoaderTest, Settings) {
 TEST_F(LoaderTest, HandlersByTextByReferenceAndFromFiles) {
     struct Case {
         const char* minimum;
-        const char* node;  // an element, or "@" + attribute value
-        const char* text;  // handler text set; null: none
-        const char* file;  // "*" the description
+        const char* node; // an element, or "@" + attribute value
+        const char* text; // handler text set; null: none
+        const char* file; // "*" the description
         int line;
         bool result;
     } cases[] = {
@@ -353,8 +351,7 @@ TEST_F(LoaderTest, HandlersByTextByReferenceAndFromFiles) {
                           "/>";
         ASSERT_EQ(Load(zep, {{"code.js", "fromFile(1 &amp; 2)"}}), kZepLoadOK);
         ZRK::SmartPtr<FakeObject> object(new FakeObject);
-        bool result = ZepReadHandlerText(loader, object.get(), ZFString("onTick"),
-                                         Element(c.node));
+        bool result = ZepReadHandlerText(loader, object.get(), ZFString("onTick"), Element(c.node));
         EXPECT_EQ(result, c.result);
         if (!c.text) {
             EXPECT_TRUE(object->handlers.empty());
@@ -459,8 +456,8 @@ TEST_F(LoaderTest, SecurityBlockAndMetadataHosts) {
     ASSERT_EQ(Load("<widget><security><api>api.maker.com</api></security></widget>",
                    {{"widget.xml", metadata}}),
               kZepLoadOK);
-    EXPECT_TRUE(log->Has(
-        "Error: Security block should be in metadata file in 4.0 or later. Ignored!"));
+    EXPECT_TRUE(
+        log->Has("Error: Security block should be in metadata file in 4.0 or later. Ignored!"));
     ASSERT_EQ(context->GetAllowedAPIHosts().size(), 1u);
     EXPECT_EQ(Text(context->GetAllowedAPIHosts()[0].host), "svc.maker.com");
     EXPECT_TRUE(log->Has("Error: security block: API host 'other.org' is not allowed."));
@@ -486,8 +483,8 @@ TEST_F(LoaderTest, ScrollBarsGeneralGroupAndBooleans) {
     struct Case {
         const char* value;
         bool result;
-    } cases[] = {{"YES", true}, {"on", true}, {"1", true}, {"Off", false}, {"0", false},
-                 {"maybe", false}};
+    } cases[] = {{"YES", true},  {"on", true}, {"1", true},
+                 {"Off", false}, {"0", false}, {"maybe", false}};
     for (const Case& c : cases)
         EXPECT_EQ(ZepParseBoolValue(loader, ZFString(c.value), ZFString("visible")), c.result);
     EXPECT_EQ(log->Count("Warning: invalid value for attribute/element 'visible': 'maybe', "
