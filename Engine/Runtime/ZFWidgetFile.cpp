@@ -315,8 +315,10 @@ bool ZFWidgetFile::LoadZepFile(ZFString& text) {
     if (form != kFileTypeFlat) {
         unsigned encoding = kZepEncodingNone;
         ZFString read;
-        if (zepPath.native_string().empty() ||
-            !ZFFileUtils::ReadTextFile(zepPath, encoding, read)) {
+        // A pipe or device named like a description would block the reader.
+        struct stat st;
+        if (zepPath.native_string().empty() || stat(zepPath.native_string().c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || !ZFFileUtils::ReadTextFile(zepPath, encoding, read)) {
             LogError(ZFString().format("Failed to load .zep file from path: \"%s\"",
                                        zepPath.native_string().c_str()));
             return false;

@@ -78,6 +78,11 @@ bool ZepResolveInsideFolder(const ZFString& folder, const ZFString& relative, ZF
         return false;
     if (!IsInside(realFolder, realTarget))
         return false;
+    // Only plain files: opening a pipe or a device a package put there would
+    // block the reader or never end.
+    struct stat st;
+    if (stat(realTarget, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     full = ZFString(realTarget);
     return true;
 }

@@ -10,8 +10,8 @@
 bool ZepMakePackageRelative(const ZFString& path, ZFString& relative);
 
 // `folder` joined with the relative path, provided the file it names, with
-// every link resolved, still lies inside `folder`. False otherwise, and when
-// nothing exists there.
+// every link resolved, still lies inside `folder` and is a plain file. False
+// otherwise, and when nothing exists there.
 bool ZepResolveInsideFolder(const ZFString& folder, const ZFString& relative, ZFString& full);
 
 // A folder name that stands for the archive's absolute path (16 hex digits of

@@ -35,17 +35,24 @@ bool MakeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, bool& missing) {
-    missing = false;
+enum class FileState { kRead, kMissing, kDamaged, kUnreadable };
+
+FileState ReadWholeFile(const std::string& path, std::string& bytes) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
+        if (errno == ENOENT)
+            return FileState::kMissing;
+        // A link where the file should be holds no property list of ours.
+        return errno == ELOOP ? FileState::kDamaged : FileState::kUnreadable;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
-        return false;
+        return FileState::kUnreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return FileState::kDamaged;
     }
     bytes.clear();
     char buffer[65536];
@@ -55,29 +62,38 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, bool& missing) {
             continue;
         if (n <= 0) {
             close(fd);
-            return n == 0;
+            return n == 0 ? FileState::kRead : FileState::kUnreadable;
         }
         bytes.append(buffer, static_cast<size_t>(n));
     }
 }
 
-// Reads a domain file. `damaged` is set when a file exists but does not hold
-// a dictionary property list.
-ZepUserDefaults::Dictionary ReadDomainFile(const std::string& path, bool& damaged) {
-    damaged = false;
+// Reads a domain file. kDamaged: a file exists but holds no dictionary
+// property list. kUnreadable: it could not be read this time (out of file
+// descriptors, an I/O error, no permission); nothing is known of its content,
+// so it must be neither replaced nor taken for empty.
+FileState ReadDomainFile(const std::string& path, ZepUserDefaults::Dictionary& domain) {
+    domain.clear();
     std::string bytes;
-    bool missing = false;
-    if (!ReadWholeFile(path, bytes, missing)) {
-        damaged = !missing;
-        return {};
-    }
+    FileState state = ReadWholeFile(path, bytes);
+    if (state != FileState::kRead)
+        return state;
     ZepPlistValue value;
     if (!ZepReadPropertyList(bytes.data(), bytes.size(), value) ||
-        value.GetKind() != ZepPlistValue::kDictionary) {
-        damaged = true;
-        return {};
-    }
-    return value.GetDictionary();
+        value.GetKind() != ZepPlistValue::kDictionary)
+        return FileState::kDamaged;
+    domain = value.GetDictionary();
+    return FileState::kRead;
+}
+
+// A name beside `path` for keeping a damaged file, not yet taken, so that an
+// earlier kept copy is never replaced.
+std::string KeptName(const std::string& path) {
+    std::string kept = path + ".damaged";
+    struct stat st;
+    for (int i = 1; lstat(kept.c_str(), &st) == 0 && i < 1000; ++i)
+        kept = path + ".damaged-" + std::to_string(i);
+    return kept;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -180,8 +196,7 @@ std::string ZepUserDefaults::FileForDomain(const std::string& domain) {
 void ZepUserDefaults::LoadLocked() {
     if (fLoaded)
         return;
-    bool damaged = false;
-    fDomain = ReadDomainFile(FileForDomain(kApplicationDomain), damaged);
+    ReadDomainFile(FileForDomain(kApplicationDomain), fDomain);
     for (const auto& [key, value] : fChanged)
         fDomain[key] = value;
     for (const auto& key : fRemoved)
@@ -242,10 +257,8 @@ bool ZepUserDefaults::Synchronize() {
     bool ok = true;
     if (!changed.empty() || !removed.empty())
         ok = SaveDomainChanges(kApplicationDomain, changed, removed, &merged);
-    else {
-        bool damaged = false;
-        merged = ReadDomainFile(FileForDomain(kApplicationDomain), damaged);
-    }
+    else if (ReadDomainFile(FileForDomain(kApplicationDomain), merged) == FileState::kUnreadable)
+        return false; // what is in memory stays until the file reads again
 
     std::lock_guard<std::mutex> guard(fLock);
     if (!ok) {
@@ -270,8 +283,9 @@ bool ZepUserDefaults::Synchronize() {
 }
 
 ZepUserDefaults::Dictionary ZepUserDefaults::PersistentDomain(const std::string& name) {
-    bool damaged = false;
-    return ReadDomainFile(FileForDomain(name), damaged);
+    Dictionary domain;
+    ReadDomainFile(FileForDomain(name), domain);
+    return domain;
 }
 
 bool ZepUserDefaults::SaveDomainChanges(const std::string& name, const Dictionary& changed,
@@ -290,12 +304,12 @@ bool ZepUserDefaults::SaveDomainChanges(const std::string& name, const Dictionar
             return false;
         }
     }
-    bool damaged = false;
-    Dictionary domain = ReadDomainFile(path, damaged);
-    bool ok = true;
-    if (damaged) {
+    Dictionary domain;
+    FileState state = ReadDomainFile(path, domain);
+    bool ok = state != FileState::kUnreadable;
+    if (state == FileState::kDamaged) {
         // Never write over a file we cannot read: keep it beside the new one.
-        std::string kept = path + ".damaged";
+        std::string kept = KeptName(path);
         ok = rename(path.c_str(), kept.c_str()) == 0;
         if (ok)
             ZepLog("Preferences: unreadable file kept as %s", kept.c_str());

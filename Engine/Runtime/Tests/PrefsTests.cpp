@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -258,6 +261,33 @@ TEST_F(PrefsTest, SavingMergesAndKeepsDamagedFiles) {
     mine->Synchronize();
     EXPECT_EQ(ReadFile(file + ".damaged"), "<plist><dict><key>lost?</key>");
     EXPECT_EQ(ZepUserDefaults::PersistentDomain("W").count("after"), 1u);
+    // A second damaged file is kept too, beside the first.
+    WriteFile(file, "second damage");
+    mine->SetString("again", "y");
+    mine->Synchronize();
+    EXPECT_EQ(ReadFile(file + ".damaged"), "<plist><dict><key>lost?</key>");
+    EXPECT_EQ(ReadFile(file + ".damaged-1"), "second damage");
+
+    // A file that merely cannot be opened this time (no descriptor left) is
+    // neither set aside nor replaced: the save fails and the keys stay.
+    std::string before = ReadFile(file);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int probe = open("/dev/null", O_RDONLY);
+        close(probe);
+        // One descriptor left: the lock file takes it, reading the domain finds none.
+        struct rlimit limit = {static_cast<rlim_t>(probe + 1), static_cast<rlim_t>(probe + 1)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        bool saved = ZepUserDefaults::SaveDomainChanges("W", {{"late", ZepPlistValue::String("z")}},
+                                                        {}, nullptr);
+        _exit(saved ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_FALSE(fs::exists(file + ".damaged-2"));
 
     // Domain names cannot leave the configuration folder.
     EXPECT_EQ(ZepUserDefaults::FileForDomain("../../x/./y/"),

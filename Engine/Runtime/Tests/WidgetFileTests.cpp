@@ -12,6 +12,7 @@
 
 #include <thread>
 #include <tuple>
+#include <sys/stat.h>
 #include <utime.h>
 
 namespace fs = std::filesystem;
@@ -249,6 +250,16 @@ TEST_F(WidgetFileTest, PackagePathsStayInsideThePackage) {
         EXPECT_FALSE(w->LoadBinaryFile(path, data));
     }
     EXPECT_EQ(Load(*w, "in-link"), "var a = 1;\n");
+
+    // A pipe where a file or the description should be is refused, not waited on.
+    ASSERT_EQ(mkfifo((bundle + "/Contents/pipe.js").c_str(), 0600), 0);
+    EXPECT_EQ(Load(*w, "pipe.js"), "<none>");
+    EXPECT_EQ(Load(*w, "Resources"), "<none>");
+    ASSERT_EQ(mkfifo(fDir.Path("Piped.zep").c_str(), 0600), 0);
+    auto piped = ZFWidgetFile::Make(fDir.Z("Piped.zep"));
+    ASSERT_EQ(piped->Open(), ZFWidgetFile::kOpenOK);
+    ZFString text;
+    EXPECT_FALSE(piped->LoadZepFile(text));
 }
 
 TEST_F(WidgetFileTest, DescriptionEncodingBelongsToItsPackage) {
