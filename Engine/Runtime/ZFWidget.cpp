@@ -29,6 +29,32 @@ ZFString Localized(const char* key) {
     return ZepGetLocalizedString(ZFString(key));
 }
 
+// The number of "%s" conversions of a format; -1 when it holds any other
+// conversion ("%%" aside).
+int CountStringConversions(const ZFString& format) {
+    int count = 0;
+    for (const char* p = format.c_str(); *p; ++p) {
+        if (*p != '%')
+            continue;
+        ++p;
+        if (*p == 's')
+            ++count;
+        else if (*p != '%')
+            return -1;
+    }
+    return count;
+}
+
+// A translated sentence that takes `count` texts. A translation whose
+// conversions differ from the sentence's is not used as a format: the
+// English sentence stands in for it.
+ZFString LocalizedFormat(const char* key, int count) {
+    ZFString format = Localized(key);
+    if (CountStringConversions(format) != count)
+        return ZFString(key);
+    return format;
+}
+
 bool WriteNewFile(const ZFString& path, const ZFBuffer& data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -102,7 +128,8 @@ bool ZFWidget::Load(ZFWidgetContext* context, bool debug) {
         return true;
 
     ZFString message;
-    message.format(Localized("Unable to load Widget '%s'.").c_str(), GetWidgetName(false).c_str());
+    message.format(LocalizedFormat("Unable to load Widget '%s'.", 1).c_str(),
+                   GetWidgetName(false).c_str());
     message += ZFString("\n\n");
     ZFString detail;
     switch (result) {
@@ -114,8 +141,9 @@ bool ZFWidget::Load(ZFWidgetContext* context, bool debug) {
         detail += ZFString(")");
         break;
     case kZepLoadNeedsNewerEngine:
-        detail.format(Localized("This Widget requires a newer version of Zephyrantine (%s) than "
-                                "the one you are running (%s).")
+        detail.format(LocalizedFormat("This Widget requires a newer version of Zephyrantine (%s) "
+                                      "than the one you are running (%s).",
+                                      2)
                           .c_str(),
                       required.c_str(), engineVersion.c_str());
         break;

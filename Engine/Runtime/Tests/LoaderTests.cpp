@@ -10,6 +10,9 @@
 #include "ZFWidgetDocument.h"
 #include "ZepDescriptionLoader.h"
 #include "ZepPelmoHosts.h"
+#include "ZepPlatformPaths.h"
+#include "ZepLocalizedStrings.h"
+#include "ZepUserDefaults.h"
 #include "ZepScriptElements.h"
 #include "ZepWidgetSettings.h"
 
@@ -546,4 +549,32 @@ TEST_F(LoaderTest, WidgetLoadShowsAlertsForRefusals) {
     EXPECT_FALSE(widget->Load(context.get(), false)); // not open: no alert
     EXPECT_FALSE(widget->Load(nullptr, false));
     EXPECT_TRUE(sAlerts.empty());
+}
+
+TEST_F(LoaderTest, AlertSentencesAreTranslatedButNeverTakenAsFormats) {
+    ZepUserDefaults::SetFolder(dir.Path("config"));
+    ZepSetApplicationResourcesDirectory(ZFPath(dir.Z("Resources")));
+    ZepResetLocalizedStrings();
+    std::string savedLanguage = getenv("LANGUAGE") ? getenv("LANGUAGE") : "";
+    setenv("LANGUAGE", "en", 1);
+    WriteFile(dir.Path("Resources/en/Localizable.strings"),
+              "\"Unable to load Widget '%s'.\" = \"Cannot load '%s'.\";\n"
+              "\"This Widget requires a newer version of Zephyrantine (%s) than the one you are "
+              "running (%s).\" = \"Needs %n %s\";\n"
+              "\"Zephyrantine Error\" = \"Widget Error\";\n");
+
+    // A widget name with conversions in it is shown as it stands.
+    Make("<widget minimumVersion=\"99.0\"/>",
+         {{"widget.xml", "<metadata><name>100%n%s</name><platform minVersion=\"99.0\"/>"
+                         "</metadata>"}});
+    EXPECT_FALSE(widget->Load(context.get(), false));
+    ASSERT_EQ(sAlerts.size(), 1u);
+    EXPECT_EQ(sAlerts[0], "Widget Error|Cannot load '100%n%s'.\n\nThis Widget requires a newer "
+                          "version of Zephyrantine (99.0) than the one you are running (" +
+                              std::string(ZepGetCurrentVersion().c_str()) + ").");
+
+    ZepUserDefaults::SetFolder(dir.Path("gone"));
+    ZepSetApplicationResourcesDirectory(ZFPath());
+    ZepResetLocalizedStrings();
+    setenv("LANGUAGE", savedLanguage.c_str(), 1);
 }
