@@ -10,6 +10,8 @@
 #include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
 
+class ZepJSObject;
+
 class ZepProgramObject : public ZRK::Retainable {
 public:
     ~ZepProgramObject() override = default;
@@ -17,6 +19,10 @@ public:
     virtual ZFString GetObjectName() const = 0;
     // Sets the name and clears the generated mark.
     virtual void SetObjectName(const ZFString& name) = 0;
+
+    // The script core's wrapper behind the object; null for objects that
+    // are not script objects.
+    virtual ZepJSObject* GetScriptObject() const { return nullptr; }
 
     // Handlers: a property holding script text or a function. The defaults
     // serve objects that take no handlers.
