@@ -3,10 +3,35 @@
 #include <cstdarg>
 
 #include "ZFWidget.h"
+#include "ZFWidgetDocument.h"
+
+namespace {
+
+bool LoadElementScriptFile(ZFWidgetContext* context, const ZFString& path, const ZFString& charset,
+                           ZFString& text) {
+    ZRK::SmartPtr<ZFWidget> widget = context ? context->GetWidget() : nullptr;
+    return widget && widget->LoadTextFile(path, charset, text);
+}
+
+void EvaluateElementScript(ZFWidgetContext* context, const ZFString& text, const ZFString& file,
+                           int line) {
+    if (ZepWidgetScripting* scripting = context ? context->GetScripting() : nullptr)
+        scripting->EvaluateScript(text, file, line);
+}
+
+} // namespace
+
+void ZFWidgetContext::InstallScriptElementHost() {
+    ZepScriptElementHost host;
+    host.loadScriptFile = &LoadElementScriptFile;
+    host.evaluate = &EvaluateElementScript;
+    ZepSetScriptElementHost(host);
+}
 
 ZFWidgetContext::ZFWidgetContext(const ZRK::SmartPtr<ZFWidget>& widget, bool debug)
     : fWidget(widget), fLogger(ZFLogger::Make()), fDebug(debug) {
     fLogger->fLevel = 0;
+    InstallScriptElementHost();
     if (fWidget)
         fWidget->SetContext(this);
 }

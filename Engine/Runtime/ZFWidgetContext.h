@@ -40,6 +40,11 @@ public:
     ZFWidgetContext(const ZRK::SmartPtr<ZFWidget>& widget, bool debug);
     ~ZFWidgetContext();
 
+    // Lets script elements of widget documents run in their context: files
+    // come from the context's package, texts go to its script context. The
+    // constructor installs it.
+    static void InstallScriptElementHost();
+
     ZRK::SmartPtr<ZFWidget> GetWidget() const { return fWidget; }
     ZRK::SmartPtr<ZFLogger> GetLogger() const { return fLogger; }
     bool IsDebug() const { return fDebug; }

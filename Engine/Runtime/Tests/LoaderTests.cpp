@@ -578,3 +578,20 @@ TEST_F(LoaderTest, AlertSentencesAreTranslatedButNeverTakenAsFormats) {
     ZepResetLocalizedStrings();
     setenv("LANGUAGE", savedLanguage.c_str(), 1);
 }
+
+TEST_F(LoaderTest, ScriptElementsOfWidgetDocumentsRunInTheContext) {
+    Make("<widget/>", {{"lib/code.js", "fromFile()"}});
+    auto doc = ZFWidgetDocument::Make(context.get());
+    doc->SetPath(ZFString(zepPath.c_str()));
+    auto root = doc->CreateElementNode(ZFString("widget"));
+    ASSERT_EQ(doc->AppendChild(root), 0);
+    auto script = doc->CreateElementNode(ZFString("script"));
+    script->SetAttribute(ZFString("src"), ZFString("lib/code.js"));
+    root->AppendChild(script);
+    auto missing = doc->CreateElementNode(ZFString("script"));
+    missing->SetAttribute(ZFString("src"), ZFString("../code.js"));
+    root->AppendChild(missing);
+    ASSERT_EQ(scripting->scripts.size(), 1u);
+    EXPECT_EQ(scripting->scripts[0].text, "fromFile()");
+    EXPECT_EQ(scripting->scripts[0].file, "lib/code.js");
+}
