@@ -1,6 +1,7 @@
 #include "ZepProgram.h"
 
 #include <cstring>
+#include <string>
 
 #include "ZepEventTargets.h"
 #include "ZepUtils.h"
@@ -9,6 +10,18 @@ namespace {
 
 bool IsAsciiLetter(unsigned long c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Host names ignore case in ASCII only, as DNS does: a Unicode folding would
+// let a look-alike spelling (a Kelvin sign for "k") pass for an accepted host
+// while the request goes to another one.
+std::string AsciiLower(const ZFString& text) {
+    std::string bytes(text.c_str(), text.size());
+    for (char& c : bytes) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return bytes;
 }
 
 bool EqualsNoCase(const ZFString& a, const char* b) {
@@ -291,10 +304,14 @@ void ZepProgram::AddAllowedAPIHost(const ZFString& host, const ZFString& name) {
 bool ZepProgram::IsAllowedAPIHost(const ZFString& requestHost) const {
     if (requestHost.empty())
         return false;
+    const std::string request = AsciiLower(requestHost);
     for (const AllowedHost& entry : fAllowedHosts) {
         // A bare suffix test would let "evilmaker.com" pass for "maker.com".
-        if (requestHost.compare(entry.host, ZFString::kCaseInsensitive) == 0 ||
-            requestHost.ends_with_nocase(ZFString(".") + entry.host))
+        const std::string host = AsciiLower(entry.host);
+        if (request == host ||
+            (request.size() > host.size() &&
+             request.compare(request.size() - host.size(), host.size(), host) == 0 &&
+             request[request.size() - host.size() - 1] == '.'))
             return true;
     }
     return false;

@@ -207,7 +207,11 @@ TEST(ProgramTest, AllowedHostsMatchOnALabelBoundary) {
                  {"x.api.other.net", true},
                  {"other.net", false},
                  {"", false},
-                 {"notapi.other.net", false}};
+                 {"notapi.other.net", false},
+                 // Host names compare in ASCII only: a Kelvin sign is no "k".
+                 {"api.ma\xE2\x84\xAA"
+                  "er.com",
+                  false}};
     for (const Case& c : cases)
         EXPECT_EQ(p.IsAllowedAPIHost(ZFString(c.host)), c.allowed) << c.host;
 }
