@@ -139,6 +139,15 @@ TEST_F(LoaderTest, ResultCodes) {
         EXPECT_EQ(context->IsLoaded(), c.result == kZepLoadOK);
     }
 
+    // Results 2 and 4 come after the widget element: its settings stand.
+    for (const char* zep :
+         {"<widget minimumVersion=\"9.0\" option=\"dontRememberWindowPosition\"/>",
+          "<widget requiredPlatform=\"beos\" option=\"dontRememberWindowPosition\"/>"}) {
+        SCOPED_TRACE(zep);
+        EXPECT_NE(Load(zep), kZepLoadOK);
+        EXPECT_TRUE(context->DontRememberWindowPosition());
+    }
+
     // The lines an accepted version and platform leave in verbose mode.
     Load("<widget minimumVersion=\"3.0\" requiredPlatform=\"LINUX\"/>");
     EXPECT_TRUE(log->Has("Widget requires a minimum of Pelmo Tessellar version 3.0"));
@@ -198,7 +207,7 @@ TEST_F(LoaderTest, ScriptsRunInDocumentOrder) {
                    "<window name=\"w\"/>\n"
                    "<script><![CDATA[second(a < b)]]></script>\n"
                    "<script src=\"lib/code.js\">ignored()</script>\n"
-                   "<script src=\"missing.js\"/>\n"
+                   "<script src=\"missing.js\">notRun()</script>\n"
                    "<script><!-- commented() --></script>\n"
                    "<script src=\" lib/latin.js \" charset=\"ISO-8859-1\"/>\n"
                    "</widget>",
@@ -339,6 +348,7 @@ TEST_F(LoaderTest, HandlersByTextByReferenceAndFromFiles) {
         {"4.0", "<h>  run()\n</h>", "run()", "*", 1, true},
         {"4.0", "<h><!-- inComment() --></h>", nullptr, "", 0, false},
         {"3.1", "<h><!-- inComment() --></h>", "inComment()", "*", 1, true},
+        {"3.1", "<h><!-- first() -->\n<!-- last() --></h>", "last()", "*", 2, true},
         {"3.1", "<h>code.js</h>", "code.js", "*", 1, true},
         // The file of an old lenient widget is decoded as a script file is.
         {"2.0", "<h>code.js</h>", "fromFile(1 & 2)", "code.js", 1, true},
@@ -432,6 +442,19 @@ TEST_F(LoaderTest, ActionsAndTheirTriggers) {
     EXPECT_EQ(scripting->widget->handlers["onLoad"].text, "start.js");
 }
 
+TEST_F(LoaderTest, TheLoadEndsByMovingWidgetHandlersToTheMainWindow) {
+    ASSERT_EQ(Load("<widget minimumVersion=\"3.0\">"
+                   "<action trigger=\"onMouseUp\">up()</action>"
+                   "<action trigger=\"onLoad\">load()</action>"
+                   "<window name=\"main\"/></widget>"),
+              kZepLoadOK);
+    ZRK::SmartPtr<ZepProgramWindow> main = context->GetMainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->HasHandler(ZFString("onMouseUp")));
+    EXPECT_EQ(scripting->widget->handlers.count("onMouseUp"), 0u);
+    EXPECT_EQ(scripting->widget->handlers["onLoad"].text, "load()");
+}
+
 TEST_F(LoaderTest, SecurityBlockAndMetadataHosts) {
     ASSERT_EQ(Load("<widget minimumVersion=\"3.1\"><security>\n"
                    "<api name=\"weather\">api.maker.com</api>\n"
@@ -464,6 +487,12 @@ TEST_F(LoaderTest, SecurityBlockAndMetadataHosts) {
     ASSERT_EQ(context->GetAllowedAPIHosts().size(), 1u);
     EXPECT_EQ(Text(context->GetAllowedAPIHosts()[0].host), "svc.maker.com");
     EXPECT_TRUE(log->Has("Error: security block: API host 'other.org' is not allowed."));
+
+    // Below 4.0 the metadata's hosts are not taken.
+    const std::string older = "<metadata><platform minVersion=\"3.1\"/><security>"
+                              "<api name=\"m\">svc.maker.com</api></security></metadata>";
+    ASSERT_EQ(Load("<widget/>", {{"widget.xml", older}}), kZepLoadOK);
+    EXPECT_TRUE(context->GetAllowedAPIHosts().empty());
 }
 
 TEST_F(LoaderTest, ScrollBarsGeneralGroupAndBooleans) {

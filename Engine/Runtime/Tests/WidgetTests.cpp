@@ -138,3 +138,26 @@ TEST_F(WidgetTest, ImagesAndIconFromABundle) {
     EXPECT_FALSE(w->GetIconImage()); // no widget.xml dock image
     w->Close();
 }
+
+TEST_F(WidgetTest, ExtractFileNeitherReadsNorWritesThroughLinks) {
+    std::string bundle = Bundle("Lk");
+    WriteFile(dir.Path("secret.txt"), "secret");
+    std::filesystem::create_symlink(dir.Path("secret.txt"), bundle + "/Contents/leak.txt");
+    auto w = ZFWidget::Make(ZFString(bundle.c_str()));
+    ZFWidgetContext context(w, false);
+    context.SetDataFolder(ZFPath(dir.Z("data")));
+    std::filesystem::create_directories(dir.Path("data"));
+    ASSERT_EQ(w->Open(), 0);
+    ZFPath out;
+    // A link of the package that leads out of it is not copied.
+    EXPECT_FALSE(w->ExtractFile(ZFPath(ZFString("leak.txt")), out));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("data/leak.txt")));
+    // A link in the data folder is replaced, its target left alone.
+    WriteFile(dir.Path("victim.txt"), "victim");
+    std::filesystem::create_symlink(dir.Path("victim.txt"), dir.Path("data/data.txt"));
+    ASSERT_TRUE(w->ExtractFile(ZFPath(ZFString("Resources/data.txt")), out));
+    EXPECT_EQ(ReadFile(dir.Path("victim.txt")), "victim");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.Path("data/data.txt")));
+    EXPECT_EQ(ReadFile(dir.Path("data/data.txt")), "payload");
+    w->Close();
+}
