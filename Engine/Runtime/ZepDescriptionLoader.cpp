@@ -233,7 +233,9 @@ int ZepParseIntText(ZepDescriptionLoader& /*loader*/, const ZFString& text, int 
 }
 
 float ZepParseFloat(ZepDescriptionLoader& /*loader*/, const ZFString& text) {
-    return static_cast<float>(std::atof(text.c_str()));
+    // Read in the C locale: widget processes call setlocale, and under a
+    // locale with a decimal comma "2.5" would otherwise read as 2.
+    return static_cast<float>(text.to_double());
 }
 
 bool ZepParseBoolValue(ZepDescriptionLoader& loader, const ZFString& value, const ZFString& name) {

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <clocale>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -623,4 +625,23 @@ TEST_F(LoaderTest, ScriptElementsOfWidgetDocumentsRunInTheContext) {
     ASSERT_EQ(scripting->scripts.size(), 1u);
     EXPECT_EQ(scripting->scripts[0].text, "fromFile()");
     EXPECT_EQ(scripting->scripts[0].file, "lib/code.js");
+}
+
+// Widget processes call setlocale (GTK does); an interval of "2.5" seconds
+// must still read as two and a half under a locale with a decimal comma.
+TEST_F(LoaderTest, ActionIntervalsIgnoreTheLocale) {
+    const std::string locales = dir.Path("locales");
+    std::filesystem::create_directories(locales);
+    const std::string cmd =
+        "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot build a German locale here";
+    setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    ZepLoadResult result =
+        Load("<widget><action trigger=\"onTimer\" interval=\"2.5\">tick()</action></widget>");
+    setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    ASSERT_EQ(result, kZepLoadOK);
+    EXPECT_EQ(context->GetTimerInterval(), 2.5f);
 }
