@@ -126,3 +126,20 @@ TEST_F(BridgeTest, WidgetMouseHandlersMoveToTheMainWindow) {
     EXPECT_TRUE(main->GetHandlerSource(ZFString("onMouseUp"), file, line));
     EXPECT_EQ(Text(file), "B.zep");
 }
+
+TEST_F(BridgeTest, AScriptThatThrowsIsReportedAndTheLoadGoesOn) {
+    ASSERT_EQ(Load("<widget minimumVersion=\"3.0\">\n"
+                   "<script>var before = 1; throw new Error('boom');</script>\n"
+                   "<script>var after = before + 1;</script>\n"
+                   "<action trigger=\"onLoad\">started()</action>\n"
+                   "</widget>",
+                   {}),
+              kZepLoadOK);
+    EXPECT_EQ(EvalToString("after"), "2");
+    EXPECT_EQ(EvalToString("widget.onLoad"), "started()");
+    // Reported by the script context with the description's name and line.
+    std::vector<std::string> errors = ErrorTexts();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "boom (B.zep: Line 2)");
+    EXPECT_TRUE(widgetContext->IsLoaded());
+}
