@@ -55,15 +55,80 @@ bool SameIgnoringCase(const ZFString& a, const ZFString& b) {
     return true;
 }
 
-bool NeedsNormalizing(const ZFString& raw) {
-    const char* p = raw.c_str();
-    const char* end = p + raw.size();
+struct ByteTable {
+    bool stops[256];
+};
+
+// Bytes that strict mode reads one character at a time: control characters
+// and the lead bytes of code points that may lie outside the XML character
+// range (surrogates, U+FFFE and U+FFFF, beyond U+10FFFF), with the bytes that
+// start markup or a reference.
+constexpr ByteTable MakeStops(bool text, bool strict) {
+    ByteTable t{};
+    if (strict) {
+        for (int b = 0; b < 0x20; ++b)
+            t.stops[b] = b != 0x9 && b != 0xA && b != 0xD;
+        t.stops[0xED] = true;
+        for (int b = 0xEF; b < 0x100; ++b)
+            t.stops[b] = true;
+        t.stops[static_cast<unsigned char>('<')] = true;
+    }
+    t.stops[static_cast<unsigned char>('&')] = true;
+    if (text) {
+        t.stops[static_cast<unsigned char>('<')] = true;
+        if (strict)
+            t.stops[static_cast<unsigned char>(']')] = true; // "]]>"
+    } else {
+        // Attribute values: white space becomes spaces.
+        t.stops[static_cast<unsigned char>('\t')] = true;
+        t.stops[static_cast<unsigned char>('\n')] = true;
+        t.stops[static_cast<unsigned char>('\r')] = true;
+    }
+    return t;
+}
+constexpr ByteTable kStrictTextStops = MakeStops(true, true);
+constexpr ByteTable kLaxTextStops = MakeStops(true, false);
+constexpr ByteTable kStrictValueStops = MakeStops(false, true);
+constexpr ByteTable kLaxValueStops = MakeStops(false, false);
+
+bool NeedsNormalizing(const ZFString& raw, bool strict) {
+    const bool* stops = strict ? kStrictValueStops.stops : kLaxValueStops.stops;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.c_str());
+    const unsigned char* end = p + raw.size();
     for (; p < end; ++p) {
-        char b = *p;
-        if (b == '&' || b == '\t' || b == '\n' || b == '\r')
+        if (stops[*p])
             return true;
     }
     return false;
+}
+
+bool IsSpaces(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        if (!IsWhitespaceByte(static_cast<unsigned char>(*p)))
+            return false;
+    }
+    return true;
+}
+
+// Attribute values of a declared type other than CDATA: no leading or trailing
+// spaces, and single spaces between tokens.
+void CollapseSpaces(ZFString& value) {
+    const char* p = value.c_str();
+    const char* end = p + value.size();
+    std::string out;
+    out.reserve(value.size());
+    for (; p < end; ++p) {
+        if (*p == ' ') {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        } else {
+            out += *p;
+        }
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    if (out.size() != value.size())
+        value.set(out.data(), out.size());
 }
 
 // Appends the bytes of the scanner's current character.
@@ -139,7 +204,13 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fExpansionLimit = kMaxExpandedChars + kExpansionFactor * text.length();
     fExpansions.clear();
     fAttributeEntities.clear();
+    fAttributeDecls.clear();
     fScanner.SetData(text, 1);
+    // The XML declaration may stand only at the very start of the text.
+    fDeclAllowed = text.size() >= 6 && std::memcmp(text.c_str(), "<?xml", 5) == 0 &&
+                   IsWhitespaceByte(static_cast<unsigned char>(text.c_str()[5]));
+    fSawRoot = false;
+    fSawDocType = false;
     ZFXMLError result;
     try {
         if (!fDoc)
@@ -151,10 +222,18 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
                 ParsePI(fDoc);
                 break;
             case kTokenLess:
+                // A well-formed document has exactly one root element.
+                if (fStrict && fSawRoot)
+                    Fail(ZFXMLError::kIllegalElement, kEmpty);
+                fMarkupTag = 0;
                 ParseElement(fDoc);
+                fSawRoot = true;
                 break;
             case kTokenDoctype:
+                if (fStrict && (fSawRoot || fSawDocType))
+                    Fail(ZFXMLError::kIllegalElement, kEmpty);
                 ParseDOCTYPE(fDoc);
+                fSawDocType = true;
                 break;
             case kTokenCommentStart:
                 ParseComment(fDoc);
@@ -162,7 +241,10 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
             default:
                 Fail(ZFXMLError::kIllegalElement, kEmpty);
             }
+            fDeclAllowed = false;
         }
+        if (fStrict && !fSawRoot)
+            FailSyntax("No root element");
     } catch (const ZFXMLError& e) {
         result = e;
     } catch (const ZFXMLDOMException& e) {
@@ -177,6 +259,9 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fExpansions.clear();
     fAttributeEntities.clear();
     fNames.clear();
+    fAttributeDecls.clear();
+    fSubsetEndFound = false;
+    fSubsetEnd = ZFScanner::Pos();
     return result;
 }
 
@@ -378,13 +463,14 @@ bool ZFXMLParser::MatchAttributeString(ZFString& out) {
     uint32_t line = fScanner.GetLine();
     if (!MatchString(out))
         return false;
-    if (NeedsNormalizing(out))
+    if (NeedsNormalizing(out, fStrict != 0))
         out = NormalizeAttributeString(out, static_cast<int>(line));
     return true;
 }
 
 ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
-    if (!NeedsNormalizing(raw))
+    const bool strict = fStrict != 0;
+    if (!NeedsNormalizing(raw, strict))
         return raw;
     ZFXMLScanner s;
     s.SetData(raw, line);
@@ -392,6 +478,8 @@ ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
     while (!s.IsEOF()) {
         unsigned long code;
         if (s.MatchCharRefCode(code)) {
+            if (strict && !IsChar(code))
+                FailAt(ZFXMLError::kIllegalCharacter, CharToHexString(code), s.GetLine());
             AppendCodePoint(out, code);
             continue;
         }
@@ -421,7 +509,17 @@ ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
             AppendZF(out, expanded);
             continue;
         }
-        if (IsWhitespace(s.Current()))
+        unsigned long c = s.Current();
+        if (strict) {
+            // Also in replacement text: a "<" there would be markup in a value.
+            if (c == '<')
+                FailAt(ZFXMLError::kSyntaxError, ZFString("'<' in attribute value"), s.GetLine());
+            if (c == '&')
+                FailAt(ZFXMLError::kSyntaxError, ZFString("Malformed entity"), s.GetLine());
+            if (!IsChar(c))
+                FailAt(ZFXMLError::kIllegalCharacter, CharToHexString(c), s.GetLine());
+        }
+        if (IsWhitespace(c))
             out += ' ';
         else
             AppendCurrent(out, s);
@@ -506,9 +604,20 @@ long ZFXMLParser::BeginExpansion(const ZFString& reference, long tag, unsigned l
 // ---------------------------------------------------------------------------
 // Content
 
+void ZFXMLParser::CheckCharRef(unsigned long code) {
+    if (fStrict && !IsChar(code))
+        Fail(ZFXMLError::kIllegalCharacter, CharToHexString(code));
+}
+
+void ZFXMLParser::CheckSameEntity(long startTag, long tag) {
+    if (fStrict && startTag != tag)
+        FailSyntax("Markup not balanced within an entity");
+}
+
 void ZFXMLParser::HandleTextReference(std::string& buffer) {
     unsigned long code;
     if (fScanner.MatchCharRefCode(code)) {
+        CheckCharRef(code);
         AppendCodePoint(buffer, code);
         return;
     }
@@ -543,11 +652,30 @@ void ZFXMLParser::HandleTextReference(std::string& buffer) {
 }
 
 void ZFXMLParser::ParseText(NodePtr parent) {
-    fScanner.SkipWhitespace();
-    uint32_t line = fScanner.GetLine();
     std::string& buffer = fText;
     buffer.clear();
     const bool strict = fStrict != 0;
+    // Leading white space: strict mode keeps it as written, lax mode drops it;
+    // either way the text's line is where its first other character stands.
+    for (;;) {
+        const char* end;
+        const char* p = fScanner.SegmentBytes(&end);
+        if (!p)
+            break;
+        const char* q = p;
+        unsigned long lineFeeds = 0;
+        while (q < end && IsWhitespaceByte(static_cast<unsigned char>(*q))) {
+            lineFeeds += *q == '\n';
+            ++q;
+        }
+        if (strict)
+            buffer.append(p, static_cast<size_t>(q - p));
+        fScanner.SkipBytes(q, static_cast<unsigned long>(q - p), lineFeeds);
+        if (q < end)
+            break;
+    }
+    uint32_t line = fScanner.GetLine();
+    const bool* stops = strict ? kStrictTextStops.stops : kLaxTextStops.stops;
     for (;;) {
         const char* end;
         const char* p = fScanner.SegmentBytes(&end);
@@ -556,23 +684,13 @@ void ZFXMLParser::ParseText(NodePtr parent) {
         const char* q = p;
         unsigned long chars = 0;
         unsigned long lineFeeds = 0;
-        if (strict) {
-            while (q < end) {
-                unsigned char b = static_cast<unsigned char>(*q);
-                if (b == '<' || b == '&' || IsWhitespaceByte(b))
-                    break;
-                chars += (b & 0xC0) != 0x80;
-                ++q;
-            }
-        } else {
-            while (q < end) {
-                unsigned char b = static_cast<unsigned char>(*q);
-                if (b == '<' || b == '&')
-                    break;
-                chars += (b & 0xC0) != 0x80;
-                lineFeeds += b == '\n';
-                ++q;
-            }
+        while (q < end) {
+            unsigned char b = static_cast<unsigned char>(*q);
+            if (stops[b])
+                break;
+            chars += (b & 0xC0) != 0x80;
+            lineFeeds += b == '\n';
+            ++q;
         }
         buffer.append(p, static_cast<size_t>(q - p));
         fScanner.SkipBytes(q, chars, lineFeeds);
@@ -585,9 +703,20 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             HandleTextReference(buffer);
             continue;
         }
-        // Strict mode: a run of white space becomes one space.
-        fScanner.SkipWhitespace();
-        buffer += ' ';
+        // Strict mode: a character that needs a closer look.
+        if (b == ']') {
+            if (end - q >= 3 ? (q[1] == ']' && q[2] == '>')
+                             : (fScanner.PeekAhead(2) == ']' && fScanner.PeekAhead(3) == '>'))
+                FailSyntax("']]>' in character data");
+            buffer += ']';
+            fScanner.AdvancePtr();
+            continue;
+        }
+        unsigned long c = fScanner.Current();
+        if (!IsChar(c))
+            Fail(ZFXMLError::kIllegalCharacter, CharToHexString(c));
+        AppendCurrent(buffer, fScanner);
+        fScanner.AdvancePtr();
     }
     size_t first = 0, last = buffer.size();
     if (!strict) {
@@ -596,6 +725,8 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             ++first;
         while (last > first && trimmed(static_cast<unsigned char>(buffer[last - 1])))
             --last;
+    } else if (IsSpaces(buffer.data(), buffer.data() + buffer.size())) {
+        return; // white space alone never becomes a node
     }
     if (first == last)
         return;
@@ -609,6 +740,8 @@ void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::
     // The reader looks at the first character before checking for the end.
     if (fScanner.IsEOF())
         FailSyntax("Unknown error");
+    const long startTag = fTokenTag;
+    const size_t terminatorLength = std::strlen(terminator);
     const unsigned char lead = static_cast<unsigned char>(terminator[0]);
     for (;;) {
         const char* end;
@@ -642,8 +775,15 @@ void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::
             continue;
         unsigned long c = fScanner.Current();
         if (c == lead) {
-            if (fScanner.MatchASCII(terminator))
+            if (fStrict && static_cast<size_t>(end - q) < terminatorLength &&
+                fScanner.PeekAhead(2) == static_cast<unsigned char>(terminator[1]) &&
+                fScanner.PeekAhead(3) == static_cast<unsigned char>(terminator[2]))
+                FailSyntax("Markup not balanced within an entity"); // split by an entity's end
+            long tag = fScanner.GetTag();
+            if (fScanner.MatchASCII(terminator)) {
+                CheckSameEntity(startTag, tag);
                 return;
+            }
             if (checkHyphens && fStrict && fScanner.PeekAhead(2) == '-')
                 Fail(ZFXMLError::kDoubleHyphenInComment, kEmpty);
             out += static_cast<char>(lead);
@@ -676,28 +816,50 @@ void ZFXMLParser::ParseComment(NodePtr parent) {
 
 void ZFXMLParser::ParsePI(NodePtr parent) {
     uint32_t line = fToken.line;
+    const long startTag = fTokenTag;
+    const bool strict = fStrict != 0;
     Token t;
-    if (!GetToken(t) || t.kind != kTokenName)
+    if ((strict && !fScanner.IsEOF() && IsWhitespace(fScanner.Current())) || !GetToken(t) ||
+        t.kind != kTokenName)
         FailSyntax("Malformed Processing Instruction");
     const ZFString target = t.text;
+    bool isXML = SameIgnoringCase(target, ZFString("xml"));
+    bool isOwn = SameIgnoringCase(target, ZFString("zephyrantine"));
+    // The declaration is the one instruction named "xml", and only at the very
+    // start; every other target spelled so is reserved.
+    const bool isDeclaration =
+        isXML && fDeclAllowed && parent.get() == fDoc.get() && SameBytes(target, "xml");
+    if (strict && isXML && !isDeclaration)
+        FailSyntax("Reserved processing instruction target");
     ZRK::SmartPtr<ZFXMLPINode> pi = fDoc->CreatePINode(target, kEmpty);
     pi->fLineNumber = line;
 
     ZFScanner::Pos afterTarget = fScanner.GetPos();
+    if (strict && !fScanner.IsEOF() && !IsWhitespace(fScanner.Current()) &&
+        !(fScanner.Current() == '?' && fScanner.PeekAhead(2) == '>'))
+        FailSyntax("Expected whitespace after processing instruction target");
     fScanner.SkipWhitespace();
     std::string data;
     for (;;) {
         if (fScanner.IsEOF())
             Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
-        if (fScanner.Current() == '?' && fScanner.MatchASCII("?>"))
-            break;
+        unsigned long c = fScanner.Current();
+        if (c == '?') {
+            long tag = fScanner.GetTag();
+            if (fScanner.MatchASCII("?>")) {
+                CheckSameEntity(startTag, tag);
+                break;
+            }
+        }
+        if (strict && !IsChar(c))
+            Fail(ZFXMLError::kIllegalCharacter, CharToHexString(c));
         AppendCurrent(data, fScanner);
         fScanner.Advance(1);
     }
     pi->SetValue(ZFString(data.data(), data.size()));
+    if (strict && isDeclaration)
+        CheckXMLDeclaration(data);
 
-    bool isXML = SameIgnoringCase(target, ZFString("xml"));
-    bool isOwn = SameIgnoringCase(target, ZFString("zephyrantine"));
     if (isXML || isOwn) {
         // Read the data again as pseudo-attributes.
         fScanner.SetPos(afterTarget);
@@ -720,8 +882,67 @@ void ZFXMLParser::ParsePI(NodePtr parent) {
                 fStrict = 1;
         }
     }
-    if (!SameBytes(target, "xml"))
+    if (!SameBytes(target, "xml") && parent)
         parent->AppendChild(pi);
+}
+
+// The declaration's pseudo-attributes: version, then optionally encoding,
+// then optionally standalone, each after white space.
+void ZFXMLParser::CheckXMLDeclaration(const std::string& data) {
+    const char* p = data.data();
+    const char* end = p + data.size();
+    auto skipSpace = [&] {
+        const char* from = p;
+        while (p < end && IsWhitespaceByte(static_cast<unsigned char>(*p)))
+            ++p;
+        return p > from;
+    };
+    auto value = [&](const char* name, std::string& out) {
+        size_t n = std::strlen(name);
+        if (static_cast<size_t>(end - p) < n || std::memcmp(p, name, n) != 0)
+            return false;
+        p += n;
+        skipSpace();
+        if (p == end || *p != '=')
+            FailSyntax("Malformed XML declaration");
+        ++p;
+        skipSpace();
+        if (p == end || (*p != '"' && *p != '\''))
+            FailSyntax("Malformed XML declaration");
+        const char* close =
+            static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+        if (!close)
+            FailSyntax("Malformed XML declaration");
+        out.assign(p + 1, close);
+        p = close + 1;
+        return true;
+    };
+    std::string v;
+    if (!value("version", v))
+        FailSyntax("Malformed XML declaration");
+    bool versionOK = v.size() > 2 && v[0] == '1' && v[1] == '.';
+    for (size_t k = 2; versionOK && k < v.size(); ++k)
+        versionOK = IsDigit(static_cast<unsigned char>(v[k]));
+    if (!versionOK)
+        FailSyntax("Malformed XML declaration");
+    bool space = skipSpace();
+    if (space && value("encoding", v)) {
+        bool encodingOK = !v.empty() && IsLetter(static_cast<unsigned char>(v[0]));
+        for (size_t k = 1; encodingOK && k < v.size(); ++k) {
+            unsigned char b = static_cast<unsigned char>(v[k]);
+            encodingOK = IsLetter(b) || IsDigit(b) || b == '.' || b == '_' || b == '-';
+        }
+        if (!encodingOK)
+            FailSyntax("Malformed XML declaration");
+        space = skipSpace();
+    }
+    if (space && value("standalone", v)) {
+        if (v != "yes" && v != "no")
+            FailSyntax("Malformed XML declaration");
+        skipSpace();
+    }
+    if (p != end)
+        FailSyntax("Malformed XML declaration");
 }
 
 const char* ZFXMLParser::PeekSimpleName(size_t& length) {
@@ -758,6 +979,10 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     DepthGuard guard(this);
     Token& t = fToken;
     const ZFString* name;
+    const long startTag = fMarkupTag;
+    const bool strict = fStrict != 0;
+    if (strict && !fScanner.IsEOF() && IsWhitespace(fScanner.Current()))
+        FailSyntax("Expected element tag name");
     fScanner.SkipWhitespace();
     size_t length;
     if (const char* bytes = PeekSimpleName(length)) {
@@ -783,7 +1008,18 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     constexpr unsigned kAttributesSetAtOnce = 64;
     unsigned attributeCount = 0;
     std::vector<ZRK::SmartPtr<ZFXMLAttrNode>> later;
+    const AttributeDecls* decls = nullptr;
+    if (!fAttributeDecls.empty()) {
+        auto it = fAttributeDecls.find(std::string(element->fName.c_str(), element->fName.size()));
+        if (it != fAttributeDecls.end())
+            decls = &it->second;
+    }
     for (;;) {
+        if (strict && attributeCount > 0 && !fScanner.IsEOF()) {
+            unsigned long c = fScanner.Current();
+            if (!IsWhitespace(c) && c != '>' && c != '/')
+                FailSyntax("Expected whitespace between attributes");
+        }
         fScanner.SkipWhitespace();
         const char* bytes = PeekSimpleName(length);
         if (bytes) {
@@ -806,18 +1042,36 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
         ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(*name, kEmpty);
         ReadAttributeValue(attr->fValue);
         attr->fLineNumber = fScanner.GetLine();
-        if (++attributeCount <= kAttributesSetAtOnce)
+        if (decls) {
+            for (const AttributeDecl& d : *decls) {
+                if (!d.isCDATA && SameBytes(d.name, attr->NameRef()))
+                    CollapseSpaces(attr->fValue);
+            }
+        }
+        if (++attributeCount <= kAttributesSetAtOnce) {
+            unsigned long before = element->GetAttributes().Length();
             element->SetAttributeNode(attr);
-        else
+            if (strict && element->GetAttributes().Length() == before)
+                FailSyntax("Duplicate attribute");
+        } else {
             later.push_back(attr);
+        }
     }
     if (!later.empty()) {
         std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) {
             return a->NameRef().compare(b->NameRef(), ZFString::kCaseSensitive) < 0;
         });
-        for (const auto& attr : later)
+        for (const auto& attr : later) {
+            unsigned long before = element->GetAttributes().Length();
             element->SetAttributeNode(attr);
+            if (strict && element->GetAttributes().Length() == before)
+                FailSyntax("Duplicate attribute");
+        }
     }
+    if (decls)
+        ApplyAttributeDecls(element.get(), *decls);
+    if (end == kTokenEmptyTagEnd || end == kTokenGreater)
+        CheckSameEntity(startTag, fTokenTag);
     if (end == kTokenEmptyTagEnd) {
         parent->AppendChild(elementNode);
         return;
@@ -825,6 +1079,7 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     if (end != kTokenGreater)
         FailSyntax("Unexpected token parsing element");
 
+    long endTag = 0;
     for (;;) {
         ParseText(elementNode);
         // The common cases, a start tag or an end tag, without the token reader.
@@ -833,10 +1088,12 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
         if (p && p + 1 < stop && *p == '<') {
             unsigned char next = static_cast<unsigned char>(p[1]);
             if (next == '/') {
+                endTag = fScanner.GetTag();
                 fScanner.SkipBytes(p + 2, 2, 0);
                 break;
             }
             if (IsNameStart(next)) {
+                fMarkupTag = fScanner.GetTag();
                 fScanner.SkipBytes(p + 1, 1, 0);
                 ParseElement(elementNode);
                 continue;
@@ -844,10 +1101,13 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
         }
         if (!GetToken(t))
             Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
-        if (t.kind == kTokenEndTagStart)
+        if (t.kind == kTokenEndTagStart) {
+            endTag = fTokenTag;
             break;
+        }
         switch (t.kind) {
         case kTokenLess:
+            fMarkupTag = fTokenTag;
             ParseElement(elementNode);
             break;
         case kTokenCDATAStart:
@@ -860,15 +1120,31 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
             ParsePI(elementNode);
             break;
         default:
+            // Markup declarations belong in the document type declaration.
+            if (strict)
+                FailSyntax("Unexpected token in element content");
             break;
         }
     }
-    ParseEndTag(element.get());
+    CheckSameEntity(startTag, endTag);
+    ParseEndTag(element.get(), startTag);
     parent->AppendChild(elementNode);
 }
 
-void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element) {
+void ZFXMLParser::ApplyAttributeDecls(ZFXMLElementNode* element, const AttributeDecls& decls) {
+    for (const AttributeDecl& d : decls) {
+        if (!d.hasDefault || element->GetAttributeNode(d.name))
+            continue;
+        ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(d.name, d.defaultValue);
+        attr->fLineNumber = element->fLineNumber;
+        element->SetAttributeNode(attr);
+    }
+}
+
+void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element, long startTag) {
     const ZFString& name = element->fName;
+    if (fStrict && !fScanner.IsEOF() && IsWhitespace(fScanner.Current()))
+        FailSyntax("Unexpected token");
     fScanner.SkipWhitespace();
     size_t length;
     const char* bytes = PeekSimpleName(length);
@@ -892,6 +1168,7 @@ void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element) {
         }
     }
     fScanner.SkipWhitespace();
+    CheckSameEntity(startTag, fScanner.GetTag());
     if (fScanner.Current() == '>')
         fScanner.AdvancePtr();
     else if (!MatchToken(kTokenGreater))
@@ -962,15 +1239,22 @@ void ZFXMLParser::ParseDOCTYPE(NodePtr parent) {
         }
         if (t.kind == kTokenOpenBracket) {
             ZFScanner::Pos subsetStart = fScanner.GetPos();
+            fSubsetEndFound = false;
             ParseEntities(docType);
-            // Keep the subset as written, up to the first "]", with the texts
-            // of parameter entities inserted where they were referenced.
+            if (!fSubsetEndFound)
+                Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
+            // Keep the subset as written, up to the "]" that closed it (not
+            // one inside a quoted value or a comment), with the texts of
+            // parameter entities inserted where they were referenced.
+            const ZFScanner::Pos subsetEnd = fSubsetEnd;
             fScanner.SetPos(subsetStart);
             std::string raw;
             for (;;) {
                 if (fScanner.IsEOF())
                     Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
-                if (fScanner.Current() == ']') {
+                ZFScanner::Pos at = fScanner.GetPos();
+                if (at.fSegment == subsetEnd.fSegment &&
+                    at.fPos.index() == subsetEnd.fPos.index()) {
                     fScanner.Advance(1);
                     break;
                 }
@@ -993,9 +1277,20 @@ void ZFXMLParser::ParseDOCTYPE(NodePtr parent) {
 void ZFXMLParser::ParseEntities(DocTypePtr docType) {
     Token t;
     for (;;) {
+        fScanner.SkipWhitespace();
+        ZFScanner::Pos before = fScanner.GetPos();
         if (!GetToken(t))
             return;
         switch (t.kind) {
+        case kTokenCommentStart: {
+            std::string ignored;
+            ReadDelimited("-->", true, ignored);
+            break;
+        }
+        case kTokenPIStart:
+            fToken = t;
+            ParsePI(NodePtr());
+            break;
         case kTokenEntityDecl:
             ParseEntityDecl(docType, true);
             break;
@@ -1012,13 +1307,19 @@ void ZFXMLParser::ParseEntities(DocTypePtr docType) {
             ParseNotationDecl(docType);
             break;
         case kTokenCloseBracket:
+            fSubsetEnd = before;
+            fSubsetEndFound = true;
             return;
         case kTokenNone:
-            // A character that begins no token (the "--" closing a comment, stray
-            // text) is passed over, so that the scan always moves on.
+            if (fStrict)
+                FailSyntax("Unexpected token in the internal subset");
+            // A character that begins no token (stray text) is passed over, so
+            // that the scan always moves on.
             fScanner.Advance(1);
             break;
         default:
+            if (fStrict)
+                FailSyntax("Unexpected token in the internal subset");
             break;
         }
     }
@@ -1040,15 +1341,34 @@ ZFString ZFXMLParser::NormalizeEntityValue(const ZFString& value, int line, bool
     ZFXMLScanner s;
     s.SetData(value, line);
     std::string out;
+    const bool strict = fStrict != 0;
     while (!s.IsEOF()) {
         unsigned long code;
         if (s.MatchCharRefCode(code)) {
+            if (strict && !IsChar(code))
+                FailAt(ZFXMLError::kIllegalCharacter, CharToHexString(code), s.GetLine());
             AppendCodePoint(out, code);
             continue;
         }
         ZFString name;
         if (s.MatchPERef(name))
             Fail(ZFXMLError::kPERefInMarkup, name);
+        if (strict) {
+            // General references are kept for later, but must be complete.
+            unsigned long c = s.Current();
+            if (c == '&') {
+                if (!s.MatchEntityRef(name))
+                    FailAt(ZFXMLError::kSyntaxError, ZFString("Malformed entity"), s.GetLine());
+                out += '&';
+                AppendZF(out, name);
+                out += ';';
+                continue;
+            }
+            if (c == '%')
+                FailAt(ZFXMLError::kSyntaxError, ZFString("Malformed entity"), s.GetLine());
+            if (!IsChar(c))
+                FailAt(ZFXMLError::kIllegalCharacter, CharToHexString(c), s.GetLine());
+        }
         if (IsWhitespace(s.Current()))
             out += ' ';
         else
@@ -1090,6 +1410,10 @@ void ZFXMLParser::ParseEntityDecl(DocTypePtr docType, bool inInternalSubset) {
             if (MatchToken(kTokenName, n)) {
                 if (!SameBytes(n.text, "NDATA"))
                     FailAt(ZFXMLError::kSyntaxError, ZFString("Expected NDATA or '>'"), n.line);
+                // Only general entities may be unparsed.
+                if (parameter && fStrict)
+                    FailAt(ZFXMLError::kSyntaxError, ZFString("NDATA on a parameter entity"),
+                           n.line);
                 MatchExpectedWhitespace(ZFString("NDATA"));
                 MatchExpectedToken(kTokenName, n, ZFString("name after NDATA"));
             }
@@ -1139,6 +1463,8 @@ void ZFXMLParser::ParseContentParticle() {
     } else if (MatchToken(kTokenOpenParen, t)) {
         ParseChoiceOrSequence();
     } else {
+        if (fStrict)
+            FailSyntax("Expected a name or '(' in the content model");
         return; // an empty particle
     }
     ZFString modifier;
@@ -1211,12 +1537,19 @@ void ZFXMLParser::ParseAttListDecl(DocTypePtr) {
     MatchExpectedWhitespace(ZFString("'!ATTLIST'"));
     Token t;
     MatchExpectedToken(kTokenName, t, ZFString("element name"));
+    const std::string element(t.text.c_str(), t.text.size());
+    // A declaration without attribute definitions declares nothing.
+    if (MatchToken(kTokenGreater))
+        return;
     MatchExpectedWhitespace(ZFString("element name"));
     MatchExpectedToken(kTokenName, t, ZFString("attribute name"));
     for (;;) {
+        AttributeDecl decl;
+        decl.name = t.text;
         MatchExpectedWhitespace(ZFString("attribute name"));
         GetToken(t);
         if (t.kind == kTokenName) {
+            decl.isCDATA = SameBytes(t.text, "CDATA");
             bool known = false;
             for (const char* type : kTypes)
                 known = known || SameBytes(t.text, type);
@@ -1231,6 +1564,7 @@ void ZFXMLParser::ParseAttListDecl(DocTypePtr) {
                 ParseNameChoices(ZFString(")"));
             }
         } else if (t.kind == kTokenOpenParen) {
+            decl.isCDATA = false;
             ParseNameTokenChoices();
         } else {
             FailAt(ZFXMLError::kSyntaxError, Concat("Expected name or list. Got '", t.text, "'"),
@@ -1242,9 +1576,21 @@ void ZFXMLParser::ParseAttListDecl(DocTypePtr) {
             if (fScanner.MatchASCII("#FIXED") &&
                 !fScanner.MatchWhitespace(ZFScanner::kMatchOneOrMore))
                 FailSyntax("Whitespace expected after #FIXED");
-            ZFString value;
-            if (fScanner.IsEOF() || !MatchAttributeString(value))
+            if (fScanner.IsEOF() || !MatchAttributeString(decl.defaultValue))
                 FailSyntax("Invalid attribute value");
+            decl.hasDefault = true;
+            if (!decl.isCDATA)
+                CollapseSpaces(decl.defaultValue);
+        }
+        // The first declaration of an attribute is the one that counts.
+        AttributeDecls& decls = fAttributeDecls[element];
+        bool known = false;
+        for (const AttributeDecl& d : decls)
+            known = known || SameBytes(d.name, decl.name);
+        if (!known) {
+            if (decls.size() >= kMaxAttributeDecls)
+                FailSyntax("Too many attribute declarations");
+            decls.push_back(std::move(decl));
         }
         if (MatchToken(kTokenGreater))
             return;

@@ -70,6 +70,8 @@ public:
     // Limits that keep hostile documents from exhausting memory or the stack.
     static constexpr unsigned kMaxNestingDepth = 512;
     static constexpr unsigned kMaxEntityDepth = 40;
+    // Every element checks the attributes declared for its type.
+    static constexpr unsigned kMaxAttributeDecls = 512;
     // Entity replacement texts may add up to this many characters, plus
     // kExpansionFactor times the length of the document.
     static constexpr unsigned long kMaxExpandedChars = 4UL * 1024 * 1024;
@@ -139,6 +141,14 @@ private:
         unsigned depth;
     };
     class DepthGuard;
+    // An attribute declared for an element type in the internal subset.
+    struct AttributeDecl {
+        ZFString name;
+        bool isCDATA = true;
+        bool hasDefault = false;
+        ZFString defaultValue;
+    };
+    using AttributeDecls = std::vector<AttributeDecl>;
 
     [[noreturn]] void Fail(ZFXMLError::Error code, const ZFString& message);
     [[noreturn]] void FailAt(ZFXMLError::Error code, const ZFString& message, unsigned long line);
@@ -157,7 +167,13 @@ private:
     const char* PeekSimpleName(size_t& length);
     // The same name for the same bytes, to spare a copy of each tag name.
     const ZFString& NameFor(const char* bytes, size_t length);
-    void ParseEndTag(ZFXMLElementNode* element);
+    void ParseEndTag(ZFXMLElementNode* element, long startTag);
+    // Strict mode: markup that began in one entity's replacement text (or in
+    // the document) must end there too.
+    void CheckSameEntity(long startTag, long tag);
+    void CheckXMLDeclaration(const std::string& data);
+    void CheckCharRef(unsigned long code);
+    void ApplyAttributeDecls(ZFXMLElementNode* element, const AttributeDecls& decls);
 
     struct NameHash {
         using is_transparent = void;
@@ -178,4 +194,11 @@ private:
     std::vector<Expansion> fExpansions;
     std::vector<ZFString> fAttributeEntities; // entities being expanded in an attribute value
     std::string fText;                        // scratch for character data
+    long fMarkupTag = 0;       // segment tag of the "<" that opened the element being read
+    bool fDeclAllowed = false; // the text begins with an XML declaration, not yet read
+    bool fSawRoot = false;
+    bool fSawDocType = false;
+    bool fSubsetEndFound = false;
+    ZFScanner::Pos fSubsetEnd; // the "]" that closed the internal subset
+    std::unordered_map<std::string, AttributeDecls> fAttributeDecls; // by element name
 };
