@@ -11,7 +11,7 @@
 // libraries interleaved in this process. Reports min/median/max of each and the
 // speed ratio, libxml2's time divided by ours (1.0: as fast; above: faster).
 //
-//   bench_xml_parse [megabytes]
+//   bench_xml_parse [megabytes [--keep]]   (--keep: write the inputs and stop)
 //   bench_xml_parse --once big|small ours|libxml2 <file or folder>   (internal)
 #include <algorithm>
 #include <chrono>
@@ -249,6 +249,23 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes the large document and the small ones; gives the small ones' size.
+size_t WriteInputs(const std::string& bytes, const std::string& bigPath,
+                   const std::vector<std::string>& paths) {
+    std::ofstream(bigPath, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+    size_t smallBytes = 0;
+    uint32_t seed = 12345;
+    for (int k = 0; k < kSmallDocuments; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        size_t size = 100 + (seed >> 8) % 4900;
+        std::string doc = MakeSmallDocument(static_cast<unsigned>(k), size, k % 10 == 9);
+        smallBytes += doc.size();
+        std::ofstream(paths[static_cast<size_t>(k)], std::ios::binary)
+            .write(doc.data(), static_cast<long>(doc.size()));
+    }
+    return smallBytes;
+}
+
 // One cold parse in this fresh process; prints its times.
 int RunOnce(const std::string& workload, const std::string& library, const std::string& path) {
     Result r;
@@ -351,17 +368,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directory(smallFolder);
 
     const std::string bytes = MakeDocument(megabytes * 1024 * 1024);
-    std::ofstream(bigPath, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
     const std::vector<std::string> paths = SmallPaths(smallFolder);
-    size_t smallBytes = 0;
-    uint32_t seed = 12345;
-    for (int k = 0; k < kSmallDocuments; ++k) {
-        seed = seed * 1664525u + 1013904223u;
-        size_t size = 100 + (seed >> 8) % 4900;
-        std::string doc = MakeSmallDocument(static_cast<unsigned>(k), size, k % 10 == 9);
-        smallBytes += doc.size();
-        std::ofstream(paths[static_cast<size_t>(k)], std::ios::binary)
-            .write(doc.data(), static_cast<long>(doc.size()));
+    const size_t smallBytes = WriteInputs(bytes, bigPath, paths);
+    if (argc > 2 && std::strcmp(argv[2], "--keep") == 0) {
+        // For a profiler: leave the inputs for runs with --once.
+        std::printf("%s\n", folder.c_str());
+        return 0;
     }
 
     // Both trees hold the same nodes; count them once.

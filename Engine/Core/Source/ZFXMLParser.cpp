@@ -102,6 +102,19 @@ bool NeedsNormalizing(const ZFString& raw, bool strict) {
     return false;
 }
 
+// Replacement text in which character data would stop at no byte (no markup,
+// no reference, nothing to check) reads as the characters it holds.
+bool IsPlainText(const ZFString& text, bool strict) {
+    const bool* stops = strict ? kStrictTextStops.stops : kLaxTextStops.stops;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
+    const unsigned char* end = p + text.size();
+    for (; p < end; ++p) {
+        if (stops[*p])
+            return false;
+    }
+    return true;
+}
+
 bool IsSpaces(const char* p, const char* end) {
     for (; p < end; ++p) {
         if (!IsWhitespaceByte(static_cast<unsigned char>(*p)))
@@ -629,6 +642,11 @@ void ZFXMLParser::HandleTextReference(std::string& buffer) {
         bool predefined;
         if (LookupEntity(name, text, predefined)) {
             if (predefined) {
+                AppendZF(buffer, text);
+            } else if (IsPlainText(text, fStrict != 0)) {
+                // Read in place it would give the same characters: no need to
+                // insert it into the input.
+                CountExpansion(text.length());
                 AppendZF(buffer, text);
             } else {
                 long expansion = BeginExpansion(Concat("&", name, ";"), tag, text.length());
