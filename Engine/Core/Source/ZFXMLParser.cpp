@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -627,7 +628,61 @@ void ZFXMLParser::CheckSameEntity(long startTag, long tag) {
         FailSyntax("Markup not balanced within an entity");
 }
 
+bool ZFXMLParser::HandleSimpleReference(std::string& buffer) {
+    const char* end;
+    const char* p = fScanner.SegmentBytes(&end);
+    const char* q = p + 1;
+    if (q < end && *q == '#') {
+        bool hex = ++q < end && *q == 'x';
+        q += hex;
+        const char* digits = q;
+        unsigned long code = 0;
+        for (; q < end; ++q) {
+            int v = hex ? GetHexCharValue(static_cast<unsigned char>(*q))
+                        : (IsDigit(static_cast<unsigned char>(*q)) ? *q - '0' : -1);
+            if (v < 0)
+                break;
+            code = code * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+            if (code > 0x10FFFF)
+                code = 0x110000;
+        }
+        if (q == digits || q == end || *q != ';')
+            return false;
+        CheckCharRef(code);
+        AppendCodePoint(buffer, code);
+    } else {
+        if (q == end || !IsNameStart(static_cast<unsigned char>(*q)))
+            return false;
+        const char* name = q;
+        while (q < end && IsNameChar(static_cast<unsigned char>(*q)))
+            ++q;
+        if (q == end || *q != ';')
+            return false;
+        static const struct {
+            const char* name;
+            char text;
+        } kPredefined[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        const size_t length = static_cast<size_t>(q - name);
+        bool found = false;
+        for (const auto& e : kPredefined) {
+            if (std::strlen(e.name) == length && std::memcmp(e.name, name, length) == 0) {
+                buffer += e.text;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false; // a declared entity, or none: the general path
+    }
+    ++q;
+    fScanner.SkipBytes(q, static_cast<unsigned long>(q - p), 0);
+    return true;
+}
+
 void ZFXMLParser::HandleTextReference(std::string& buffer) {
+    // The common references, written in ASCII within one piece of input.
+    if (HandleSimpleReference(buffer))
+        return;
     unsigned long code;
     if (fScanner.MatchCharRefCode(code)) {
         CheckCharRef(code);
@@ -1026,6 +1081,10 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     constexpr unsigned kAttributesSetAtOnce = 64;
     unsigned attributeCount = 0;
     std::vector<ZRK::SmartPtr<ZFXMLAttrNode>> later;
+    // The base element class hears of no attribute change: its attributes go
+    // straight into the map, without the copies of name and value a change
+    // notice takes.
+    const bool plainElement = typeid(*element) == typeid(ZFXMLElementNode);
     const AttributeDecls* decls = nullptr;
     if (!fAttributeDecls.empty()) {
         auto it = fAttributeDecls.find(std::string(element->fName.c_str(), element->fName.size()));
@@ -1068,7 +1127,7 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
         }
         if (++attributeCount <= kAttributesSetAtOnce) {
             unsigned long before = element->GetAttributes().Length();
-            element->SetAttributeNode(attr);
+            SetParsedAttribute(element.get(), attr, plainElement);
             if (strict && element->GetAttributes().Length() == before)
                 FailSyntax("Duplicate attribute");
         } else {
@@ -1081,7 +1140,7 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
         });
         for (const auto& attr : later) {
             unsigned long before = element->GetAttributes().Length();
-            element->SetAttributeNode(attr);
+            SetParsedAttribute(element.get(), attr, plainElement);
             if (strict && element->GetAttributes().Length() == before)
                 FailSyntax("Duplicate attribute");
         }
@@ -1147,6 +1206,14 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     CheckSameEntity(startTag, endTag);
     ParseEndTag(element.get(), startTag);
     parent->AppendChild(elementNode);
+}
+
+void ZFXMLParser::SetParsedAttribute(ZFXMLElementNode* element,
+                                     const ZRK::SmartPtr<ZFXMLAttrNode>& attr, bool plainElement) {
+    if (plainElement)
+        element->fAttributes.SetNamedItem(attr);
+    else
+        element->SetAttributeNode(attr);
 }
 
 void ZFXMLParser::ApplyAttributeDecls(ZFXMLElementNode* element, const AttributeDecls& decls) {

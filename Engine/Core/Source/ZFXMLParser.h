@@ -159,6 +159,9 @@ private:
     long BeginExpansion(const ZFString& reference, long tag, unsigned long length);
     void CountExpansion(unsigned long length);
     void HandleTextReference(std::string& buffer);
+    bool HandleSimpleReference(std::string& buffer);
+    void SetParsedAttribute(ZFXMLElementNode* element, const ZRK::SmartPtr<ZFXMLAttrNode>& attr,
+                            bool plainElement);
     bool LookupEntity(const ZFString& name, ZFString& out, bool& isPredefined) const;
     void ReadDelimited(const char* terminator, bool checkHyphens, std::string& out);
     unsigned long PeekSecond();
