@@ -599,20 +599,23 @@ void ZFXMLParser::CountExpansion(unsigned long length) {
 }
 
 long ZFXMLParser::BeginExpansion(const ZFString& reference, long tag, unsigned long length) {
-    // The reference stands in the text of expansion `tag`; everything pushed
-    // after that one has been read completely.
-    if (static_cast<size_t>(tag) < fExpansions.size())
-        fExpansions.resize(static_cast<size_t>(tag));
-    for (long t = tag; t > 0; t = fExpansions[static_cast<size_t>(t - 1)].parent) {
+    // The reference stands in the text of the expansion at `index`; everything
+    // pushed after that one has been read completely.
+    const long index = tag % kTagIndexes;
+    if (static_cast<size_t>(index) < fExpansions.size())
+        fExpansions.resize(static_cast<size_t>(index));
+    for (long t = index; t > 0; t = fExpansions[static_cast<size_t>(t - 1)].parent) {
         if (SameBytes(fExpansions[static_cast<size_t>(t - 1)].name, reference))
             Fail(ZFXMLError::kSyntaxError, Concat("Recursive entity reference ", reference, ""));
     }
-    unsigned depth = tag > 0 ? fExpansions[static_cast<size_t>(tag - 1)].depth + 1 : 1;
+    unsigned depth = index > 0 ? fExpansions[static_cast<size_t>(index - 1)].depth + 1 : 1;
     if (depth > kMaxEntityDepth)
         FailSyntax("Entity references nested too deeply");
     CountExpansion(length);
-    fExpansions.push_back(Expansion{reference, tag, depth});
-    return static_cast<long>(fExpansions.size());
+    fExpansions.push_back(Expansion{reference, index, depth});
+    // Each expansion's tag is its own, so that markup cannot begin in one
+    // expansion and end in a later one that took the same place.
+    return ++fExpansionSerial * kTagIndexes + static_cast<long>(fExpansions.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,7 @@ public:
     // Limits that keep hostile documents from exhausting memory or the stack.
     static constexpr unsigned kMaxNestingDepth = 512;
     static constexpr unsigned kMaxEntityDepth = 40;
+    static_assert(kMaxEntityDepth + 1 < 64, "an expansion's position fits in its tag");
     // Every element checks the attributes declared for its type.
     static constexpr unsigned kMaxAttributeDecls = 512;
     // Entity replacement texts may add up to this many characters, plus
@@ -133,13 +134,15 @@ protected:
     bool MatchLiteral(LiteralType type, ZFString& out);
 
 private:
-    // The expansions whose replacement text is being read, innermost last; a
-    // segment's tag is the position of its expansion here (0: the document).
+    // The expansions whose replacement text is being read, innermost last. A
+    // segment's tag is a serial number of its expansion times kTagIndexes plus
+    // the expansion's position here (0: the document).
     struct Expansion {
         ZFString name; // "&name;" or "%name;"
-        long parent;   // tag of the text the reference stood in
+        long parent;   // position of the text the reference stood in
         unsigned depth;
     };
+    static constexpr long kTagIndexes = 64; // above kMaxEntityDepth + 1
     class DepthGuard;
     // An attribute declared for an element type in the internal subset.
     struct AttributeDecl {
@@ -189,6 +192,7 @@ private:
     ZFXMLScanner fScanner;
 
     long fTokenTag = 0; // segment tag where the last token began
+    long fExpansionSerial = 0;
     unsigned fDepth = 0;
     unsigned long fExpandedChars = 0;
     unsigned long fExpansionLimit = kMaxExpandedChars;

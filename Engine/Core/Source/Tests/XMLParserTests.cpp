@@ -586,6 +586,7 @@ TEST(XMLParser, StrictWellFormedness) {
     const Case entities[] = {
         {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</b></a>", 1, nullptr},
         {"<!DOCTYPE a [<!ENTITY e '</a><a>'>]><a>&e;</a>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '<c>'><!ENTITY f '</c>'>]><a>&e;&f;</a>", 1, nullptr},
         {"<!DOCTYPE a [<!ENTITY e '<!--'>]><a>&e;--></a>", 1, nullptr},
         {"<!DOCTYPE a [<!ENTITY e 'x<'>]><a>&e;b/></a>", 1, nullptr},
         {"<!DOCTYPE a [<!ENTITY e '<b'>]><a>&e;/></a>", 1, nullptr},
