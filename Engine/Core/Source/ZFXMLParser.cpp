@@ -152,6 +152,18 @@ void AppendCurrent(std::string& out, const ZFScanner& s) {
     out.append(p, n ? n : 1);
 }
 
+const char* PredefinedText(std::string_view name) {
+    static const struct {
+        std::string_view name;
+        const char* text;
+    } kPredefined[] = {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
+    for (const auto& e : kPredefined) {
+        if (e.name == name)
+            return e.text;
+    }
+    return nullptr;
+}
+
 const char* PredefinedText(const ZFString& name) {
     switch (name.size()) {
     case 2:
@@ -486,6 +498,9 @@ ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
     const bool strict = fStrict != 0;
     if (!NeedsNormalizing(raw, strict))
         return raw;
+    std::string simple;
+    if (NormalizeSimpleValue(raw, simple))
+        return ZFString(simple.data(), simple.size());
     ZFXMLScanner s;
     s.SetData(raw, line);
     std::string out;
@@ -540,6 +555,63 @@ ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
         s.Advance(1);
     }
     return ZFString(out.data(), out.size());
+}
+
+// The common values: white space, and references to predefined entities or
+// to characters, written in ASCII. False, with nothing to say, for anything
+// else (a declared entity, a fault to report), which the general reader takes.
+bool ZFXMLParser::NormalizeSimpleValue(const ZFString& raw, std::string& out) {
+    const bool* stops = fStrict ? kStrictValueStops.stops : kLaxValueStops.stops;
+    const char* p = raw.c_str();
+    const char* end = p + raw.size();
+    out.reserve(raw.size());
+    while (p < end) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (!stops[b]) {
+            out += static_cast<char>(b);
+            ++p;
+            continue;
+        }
+        if (IsWhitespaceByte(b)) {
+            out += ' ';
+            ++p;
+            continue;
+        }
+        if (b != '&')
+            return false;
+        const char* q = p + 1;
+        unsigned long code = 0;
+        if (q < end && *q == '#') {
+            bool hex = ++q < end && *q == 'x';
+            q += hex;
+            const char* digits = q;
+            for (; q < end; ++q) {
+                int v = hex ? GetHexCharValue(static_cast<unsigned char>(*q))
+                            : (IsDigit(static_cast<unsigned char>(*q)) ? *q - '0' : -1);
+                if (v < 0)
+                    break;
+                code = code * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+                if (code > 0x10FFFF)
+                    code = 0x110000;
+            }
+            if (q == digits || q == end || *q != ';' || (fStrict && !IsChar(code)))
+                return false;
+            AppendCodePoint(out, code);
+        } else {
+            const char* name = q;
+            while (q < end && IsNameChar(static_cast<unsigned char>(*q)))
+                ++q;
+            if (q == end || *q != ';' || q == name)
+                return false;
+            const char* text =
+                PredefinedText(std::string_view(name, static_cast<size_t>(q - name)));
+            if (!text)
+                return false;
+            out += text;
+        }
+        p = q + 1;
+    }
+    return true;
 }
 
 void ZFXMLParser::ReadAttributeValue(ZFString& out) {

@@ -109,6 +109,7 @@ protected:
     ZFString NormalizeAttributeString(const ZFString& raw, int line);
     ZFString GetAttribute();
     void ReadAttributeValue(ZFString& out);
+    bool NormalizeSimpleValue(const ZFString& raw, std::string& out);
     ZFString GetEntityReplacementText(const ZFString& name, unsigned long line, bool& isPredefined);
 
     // Content.
