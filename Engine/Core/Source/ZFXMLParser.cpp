@@ -1159,7 +1159,8 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     // The base element class hears of no attribute change: its attributes go
     // straight into the map, without the copies of name and value a change
     // notice takes.
-    const bool plainElement = typeid(*element) == typeid(ZFXMLElementNode);
+    const ZFXMLElementNode& made = *element;
+    const bool plainElement = typeid(made) == typeid(ZFXMLElementNode);
     const AttributeDecls* decls = nullptr;
     if (!fAttributeDecls.empty()) {
         auto it = fAttributeDecls.find(std::string(element->fName.c_str(), element->fName.size()));
