@@ -237,6 +237,10 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
                    IsWhitespaceByte(static_cast<unsigned char>(text.c_str()[5]));
     fSawRoot = false;
     fSawDocType = false;
+    if (doc) {
+        const ZFXMLDoc& made = *doc;
+        fPlainDoc = typeid(made) == typeid(ZFXMLDoc);
+    }
     ZFXMLError result;
     try {
         if (!fDoc)
@@ -1109,39 +1113,44 @@ const char* ZFXMLParser::PeekSimpleName(size_t& length) {
     return p;
 }
 
-const ZFString& ZFXMLParser::NameFor(const char* bytes, size_t length) {
+ZFXMLNodeName ZFXMLParser::NameFor(const char* bytes, size_t length) {
     std::string_view key(bytes, length);
     auto it = fNames.find(key);
     if (it != fNames.end())
         return it->second;
-    // A document with endless different names gets no more cache entries.
-    if (fNames.size() >= 4096) {
-        fNameScratch.set(bytes, static_cast<unsigned long>(length));
-        return fNameScratch;
-    }
-    return fNames.emplace(std::string(key), ZFString(bytes, static_cast<unsigned long>(length)))
-        .first->second;
+    ZFXMLNodeName name(bytes, static_cast<unsigned long>(length));
+    // A document with endless different names gets no more table entries.
+    if (fNames.size() < 4096)
+        fNames.emplace(std::string(key), name);
+    return name;
 }
 
 void ZFXMLParser::ParseElement(NodePtr parent) {
     DepthGuard guard(this);
     Token& t = fToken;
-    const ZFString* name;
     const long startTag = fMarkupTag;
     const bool strict = fStrict != 0;
     if (strict && !fScanner.IsEOF() && IsWhitespace(fScanner.Current()))
         FailSyntax("Expected element tag name");
     fScanner.SkipWhitespace();
     size_t length;
+    ZRK::SmartPtr<ZFXMLElementNode> element;
     if (const char* bytes = PeekSimpleName(length)) {
-        name = &NameFor(bytes, length);
+        ZFXMLNodeName name = NameFor(bytes, length);
         fScanner.SkipBytes(bytes + length, length, 0);
+        // The base document makes base elements: those share the name. A
+        // subclass chooses its element classes by name.
+        if (fPlainDoc) {
+            element = ZRK::SmartPtr<ZFXMLElementNode>(new ZFXMLElementNode(name));
+            element->SetOwnerDoc(fDoc.get());
+        } else {
+            element = fDoc->CreateElementNode(name.Get());
+        }
     } else {
         if (!GetToken(t) || t.kind != kTokenName)
             FailSyntax("Expected element tag name");
-        name = &t.text;
+        element = fDoc->CreateElementNode(t.text);
     }
-    ZRK::SmartPtr<ZFXMLElementNode> element = fDoc->CreateElementNode(*name);
     if (!element)
         FailSyntax("Unknown error");
     element->fLineNumber = fScanner.GetLine();
@@ -1163,7 +1172,8 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     const bool plainElement = typeid(made) == typeid(ZFXMLElementNode);
     const AttributeDecls* decls = nullptr;
     if (!fAttributeDecls.empty()) {
-        auto it = fAttributeDecls.find(std::string(element->fName.c_str(), element->fName.size()));
+        const ZFString& name = element->NameRef();
+        auto it = fAttributeDecls.find(std::string(name.c_str(), name.size()));
         if (it != fAttributeDecls.end())
             decls = &it->second;
     }
@@ -1174,9 +1184,10 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
                 FailSyntax("Expected whitespace between attributes");
         }
         fScanner.SkipWhitespace();
+        ZRK::SmartPtr<ZFXMLAttrNode> attr;
         const char* bytes = PeekSimpleName(length);
         if (bytes) {
-            name = &NameFor(bytes, length);
+            attr = ZRK::SmartPtr<ZFXMLAttrNode>(new ZFXMLAttrNode(NameFor(bytes, length)));
             fScanner.SkipBytes(bytes + length, length, 0);
         } else {
             if (!GetToken(t))
@@ -1185,14 +1196,14 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
                 end = t.kind;
                 break;
             }
-            name = &t.text;
+            attr = ZRK::SmartPtr<ZFXMLAttrNode>(new ZFXMLAttrNode(ZFXMLNodeName(t.text)));
         }
+        attr->SetOwnerDoc(fDoc.get());
         fScanner.SkipWhitespace();
         if (fScanner.Current() == '=')
             fScanner.AdvancePtr();
         else if (!MatchToken(kTokenEquals))
             FailSyntax("Expected '='");
-        ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(*name, kEmpty);
         ReadAttributeValue(attr->fValue);
         attr->fLineNumber = fScanner.GetLine();
         if (decls) {
@@ -1303,7 +1314,7 @@ void ZFXMLParser::ApplyAttributeDecls(ZFXMLElementNode* element, const Attribute
 }
 
 void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element, long startTag) {
-    const ZFString& name = element->fName;
+    const ZFString& name = element->NameRef();
     if (fStrict && !fScanner.IsEOF() && IsWhitespace(fScanner.Current()))
         FailSyntax("Unexpected token");
     fScanner.SkipWhitespace();

@@ -172,8 +172,9 @@ private:
     // An ASCII name that lies wholly in the current segment: its bytes, not
     // consumed; null when the slower general path must read it.
     const char* PeekSimpleName(size_t& length);
-    // The same name for the same bytes, to spare a copy of each tag name.
-    const ZFString& NameFor(const char* bytes, size_t length);
+    // The same shared name for the same bytes, so that the nodes of a
+    // document carry each distinct name once.
+    ZFXMLNodeName NameFor(const char* bytes, size_t length);
     void ParseEndTag(ZFXMLElementNode* element, long startTag);
     // Strict mode: markup that began in one entity's replacement text (or in
     // the document) must end there too.
@@ -197,14 +198,14 @@ private:
     unsigned fDepth = 0;
     unsigned long fExpandedChars = 0;
     unsigned long fExpansionLimit = kMaxExpandedChars;
-    std::unordered_map<std::string, ZFString, NameHash, std::equal_to<>> fNames;
-    ZFString fNameScratch;
+    std::unordered_map<std::string, ZFXMLNodeName, NameHash, std::equal_to<>> fNames;
     std::vector<Expansion> fExpansions;
     std::vector<ZFString> fAttributeEntities; // entities being expanded in an attribute value
     std::string fText;                        // scratch for character data
     long fMarkupTag = 0;       // segment tag of the "<" that opened the element being read
     bool fDeclAllowed = false; // the text begins with an XML declaration, not yet read
     bool fSawRoot = false;
+    bool fPlainDoc = false; // the document is a ZFXMLDoc, no subclass
     bool fSawDocType = false;
     bool fSubsetEndFound = false;
     ZFScanner::Pos fSubsetEnd; // the "]" that closed the internal subset
