@@ -1184,6 +1184,16 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
                 FailSyntax("Expected whitespace between attributes");
         }
         fScanner.SkipWhitespace();
+        // The end of the tag, without the token reader.
+        const char* stop;
+        const char* p = fScanner.SegmentBytes(&stop);
+        if (p && (*p == '>' || (*p == '/' && p + 1 < stop && p[1] == '>'))) {
+            fTokenTag = fScanner.GetTag();
+            end = *p == '>' ? kTokenGreater : kTokenEmptyTagEnd;
+            unsigned long n = end == kTokenGreater ? 1 : 2;
+            fScanner.SkipBytes(p + n, n, 0);
+            break;
+        }
         ZRK::SmartPtr<ZFXMLAttrNode> attr;
         const char* bytes = PeekSimpleName(length);
         if (bytes) {
@@ -1261,6 +1271,21 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
                 fScanner.SkipBytes(p + 1, 1, 0);
                 ParseElement(elementNode);
                 continue;
+            }
+            if (next == '!') {
+                const size_t left = static_cast<size_t>(stop - p);
+                const bool comment = left >= 4 && std::memcmp(p, "<!--", 4) == 0;
+                if (comment || (left >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0)) {
+                    const unsigned long n = comment ? 4 : 9;
+                    t.line = fScanner.GetLine();
+                    fTokenTag = fScanner.GetTag();
+                    fScanner.SkipBytes(p + n, n, 0);
+                    if (comment)
+                        ParseComment(elementNode);
+                    else
+                        ParseCDATA(elementNode);
+                    continue;
+                }
             }
         }
         if (!GetToken(t))

@@ -185,7 +185,14 @@ private:
 
     struct NameHash {
         using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        // FNV-1a: names are short, and a general-purpose hash costs more
+        // than the lookup it serves.
+        size_t operator()(std::string_view s) const {
+            uint64_t h = 14695981039346656037ULL;
+            for (char c : s)
+                h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+            return static_cast<size_t>(h);
+        }
     };
 
     ZRK::SmartPtr<ZFXMLDoc> fDoc;
