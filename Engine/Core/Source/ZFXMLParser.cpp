@@ -92,6 +92,28 @@ constexpr ByteTable kLaxTextStops = MakeStops(true, false);
 constexpr ByteTable kStrictValueStops = MakeStops(false, true);
 constexpr ByteTable kLaxValueStops = MakeStops(false, false);
 
+// Eight bytes at a time: true when every one of them is printable ASCII other
+// than '<', '&' and ']', a byte at which character data never stops (in either
+// mode) and which is one character and no line feed.
+constexpr uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline bool HasByteBelow(uint64_t w, unsigned char n) {
+    return ((w - kEachByte * n) & ~w & kHighBits) != 0;
+}
+
+inline bool HasByte(uint64_t w, unsigned char b) {
+    return HasByteBelow(w ^ (kEachByte * b), 1);
+}
+
+inline bool IsPlainWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    // The high bits are tested first: the other tests hold for ASCII only.
+    return !(w & kHighBits) && !HasByteBelow(w, 0x20) && !HasByte(w, '<') && !HasByte(w, '&') &&
+           !HasByte(w, ']');
+}
+
 bool NeedsNormalizing(const ZFString& raw, bool strict) {
     const bool* stops = strict ? kStrictValueStops.stops : kLaxValueStops.stops;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.c_str());
@@ -836,13 +858,23 @@ void ZFXMLParser::ParseText(NodePtr parent) {
         const char* q = p;
         unsigned long chars = 0;
         unsigned long lineFeeds = 0;
-        while (q < end) {
-            unsigned char b = static_cast<unsigned char>(*q);
-            if (stops[b])
+        for (;;) {
+            while (end - q >= 8 && IsPlainWord(q)) {
+                q += 8;
+                chars += 8;
+            }
+            // Then byte by byte, up to the next word.
+            const char* until = end - q >= 8 ? q + 8 : end;
+            while (q < until) {
+                unsigned char b = static_cast<unsigned char>(*q);
+                if (stops[b])
+                    break;
+                chars += (b & 0xC0) != 0x80;
+                lineFeeds += b == '\n';
+                ++q;
+            }
+            if (q == end || q < until)
                 break;
-            chars += (b & 0xC0) != 0x80;
-            lineFeeds += b == '\n';
-            ++q;
         }
         buffer.append(p, static_cast<size_t>(q - p));
         fScanner.SkipBytes(q, chars, lineFeeds);
