@@ -250,9 +250,10 @@ protected:
     ZFXMLNode* fNextSibling = nullptr; // owning
     ZFXMLNode* fPrevSibling = nullptr;
     ZFXMLNode* fParent = nullptr;
+    // The two numbers side by side, so that no padding follows either.
     uint32_t fLineNumber = 0;
-    void* fScriptObject = nullptr;
     uint32_t fDocumentOrder = 0;
+    void* fScriptObject = nullptr;
 
     friend class ZFXMLNamedNodeMap;
     friend class ZFXMLDoc;

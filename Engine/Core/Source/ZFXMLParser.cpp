@@ -253,6 +253,7 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fExpansions.clear();
     fAttributeEntities.clear();
     fAttributeDecls.clear();
+    fPlainEntities.clear();
     fScanner.SetData(text, 1);
     // The XML declaration may stand only at the very start of the text.
     fDeclAllowed = text.size() >= 6 && std::memcmp(text.c_str(), "<?xml", 5) == 0 &&
@@ -311,6 +312,7 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fExpansions.clear();
     fAttributeEntities.clear();
     fNames.clear();
+    fPlainEntities.clear();
     fAttributeDecls.clear();
     fSubsetEndFound = false;
     fSubsetEnd = ZFScanner::Pos();
@@ -772,8 +774,14 @@ bool ZFXMLParser::HandleSimpleReference(std::string& buffer) {
                 break;
             }
         }
-        if (!found)
-            return false; // a declared entity, or none: the general path
+        if (!found) {
+            // A declared entity whose text the general path found plain.
+            auto it = fPlainEntities.find(std::string_view(name, length));
+            if (it == fPlainEntities.end())
+                return false; // the general path
+            CountExpansion(it->second.length());
+            AppendZF(buffer, it->second);
+        }
     }
     ++q;
     fScanner.SkipBytes(q, static_cast<unsigned long>(q - p), 0);
@@ -804,6 +812,8 @@ void ZFXMLParser::HandleTextReference(std::string& buffer) {
                 // insert it into the input.
                 CountExpansion(text.length());
                 AppendZF(buffer, text);
+                if (fPlainEntities.size() < kMaxPlainEntities)
+                    fPlainEntities.emplace(std::string(name.c_str(), name.size()), text);
             } else {
                 long expansion = BeginExpansion(Concat("&", name, ";"), tag, text.length());
                 // Content is read forward only: what lies behind is not needed again.
@@ -917,7 +927,7 @@ void ZFXMLParser::ParseText(NodePtr parent) {
     ZRK::SmartPtr<ZFXMLTextNode> node = fDoc->CreateTextNode(kEmpty);
     node->fValue.set(buffer.data() + first, static_cast<unsigned long>(last - first));
     node->fLineNumber = line;
-    parent->AppendChild(node);
+    AppendParsed(parent.get(), node);
 }
 
 void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::string& out) {
@@ -985,7 +995,7 @@ void ZFXMLParser::ParseCDATA(NodePtr parent) {
     ZRK::SmartPtr<ZFXMLCDATANode> node = fDoc->CreateCDATANode(kEmpty);
     node->fValue.set(text.data(), text.size());
     node->fLineNumber = line;
-    parent->AppendChild(node);
+    AppendParsed(parent.get(), node);
 }
 
 void ZFXMLParser::ParseComment(NodePtr parent) {
@@ -995,7 +1005,7 @@ void ZFXMLParser::ParseComment(NodePtr parent) {
     ZRK::SmartPtr<ZFXMLCommentNode> node = fDoc->CreateCommentNode(kEmpty);
     node->fValue.set(text.data(), text.size());
     node->fLineNumber = line;
-    parent->AppendChild(node);
+    AppendParsed(parent.get(), node);
 }
 
 void ZFXMLParser::ParsePI(NodePtr parent) {
@@ -1062,8 +1072,10 @@ void ZFXMLParser::ParsePI(NodePtr parent) {
             if (isXML)
                 fDoc->AddAttribute(name, value);
             if (isOwn && SameBytes(name, "xml-strict") &&
-                (SameBytes(value, "yes") || SameBytes(value, "1") || SameBytes(value, "true")))
+                (SameBytes(value, "yes") || SameBytes(value, "1") || SameBytes(value, "true"))) {
                 fStrict = 1;
+                fPlainEntities.clear(); // plain in lax mode is not always plain in strict
+            }
         }
     }
     if (!SameBytes(target, "xml") && parent)
@@ -1279,7 +1291,7 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     if (end == kTokenEmptyTagEnd || end == kTokenGreater)
         CheckSameEntity(startTag, fTokenTag);
     if (end == kTokenEmptyTagEnd) {
-        parent->AppendChild(elementNode);
+        AppendParsed(parent.get(), elementNode);
         return;
     }
     if (end != kTokenGreater)
@@ -1349,7 +1361,21 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     }
     CheckSameEntity(startTag, endTag);
     ParseEndTag(element.get(), startTag);
-    parent->AppendChild(elementNode);
+    AppendParsed(parent.get(), elementNode);
+}
+
+void ZFXMLParser::AppendParsed(ZFXMLNode* parent, const NodePtr& child) {
+    // A base element hears of no new child, and a node just made cannot be
+    // one of its ancestors: it is linked without the checks of AppendChild.
+    if (parent->fKind == ZFXMLNode::kKindElement) {
+        const ZFXMLNode& made = *parent;
+        if (typeid(made) == typeid(ZFXMLElementNode)) {
+            parent->LinkLast(child.get());
+            fDoc->MarkIndexStale();
+            return;
+        }
+    }
+    parent->AppendChild(child);
 }
 
 void ZFXMLParser::SetParsedAttribute(ZFXMLElementNode* element,
@@ -1436,6 +1462,7 @@ bool ZFXMLParser::MatchLiteral(LiteralType type, ZFString& out) {
 
 void ZFXMLParser::ParseDOCTYPE(NodePtr parent) {
     uint32_t line = fToken.line;
+    fPlainEntities.clear(); // another declaration may define other entities
     MatchExpectedWhitespace(ZFString("'!DOCTYPE'"));
     Token t;
     MatchExpectedToken(kTokenName, t, ZFString("root element name"));

@@ -164,6 +164,8 @@ private:
     void CountExpansion(unsigned long length);
     void HandleTextReference(std::string& buffer);
     bool HandleSimpleReference(std::string& buffer);
+    // Adds a node just made as the last child of parent.
+    void AppendParsed(ZFXMLNode* parent, const NodePtr& child);
     void SetParsedAttribute(ZFXMLElementNode* element, const ZRK::SmartPtr<ZFXMLAttrNode>& attr,
                             bool plainElement);
     bool LookupEntity(const ZFString& name, ZFString& out, bool& isPredefined) const;
@@ -206,6 +208,10 @@ private:
     unsigned long fExpandedChars = 0;
     unsigned long fExpansionLimit = kMaxExpandedChars;
     std::unordered_map<std::string, ZFXMLNodeName, NameHash, std::equal_to<>> fNames;
+    // Declared entities referenced in content whose replacement text reads as
+    // the characters it holds, by name: each later reference costs a lookup.
+    static constexpr size_t kMaxPlainEntities = 256;
+    std::unordered_map<std::string, ZFString, NameHash, std::equal_to<>> fPlainEntities;
     std::vector<Expansion> fExpansions;
     std::vector<ZFString> fAttributeEntities; // entities being expanded in an attribute value
     std::string fText;                        // scratch for character data
