@@ -694,3 +694,78 @@ TEST(XMLParser, DeclaredAttributeValues) {
         many += " x" + std::to_string(k) + " CDATA #IMPLIED";
     EXPECT_EQ(ParseText(many + ">]><a/>").error.code, 1);
 }
+
+// Names are held once per parse and shared by the nodes that carry them; a
+// clone must keep its own names once the parsed tree is gone.
+TEST(XMLParser, SharedNamesOutliveTheirTree) {
+    Parsed p = ParseText("<r><i id='1' n='a'/><i id='2' n='b'><i id='3'/></i></r>");
+    ASSERT_EQ(p.error.code, 0);
+    EXPECT_EQ(DocShape(p), "r(i id=1 n=a,i id=2 n=b(i id=3))");
+    NodePtr second = p.doc->GetRoot()->GetFirstChild()->GetNextSibling();
+    NodePtr copy = second->Clone(true);
+    ZRK::SmartPtr<ZFXMLAttrNode> id = second->GetAttributeNode(ZFString("id"));
+    second = NodePtr();
+    p.doc = ZRK::SmartPtr<ZFXMLDoc>();
+    EXPECT_EQ(Shape(copy), "i id=2 n=b(i id=3)");
+    EXPECT_STREQ(id->GetName().c_str(), "id");
+    EXPECT_STREQ(id->GetAsString(0).c_str(), "id=\"2\"");
+}
+
+// A subclass of the element hears of every child the parser adds, while the
+// base element takes them without the notice.
+TEST(XMLParser, ChildrenOfElementSubclasses) {
+    class Counting : public ZFXMLElementNode {
+    public:
+        Counting(const ZFString& name, int* added) : ZFXMLElementNode(name), fAdded(added) {}
+        void ChildAdded(NodePtr child) override {
+            ++*fAdded;
+            ZFXMLElementNode::ChildAdded(child);
+        }
+        int* fAdded;
+    };
+    class CountingDoc : public ZFXMLDoc {
+    public:
+        ZRK::SmartPtr<ZFXMLElementNode> CreateElementNode(const ZFString& name) override {
+            if (name == "plain")
+                return ZFXMLDoc::CreateElementNode(name);
+            ZRK::SmartPtr<ZFXMLElementNode> e(new Counting(name, &added));
+            e->SetOwnerDocument(ZRK::SmartPtr<ZFXMLDoc>::make_ref(this));
+            return e;
+        }
+        int added = 0;
+    };
+    auto* counting = new CountingDoc;
+    ZRK::SmartPtr<ZFXMLDoc> doc(counting);
+    ZFString text("<r>t<!--c--><![CDATA[d]]><?p x?><plain>u<e/></plain><e/></r>");
+    ZFXMLParser parser;
+    ASSERT_EQ(parser.Parse(text, doc).code, 0);
+    EXPECT_EQ(counting->added, 6); // five children of r, none of plain's two
+    Parsed shape{doc, ZFXMLError(), true};
+    EXPECT_EQ(DocShape(shape), "r('t',{c},[d],?p,plain('u',e),e)");
+}
+
+// Declared entities whose text is plain are found by name after their first
+// reference: the later references read the same and still count towards the
+// expansion limit, and a switch to strict mode reads them afresh.
+TEST(XMLParser, RepeatedEntityReferences) {
+    Parsed repeated = ParseText("<!DOCTYPE r [<!ENTITY e 'x&#233;'><!ENTITY f '<b/>'>]>"
+                                "<r>&e;&e;<s>a&e;&f;&e;</s></r>");
+    EXPECT_EQ(repeated.error.code, 0);
+    EXPECT_EQ(DocShape(repeated), "!r r('x\xC3\xA9x\xC3\xA9',s('ax\xC3\xA9',b,'x\xC3\xA9'))");
+
+    std::string big = "<!DOCTYPE r [<!ENTITY e '" + std::string(10000, 'z') + "'>]><r>";
+    for (int k = 0; k < 500; ++k)
+        big += "&e;";
+    Parsed limited = ParseText(big + "</r>");
+    EXPECT_EQ(limited.error.code, 1);
+    EXPECT_STREQ(limited.error.message.c_str(), "Entity expansion limit exceeded");
+
+    const char* switching = "<!DOCTYPE r [<!ENTITY e 'a]]>b'>]><r>&e;<?zephyrantine "
+                            "xml-strict=\"yes\"?>&e;</r>";
+    Parsed lax = ParseText(switching, false);
+    EXPECT_EQ(lax.error.code, 1);
+    EXPECT_TRUE(lax.strictAfter);
+    Parsed laxOnly = ParseText("<!DOCTYPE r [<!ENTITY e 'a]]>b'>]><r>&e;&e;</r>", false);
+    EXPECT_EQ(laxOnly.error.code, 0);
+    EXPECT_EQ(DocShape(laxOnly), "!r r('a]]>ba]]>b')");
+}
