@@ -1365,13 +1365,18 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
 }
 
 void ZFXMLParser::AppendParsed(ZFXMLNode* parent, const NodePtr& child) {
-    // A base element hears of no new child, and a node just made cannot be
-    // one of its ancestors: it is linked without the checks of AppendChild.
-    if (parent->fKind == ZFXMLNode::kKindElement) {
+    // A base element hears of no new child, and a node this parser has just
+    // made in the parent's document cannot be one of its ancestors: it is
+    // linked without the checks of AppendChild. An element from a subclass's
+    // factory takes them all.
+    if (parent->fKind == ZFXMLNode::kKindElement && !child->fParent &&
+        child->OwnerDoc() == parent->OwnerDoc() &&
+        (fPlainDoc || child->fKind != ZFXMLNode::kKindElement)) {
         const ZFXMLNode& made = *parent;
         if (typeid(made) == typeid(ZFXMLElementNode)) {
             parent->LinkLast(child.get());
-            fDoc->MarkIndexStale();
+            if (ZFXMLDoc* doc = child->OwnerDoc())
+                doc->MarkIndexStale();
             return;
         }
     }
