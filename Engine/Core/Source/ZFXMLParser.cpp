@@ -691,11 +691,11 @@ ZFString ZFXMLParser::GetEntityReplacementText(const ZFString& name, unsigned lo
     return text;
 }
 
-void ZFXMLParser::CountExpansion(unsigned long length) {
+void ZFXMLParser::CountExpansion(unsigned long length, const char* what) {
     // Every expansion costs at least one, so that empty texts are bounded too.
     fExpandedChars += length + 1;
     if (fExpandedChars > fExpansionLimit)
-        FailSyntax("Entity expansion limit exceeded");
+        FailSyntax(what);
 }
 
 long ZFXMLParser::BeginExpansion(const ZFString& reference, long tag, unsigned long length) {
@@ -1395,6 +1395,12 @@ void ZFXMLParser::ApplyAttributeDecls(ZFXMLElementNode* element, const Attribute
     for (const AttributeDecl& d : decls) {
         if (!d.hasDefault || element->GetAttributeNode(d.name))
             continue;
+        // A default stands for the text ` name="value"` written out, and
+        // shares the budget of entity replacement text: a few declared
+        // defaults on many short elements would otherwise turn a small
+        // document into an unbounded number of nodes.
+        CountExpansion(d.name.length() + d.defaultValue.length() + 3,
+                       "Default attribute limit exceeded");
         ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(d.name, d.defaultValue);
         attr->fLineNumber = element->fLineNumber;
         element->SetAttributeNode(attr);

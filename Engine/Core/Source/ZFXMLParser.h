@@ -161,7 +161,7 @@ private:
     // in text tagged `tag`, and gives the tag for its replacement text; an error
     // for a reference to itself and beyond the limits.
     long BeginExpansion(const ZFString& reference, long tag, unsigned long length);
-    void CountExpansion(unsigned long length);
+    void CountExpansion(unsigned long length, const char* what = "Entity expansion limit exceeded");
     void HandleTextReference(std::string& buffer);
     bool HandleSimpleReference(std::string& buffer);
     // Adds a node just made as the last child of parent.

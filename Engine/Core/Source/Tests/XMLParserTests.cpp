@@ -693,6 +693,28 @@ TEST(XMLParser, DeclaredAttributeValues) {
     for (unsigned k = 0; k <= ZFXMLParser::kMaxAttributeDecls; ++k)
         many += " x" + std::to_string(k) + " CDATA #IMPLIED";
     EXPECT_EQ(ParseText(many + ">]><a/>").error.code, 1);
+
+    // Defaults added to many short elements share the expansion budget, in
+    // both modes: a few kilobytes of declarations must not turn a small
+    // document into millions of attribute nodes.
+    std::string wide = "<!DOCTYPE r [<!ATTLIST e";
+    for (unsigned k = 0; k < ZFXMLParser::kMaxAttributeDecls; ++k)
+        wide += " a" + std::to_string(k) + " CDATA '" + std::string(200, 'v') + "'";
+    wide += ">]><r>";
+    std::string few = wide, crowded = wide;
+    for (int k = 0; k < 10; ++k)
+        few += "<e/>";
+    for (int k = 0; k < 2000; ++k)
+        crowded += "<e/>";
+    for (bool strict : {true, false}) {
+        Parsed small = ParseText(few + "</r>", strict);
+        ASSERT_EQ(small.error.code, 0) << small.error.GetDescription().c_str();
+        EXPECT_EQ(small.doc->GetRoot()->GetFirstChild()->GetAttributes().Length(),
+                  ZFXMLParser::kMaxAttributeDecls);
+        Parsed bomb = ParseText(crowded + "</r>", strict);
+        EXPECT_EQ(bomb.error.code, 1);
+        EXPECT_STREQ(bomb.error.message.c_str(), "Default attribute limit exceeded");
+    }
 }
 
 // Names are held once per parse and shared by the nodes that carry them; a
