@@ -899,8 +899,10 @@ void ZFXMLParser::ParseText(NodePtr parent) {
         }
         // Strict mode: a character that needs a closer look.
         if (b == ']') {
-            if (end - q >= 3 ? (q[1] == ']' && q[2] == '>')
-                             : (fScanner.PeekAhead(2) == ']' && fScanner.PeekAhead(3) == '>'))
+            // Only within one piece of input: "]]" that ends an entity's
+            // replacement text and the ">" that follows the reference are
+            // character data of two entities, which XML allows.
+            if (end - q >= 3 && q[1] == ']' && q[2] == '>')
                 FailSyntax("']]>' in character data");
             buffer += ']';
             fScanner.AdvancePtr();
