@@ -860,6 +860,8 @@ void ZFXMLParser::ParseText(NodePtr parent) {
     }
     uint32_t line = fScanner.GetLine();
     const bool* stops = strict ? kStrictTextStops.stops : kLaxTextStops.stops;
+    // White space written as a character reference is data, not layout.
+    bool written = false;
     for (;;) {
         const char* end;
         const char* p = fScanner.SegmentBytes(&end);
@@ -894,7 +896,10 @@ void ZFXMLParser::ParseText(NodePtr parent) {
         if (b == '<')
             break;
         if (b == '&') {
+            const bool charRef = end - q >= 2 && q[1] == '#';
+            const size_t before = buffer.size();
             HandleTextReference(buffer);
+            written = written || (charRef && buffer.size() != before);
             continue;
         }
         // Strict mode: a character that needs a closer look.
@@ -921,7 +926,7 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             ++first;
         while (last > first && trimmed(static_cast<unsigned char>(buffer[last - 1])))
             --last;
-    } else if (IsSpaces(buffer.data(), buffer.data() + buffer.size())) {
+    } else if (!written && IsSpaces(buffer.data(), buffer.data() + buffer.size())) {
         return; // white space alone never becomes a node
     }
     if (first == last)

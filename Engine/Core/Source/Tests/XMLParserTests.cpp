@@ -585,6 +585,8 @@ TEST(XMLParser, StrictWellFormedness) {
         {"<a/><!DOCTYPE a>", 9, nullptr},
         {"<!DOCTYPE a><!DOCTYPE a><a/>", 9, nullptr},
         {"<a>\n  <b>  x\n y </b>\n</a>", 0, "a(b('  x\n y '))"},
+        // White space written as a character reference is kept.
+        {"<a>&#32;<b/> &#xA; <c/>&#9;</a>", 0, "a(' ',b,' \n ',c,'\t')"},
     };
     const Case entities[] = {
         {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</b></a>", 1, nullptr},
