@@ -137,11 +137,11 @@ TEST_F(PlatformTest, AllowedPageGetsTheRootObjectAndRefusedPageTheErrorCode) {
               "runSignedScriptString");
     EXPECT_EQ(Call("getStatus").stringValue, "ok");
     EXPECT_EQ(Call("noSuchMethod").type, NPVariantType_Void);
-    // Objects of classes this build does not have answer undefined.
-    EXPECT_EQ(Get("OS").type, NPVariantType_Void);
-    EXPECT_EQ(Call("getNewDownloadQueue").type, NPVariantType_Void);
-    EXPECT_EQ(Call("getLocalFileObject", {Text("com.pelmo.tessellar"), Text("My.widget")}).type,
-              NPVariantType_Void);
+    // Child objects come with references of their own for the page.
+    HostValue os = Get("OS");
+    EXPECT_EQ(os.type, NPVariantType_Object);
+    HostValue queue = Call("getNewDownloadQueue");
+    EXPECT_EQ(queue.type, NPVariantType_Object);
 }
 
 TEST_F(PlatformTest, BeforeStatusOkOnlyVersionAndStatusAnswer) {
