@@ -438,6 +438,7 @@ TEST_F(PageObjects, LocalFileObjectsOfTheWidgetsFolder) {
     ASSERT_EQ(sOpened.size(), 1u);
     EXPECT_EQ(sOpened[0], file.string());
     EXPECT_FALSE(Call(local, "verifySignature").boolValue);
+    EXPECT_EQ(Call(local, "getVersion").type, NPVariantType_Void); // not a package
     // Only downloads can be removed.
     EXPECT_FALSE(Call(local, "remove").boolValue);
     EXPECT_TRUE(fs::exists(file));

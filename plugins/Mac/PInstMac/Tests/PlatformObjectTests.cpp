@@ -171,7 +171,8 @@ TEST_F(PlatformTest, SingleEntryRetainsEveryHandOutAndShutdownCleansUp) {
     ASSERT_EQ(funcs.getvalue(fHost->Instance(), NPPVpluginScriptableNPObject, &second), 0);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->referenceCount, 3u);
-    EXPECT_EQ(StoredObjectCount(), 1u);
+    // The root and its OS, INI-reader and installer objects.
+    EXPECT_EQ(StoredObjectCount(), 4u);
     // The page's references are dropped, the instance's stays: the unload
     // clean-up deletes the object, once.
     fHost->Funcs()->releaseobject(first);
