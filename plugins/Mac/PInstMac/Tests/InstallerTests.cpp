@@ -142,7 +142,7 @@ TEST_F(InstallerDriver, CancelReachesTheSinkAndTheNextCommandAsksAgain) {
 }
 
 TEST_F(InstallerDriver, AKilledHelperLeavesTheHostAliveAndIsStartedAgain) {
-    StandIn("read line\nexec /bin/sleep 60\n");
+    StandIn("while read line; do :; done\n");
     auto* driver = new Installer;
     driver->SetSink(&fSink);
     ASSERT_TRUE(driver->SendCommand("EXISTS:", "/x", 1));
