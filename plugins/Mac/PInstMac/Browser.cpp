@@ -117,6 +117,22 @@ NPVariant Browser::GetElement(const NPVariant& parent, const char* name) const {
     return result;
 }
 
+namespace {
+
+// An address with a zero byte inside is no address: as C text it would end
+// early and could read as a different site.
+void DropAddressWithZeroByte(const NPVariant& variant, char*& out) {
+    if (out && variant.type == NPVariantType_String &&
+        std::memchr(variant.value.stringValue.UTF8Characters, 0,
+                    variant.value.stringValue.UTF8Length)) {
+        PLOG("The page address holds a zero byte\n");
+        std::free(out);
+        out = nullptr;
+    }
+}
+
+} // namespace
+
 void Browser::GetURL(char*& out) const {
     NPVariant window = GetWindowObject();
     PLOG("Window: %p\n", static_cast<void*>(window.value.objectValue));
@@ -126,11 +142,13 @@ void Browser::GetURL(char*& out) const {
     PLOG("URL: %p\n", static_cast<void*>(url.value.objectValue));
     PLOG("getStringValue\n");
     VariantToString(url, out);
+    DropAddressWithZeroByte(url, out);
     PLOG("Got: %s\n", out ? out : "(null)");
     if (!out) {
         NPVariant location = GetElement(window, "location");
         NPVariant href = GetElement(location, "href");
         VariantToString(href, out);
+        DropAddressWithZeroByte(href, out);
         ReleaseVariant(href);
         ReleaseVariant(location);
     }

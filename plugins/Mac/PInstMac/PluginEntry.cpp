@@ -7,6 +7,7 @@
 #include "PluginObject.h"
 #include "SiteLock.h"
 #include "StatusCheck.h"
+#include "VKSPlatformObject.h"
 
 #include <memory>
 
@@ -166,6 +167,10 @@ NPError PNPP_Destroy(NPP instance, NPSavedData**) {
     auto* object = static_cast<NPObject*>(instance->pdata);
     PLOG("RefCount = %d\n", static_cast<int>(object->referenceCount) - 1);
     instance->pdata = nullptr;
+    // The page may still hold the root object, but nothing may reach the
+    // instance any more: signed scripts still downloading are dropped.
+    if (auto* root = dynamic_cast<VKSPlatformObject*>(PluginObject::FromNPObject(object)))
+        root->DropPendingScripts();
     sBrowserFuncs->releaseobject(object);
     return NPERR_NO_ERROR;
 }

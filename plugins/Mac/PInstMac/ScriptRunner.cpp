@@ -11,6 +11,10 @@
 
 SecureInstaller::~SecureInstaller() {
     // A pending download must not report to a root object that is gone.
+    DropPendingScripts();
+}
+
+void SecureInstaller::DropPendingScripts() {
     std::set<ScriptRunner*> pending;
     pending.swap(fPending);
     for (ScriptRunner* runner : pending)
@@ -47,7 +51,10 @@ bool ScriptRunner::RunVerified(const std::string& data, bool inMemory) {
         PLOG("Signed script does not verify\n");
         return false;
     }
-    InsertToken(script);
+    if (!InsertToken(script)) {
+        PLOG("No token could be made\n");
+        return true; // the signature was good; nothing is run
+    }
     Evaluate(script);
     return true;
 }
@@ -71,10 +78,12 @@ std::string ScriptRunner::MakeToken(int count) {
     std::string token = "P";
     for (int i = 0; i < count; ++i) {
         uint32_t value = 0;
-        while (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-            if (errno != EINTR)
-                std::abort(); // no random source: no token may be made
+        ssize_t got;
+        while ((got = getrandom(&value, sizeof value, 0)) < 0 && errno == EINTR) {
         }
+        if (got != static_cast<ssize_t>(sizeof value))
+            return std::string(); // no random source: no token
+
         char digits[16];
         std::snprintf(digits, sizeof digits, "%x", value % 255);
         token += digits;
@@ -82,11 +91,14 @@ std::string ScriptRunner::MakeToken(int count) {
     return token;
 }
 
-void ScriptRunner::InsertToken(std::string& script) {
+bool ScriptRunner::InsertToken(std::string& script) {
     std::string token = MakeToken(48);
+    if (token.empty())
+        return false;
     if (fHolder)
         fHolder->SetToken(token);
     ReplaceAll(script, "$RND", token);
+    return true;
 }
 
 void ScriptRunner::Evaluate(const std::string& text) {

@@ -28,6 +28,9 @@ public:
 
     const std::string& GetToken() const { return fToken; }
     void SetToken(const std::string& token) { fToken = token; }
+    // Cancels every pending download: its script would run in a page that is
+    // gone.
+    void DropPendingScripts();
 
 private:
     friend class ScriptRunner;
@@ -56,10 +59,12 @@ public:
     void HTTPComplete(const std::string& url, uint32_t context) override;
     void HTTPRedirect(const std::string&, uint32_t) override {}
 
-    // "P" and `count` random numbers of 0 to 254 in lower-case hexadecimal.
+    // "P" and `count` random numbers of 0 to 254 in lower-case hexadecimal;
+    // empty when the system's random source fails.
     static std::string MakeToken(int count);
-    // Makes a token, stores it in the holder, replaces every "$RND".
-    void InsertToken(std::string& script);
+    // Makes a token, stores it in the holder, replaces every "$RND"; false,
+    // with nothing changed, when no token could be made.
+    bool InsertToken(std::string& script);
     // Runs text in the page's window; the result is discarded.
     void Evaluate(const std::string& text);
     // The page call that reports a failure.

@@ -3,6 +3,7 @@
 #include "SigningSupport.h"
 
 #include "PluginFiles.h"
+#include "PluginLog.h"
 
 #include <functional>
 
@@ -14,6 +15,20 @@ protected:
         PluginFolders::SetUp();
         TestKeys::Pin();
     }
+    // The package check with the log on; `log` receives what it wrote.
+    bool VerifyLogged(const fs::path& zip, std::string& log) {
+        fs::path switchFile = Root() / "log-switch";
+        fs::path folder = Root() / ("log" + std::to_string(++fLogs));
+        WriteFile(switchFile, "");
+        LogOpenAt(switchFile.string(), folder.string());
+        bool ok = CertVerify().VerifyPackage(zip.string());
+        LogClose();
+        log = ReadFile(folder / kLogFileName);
+        return ok;
+    }
+
+private:
+    int fLogs = 0;
 };
 
 TEST(Base64, EncodesAndDecodesByTheStandardAlphabet) {
@@ -103,6 +118,8 @@ struct PackageOptions {
     bool crlf = false;           // the manifest is written with CR LF
     std::string unsignedName;    // a manifest section the signature file leaves out
     std::string wrongSFDigest;   // a section whose signature-file digest is wrong
+    std::string wrongSFSHA1;     // a section whose signature-file SHA-1 alone is wrong
+    std::string wrongSHA1;       // a file whose manifest SHA-1 alone is wrong
     std::string manifestOnly;    // a name the manifest lists besides the files
     std::vector<ZipEntry> extra; // entries added to the zip after signing
     bool noManifest = false;
@@ -131,13 +148,14 @@ void MakePackage(const fs::path& path, const std::vector<ZipEntry>& files,
         std::string section = "Name: " + file.name + "\n";
         if (!options.dropMD5)
             section += "MD5-Digest: " + MD5(file.data) + "\n";
-        section += "SHA1-Digest: " + SHA1(file.data) + "\n";
+        section +=
+            "SHA1-Digest: " + SHA1(file.name == options.wrongSHA1 ? "other" : file.data) + "\n";
         manifest += section + "\n";
         if (file.name == options.unsignedName)
             continue;
         std::string md5 = file.name == options.wrongSFDigest ? MD5("other") : MD5(section);
-        sf += "Name: " + file.name + "\nMD5-Digest: " + md5 + "\nSHA1-Digest: " + SHA1(section) +
-              "\n\n";
+        std::string sha1 = file.name == options.wrongSFSHA1 ? SHA1("other") : SHA1(section);
+        sf += "Name: " + file.name + "\nMD5-Digest: " + md5 + "\nSHA1-Digest: " + sha1 + "\n\n";
     }
     if (options.crlf) {
         std::string crlf;
@@ -166,36 +184,61 @@ TEST_F(CertVerifyTest, PackagesPassOnlyWhenEveryFileIsSignedByTheMaker) {
     struct Case {
         const char* what;
         std::function<void(PackageOptions&)> set;
+        const char* reason; // the log line that names why
     };
     const Case cases[] = {
         {"stranger signs, pinned certificates along",
-         [](PackageOptions& o) { o.signer = Signer::kStranger; }},
+         [](PackageOptions& o) { o.signer = Signer::kStranger; },
+         "SIGNATURE FILE HAS BEEN ALTERED"},
         {"file not in the manifest",
          [](PackageOptions& o) {
              o.extra = {{"My.widget/Contents/extra.js", "evil()"}};
-         }},
+         },
+         "FILE NOT IN THE MANIFEST"},
         {"file in META-INF not in the manifest",
          [](PackageOptions& o) {
              o.extra = {{"META-INF/other.txt", "x"}};
-         }},
+         },
+         "FILE NOT IN THE MANIFEST"},
         {"manifest name with ..",
-         [](PackageOptions& o) { o.manifestOnly = "My.widget/../../outside.txt"; }},
-        {"absolute manifest name", [](PackageOptions& o) { o.manifestOnly = "/etc/outside.txt"; }},
-        {"manifest section without MD5", [](PackageOptions& o) { o.dropMD5 = true; }},
-        {"manifest with CR LF", [](PackageOptions& o) { o.crlf = true; }},
+         [](PackageOptions& o) { o.manifestOnly = "My.widget/../../outside.txt"; },
+         "MANIFEST NAMES A FILE OUTSIDE THE PACKAGE"},
+        {"manifest name with .. at the start",
+         [](PackageOptions& o) { o.manifestOnly = "../outside.txt"; },
+         "MANIFEST NAMES A FILE OUTSIDE THE PACKAGE"},
+        {"absolute manifest name", [](PackageOptions& o) { o.manifestOnly = "/etc/outside.txt"; },
+         "MANIFEST NAMES A FILE OUTSIDE THE PACKAGE"},
+        {"manifest section without MD5", [](PackageOptions& o) { o.dropMD5 = true; },
+         "MANIFEST VERIFICATION FAILED"},
+        {"manifest with CR LF", [](PackageOptions& o) { o.crlf = true; },
+         "MANIFEST VERIFICATION FAILED"},
         {"section the signature file leaves out",
-         [](PackageOptions& o) { o.unsignedName = "My.widget/Contents/main.js"; }},
+         [](PackageOptions& o) { o.unsignedName = "My.widget/Contents/main.js"; },
+         "FILE NOT SIGNED"},
         {"signature-file digest wrong",
-         [](PackageOptions& o) { o.wrongSFDigest = "My.widget/Contents/My.zep"; }},
-        {"no manifest", [](PackageOptions& o) { o.noManifest = true; }},
+         [](PackageOptions& o) { o.wrongSFDigest = "My.widget/Contents/My.zep"; },
+         "SIGNATURE FILE VERIFICATION FAILED"},
+        {"signature-file SHA-1 wrong, MD5 right",
+         [](PackageOptions& o) { o.wrongSFSHA1 = "My.widget/Contents/My.zep"; },
+         "SIGNATURE FILE VERIFICATION FAILED"},
+        {"manifest SHA-1 wrong, MD5 right",
+         [](PackageOptions& o) { o.wrongSHA1 = "My.widget/Contents/main.js"; },
+         "MANIFEST VERIFICATION FAILED"},
+        {"no manifest", [](PackageOptions& o) { o.noManifest = true; }, "MANIFEST DOES NOT EXIST"},
     };
+    // The file that the ".." names reach from the work folder, with the
+    // digests their sections carry: only the name itself can refuse them.
+    WriteFile(fs::path(GetDownloadsFolder()) / "outside.txt", "outside");
     int index = 0;
     for (const Case& c : cases) {
         fs::path zip = Root() / ("bad" + std::to_string(index++) + ".zip");
         PackageOptions options;
         c.set(options);
         MakePackage(zip, files, options);
-        EXPECT_FALSE(CertVerify().VerifyPackage(zip.string())) << c.what;
+        std::string log;
+        EXPECT_FALSE(VerifyLogged(zip, log)) << c.what;
+        EXPECT_NE(log.find(std::string("*** ") + c.reason), std::string::npos) << c.what << "\n"
+                                                                               << log;
     }
     // A byte changed after signing.
     fs::path altered = Root() / "altered.zip";

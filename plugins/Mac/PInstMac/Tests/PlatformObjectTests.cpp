@@ -12,9 +12,26 @@
 #include "StatusCheck.h"
 #include "VKSPlatformObject.h"
 
-#include <regex>
+#include <set>
 
 namespace {
+
+// The token put into the test script "install('$RND'); confirm('$RND');",
+// or empty when the text is not that script with one well-formed token twice.
+std::string TokenOfScript(const std::string& text) {
+    const std::string head = "install('";
+    if (text.rfind(head, 0) != 0)
+        return std::string();
+    size_t end = text.find('\'', head.size());
+    if (end == std::string::npos)
+        return std::string();
+    std::string token = text.substr(head.size(), end - head.size());
+    bool wellFormed = token.size() >= 49 && token.size() <= 97 && token[0] == 'P' &&
+                      token.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+    if (!wellFormed || text != head + token + "'); confirm('" + token + "');\r\n")
+        return std::string();
+    return token;
+}
 
 class PlatformTest : public PluginFolders {
 protected:
@@ -122,6 +139,11 @@ TEST_F(PlatformTest, AllowedPageGetsTheRootObjectAndRefusedPageTheErrorCode) {
     EXPECT_EQ(fObject, nullptr);
     EXPECT_EQ(StoredObjectCount(), before);
     EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
+    // As C text this address would end after an allowed host.
+    const char nul[] = "http://www.pelmo.com\0.evil.example/";
+    EXPECT_EQ(Start(std::string(nul, sizeof nul - 1)), NPERR_INVALID_URL);
+    EXPECT_EQ(fObject, nullptr);
+    EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
 
     EXPECT_EQ(Start("http://www.pelmo.com/install.html"), NPERR_NO_ERROR);
     ASSERT_NE(fObject, nullptr);
@@ -191,16 +213,14 @@ TEST_F(PlatformTest, SignedScriptsGetATokenAndForgedOnesReportTheirFailure) {
     const std::string message = keys.SignSMIME(script, Signer::kMaker);
 
     // Inline, raw and as Base64 with line breaks.
-    const std::regex tokenScript("install\\('(P[0-9a-f]{48,96})'\\); confirm\\('\\1'\\);\r\n");
     for (int base64 = 0; base64 < 2; ++base64) {
         fHost->ClearRecords();
         std::string text = base64 ? TestKeys::SignedFileText(message) : message;
         Call("runSignedScriptString", {Text(text), Bool(base64 == 1)});
         ASSERT_EQ(fHost->Evaluations().size(), 1u);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(fHost->Evaluations()[0], match, tokenScript))
-            << fHost->Evaluations()[0];
-        EXPECT_EQ(Root()->GetToken(), match[1].str());
+        std::string token = TokenOfScript(fHost->Evaluations()[0]);
+        ASSERT_FALSE(token.empty()) << fHost->Evaluations()[0];
+        EXPECT_EQ(Root()->GetToken(), token);
     }
     std::string token = Root()->GetToken();
     // A number is no Base64 flag; a stranger's script runs nothing and keeps
@@ -230,16 +250,34 @@ TEST_F(PlatformTest, SignedScriptsGetATokenAndForgedOnesReportTheirFailure) {
               0u)
         << runs[1];
     EXPECT_NE(runs[1].find("\", 404);"), std::string::npos) << runs[1];
-    EXPECT_TRUE(std::regex_match(runs[2], tokenScript)) << runs[2];
+    EXPECT_FALSE(TokenOfScript(runs[2]).empty()) << runs[2];
+    EXPECT_EQ(TokenOfScript(runs[2]), Root()->GetToken());
+}
+
+TEST_F(PlatformTest, ScriptDownloadsOfAGoneInstanceReportNothing) {
+    ASSERT_EQ(Start("http://www.pelmo.com/"), NPERR_NO_ERROR);
+    ASSERT_NE(fObject, nullptr);
+    fFiles["/good.js"] = TestKeys::Get().SignSMIME("install('$RND');\n", Signer::kMaker);
+    fHost->ClearRecords();
+    Call("runSignedScript", {Text(fServer->URL("/good.js"))});
+    Call("runSignedScript", {Text(fServer->URL("/missing.js"))});
+    // The page still holds the root object, but its instance is gone: nothing
+    // may be run in it any more.
+    EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
+    EXPECT_FALSE(PluginTestHost::RunUntil([&] { return !fHost->Evaluations().empty(); }, 2));
+    EXPECT_EQ(Root()->GetToken(), "");
 }
 
 TEST(ScriptRunnerText, TokensReplacementAndLiterals) {
+    std::set<std::string> tokens;
     for (int i = 0; i < 20; ++i) {
         std::string token = ScriptRunner::MakeToken(48);
         EXPECT_EQ(token[0], 'P');
         EXPECT_GE(token.size(), 49u);
         EXPECT_LE(token.size(), 97u);
+        tokens.insert(token);
     }
+    EXPECT_EQ(tokens.size(), 20u); // never the same token twice
     std::string text = "a$RNDb$RND";
     ReplaceAll(text, "$RND", "x$RNDx");
     EXPECT_EQ(text, "ax$RNDxbx$RNDx");
