@@ -13,6 +13,7 @@
 #include "PluginFiles.h"
 #include "PluginObject.h"
 #include "StatusCheck.h"
+#include "ThreadedUnzip.h"
 #include "VKSDownloaderObject.h"
 #include "VKSFileObject.h"
 #include "VKSInstallerObject.h"
@@ -636,6 +637,65 @@ TEST_F(PageObjects, QueueProgressCoversTheWholeQueue) {
     EXPECT_EQ(Get(current, "timeRemaining").intValue, 11);
     Call(queue, "cancelDownload");
     VKSDownloaderObject::SetTickSource(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class UnzipSink : public UnzipResult {
+public:
+    void result(bool success, const std::string& target, int32_t context) override {
+        results.push_back({success, target, context});
+    }
+    struct Entry {
+        bool success;
+        std::string target;
+        int32_t context;
+    };
+    std::vector<Entry> results;
+};
+
+TEST_F(PageObjects, ExtractionsReportOnTheMainLoopUnlessDetached) {
+    fs::path good = Root() / "good.zip";
+    MakeSignedPackage(good, {{"a.txt", "a"}});
+    fs::path bad = Root() / "bad.zip";
+    WriteZip(bad, {{"a.txt", "a"}});
+    UnzipSink sink;
+    auto* first = new ThreadedUnzip(&sink);
+    auto* second = new ThreadedUnzip(&sink);
+    auto* detached = new ThreadedUnzip(&sink);
+    StartThreadedUnzip(first, good.string(), (Root() / "out1").string(), 5);
+    StartThreadedUnzip(second, bad.string(), (Root() / "out2").string(), 6);
+    StartThreadedUnzip(detached, good.string(), (Root() / "out3").string(), 7);
+    ThreadedUnzip::Detach(detached);
+    EXPECT_TRUE(sink.results.empty()); // never from the worker
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return sink.results.size() == 2; }));
+    PluginTestHost::RunFor(1.2);
+    ASSERT_EQ(sink.results.size(), 2u);
+    std::sort(sink.results.begin(), sink.results.end(),
+              [](const auto& a, const auto& b) { return a.context < b.context; });
+    EXPECT_TRUE(sink.results[0].success);
+    EXPECT_EQ(sink.results[0].target, (Root() / "out1").string());
+    EXPECT_EQ(ReadFile(Root() / "out1/a.txt"), "a");
+    EXPECT_FALSE(sink.results[1].success);
+    EXPECT_FALSE(fs::exists(Root() / "out2"));
+    EXPECT_FALSE(ThreadedUnzip::IsLive(detached));
+}
+
+TEST_F(PageObjects, AQueueWithoutCallbacksStillAdvances) {
+    fFiles["/one"] = "1";
+    fFiles["/two"] = "22";
+    NPObject* queue = Call(fRoot, "getNewDownloadQueue").objectValue;
+    ASSERT_NE(queue, nullptr);
+    Call(queue, "addToQueue", {Text(fServer->URL("/one"))});
+    Call(queue, "addToQueue", {Text(fServer->URL("/two"))});
+    Call(queue, "startQueue");
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] {
+        return Get(queue, "currentDownload").type == NPVariantType_Void &&
+               Get(queue, "length").intValue == 0;
+    }));
+    EXPECT_EQ(ReadFile(GetDownloadedFilePath(fServer->URL("/two"))), "22");
 }
 
 } // namespace
