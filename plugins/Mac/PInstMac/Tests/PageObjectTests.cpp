@@ -699,3 +699,34 @@ TEST_F(PageObjects, AQueueWithoutCallbacksStillAdvances) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageObjects, ARefusedPromptReachesThePageAsCancel) {
+    fs::path received = Root() / "received";
+    fs::path script = Root() / "helper.sh";
+    WriteFile(script, "#!/bin/sh\nread line\necho \"$line\" > '" + received.string() +
+                          "'\necho '+CANCEL::0'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    Installer::SetHelperPath(script.string());
+
+    NPObject* installer = Call(fRoot, "getInstaller", {Text(Token())}).objectValue;
+    ASSERT_NE(installer, nullptr);
+    HostObject* results = Function("results");
+    Set(installer, "onFileResult", Object(results));
+    EXPECT_EQ(Get(installer, "onFileResult").objectValue, &results->header);
+    Call(installer, "executeProcess",
+         {Text("/bin/echo"), Text("callback"), Text("a"), Int(5), Text("b")});
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 1; }));
+    EXPECT_EQ(ReadFile(received), "+EXECUTE:/bin/echo:a::b:1\n");
+    auto cancel = CallsOf("results")[0].arguments;
+    ASSERT_EQ(cancel.size(), 5u);
+    EXPECT_EQ(cancel[1].stringValue, "CANCEL");
+    EXPECT_FALSE(cancel[2].boolValue);
+    EXPECT_EQ(cancel[3].stringValue, "");
+    EXPECT_EQ(cancel[4].type, NPVariantType_Void);
+    Call(fRoot, "releaseInstaller");
+    EXPECT_EQ(Installer::LiveCount(), 0u);
+}
+
+} // namespace
