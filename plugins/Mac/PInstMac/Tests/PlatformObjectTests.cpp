@@ -145,6 +145,18 @@ TEST_F(PlatformTest, AllowedPageGetsTheRootObjectAndRefusedPageTheErrorCode) {
     EXPECT_EQ(fObject, nullptr);
     EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
 
+    // A page elsewhere that sets its own document.URL to an allowed site.
+    fHost->SetPageURL("http://evil.example/page.html");
+    fHost->SetProperty(fHost->Document(), "URL",
+                       HostValue::String("http://www.pelmo.com/install.html"));
+    EXPECT_EQ(fFuncs.newp(nullptr, fHost->Instance(), 1, 0, nullptr, nullptr, nullptr),
+              NPERR_INVALID_URL);
+    NPObject* refused = nullptr;
+    EXPECT_NE(fFuncs.getvalue(fHost->Instance(), NPPVpluginScriptableNPObject, &refused), 0);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(StoredObjectCount(), before);
+    EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
+
     EXPECT_EQ(Start("http://www.pelmo.com/install.html"), NPERR_NO_ERROR);
     ASSERT_NE(fObject, nullptr);
     // Entered through NP_Initialize: the instance's own reference is handed
