@@ -11,7 +11,35 @@
 #include <map>
 #include <string>
 
+#include "Linux/PluginPlatform.h"
+
 namespace fs = std::filesystem;
+
+// The whole test program sees a documents folder of its own, set before the
+// first test makes a file object (which fixes the widgets folder for the
+// process): nothing a test writes or installs as widgets lands in the real
+// documents folder of whoever runs the tests.
+class PrivateDocumentsFolder : public testing::Environment {
+public:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pinstmac-documents-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        fRoot = pattern;
+        PluginSetDocumentsFolder((fRoot / "Documents").string());
+    }
+    void TearDown() override {
+        PluginSetDocumentsFolder(std::string());
+        std::error_code ignored;
+        if (!fRoot.empty())
+            fs::remove_all(fRoot, ignored);
+    }
+
+private:
+    fs::path fRoot;
+};
+
+inline testing::Environment* const kPrivateDocumentsFolder =
+    testing::AddGlobalTestEnvironment(new PrivateDocumentsFolder);
 
 class PluginFolders : public testing::Test {
 protected:
