@@ -123,13 +123,19 @@ struct Process {
     std::string name;   // the bundle's application name, else the kernel's name
 };
 
+// The user's own processes: other users' applications are not the page's to
+// see or quit, even when the browser could signal them.
 std::vector<Process> Processes() {
     std::vector<Process> list;
+    uid_t user = getuid();
     for (const std::string& entry : Entries("/proc")) {
         if (entry.find_first_not_of("0123456789") != std::string::npos)
             continue;
         Process process{static_cast<pid_t>(std::atoi(entry.c_str())), {}, {}};
         std::string base = "/proc/" + entry;
+        struct stat owner;
+        if (stat(base.c_str(), &owner) != 0 || owner.st_uid != user)
+            continue;
         char target[4096];
         ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
         if (n > 0) {

@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -385,6 +386,50 @@ TEST_F(PageObjects, ApplicationsLaunchRunAndQuit) {
         Call(fRoot, "getApplicationByBundleId", {Text("com.example.broken")}).objectValue;
     ASSERT_NE(broken, nullptr);
     EXPECT_FALSE(Call(broken, "launch").boolValue);
+}
+
+TEST_F(PageObjects, ApplicationsOfOtherUsersAreNeitherSeenNorQuit) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "starting a program as another user needs root";
+    // A folder the other user can enter, unlike the test's private one.
+    std::string pattern = (fs::temp_directory_path() / "pinst-apps-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    fs::path apps = pattern;
+    fs::permissions(apps, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    MakeBundle(apps / "Shared.app", {{"CFBundleIdentifier", "com.example.shared"},
+                                     {"CFBundleName", "Shared"},
+                                     {"CFBundleExecutable", "shared"}});
+    SetApplicationsRoot(apps.string());
+    std::string program = (apps / "Shared.app/Contents/MacOS/shared").string();
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        const uid_t nobody = 65534;
+        if (setgid(nobody) == 0 && setuid(nobody) == 0)
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Started once /proc shows the bundle's program as its executable.
+    fs::path exe = fs::path("/proc") / std::to_string(other) / "exe";
+    EXPECT_TRUE(PluginTestHost::RunUntil([&] {
+        std::error_code error;
+        return fs::read_symlink(exe, error) == program;
+    }));
+
+    NPObject* shared = Call(fRoot, "getApplicationByName", {Text("Shared")}).objectValue;
+    ASSERT_NE(shared, nullptr);
+    EXPECT_FALSE(Call(shared, "isRunning").boolValue);
+    EXPECT_FALSE(Call(shared, "quitById").boolValue);
+    EXPECT_TRUE(Call(shared, "quitByName").boolValue); // nothing of the user's runs
+    usleep(200 * 1000);
+    int status = 0;
+    EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "the other user's program still runs";
+
+    kill(other, SIGKILL);
+    waitpid(other, &status, 0);
+    std::error_code ignored;
+    fs::remove_all(apps, ignored);
 }
 
 // --- files ---
