@@ -149,6 +149,8 @@ void Installer::Launch() {
     // make async-signal-safe calls.
     const char* argv[] = {path.c_str(), nullptr};
     const char* envp[] = {nullptr};
+    long openMax = sysconf(_SC_OPEN_MAX);
+    int maxDescriptor = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
     pid_t pid = fork();
     if (pid < 0) {
         CloseEnd(fToHelper[0]);
@@ -160,6 +162,12 @@ void Installer::Launch() {
     if (pid == 0) {
         if (dup2(fToHelper[0], 0) < 0 || dup2(fFromHelper[1], 1) < 0)
             _exit(0);
+        // Descriptors the browser opened without close-on-exec are not the
+        // helper's either: it may go on to run with administrator rights.
+        if (close_range(3, ~0U, 0) != 0) {
+            for (int fd = 3; fd < maxDescriptor; ++fd)
+                close(fd);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -182,6 +183,27 @@ TEST_F(InstallerDriver, QuitEndsTheDriverAndNoReplyReachesTheFormerSink) {
     // A driver whose helper never started frees itself at once.
     (new Installer)->Quit();
     EXPECT_EQ(Installer::LiveCount(), 0u);
+}
+
+TEST_F(InstallerDriver, TheHelperGetsNoOtherDescriptorOfTheBrowser) {
+    // A descriptor the browser opened without close-on-exec, far above the
+    // ones a shell uses for itself.
+    int null = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    int stray = fcntl(null, F_DUPFD, 150);
+    close(null);
+    ASSERT_GE(stray, 150);
+    StandIn("read line\n"
+            "if [ -e /proc/$$/fd/" +
+            std::to_string(stray) +
+            " ]; then echo '-EXISTS:OK:inherited:1'; else echo '-EXISTS:FAIL:closed:1'; fi\n"
+            "read line\n");
+    auto* driver = new Installer;
+    driver->SetSink(&fSink);
+    ASSERT_TRUE(driver->SendCommand("EXISTS:", "/", 1));
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(fSink.results[0].message, "closed");
+    close(stray);
 }
 
 TEST_F(InstallerDriver, TheRealHelperAnswersWithAnEmptyEnvironment) {
