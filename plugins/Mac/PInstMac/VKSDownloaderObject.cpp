@@ -178,10 +178,15 @@ void VKSDownloaderObject::RegisterMethods() {
     });
     AddMethod("startQueue", [this](const NPVariant*, uint32_t, NPVariant&) {
         fSuspended = false;
-        // A running download keeps its entry; the next starts after it, as
-        // it does after the notice that is calling the page now.
-        if (!fRecord && !fNotifying)
-            StartNext();
+        // A running download keeps its entry; the next starts after it. From
+        // inside a page callback the start waits until the callback returns,
+        // so the entry being reported stays current meanwhile.
+        if (!fRecord) {
+            if (fNotifying)
+                fStartAfterNotice = true;
+            else
+                StartNext();
+        }
         return 0;
     });
     AddMethod("suspendQueue", [this](const NPVariant*, uint32_t, NPVariant&) {
@@ -283,6 +288,13 @@ void VKSDownloaderObject::StartNext() {
                        file->GetExpectedLength(), this, fCurrent.context);
 }
 
+void VKSDownloaderObject::StartAfterNotice() {
+    bool start = fStartAfterNotice && !fRecord;
+    fStartAfterNotice = false;
+    if (start)
+        StartNext();
+}
+
 NPVariant VKSDownloaderObject::FileVariant() const {
     NPVariant file;
     SetVoid(file);
@@ -313,6 +325,7 @@ void VKSDownloaderObject::HTTPBegin(const std::string& url, uint32_t) {
     fCurrent.file->SetURL(url);
     fCurrent.beginTick = TickCount();
     Invoke(fCallbacks[kBegin], {FileVariant()});
+    StartAfterNotice();
 }
 
 void VKSDownloaderObject::HTTPProgress(const std::string&, uint32_t, uint32_t chunk,
@@ -331,6 +344,7 @@ void VKSDownloaderObject::HTTPProgress(const std::string&, uint32_t, uint32_t ch
                                        static_cast<double>(received),
                                        TickCount() - fCurrent.beginTick));
     Invoke(fCallbacks[kProgress], {FileVariant()});
+    StartAfterNotice();
 }
 
 void VKSDownloaderObject::HTTPRedirect(const std::string& newURL, uint32_t) {
@@ -339,6 +353,7 @@ void VKSDownloaderObject::HTTPRedirect(const std::string& newURL, uint32_t) {
     StringToVariant(newURL.c_str(), url);
     Invoke(fCallbacks[kRedirect], {FileVariant(), url});
     ReleaseVariant(url);
+    StartAfterNotice();
 }
 
 void VKSDownloaderObject::HTTPComplete(const std::string& url, uint32_t) {
@@ -350,6 +365,7 @@ void VKSDownloaderObject::HTTPComplete(const std::string& url, uint32_t) {
         fCompletedBytes += fCurrent.file->GetCurrentLength();
     else
         fCompletedBytes = 0;
+    fStartAfterNotice = false;
     StartNext();
 }
 
@@ -365,5 +381,6 @@ void VKSDownloaderObject::HTTPFailed(const std::string& url, uint32_t, const std
     ReleaseVariant(text);
     if (fWaiting.empty())
         fCompletedBytes = 0;
+    fStartAfterNotice = false;
     StartNext();
 }

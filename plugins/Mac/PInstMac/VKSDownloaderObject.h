@@ -50,6 +50,9 @@ private:
 
     void Clear(QueueEntry& entry);
     void StartNext();
+    // Starts the next entry a page callback asked for with startQueue, once
+    // that callback has returned and no download runs.
+    void StartAfterNotice();
     void Invoke(const NPVariant& callback, std::vector<NPVariant> arguments);
     NPVariant FileVariant() const;
     static int32_t EntryLength(const QueueEntry& entry);
@@ -64,6 +67,7 @@ private:
     QueueEntry fCurrent;
     HTTP* fRecord = nullptr;
     bool fNotifying = false; // a page callback runs
+    bool fStartAfterNotice = false;
     int32_t fCompletedBytes = 0;
     uint32_t fQueueStartTick = 0;
 };

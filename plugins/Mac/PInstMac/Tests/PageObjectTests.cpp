@@ -659,6 +659,43 @@ TEST_F(PageObjects, APageDownloadsVerifiesUnpacksAndHasTheHelperInstall) {
     EXPECT_FALSE(fs::exists(downloaded));
 }
 
+TEST_F(PageObjects, APageCancelsAndRestartsTheQueueFromItsProgressCallback) {
+    fFiles["/big"] = std::string(4 << 20, 'b');
+    fFiles["/small"] = "small";
+    NPObject* queue = Call(fRoot, "getNewDownloadQueue").objectValue;
+    ASSERT_NE(queue, nullptr);
+    Set(queue, "onDownloadBegin", Object(Function("begin")));
+    Set(queue, "onDownloadProgress", Object(Function("progress")));
+    Set(queue, "onDownloadComplete", Object(Function("complete")));
+    Set(queue, "onDownloadFailed", Object(Function("failed")));
+    Call(queue, "addToQueue", {Text(fServer->URL("/big"))});
+    Call(queue, "addToQueue", {Text(fServer->URL("/small"))});
+    NPObject* big = Call(queue, "getQueueEntry", {Int(0)}).objectValue;
+    // The page gives up on the first file at its first bytes and goes on.
+    bool cancelled = false;
+    fHost->SetCallHandler([&](const PluginTestHost::Invocation& call) {
+        if (call.object != "progress" || cancelled)
+            return;
+        cancelled = true;
+        Call(queue, "cancelDownload");
+        Call(queue, "startQueue");
+    });
+    Call(queue, "startQueue");
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return !CallsOf("complete").empty(); }, 20));
+    PluginTestHost::RunFor(0.3);
+    fHost->SetCallHandler(nullptr);
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(CallsOf("complete").size(), 1u);
+    EXPECT_EQ(CallsOf("complete")[0].arguments[1].objectValue, queue);
+    EXPECT_NE(CallsOf("complete")[0].arguments[2].objectValue, big) << "the second file";
+    EXPECT_TRUE(CallsOf("failed").empty());
+    EXPECT_EQ(CallsOf("begin").size(), 2u);
+    size_t ofBig = 0;
+    for (const auto& call : CallsOf("progress"))
+        ofBig += call.arguments[2].objectValue == big;
+    EXPECT_EQ(ofBig, 1u) << "nothing reports for the cancelled download";
+}
+
 TEST_F(PageObjects, QueueProgressCoversTheWholeQueue) {
     static uint32_t ticks = 0;
     VKSDownloaderObject::SetTickSource([] { return ticks; });
