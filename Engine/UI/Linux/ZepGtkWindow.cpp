@@ -228,9 +228,11 @@ void ZepGtkWindow::setFrameDisplay(const ZFRect& frame, bool display) {
     gint h = std::max(1, static_cast<gint>(std::lround(frame.size.height)));
     gtk_widget_set_size_request(fContent->widget(), w, h);
     gtk_window_resize(fWindow, w, h);
-    if (moved)
-        MoveNative(frame.origin);
     EnsureBacking();
+    if (moved) {
+        MoveNative(frame.origin);
+        fHook->windowDidMove();
+    }
 }
 
 void ZepGtkWindow::setFrameOrigin(const ZFPoint& origin) {
@@ -238,6 +240,7 @@ void ZepGtkWindow::setFrameOrigin(const ZFPoint& origin) {
         return;
     fFrame.origin = origin;
     MoveNative(origin);
+    fHook->windowDidMove();
 }
 
 void ZepGtkWindow::MoveNative(const ZFPoint& origin) {
@@ -496,7 +499,6 @@ void ZepGtkWindow::MouseDragged(const ZFPoint& globalPt) {
     fInitialLocation = ZFPoint(o.x + fMouseDelta.x, o.y + fMouseDelta.y);
     fWindowDragging = true;
     setFrameOrigin(o);
-    fHook->windowDidMove();
 }
 
 void ZepGtkWindow::onMouseMoved(const ZFPoint& windowPt, const ZFPoint& globalPt) {
