@@ -50,10 +50,12 @@ void ZFContainerView::SetImageLoader(ImageLoader loader) {
 
 ZFContainerView::ZFContainerView() {
     SetAcceptsSubviews(true);
+    SetNativeView(std::make_unique<ZepFrameView>(this));
 }
 
 ZFContainerView::ZFContainerView(ZFViewOwner* owner) : ZFView(owner) {
     SetAcceptsSubviews(true);
+    SetNativeView(std::make_unique<ZepFrameView>(this));
 }
 
 ZFContainerView::~ZFContainerView() {
@@ -286,4 +288,28 @@ void ZFContainerView::Draw(ZFGraphicsContext& context) {
             }
         }
     }
+}
+
+void ZFContainerView::FrameChanged(const ZFRect& oldFrame) {
+    ZFView::FrameChanged(oldFrame);
+    ZFRect frame = GetFrame();
+    GetFrameView()->SetFrame(frame);
+    GetContentNode()->SetFrame(frame);
+}
+
+void ZFContainerView::AddNativeSubview(ZFView* child) {
+    auto* node = dynamic_cast<ZepNativeNode*>(child->GetNativeView());
+    if (!node)
+        return;
+    GetContentNode()->addSubview(node);
+    SortNativeSubviews();
+}
+
+void ZFContainerView::RemoveNativeSubview(ZFView* child) {
+    if (auto* node = dynamic_cast<ZepNativeNode*>(child->GetNativeView()))
+        node->removeFromSuperview();
+}
+
+void ZFContainerView::SortNativeSubviews() {
+    GetContentNode()->sortSubviews(&ZepCompareViewsByZOrder, nullptr);
 }

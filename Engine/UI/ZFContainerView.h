@@ -1,12 +1,14 @@
 // ZFContainerView: a view that holds subviews. It paints a CSS background
 // (colour, then an image that is positioned, tiled or stretched to the view)
-// under its children. A window's root view is one.
+// under its children. A window's root view is one. Its native node (a
+// ZepFrameView) holds the native nodes of its children in z-order.
 #pragma once
 
 #include "ZFImage.h"
 #include "ZFStyleValue.h"
 #include "ZFTimer.h"
 #include "ZFView.h"
+#include "ZepFrameView.h"
 
 class ZFContainerView : public ZFView {
 public:
@@ -25,6 +27,9 @@ public:
 
     // The background position for an image of the given size, in view points.
     ZFPoint GetImagePosition(const ZFSize& imageSize);
+    ZepFrameView* GetFrameView() const { return static_cast<ZepFrameView*>(GetNativeView()); }
+    ZepContainerView* GetContentNode() const { return GetFrameView()->documentView(); }
+
     // Whether a stretched copy of the background image is kept now.
     bool HasStretchedCopy() const { return fStretched.get() != nullptr; }
 
@@ -32,6 +37,10 @@ protected:
     void ApplyStyleProperty(const ZFString& name, const ZFStyleValue& oldValue,
                             const ZFStyleValue& newValue) override;
     void Draw(ZFGraphicsContext& context) override;
+    void FrameChanged(const ZFRect& oldFrame) override;
+    void AddNativeSubview(ZFView* child) override;
+    void RemoveNativeSubview(ZFView* child) override;
+    void SortNativeSubviews() override;
 
 private:
     ZRK::SmartPtr<ZFImage> GetBackgroundImage();

@@ -131,3 +131,58 @@ TEST_F(ContainerBackground, StretchMakesACopyOnlyWhenTheSizesDiffer) {
     Render();
     EXPECT_FALSE(view->HasStretchedCopy());
 }
+
+namespace {
+
+class WheelRecorder : public ZFContainerView {
+public:
+    int wheels = 0;
+    ZFPoint lastPoint;
+
+protected:
+    void MouseWheel(ZFEvent& event) override {
+        ++wheels;
+        lastPoint = event.fViewPt;
+    }
+};
+
+} // namespace
+
+TEST(ContainerNativeNodes, ChildrenFollowZOrderAndVisibility) {
+    auto parent = ZRK::SmartPtr<WheelRecorder>(new WheelRecorder);
+    std::vector<ZRK::SmartPtr<ZFContainerView>> kids;
+    for (int z : {5, -1, 2}) {
+        kids.push_back(ZRK::SmartPtr<ZFContainerView>(new ZFContainerView));
+        kids.back()->SetZOrder(z);
+        parent->AddSubview(kids.back().get());
+    }
+    ZepNativeNode plain; // a node that stands for no engine view
+    parent->GetContentNode()->addSubview(&plain);
+    auto order = [&] {
+        parent->GetContentNode()->sortSubviews(&ZepCompareViewsByZOrder, nullptr);
+        std::vector<ZFView*> out;
+        for (ZepNativeNode* n : parent->GetContentNode()->subviews())
+            out.push_back(n->getZFViewObject());
+        return out;
+    };
+    EXPECT_EQ(order(),
+              (std::vector<ZFView*>{nullptr, kids[1].get(), kids[2].get(), kids[0].get()}));
+    kids[1]->SetZOrder(9);
+    EXPECT_EQ(order().back(), kids[1].get());
+    parent->RemoveSubview(kids[0].get());
+    EXPECT_EQ(order(), (std::vector<ZFView*>{nullptr, kids[2].get(), kids[1].get()}));
+    EXPECT_EQ(kids[0]->GetFrameView()->superview(), nullptr);
+
+    kids[2]->SetVisible(false);
+    EXPECT_TRUE(kids[2]->GetFrameView()->isHidden());
+    kids[2]->GetFrameView()->SetFrame(ZFRect(-1, -1, 10, 10));
+    EXPECT_EQ(kids[2]->GetFrameView()->frame(), ZFRect(0, 0, 10, 10));
+
+    // Wheel events over a child container go to its parent view, at whole points.
+    ZFEvent wheel(ZFEvent::kScrollWheel);
+    EXPECT_TRUE(kids[2]->GetContentNode()->scrollWheel(wheel, ZFPoint(3.7f, 4.2f)));
+    EXPECT_EQ(parent->wheels, 1);
+    EXPECT_EQ(parent->lastPoint, ZFPoint(3, 4));
+    EXPECT_FALSE(parent->GetContentNode()->scrollWheel(wheel, ZFPoint()));
+    plain.removeFromSuperview();
+}
