@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gtk/gtk.h>
+
 #include "ZFEvent.h"
 #include "ZFView.h"
 

@@ -7,14 +7,13 @@
 
 #include <vector>
 
-#include <gtk/gtk.h>
-
 #include "ZFGeometry.h"
 #include "ZFString.h"
 #include "ZFViewHost.h"
 
 class ZFEvent;
 class ZFView;
+typedef struct _GtkWidget GtkWidget;
 
 class ZepNativeNode : public ZFNativeView {
 public:

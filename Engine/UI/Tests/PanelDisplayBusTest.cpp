@@ -93,6 +93,7 @@ TEST(Panel, FollowsTheEnginesRevealNoticeWhileShown) {
 }
 
 TEST(Panel, WithoutAKnownSenderNoNoticeIsTaken) {
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     GtkWindow* window = ZepPanel::New();
     EXPECT_FALSE(ZepPanel::From(window)->isObserving());
