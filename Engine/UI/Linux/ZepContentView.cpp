@@ -206,9 +206,12 @@ gboolean ZepContentView::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
 gboolean ZepContentView::OnEnter(GtkWidget*, GdkEventCrossing* event, gpointer self) {
     auto* view = static_cast<ZepContentView*>(self);
     view->stopPeriodicEvents();
+    auto alive = view->fWindow->aliveToken();
     view->fWindow->onMouseMoved(
         ZFPoint(static_cast<float>(event->x), static_cast<float>(event->y)),
         ZFPoint(static_cast<float>(event->x_root), static_cast<float>(event->y_root)));
+    if (!*alive || !view->fWindow->gtkWindow())
+        return FALSE;
     // An inactive window gets no motion events from some window systems:
     // poll the pointer while it stays inside.
     if (!gtk_window_is_active(view->fWindow->gtkWindow()))
@@ -221,12 +224,12 @@ gboolean ZepContentView::OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer s
     view->stopPeriodicEvents();
     if (event->mode != GDK_CROSSING_NORMAL)
         return FALSE;
+    if (GdkWindow* gdk = gtk_widget_get_window(view->fArea))
+        gdk_window_set_cursor(gdk, nullptr);
     if (ZFWindow* window = view->fWindow->getZFWindow()) {
         ZFEvent record(reinterpret_cast<const GdkEvent*>(event));
         window->NativeMouseExited(record);
     }
-    if (GdkWindow* gdk = gtk_widget_get_window(view->fArea))
-        gdk_window_set_cursor(gdk, nullptr);
     return FALSE;
 }
 
@@ -360,11 +363,11 @@ gboolean ZepContentView::DragExitIdle(gpointer self) {
     view->fDragExitSource = 0;
     if (view->fDropPending)
         return G_SOURCE_REMOVE;
+    view->fDraggingInProgress = false;
     if (ZFWindow* window = view->fWindow->getZFWindow()) {
         ZFEvent event(ZFEvent::kDragMoved, ZFPoint(), ZFPoint());
         window->DragExited(event);
     }
-    view->fDraggingInProgress = false;
     ZFDragData::Get().Clear();
     return G_SOURCE_REMOVE;
 }
@@ -397,13 +400,14 @@ gboolean ZepContentView::OnDragDrop(GtkWidget* widget, GdkDragContext* context, 
 }
 
 void ZepContentView::PerformDrop(GdkDragContext* context, gint x, gint y, guint time) {
+    fDraggingInProgress = false;
+    fDragDataReady = false;
+    // The drop may close the window: nothing of this view is used after it.
     if (ZFWindow* window = fWindow->getZFWindow()) {
         ZFEvent event(ZFEvent::kDragMoved, DragGlobalPoint(x, y),
                       ZFPoint(static_cast<float>(x), static_cast<float>(y)));
         window->DragPerformed(event);
     }
-    fDraggingInProgress = false;
-    fDragDataReady = false;
     gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
@@ -428,7 +432,11 @@ void ZepContentView::menuNeedsUpdate(const ZFPoint& windowPt) {
         for (ZFMenuItem* item : raw)
             items.push_back(ZRK::SmartPtr<ZFMenuItem>::make_ref(item));
     }
-    if (services->RunWindowHandler("onContextMenu")) {
+    auto alive = fWindow->aliveToken();
+    bool ran = services->RunWindowHandler("onContextMenu");
+    if (!*alive)
+        return;
+    if (ran) {
         for (const ZRK::SmartPtr<ZFMenuItem>& item : services->GetWindowContextMenuItems())
             items.push_back(item);
     }
@@ -440,7 +448,11 @@ void ZepContentView::showContextMenu(const GdkEvent* event, const ZFPoint& windo
     if (!services || services->IsController())
         return;
     setupZepMenu();
+    // The script's "onContextMenu" may close the window.
+    auto alive = fWindow->aliveToken();
     menuNeedsUpdate(windowPt);
+    if (!*alive)
+        return;
     if (fMenu) {
         gtk_widget_destroy(fMenu);
         g_object_unref(fMenu);

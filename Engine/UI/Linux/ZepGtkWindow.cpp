@@ -77,6 +77,7 @@ ZepGtkWindow::ZepGtkWindow() : fNumber(sNextNumber++) {
 }
 
 ZepGtkWindow::~ZepGtkWindow() {
+    *fAlive = false;
     close();
     sWindows.erase(std::remove(sWindows.begin(), sWindows.end(), this), sWindows.end());
 }
@@ -157,11 +158,14 @@ void ZepGtkWindow::setWindowAlphaDisplay(float alpha, bool display) {
 }
 
 void ZepGtkWindow::animateWindowAlphaChange(float target) {
+    auto alive = fAlive;
     float a = fRealAlpha;
     if (target > a) {
         while (target > a) {
             setWindowAlphaDisplay(a, true);
             PumpEvents();
+            if (!*alive)
+                return;
             g_usleep(15000);
             a += 0.05f;
         }
@@ -169,6 +173,8 @@ void ZepGtkWindow::animateWindowAlphaChange(float target) {
         while (a > target) {
             setWindowAlphaDisplay(a, true);
             PumpEvents();
+            if (!*alive)
+                return;
             g_usleep(15000);
             a -= 0.05f;
         }
@@ -273,6 +279,7 @@ void ZepGtkWindow::moveTo(float x, float y, int32_t rate) {
     ZFRect screen = getScreenFrame();
     ZFPoint target(x, y + screen.origin.y);
     double d = rate == 0 ? 0.1 : rate * 0.1;
+    auto alive = fAlive;
     gint64 t0 = g_get_monotonic_time();
     for (;;) {
         double now = (g_get_monotonic_time() - t0) / 1e6;
@@ -283,6 +290,8 @@ void ZepGtkWindow::moveTo(float x, float y, int32_t rate) {
         if (p != fFrame.origin)
             setFrameOrigin(p);
         PumpEvents();
+        if (!*alive)
+            return;
         if (now >= d)
             break;
         g_usleep(1000);
@@ -356,13 +365,15 @@ void ZepGtkWindow::popUpMenu(const std::vector<ZFMenuItem*>& items, const ZFPoin
     gtk_widget_show_all(menu);
     gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(fContent->widget()), &at,
                            GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    auto alive = fAlive;
     if (gtk_widget_get_visible(menu))
         g_main_loop_run(loop);
     g_signal_handler_disconnect(menu, done);
     g_main_loop_unref(loop);
     // The chosen item's activation comes after the menu is taken down.
     PumpEvents();
-    gtk_menu_detach(GTK_MENU(menu));
+    if (gtk_menu_get_attach_widget(GTK_MENU(menu)))
+        gtk_menu_detach(GTK_MENU(menu));
     gtk_widget_destroy(menu);
     g_object_unref(menu);
 }
@@ -414,7 +425,10 @@ bool ZepGtkWindow::handleButtonPress(const GdkEventButton* event) {
         fCommandPressGlobalPt = globalPt;
         fLastMouseDownHandled = false;
     } else {
-        fLastMouseDownHandled = window->MouseDown(windowPt, globalPt);
+        auto alive = fAlive;
+        bool handled = window->MouseDown(windowPt, globalPt);
+        if (*alive)
+            fLastMouseDownHandled = handled;
     }
     return true;
 }
@@ -434,9 +448,11 @@ bool ZepGtkWindow::handleButtonRelease(const GdkEventButton* event) {
         // A command-click without movement: the views hear a press and a
         // release at the press point.
         fCommandPressPending = false;
-        window->MouseDown(fCommandPressWindowPt, fCommandPressGlobalPt);
-        if (fZFWindow)
-            fZFWindow->MouseUp(fCommandPressWindowPt, fCommandPressGlobalPt);
+        auto alive = fAlive;
+        ZFPoint windowAt = fCommandPressWindowPt, globalAt = fCommandPressGlobalPt;
+        window->MouseDown(windowAt, globalAt);
+        if (*alive && fZFWindow)
+            fZFWindow->MouseUp(windowAt, globalAt);
         return true;
     }
     if (!(window->IsDraggable() && IsCommandDown(event->state)))
@@ -465,8 +481,12 @@ bool ZepGtkWindow::handleMotion(const GdkEventMotion* event) {
         MouseDragged(globalPt);
         return true;
     }
-    if (fZFWindow)
+    if (fZFWindow) {
+        auto alive = fAlive;
         fZFWindow->MouseMoved(windowPt, globalPt);
+        if (!*alive)
+            return true;
+    }
     MouseDragged(globalPt);
     return true;
 }
@@ -541,7 +561,10 @@ bool ZepGtkWindow::handleKey(const GdkEventKey* event) {
         fServices->RunKeyHandler("onKeyUp", record);
         return true;
     }
+    auto alive = fAlive;
     fServices->RunKeyHandler("onKeyDown", record);
+    if (!*alive || !fServices)
+        return true;
     gunichar ch = gdk_keyval_to_unicode(event->keyval);
     ZFKeyRow row;
     if (ch != 0 && ZFEvent::LookupKey(static_cast<uint16_t>(record.fCode), row) &&

@@ -99,6 +99,10 @@ public:
     // tenth); blocks.
     void moveTo(float x, float y, int32_t rate);
 
+    // False once the window is gone: engine handlers may close (and free)
+    // the window they were called for, so callers check it after each call.
+    std::shared_ptr<bool> aliveToken() const { return fAlive; }
+
     GtkWindow* gtkWindow() const { return fWindow; }
     ZepContentView* contentView() const { return fContent.get(); }
     // The window's backing store, the size of its frame; what the content
@@ -158,6 +162,7 @@ private:
     ZFPoint fMouseDelta;
     guint fRedrawSource = 0;
     bool fClosed = false;
+    std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };
 
 // Applies a script window level code (1 desktop, 2 below, 3 normal,

@@ -93,6 +93,11 @@ public:
     bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt) override {
         downs.push_back(windowPt);
         (void)globalPt;
+        if (closeOnPress) {
+            bool take = takePresses;
+            Close(); // frees this window
+            return take;
+        }
         return takePresses;
     }
     bool MouseUp(const ZFPoint& windowPt, const ZFPoint&) override {
@@ -127,6 +132,7 @@ public:
     void DragExited(ZFEvent&) override { ++exits; }
 
     bool takePresses = false;
+    bool closeOnPress = false;
     std::vector<ZFPoint> downs, ups;
     std::vector<int32_t> wheel;
     int moves = 0;
@@ -152,6 +158,10 @@ public:
     bool GetBoolDefault(const ZFString&) override { return false; }
     bool RunWindowHandler(const char* name) override {
         handlers.push_back(name);
+        if (closeOnMenu) {
+            closeOnMenu->Close();
+            closeOnMenu = nullptr;
+        }
         return true;
     }
     bool RunKeyHandler(const char* name, const ZFEvent& event) override {
@@ -170,6 +180,7 @@ public:
     void Terminate() override {}
 
     bool headsUp = false;
+    ZFWindow* closeOnMenu = nullptr;
     std::vector<std::string> handlers;
     std::string text;
     std::vector<ZRK::SmartPtr<ZFMenuItem>> scriptItems;
@@ -615,4 +626,27 @@ TEST_F(WidgetWindow, DroppingFilesFillsTheDragData) {
     EXPECT_FALSE(w->Native()->contentView()->draggingInProgress());
     gtk_widget_destroy(source);
     Pump(20);
+}
+
+TEST_F(WidgetWindow, HandlersMayCloseTheirWindow) {
+    RecordingWindow* w = Show(ZFRect(200, 500, 80, 60));
+    fWindows.clear(); // closed by its own handler below
+    w->SetDraggable(true);
+    w->closeOnPress = true;
+    PointerTo(220, 520);
+    Button(1, true);
+    DragTo(220, 520, 260, 560);
+    Button(1, false);
+    Pump(50);
+
+    RecordingWindow* v = Show(ZFRect(400, 500, 80, 60));
+    fWindows.clear();
+    Services services;
+    services.closeOnMenu = v;
+    v->Native()->setServices(&services);
+    PointerTo(420, 520);
+    Button(3, true);
+    Button(3, false);
+    Pump(50);
+    EXPECT_EQ(services.handlers, std::vector<std::string>{"onContextMenu"});
 }
