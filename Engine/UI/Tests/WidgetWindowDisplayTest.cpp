@@ -650,3 +650,79 @@ TEST_F(WidgetWindow, HandlersMayCloseTheirWindow) {
     Pump(50);
     EXPECT_EQ(services.handlers, std::vector<std::string>{"onContextMenu"});
 }
+
+namespace {
+
+class Program : public ZepWidgetProgram {
+public:
+    ZFWindow* GetMainWindow() override { return windows.empty() ? nullptr : windows[0]; }
+    std::vector<ZFWindow*> GetWindows() override { return windows; }
+    bool IsLocked(ZFWindow* window) override { return window == locked; }
+    int32_t GetWindowLevelCode(ZFWindow* window) override { return window == desktop ? 1 : 3; }
+    void LogError(const char* text) override { errors.push_back(text); }
+
+    std::vector<ZFWindow*> windows;
+    ZFWindow* locked = nullptr;
+    ZFWindow* desktop = nullptr;
+    std::vector<std::string> errors;
+};
+
+} // namespace
+
+TEST_F(WidgetWindow, ProgramWindowsMovabilityAndPopupRules) {
+    Program program;
+    ZepPopupMenu(program, {Item("One")}, 5, 5);
+    EXPECT_EQ(program.errors, std::vector<std::string>{"popupMenu: no Window to attach menu to"});
+    program.errors.clear();
+    ZepPopupMenu(program, {}, 5, 5);
+    EXPECT_EQ(program.errors, std::vector<std::string>{"popupMenu: menu is empty"});
+    program.errors.clear();
+
+    RecordingWindow* a = Show(ZFRect(100, 100, 80, 60));
+    RecordingWindow* b = Show(ZFRect(300, 100, 80, 60));
+    RecordingWindow* c = Show(ZFRect(500, 100, 80, 60));
+    program.windows = {a, b, c};
+    program.locked = a;
+    program.desktop = c;
+    ZepSetWidgetWindowsMovable(program, true);
+    EXPECT_FALSE(a->Native()->isMovableByWindowBackground());
+    EXPECT_TRUE(b->Native()->isMovableByWindowBackground());
+    EXPECT_FALSE(c->Native()->isMovableByWindowBackground());
+
+    // A movable window follows a drag of its background even when the
+    // engine window is not draggable.
+    EXPECT_FALSE(ZepIsWidgetWindowDragging(program));
+    PointerTo(310, 110);
+    Button(1, true);
+    DragTo(310, 110, 330, 140);
+    EXPECT_FALSE(ZepIsWidgetWindowDragging(program)); // the main window is another
+    EXPECT_TRUE(b->Native()->isDragging());
+    Button(1, false);
+    EXPECT_FALSE(b->Native()->isDragging());
+    EXPECT_EQ(b->Native()->frame().origin, ZFPoint(320, 130));
+    ZepSetWidgetWindowsMovable(program, false);
+    EXPECT_FALSE(b->Native()->isMovableByWindowBackground());
+
+    // From a timer, with no input being handled, nothing shows and nothing is logged.
+    ZepPopupMenu(program, {Item("One")}, 5, 5);
+    EXPECT_TRUE(program.errors.empty());
+    EXPECT_EQ(gtk_menu_get_for_attach_widget(a->Native()->contentView()->widget()), nullptr);
+}
+
+TEST_F(WidgetWindow, SnapshotPutsAPdfOnTheClipboard) {
+    RecordingWindow* w = Show(ZFRect(100, 300, 80, 60));
+    auto swatch = ZRK::SmartPtr<ZFView>(new Swatch(ZFColor(255, 0, 255, 0)));
+    swatch->SetWidth(80);
+    swatch->SetHeight(60);
+    w->AddView(swatch.get());
+    w->Native()->contentView()->handleContextPrint();
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkSelectionData* data = gtk_clipboard_wait_for_contents(
+        clipboard, gdk_atom_intern_static_string("application/pdf"));
+    ASSERT_TRUE(data);
+    gint length = gtk_selection_data_get_length(data);
+    ASSERT_GT(length, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)), 4),
+              "%PDF");
+    gtk_selection_data_free(data);
+}
