@@ -331,6 +331,17 @@ void ZepGtkWindow::renderRootView() {
     gtk_widget_queue_draw(fContent->widget());
 }
 
+void ZepGtkWindow::invalidateBacking(const ZFRect& area) {
+    if (fClosed || !fBacking)
+        return;
+    cairo_surface_mark_dirty(fBacking);
+    int x = static_cast<int>(std::floor(area.origin.x));
+    int y = static_cast<int>(std::floor(area.origin.y));
+    int r = static_cast<int>(std::ceil(area.origin.x + area.size.width));
+    int b = static_cast<int>(std::ceil(area.origin.y + area.size.height));
+    gtk_widget_queue_draw_area(fContent->widget(), x, y, r - x, b - y);
+}
+
 void ZepGtkWindow::setViewsNeedDisplay(bool needs) {
     // Called with the window's locks held: the drawing happens later, from
     // the main loop.

@@ -110,6 +110,8 @@ public:
     cairo_surface_t* backingSurface() const { return fBacking; }
     // Renders the root view into the backing store.
     void renderRootView();
+    // Shows what was drawn into an area of the backing store (window points).
+    void invalidateBacking(const ZFRect& area);
 
     // Input, with top-left window and global points.
     bool handleButtonPress(const GdkEventButton* event);

@@ -282,6 +282,20 @@ TEST_F(WidgetWindow, AppearsAtItsFrameWithItsDrawing) {
     EXPECT_NE(px(5, 5), 0xff0000);   // the window's clear part
     EXPECT_NE(px(70, 50), 0xff0000);
     g_object_unref(shot);
+
+    // What another drawing pass paints into the backing store shows too.
+    cairo_t* cr = cairo_create(w->Native()->backingSurface());
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 60, 40, 10, 10);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    w->Native()->invalidateBacking(ZFRect(60, 40, 10, 10));
+    Pump(100);
+    shot = gdk_pixbuf_get_from_window(root, 100, 120, 80, 60);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(px(65, 45), 0x0000ff);
+    EXPECT_EQ(px(40, 25), 0xff0000);
+    g_object_unref(shot);
 }
 
 TEST_F(WidgetWindow, DraggingMovesTheWindowAndKeepsAnEdgeOnScreen) {
