@@ -255,12 +255,12 @@ TEST(WindowDrag, ClampKeepsAnEdgeInsideTheInsetWorkArea) {
 
 TEST(DragData, FilesUrlsAndText) {
     ZFString text("hello");
-    ZepFillDragData({"file:///tmp/a%20b.txt", "file:///tmp/c"}, &text);
+    ZepFillDragData({"file:///home/user/a%20b.txt", "file:///home/user/c"}, &text);
     ZFDragData& d = ZFDragData::Get();
     EXPECT_EQ(d.kind, ZFDragData::kFileNames);
     ASSERT_EQ(d.items.size(), 2u);
-    EXPECT_EQ(std::string(d.items[0].c_str()), "/tmp/a b.txt");
-    EXPECT_EQ(std::string(d.items[1].c_str()), "/tmp/c");
+    EXPECT_EQ(std::string(d.items[0].c_str()), "/home/user/a b.txt");
+    EXPECT_EQ(std::string(d.items[1].c_str()), "/home/user/c");
 
     ZepFillDragData({"https://example.org/one", "https://example.org/two"}, nullptr);
     EXPECT_EQ(d.kind, ZFDragData::kURLs);

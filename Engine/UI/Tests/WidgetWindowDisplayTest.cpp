@@ -599,8 +599,8 @@ TEST_F(WidgetWindow, KeysRunTheScriptHandlers) {
 namespace {
 
 void SendURIs(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-    gchar* uris[] = {const_cast<gchar*>("file:///tmp/one%20file.txt"),
-                     const_cast<gchar*>("file:///tmp/two"), nullptr};
+    gchar* uris[] = {const_cast<gchar*>("file:///home/user/one%20file.txt"),
+                     const_cast<gchar*>("file:///home/user/two"), nullptr};
     gtk_selection_data_set_uris(data, uris);
 }
 
@@ -635,8 +635,8 @@ TEST_F(WidgetWindow, DroppingFilesFillsTheDragData) {
     EXPECT_EQ(w->dropPoint, ZFPoint(50, 45));
     EXPECT_EQ(w->dropped.kind, ZFDragData::kFileNames);
     ASSERT_EQ(w->dropped.items.size(), 2u);
-    EXPECT_EQ(std::string(w->dropped.items[0].c_str()), "/tmp/one file.txt");
-    EXPECT_EQ(std::string(w->dropped.items[1].c_str()), "/tmp/two");
+    EXPECT_EQ(std::string(w->dropped.items[0].c_str()), "/home/user/one file.txt");
+    EXPECT_EQ(std::string(w->dropped.items[1].c_str()), "/home/user/two");
     EXPECT_FALSE(w->Native()->contentView()->draggingInProgress());
     gtk_widget_destroy(source);
     Pump(20);
