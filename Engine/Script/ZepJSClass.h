@@ -6,7 +6,8 @@
 //               a class with several tables gives `kTables`, a null-ended
 //               list, oldest first, in its place;
 //   kMethods    optional: its methods (JSFunctionSpec, ending with JS_FS_END),
-//               each starting with `T::FromThis`;
+//               each starting with `T::FromThis`; plain natives without JIT
+//               info, which compiled code expects to change any stored row;
 //   kClass      its class record: `const JSClass T::kClass =
 //               ZepJSClass<T>::ClassRecord("Name");`
 //   T(JSContext*, JS::HandleObject) its constructor;

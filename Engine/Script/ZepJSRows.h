@@ -160,7 +160,9 @@ inline constexpr std::array<ZepJSRowOps, maxRowId + 1>
 const ZepJSRowOps& ZepJSVirtualRowOps(int id);
 
 // Registers a class of wrappers (once; later calls change nothing). Rows
-// defined for `parent` then also serve objects of clasp.
+// defined for `parent` then also serve objects of clasp, and compiled code
+// hands those objects to the parent's row operations: only for a wrapper
+// derived from the parent's that keeps the parent's slots.
 void ZepJSRegisterClass(const JSClass* clasp, const JSClass* parent = nullptr);
 // True when objects of objectClass are served by rows defined for rowClass.
 bool ZepJSClassUsesRowsOf(const JSClass* objectClass, const JSClass* rowClass);

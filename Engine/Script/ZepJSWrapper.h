@@ -42,6 +42,9 @@ public:
 
     // The value a row keeps in the script object (undefined when the object
     // is gone or the id has no slot), and setting it without the setter.
+    // Set it only from a native the script calls (or outside scripts), never
+    // from a finalizer or a collection callback: compiled code may keep a
+    // stored row's value across anything that is not a call.
     JS::Value GetStoredValue(int id) const;
     void SetStoredValue(int id, const JS::Value& v);
 

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "ZFAnimationTemplates.h"
 #include "ZFCSSProperties.h"
@@ -430,10 +431,14 @@ void ZFView::RunDeferredUpdates() {
         fDeferredUpdatePending = false;
         DeferredUpdate();
     }
-    for (ZFView* child = fFirstChild; child;) {
-        auto holdChild = ZRK::SmartPtr<ZFView>::make_ref(child);
-        child->RunDeferredUpdates();
-        child = child->fParent == this ? child->fNextSibling : nullptr;
+    // An update may move or remove views: walk the children as they were,
+    // skipping any that left this view meanwhile.
+    std::vector<ZRK::SmartPtr<ZFView>> children;
+    for (ZFView* child = fFirstChild; child; child = child->fNextSibling)
+        children.push_back(ZRK::SmartPtr<ZFView>::make_ref(child));
+    for (const auto& child : children) {
+        if (child->fParent == this)
+            child->RunDeferredUpdates();
     }
 }
 
@@ -639,6 +644,17 @@ namespace {
 // Not yet read, off, on: read on the first render and kept for the process.
 std::atomic<int32_t> sDebugOutlines{-1};
 
+// A bitmap as large as bounds (negative sides count as 0); none when a side
+// is not a number or too large for a bitmap, where converting it to an
+// integer would be undefined.
+ZRK::SmartPtr<ZFBitmap> BitmapForBounds(const ZFRect& bounds) {
+    double w = std::max(static_cast<double>(bounds.size.width), 0.0);
+    double h = std::max(static_cast<double>(bounds.size.height), 0.0);
+    if (!(w <= ZFBitmap::kMaxDimension) || !(h <= ZFBitmap::kMaxDimension))
+        return ZRK::SmartPtr<ZFBitmap>();
+    return ZFBitmap::Create(static_cast<int>(w), static_cast<int>(h), true);
+}
+
 } // namespace
 
 bool ZFView::DebugOutlinesEnabled() {
@@ -675,9 +691,7 @@ void ZFView::Render(ZFGraphicsContext& context) {
                 // The child draws unrotated into a bitmap of its own, which is
                 // then painted rotated about the child's rotation centre.
                 ZFRect childBounds = child->GetBounds();
-                int w = static_cast<int>(std::max(childBounds.size.width, 0.0f));
-                int h = static_cast<int>(std::max(childBounds.size.height, 0.0f));
-                ZRK::SmartPtr<ZFBitmap> bitmap = ZFBitmap::Create(w, h, true);
+                ZRK::SmartPtr<ZFBitmap> bitmap = BitmapForBounds(childBounds);
                 if (!bitmap)
                     continue;
                 ZFPoint c = child->GetRotationCenter();
@@ -708,10 +722,7 @@ void ZFView::Render(ZFGraphicsContext& context) {
 }
 
 ZRK::SmartPtr<ZFBitmap> ZFView::CreateSnapshot() {
-    ZFRect bounds = GetBounds();
-    int w = static_cast<int>(std::max(bounds.size.width, 0.0f));
-    int h = static_cast<int>(std::max(bounds.size.height, 0.0f));
-    ZRK::SmartPtr<ZFBitmap> bitmap = ZFBitmap::Create(w, h, true);
+    ZRK::SmartPtr<ZFBitmap> bitmap = BitmapForBounds(GetBounds());
     if (!bitmap)
         return bitmap;
     ZFGraphicsContext context(bitmap);

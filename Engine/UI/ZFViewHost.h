@@ -16,9 +16,10 @@ enum ZFCompatibilityBit : uint32_t {
     kCompatScriptLinks = 0x1,  // script sibling and child links follow the tree
     kCompatRegistration = 0x8, // registration point (0, 0), not legacy (-1, -1)
     kCompatZOrder = 0x40,      // z-order bands and OrderAbove/OrderBelow
-    // Set for every widget of minimum version 4.0 or later: style objects
-    // read fresh after a script changed a styled attribute directly.
-    kCompatVersion4 = 0x40,
+    // Set for every widget of minimum version 4.0 or later; this bit is the
+    // one for script style objects: they read fresh after a script changed a
+    // styled attribute directly.
+    kCompatVersion4 = 0x200,
 };
 
 // The script object that owns a view. Not owned by the view.

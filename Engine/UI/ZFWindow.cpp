@@ -483,8 +483,10 @@ void ZFWindow::ClosePendingWindows() {
 
 void ZFWindow::Close() {
     if (fModalRuns > 0) {
+        // The runs of this window end (not merely the innermost run, which
+        // may be another window's) and the last one closes it.
         fCloseAfterModal = true;
-        StopModal();
+        ZepStopModalLoopsOf(this);
         return;
     }
     auto& pending = PendingWindows();
@@ -510,7 +512,7 @@ bool ZFWindow::RunModal() {
     if (fNativeWindow)
         fNativeWindow->setModal(true);
     ++fModalRuns;
-    ZepRunModalLoop();
+    ZepRunModalLoop(this);
     --fModalRuns;
     if (fNativeWindow)
         fNativeWindow->setModal(false);
@@ -625,12 +627,18 @@ void ZFWindow::HandleCommand(int32_t command, uint32_t modifiers) {
     (void)modifiers;
 }
 
+// The window system may report the same focus state more than once; the
+// handlers run only on a change, so focus counts built on them stay balanced.
 void ZFWindow::BecameMain() {
-    fIsMain = true;
+    if (fIsMain)
+        return;
     HandleGainFocus();
+    fIsMain = true;
 }
 
 void ZFWindow::ResignedMain() {
+    if (!fIsMain)
+        return;
     fIsMain = false;
     HandleLoseFocus();
 }

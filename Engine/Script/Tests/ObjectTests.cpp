@@ -327,35 +327,79 @@ TEST_F(ObjectTest, RowAccessorsOfAnotherClassReachOnlyTheBase) {
     EXPECT_EQ(gadget->model.size, 8);
 }
 
+// The optimising compiler takes loops over after a few dozen iterations and
+// compiles on this thread, so that a test's loop surely runs compiled code
+// (by default it may end before a compilation in the background is done).
+// The options are the process's: they are put back afterwards.
+class HotJit {
+public:
+    explicit HotJit(JSContext* cx) : fContext(cx) {
+        for (auto& [option, saved, value] : fOptions) {
+            if (!JS_GetGlobalJitCompilerOption(cx, option, &saved))
+                saved = uint32_t(-1);
+            JS_SetGlobalJitCompilerOption(cx, option, value);
+        }
+    }
+    ~HotJit() {
+        for (auto& [option, saved, value] : fOptions)
+            JS_SetGlobalJitCompilerOption(fContext, option, saved);
+    }
+    HotJit(const HotJit&) = delete;
+    HotJit& operator=(const HotJit&) = delete;
+
+private:
+    struct Option {
+        JSJitCompilerOption option;
+        uint32_t saved;
+        uint32_t value;
+    };
+    JSContext* fContext;
+    Option fOptions[3] = {
+        {JSJITCOMPILER_BASELINE_WARMUP_TRIGGER, 0, 10},
+        {JSJITCOMPILER_ION_NORMAL_WARMUP_TRIGGER, 0, 30},
+        {JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0, 0},
+    };
+};
+
 // Compiled code calls the rows' operations directly and loads stored rows
 // from their slots: values stay right once the loops are hot, for stored rows
-// in fixed and in dynamic slots, computed rows, and objects of two classes
-// meeting at one access.
+// in fixed and in dynamic slots, computed rows, and objects of another class
+// reaching a row through the prototype chain.
 TEST_F(ObjectTest, RowsStayRightInCompiledLoops) {
+    HotJit hot(cx);
     ZRK::SmartPtr<ZepJSGadget> other = PublishedGadget("h");
     ASSERT_TRUE(Eval("function run(o, n) {"
                      "  var s = 0;"
                      "  for (var i = 0; i < n; i++) {"
-                     "    o.label = i; o.memo = 'm' + (i & 7); o.size = i & 255;"
-                     "    s += o.label + o.size + o.memo.length;"
+                     "    var m = i & 1 ? 'm' + (i & 7) : -i - 1;"
+                     "    o.label = i; o.memo = m; o.size = i & 255;"
+                     // Strings and numbers at one comparison: compiled code
+                     // cannot guard a type there, so a wrong load gives a
+                     // wrong count rather than a return to the interpreter.
+                     "    if (o.memo !== m) wrong++;"
+                     "    s += o.label + o.size;"
                      "  }"
                      "  return s;"
                      "}"
+                     "var wrong = 0;"
                      "var total = run(g, 20000) + run(h, 20000);"));
-    // sum over i of (i + (i & 255) + 2), twice.
+    // sum over i of (i + (i & 255)), twice.
     long expected = 0;
     for (long i = 0; i < 20000; ++i)
-        expected += i + (i & 255) + 2;
+        expected += i + (i & 255);
     EXPECT_EQ(EvalToString("total"), std::to_string(2 * expected));
+    EXPECT_EQ(EvalToString("wrong"), "0");
     EXPECT_EQ(EvalToString("g.label + ':' + h.memo + ':' + g.size"), "19999:m7:31");
     EXPECT_EQ(gadget->model.size, 31);
     EXPECT_EQ(other->model.size, 31);
     // A computed read-only row is asked on every read, even when hot.
     int before = gadget->model.getCalls;
-    ASSERT_TRUE(Eval("var c = 0; for (var j = 0; j < 20000; j++) c = g.count;"));
+    ASSERT_TRUE(
+        Eval("(function(o) { var c = 0; for (var j = 0; j < 20000; j++) c = o.count; })(g);"));
     EXPECT_EQ(gadget->model.getCalls, before + 20000);
     // A native that changes a stored value between two reads in a hot loop:
-    // compiled code must read the slot again after the call.
+    // compiled code must read the slot again after the call (the object is
+    // a local, so that only the call separates the two reads).
     static ZepJSGadget* relabelled;
     relabelled = gadget.get();
     auto relabel = [](JSContext*, unsigned argc, JS::Value* vp) {
@@ -366,14 +410,33 @@ TEST_F(ObjectTest, RowsStayRightInCompiledLoops) {
     };
     JS::RootedObject global(cx, context->GetGlobal());
     ASSERT_TRUE(JS_DefineFunction(cx, global, "relabel", relabel, 1, 0));
-    EXPECT_EQ(EvalToString("var d = 0; for (var m = 0; m < 20000; m++) {"
-                           "  g.label = 1; var a = g.label; relabel(m); d += g.label - a; }"
-                           "d"),
+    EXPECT_EQ(EvalToString("(function(o) { var d = 0; for (var m = 0; m < 20000; m++) {"
+                           "  o.label = 1; var a = o.label; relabel(m); d += o.label - a; }"
+                           "  return d; })(g)"),
               std::to_string(19999L * 20000 / 2 - 20000));
     // A failing setter leaves the stored value of a hot row as it was.
     EXPECT_EQ(EvalToString("for (var k = 0; k < 20000; k++) g.size = k & 3;"
                            "try { g.size = 'bad'; } catch (e) {} g.size"),
               "3");
+    // An object of another class whose prototype chain holds Gadget's rows,
+    // met at the same hot accesses as gadgets: the compiled calls must not
+    // take it for a gadget (neither its wrapper nor its slots).
+    ZRK::SmartPtr<Row> row = Row::Make(cx);
+    ASSERT_TRUE(row);
+    JS::RootedObject rowObj(cx, row->GetScriptObject());
+    ASSERT_TRUE(JS_DefineProperty(cx, global, "row", rowObj, 0));
+    EXPECT_EQ(EvalToString("Object.setPrototypeOf(row, Gadget.prototype);"
+                           "function touch(o, i) {"
+                           "  o.label = i; o.memo = 'z'; o.size = 4;"
+                           "  return String(o.label) + String(o.memo) + String(o.size);"
+                           "}"
+                           "var seen = {};"
+                           "for (var q = 0; q < 20000; q++) seen[touch(q & 1 ? row : g, 1)] = 1;"
+                           "Object.keys(seen).sort().join()"),
+              "1z4,undefinedundefinedundefined");
+    EXPECT_EQ(gadget->model.size, 4);
+    EXPECT_EQ(row->notes, 0);
+    EXPECT_EQ(row->column, 5);
 }
 
 } // namespace

@@ -113,7 +113,8 @@ TEST_F(StyleTest, ConstructorRowsAndClearingAfterADirectChange) {
     // Older widgets keep the assigned value.
     EXPECT_TRUE(ZepJSStyle::ClearViewStyleProperty(cx, elementObject, "fontSize"));
     EXPECT_EQ(EvalToString("s.fontSize"), "20px");
-    host.compatibility = kCompatVersion4;
+    // The style-object bit of widgets made for 4.0 or later.
+    host.compatibility = 0x200;
     EXPECT_TRUE(ZepJSStyle::ClearViewStyleProperty(cx, elementObject, "fontSize"));
     EXPECT_EQ(EvalToString("s.fontSize"), "9px");
     // Without a style object nothing happens.

@@ -6,22 +6,27 @@
 
 namespace {
 
+struct ModalRun {
+    GMainLoop* loop;
+    const void* owner;
+};
+
 // Main thread only, like the windows that run them.
-std::vector<GMainLoop*>& Loops() {
-    static std::vector<GMainLoop*> sLoops;
-    return sLoops;
+std::vector<ModalRun>& Runs() {
+    static std::vector<ModalRun> sRuns;
+    return sRuns;
 }
 
 } // namespace
 
-void ZepRunModalLoop() {
+void ZepRunModalLoop(const void* owner) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    Loops().push_back(loop);
+    Runs().push_back({loop, owner});
     g_main_loop_run(loop);
-    auto& loops = Loops();
-    for (auto it = loops.begin(); it != loops.end(); ++it) {
-        if (*it == loop) {
-            loops.erase(it);
+    auto& runs = Runs();
+    for (auto it = runs.begin(); it != runs.end(); ++it) {
+        if (it->loop == loop) {
+            runs.erase(it);
             break;
         }
     }
@@ -29,9 +34,16 @@ void ZepRunModalLoop() {
 }
 
 bool ZepStopModalLoop() {
-    auto& loops = Loops();
-    if (loops.empty())
+    auto& runs = Runs();
+    if (runs.empty())
         return false;
-    g_main_loop_quit(loops.back());
+    g_main_loop_quit(runs.back().loop);
     return true;
+}
+
+void ZepStopModalLoopsOf(const void* owner) {
+    for (const ModalRun& run : Runs()) {
+        if (run.owner == owner)
+            g_main_loop_quit(run.loop);
+    }
 }

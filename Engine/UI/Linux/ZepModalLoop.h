@@ -3,7 +3,11 @@
 // stopping ends the innermost run.
 #pragma once
 
-// Runs until ZepStopModalLoop is called; loops nest.
-void ZepRunModalLoop();
+// Runs until ZepStopModalLoop (or ZepStopModalLoopsOf with its owner) ends
+// it; loops nest. The owner only tags the run and may be null.
+void ZepRunModalLoop(const void* owner = nullptr);
 // Ends the innermost running modal loop; false when none runs.
 bool ZepStopModalLoop();
+// Ends every running modal loop of owner, wherever it is in the nesting: a
+// run with loops nested inside it returns once those have returned.
+void ZepStopModalLoopsOf(const void* owner);

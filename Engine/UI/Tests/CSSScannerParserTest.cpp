@@ -2,6 +2,7 @@
 // it stores, the exact error lines it logs, and how it recovers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -189,4 +190,42 @@ TEST(CSSParser, UnitCodesAndTokenValues) {
     EXPECT_EQ(value.GetQuantity().units, 6);
     EXPECT_FALSE(Parser::TokenToValue(Token(kEms, ZFString("2em")), value));
     EXPECT_TRUE(value.IsEmpty());
+}
+
+TEST(CSSParser, EveryUnitGivesItsTokenKindAndDOMUnitCode) {
+    struct Row {
+        const char* unit;
+        uint32_t kind;
+        int32_t code;
+    };
+    const Row rows[] = {
+        {"em", kEms, 3},     {"ex", kExs, 4},     {"px", kLength, 5},   {"cm", kLength, 6},
+        {"mm", kLength, 7},  {"in", kLength, 8},  {"pt", kLength, 9},   {"pc", kLength, 10},
+        {"deg", kAngle, 11}, {"rad", kAngle, 12}, {"grad", kAngle, 13}, {"ms", kTime, 14},
+        {"s", kTime, 15},    {"Hz", kFreq, 16},   {"kHz", kFreq, 17},   {"%", kPercentage, 2},
+    };
+    for (const Row& row : rows) {
+        std::string upper = row.unit;
+        for (char& c : upper)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        // Written in any case, the token spells the unit as the table does.
+        EXPECT_EQ(Scan("-1.5" + upper), std::to_string(row.kind) + ":-1.5" + row.unit) << row.unit;
+        EXPECT_EQ(Parser::UnitCode(ZFString(upper.c_str())), row.code) << row.unit;
+    }
+    ZFStyleValue value;
+    EXPECT_TRUE(Parser::TokenToValue(Token(kLength, ZFString("3in")), value));
+    EXPECT_EQ(value.GetQuantity().units, 8);
+    EXPECT_TRUE(Parser::TokenToValue(Token(kPercentage, ZFString("-50%")), value));
+    EXPECT_EQ(value.GetQuantity().value, -50);
+    EXPECT_EQ(value.GetQuantity().units, 2);
+    EXPECT_TRUE(Parser::TokenToValue(Token(kNumber, ZFString(".5")), value));
+    EXPECT_EQ(value.GetQuantity().value, 0.5);
+    EXPECT_EQ(value.GetQuantity().units, 1);
+    EXPECT_TRUE(Parser::TokenToValue(Token(kIdent, ZFString("Bold")), value));
+    EXPECT_EQ(value.GetType(), ZFStyleValue::kIdentifier);
+    EXPECT_EQ(value.GetString(), "Bold");
+    for (uint32_t kind : {kExs, kAngle, kTime, kFreq, kDimension, kHash, kURI}) {
+        EXPECT_FALSE(Parser::TokenToValue(Token(kind, ZFString("1x")), value)) << kind;
+        EXPECT_TRUE(value.IsEmpty());
+    }
 }

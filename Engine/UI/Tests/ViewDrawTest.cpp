@@ -3,6 +3,7 @@
 // the typed style getters and the tree dump.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "UITestSupport.h"
@@ -107,6 +108,25 @@ TEST(ViewRender, HiddenAndTransparentChildrenAreSkippedAndRotatedContainersCarry
     EXPECT_PX(bitmap, 30, 30, Px{128, 0, 0, 128});
 }
 
+TEST(ViewRender, SizesNoBitmapCanHoldDrawNothingInsteadOfFailing) {
+    auto root = MakeRoot(40, 40);
+    auto huge = MakeSwatch(kRed, ZFRect(0, 0, 1e12f, 10));
+    huge->SetRotation(30);
+    auto plain = MakeSwatch(ZFColor(255, 0, 0, 255), ZFRect(20, 20, 10, 10));
+    root->AddSubview(huge.get());
+    root->AddSubview(plain.get());
+    root->LayoutTree();
+    auto bitmap = root->CreateSnapshot();
+    ASSERT_TRUE(bitmap);
+    EXPECT_PX(bitmap, 25, 25, Px{255, 0, 0, 255});
+
+    for (float side : {std::numeric_limits<float>::quiet_NaN(), 1e12f, 40000.0f}) {
+        auto view = MakeSwatch(kRed, ZFRect(0, 0, side, 10));
+        view->LayoutTree();
+        EXPECT_FALSE(view->CreateSnapshot()) << side;
+    }
+}
+
 namespace {
 
 bool sOutlinesPreference = false;
@@ -180,12 +200,73 @@ TEST(ViewDirty, RectanglesUniteAndTheSubtreeIsCollectedInParentCoordinates) {
 
 namespace {
 
+// Records the window's dirty-state lock around the marks views make.
+struct LockRecordingWindow : FakeWindow {
+    void LockDirtyState() override {
+        ++locks;
+        EXPECT_FALSE(locked) << "the window lock is not recursive";
+        locked = true;
+    }
+    void UnlockDirtyState() override {
+        EXPECT_TRUE(locked);
+        locked = false;
+    }
+    void SetNeedsDisplay() override {
+        FakeWindow::SetNeedsDisplay();
+        marksUnderLock += locked ? 1 : 0;
+    }
+    bool locked = false;
+    int locks = 0;
+    int marksUnderLock = 0;
+};
+
+} // namespace
+
+TEST(ViewDirty, MarksTellTheWindowUnderItsLockAndCollectingTakesItNot) {
+    LockRecordingWindow window;
+    auto root = MakeRoot(100, 100);
+    auto child = MakeSwatch(kRed, ZFRect(10, 10, 30, 30));
+    root->AddSubview(child.get());
+    root->SetWindow(&window);
+    root->LayoutTree();
+    // The drawing pass holds the window lock while it collects.
+    window.locked = true;
+    root->CollectDirtyRect();
+    window.locked = false;
+
+    int locks = window.locks;
+    int marks = window.needsDisplay;
+    child->SetNeedsDisplayInRect(ZFRect(1, 1, 2, 2));
+    window.locked = true;
+    root->CollectDirtyRect();
+    window.locked = false;
+    child->SetNeedsDisplay(true);
+    EXPECT_EQ(window.locks, locks + 2);
+    EXPECT_EQ(window.needsDisplay, marks + 2);
+    EXPECT_EQ(window.marksUnderLock, 2);
+    EXPECT_FALSE(window.locked);
+
+    window.locked = true;
+    locks = window.locks;
+    EXPECT_EQ(root->CollectDirtyRect(), ZFRect(10, 10, 30, 30));
+    EXPECT_EQ(window.locks, locks);
+    window.locked = false;
+    root->SetWindow(nullptr);
+}
+
+namespace {
+
 class DeferredView : public ZFView {
 public:
     int runs = 0;
+    bool leaveOnUpdate = false;
 
 protected:
-    void DeferredUpdate() override { ++runs; }
+    void DeferredUpdate() override {
+        ++runs;
+        if (leaveOnUpdate)
+            RemoveFromSuperview();
+    }
 };
 
 } // namespace
@@ -199,6 +280,22 @@ TEST(ViewDirty, DeferredUpdatesRunOncePerRequest) {
     root->RunDeferredUpdates();
     root->RunDeferredUpdates();
     EXPECT_EQ(view->runs, 1);
+
+    // A view that leaves its parent in its update does not cost its later
+    // siblings theirs.
+    auto leaving = ZRK::SmartPtr<DeferredView>(new DeferredView);
+    leaving->leaveOnUpdate = true;
+    auto last = ZRK::SmartPtr<DeferredView>(new DeferredView);
+    root->AddSubview(leaving.get());
+    root->AddSubview(last.get());
+    leaving->RequestDeferredUpdate();
+    last->RequestDeferredUpdate();
+    view->RequestDeferredUpdate();
+    root->RunDeferredUpdates();
+    EXPECT_EQ(leaving->runs, 1);
+    EXPECT_EQ(leaving->GetParent(), nullptr);
+    EXPECT_EQ(last->runs, 1);
+    EXPECT_EQ(view->runs, 2);
 }
 
 namespace {

@@ -184,6 +184,40 @@ TEST(Window, CanShowFalseKeepsItHidden) {
     w->Close();
 }
 
+namespace {
+
+class FocusCountingWindow : public ZFWindow {
+public:
+    static FocusCountingWindow* Create() {
+        auto* w = new FocusCountingWindow();
+        w->CreateNativeWindow();
+        return w;
+    }
+    int gains = 0;
+    int losses = 0;
+
+protected:
+    void HandleGainFocus() override { ++gains; }
+    void HandleLoseFocus() override { ++losses; }
+};
+
+} // namespace
+
+TEST(Window, FocusHandlersRunOnlyWhenMainStatusChanges) {
+    FocusCountingWindow* w = FocusCountingWindow::Create();
+    w->ResignedMain();
+    EXPECT_EQ(w->losses, 0);
+    w->BecameMain();
+    w->BecameMain();
+    EXPECT_TRUE(w->IsMain());
+    EXPECT_EQ(w->gains, 1);
+    w->ResignedMain();
+    w->ResignedMain();
+    EXPECT_FALSE(w->IsMain());
+    EXPECT_EQ(w->losses, 1);
+    w->Close();
+}
+
 TEST(Window, MoveToTakesTenthsOfASecond) {
     WindowHolder w;
     w->SetFrame(ZFRect(0, 0, 50, 50));
@@ -265,6 +299,48 @@ TEST(Window, ClosingFromAModalHandlerEndsTheRunFirst) {
         w);
     EXPECT_TRUE(w->RunModal());
     EXPECT_EQ(ZFWindow::GetLiveCount(), before);
+}
+
+TEST(Window, ClosingAnOuterModalWindowLeavesANestedRunGoing) {
+    int32_t before = ZFWindow::GetLiveCount();
+    struct State {
+        ZFWindow* outer;
+        ZFWindow* inner;
+        bool outerClosed = false;
+        bool innerStoppedByItsHandler = false;
+        bool innerReturnedBeforeItsStop = false;
+    } state{ZFWindow::Create(), ZFWindow::Create()};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* s = static_cast<State*>(data);
+            g_timeout_add(
+                5,
+                [](gpointer data) -> gboolean {
+                    auto* s = static_cast<State*>(data);
+                    s->outer->Close();
+                    s->outerClosed = true;
+                    g_timeout_add(
+                        20,
+                        [](gpointer data) -> gboolean {
+                            static_cast<State*>(data)->innerStoppedByItsHandler = true;
+                            ZFWindow::StopModal();
+                            return G_SOURCE_REMOVE;
+                        },
+                        data);
+                    return G_SOURCE_REMOVE;
+                },
+                s);
+            s->inner->RunModal();
+            s->innerReturnedBeforeItsStop = !s->innerStoppedByItsHandler;
+            return G_SOURCE_REMOVE;
+        },
+        &state);
+    EXPECT_TRUE(state.outer->RunModal());
+    EXPECT_TRUE(state.outerClosed);
+    EXPECT_FALSE(state.innerReturnedBeforeItsStop);
+    // The outer window went as its run returned; the inner one is still open.
+    EXPECT_EQ(ZFWindow::GetLiveCount(), before + 1);
+    state.inner->Close();
 }
 
 TEST(WindowGroup, LevelsFollowTheGroupInJoinOrder) {
