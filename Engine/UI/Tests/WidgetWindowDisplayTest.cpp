@@ -90,8 +90,14 @@ public:
     }
     ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
 
+    ZFView* TargetNextMouseDown(float x, float y) override {
+        activations.emplace_back(x, y);
+        calls.push_back("activation");
+        return ZFWindow::TargetNextMouseDown(x, y);
+    }
     bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt) override {
         downs.push_back(windowPt);
+        calls.push_back("down");
         (void)globalPt;
         if (closeOnPress) {
             bool take = takePresses;
@@ -133,7 +139,8 @@ public:
 
     bool takePresses = false;
     bool closeOnPress = false;
-    std::vector<ZFPoint> downs, ups;
+    std::vector<ZFPoint> downs, ups, activations;
+    std::vector<std::string> calls;
     std::vector<int32_t> wheel;
     int moves = 0;
     std::vector<ZRK::SmartPtr<ZFMenuItem>> viewItems;
@@ -576,6 +583,24 @@ TEST_F(WidgetWindow, PopUpMenuRunsUntilAnItemIsChosen) {
     w->PopUpMenu(items, 10, 10);
     EXPECT_EQ(close.labels, (std::vector<std::string>{"First", "-", "Second"}));
     EXPECT_EQ(picked, 1);
+}
+
+TEST_F(WidgetWindow, AClickThatActivatesTheWindowIsNotedBeforeThePress) {
+    RecordingWindow* w = Show(ZFRect(300, 300, 80, 60));
+    PointerTo(320, 330);
+    Button(1, true);
+    Button(1, false);
+    Pump(50);
+    EXPECT_EQ(w->activations, std::vector<ZFPoint>{ZFPoint(20, 30)});
+    EXPECT_EQ(w->calls, (std::vector<std::string>{"activation", "down"}));
+    // Once the window is active a press is an ordinary one.
+    ASSERT_TRUE(gtk_window_is_active(w->Native()->gtkWindow()));
+    PointerTo(330, 335);
+    Button(1, true);
+    Button(1, false);
+    Pump(50);
+    EXPECT_EQ(w->activations.size(), 1u);
+    EXPECT_EQ(w->calls, (std::vector<std::string>{"activation", "down", "down"}));
 }
 
 TEST_F(WidgetWindow, KeysRunTheScriptHandlers) {
