@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -565,7 +566,27 @@ gboolean PickFromPopup(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+void CloseWindow(ZFMenuItem*, void* window) {
+    static_cast<ZFWindow*>(window)->Close();
+}
+
 } // namespace
+
+TEST_F(WidgetWindow, APopUpMenuItemMayCloseTheWindowItWasShownFor) {
+    RecordingWindow* w = Show(ZFRect(700, 300, 80, 60));
+    fWindows.clear(); // closed by the item below
+    auto item = ZFMenuItem::Make();
+    item->SetTitle("Close");
+    item->SetHandler(&CloseWindow, w);
+    std::vector<ZFMenuItem*> items{item.get()};
+    std::weak_ptr<bool> alive = w->Native()->aliveToken();
+    PopupClose close{w->Native()->contentView()->widget(), "Close", {}};
+    g_timeout_add(50, PickFromPopup, &close);
+    w->PopUpMenu(items, 10, 10);
+    EXPECT_EQ(close.labels, std::vector<std::string>{"Close"});
+    EXPECT_TRUE(alive.expired() || !*alive.lock());
+    Pump(20);
+}
 
 TEST_F(WidgetWindow, PopUpMenuRunsUntilAnItemIsChosen) {
     RecordingWindow* w = Show(ZFRect(700, 500, 80, 60));
