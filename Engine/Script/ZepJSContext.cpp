@@ -27,6 +27,7 @@
 #include "ZepJSDebugger.h"
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
+#include "ZepJSXMLNode.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ const JSClass kGlobalClass = {
 // animation classes, XMLDOM and DOMException, XMLHttpRequest, Shadow, the
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
-    static const std::vector<ZepJSClassInitializer> initializers;
+    static const std::vector<ZepJSClassInitializer> initializers = {
+        ZepJSXMLDOM::InitClasses,
+    };
     return initializers;
 }
 
