@@ -27,6 +27,7 @@
 #include "ZepJSDebugger.h"
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
+#include "ZepJSURLRequest.h"
 #include "ZepJSXMLNode.h"
 
 namespace {
@@ -42,6 +43,7 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
+        ZepJSURLRequest::InitClass,
         ZepJSXMLDOM::InitClasses,
     };
     return initializers;
