@@ -27,6 +27,7 @@
 #include "ZepJSDebugger.h"
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
+#include "ZepJSFormField.h"
 #include "ZepJSURLRequest.h"
 #include "ZepJSXMLNode.h"
 
@@ -44,6 +45,8 @@ const JSClass kGlobalClass = {
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
         ZepJSURLRequest::InitClass,
+        ZepJSFormField::InitClasses,
+        ZepJSFormGroup::InitClasses,
         ZepJSXMLDOM::InitClasses,
     };
     return initializers;
