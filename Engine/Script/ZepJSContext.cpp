@@ -28,6 +28,7 @@
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
 #include "ZepJSFormField.h"
+#include "ZepJSHotKey.h"
 #include "ZepJSURLRequest.h"
 #include "ZepJSXMLNode.h"
 
@@ -44,10 +45,8 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSURLRequest::InitClass,
-        ZepJSFormField::InitClasses,
-        ZepJSFormGroup::InitClasses,
-        ZepJSXMLDOM::InitClasses,
+        ZepJSHotKey::InitClass,      ZepJSURLRequest::InitClass, ZepJSFormField::InitClasses,
+        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,
     };
     return initializers;
 }
