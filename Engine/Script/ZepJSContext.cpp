@@ -293,19 +293,27 @@ void ZepJSContext::TraceRoots(JSTracer* trc, void* data) {
     }
 }
 
-void ZepJSContext::RegisterWeakObject(JS::Heap<JSObject*>* slot) {
-    fWeakObjects.insert(slot);
+void ZepJSContext::RegisterWeakObject(JS::Heap<JSObject*>* slot, uint32_t* index) {
+    *index = uint32_t(fWeakObjects.size());
+    fWeakObjects.push_back({slot, index});
 }
 
-void ZepJSContext::UnregisterWeakObject(JS::Heap<JSObject*>* slot) {
-    fWeakObjects.erase(slot);
+void ZepJSContext::UnregisterWeakObject(uint32_t* index) {
+    uint32_t i = *index;
+    if (i >= fWeakObjects.size() || fWeakObjects[i].index != index)
+        return;
+    // The last entry fills the hole.
+    fWeakObjects[i] = fWeakObjects.back();
+    *fWeakObjects[i].index = i;
+    fWeakObjects.pop_back();
+    *index = kNotRegistered;
 }
 
 void ZepJSContext::SweepWeak(JSTracer* trc, void* data) {
     auto* self = static_cast<ZepJSContext*>(data);
-    for (JS::Heap<JSObject*>* slot : self->fWeakObjects)
-        if (slot->unbarrieredGet())
-            JS_UpdateWeakPointerAfterGC(trc, slot);
+    for (const WeakEntry& entry : self->fWeakObjects)
+        if (entry.slot->unbarrieredGet())
+            JS_UpdateWeakPointerAfterGC(trc, entry.slot);
 }
 
 bool ZepJSContext::IsCollecting() const {
