@@ -4,13 +4,12 @@
 
 #include <js/Array.h>
 #include <js/PropertyAndElement.h>
-#include <js/Proxy.h>
-#include <js/Wrapper.h>
 
 #include "ZFFileUtils.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
+#include "ZepJSWatchedObject.h"
 
 namespace {
 
@@ -24,74 +23,6 @@ ZepJSHost* HostOf(ZepJSContext* context) {
 
 const char* const kTypeWords[] = {"text",     "popup", "checkbox", "slider",
                                   "selector", "font",  "color",    "hotkey"};
-
-// An object whose property additions and deletions run hooks: attach(cx, name,
-// value) when a property is defined or assigned, detach(cx, name) when one
-// is deleted. Values are kept on the target like plain properties.
-class WatchedObjectHandler : public js::ForwardingProxyHandler {
-public:
-    using Attach = void (*)(JSContext* cx, const ZFString& name, JS::HandleValue value);
-    using Detach = void (*)(JSContext* cx, const ZFString& name);
-    static const char sFamily;
-
-    constexpr WatchedObjectHandler(Attach attach, Detach detach)
-        : js::ForwardingProxyHandler(&sFamily), fAttach(attach), fDetach(detach) {}
-
-    bool defineProperty(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-                        JS::Handle<JS::PropertyDescriptor> desc,
-                        JS::ObjectOpResult& result) const override {
-        if (!js::ForwardingProxyHandler::defineProperty(cx, proxy, id, desc, result))
-            return false;
-        if (result.ok() && desc.hasValue()) {
-            JS::RootedValue value(cx, desc.value());
-            fAttach(cx, NameOf(cx, id), value);
-        }
-        return true;
-    }
-    bool set(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::HandleValue v,
-             JS::HandleValue, JS::ObjectOpResult& result) const override {
-        // Stored on the target directly, so that the definition trap does not
-        // run the hook a second time.
-        JS::RootedObject target(cx, js::GetProxyTargetObject(proxy));
-        JS::RootedValue receiver(cx, JS::ObjectValue(*target));
-        if (!JS_ForwardSetPropertyTo(cx, target, id, v, receiver, result))
-            return false;
-        if (result.ok())
-            fAttach(cx, NameOf(cx, id), v);
-        return true;
-    }
-    bool delete_(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-                 JS::ObjectOpResult& result) const override {
-        if (!js::ForwardingProxyHandler::delete_(cx, proxy, id, result))
-            return false;
-        ZFString name = NameOf(cx, id);
-        if (result.ok() && !name.empty())
-            fDetach(cx, name);
-        return true;
-    }
-
-private:
-    static ZFString NameOf(JSContext* cx, JS::HandleId id) {
-        JS::RootedValue v(cx);
-        if (!JS_IdToValue(cx, id, &v))
-            return ZFString();
-        return ZepJSValueToString(cx, v);
-    }
-    Attach fAttach;
-    Detach fDetach;
-};
-const char WatchedObjectHandler::sFamily = 0;
-
-// Defines the global `name` (enumerable, read-only) as a watched object.
-bool DefineWatchedGlobal(JSContext* cx, JS::HandleObject global, const char* name,
-                         const WatchedObjectHandler* handler) {
-    JS::RootedObject target(cx, JS_NewPlainObject(cx));
-    if (!target)
-        return false;
-    JS::RootedValue targetValue(cx, JS::ObjectValue(*target));
-    JS::RootedObject proxy(cx, js::NewProxyObject(cx, handler, targetValue, nullptr));
-    return proxy && JS_DefineProperty(cx, global, name, proxy, JSPROP_ENUMERATE | JSPROP_READONLY);
-}
 
 // Defines name on the global object `watched`, which runs its attach hook.
 void DefineOnWatched(JSContext* cx, ZepJSContext* context, const char* watched,
@@ -109,7 +40,9 @@ void DefineOnWatched(JSContext* cx, ZepJSContext* context, const char* watched,
         JS_ClearPendingException(cx);
 }
 
-void AttachField(JSContext* cx, const ZFString& name, JS::HandleValue value) {
+} // namespace
+
+void ZepJSFormField::AttachField(JSContext* cx, const ZFString& name, JS::HandleValue value) {
     ZepJSFormField* wrapper =
         value.isObject() ? ZepJSFormField::FromObject(&value.toObject()) : nullptr;
     if (!wrapper)
@@ -123,12 +56,12 @@ void AttachField(JSContext* cx, const ZFString& name, JS::HandleValue value) {
     host->AddFormField(wrapper->GetField());
 }
 
-void DetachField(JSContext* cx, const ZFString& name) {
+void ZepJSFormField::DetachField(JSContext* cx, const ZFString& name) {
     if (ZepJSHost* host = HostOf(ZepJSGetOwnerContext(cx)))
         host->RemoveFormField(name);
 }
 
-void AttachGroup(JSContext* cx, const ZFString& name, JS::HandleValue value) {
+void ZepJSFormGroup::AttachGroup(JSContext* cx, const ZFString& name, JS::HandleValue value) {
     ZepJSFormGroup* wrapper =
         value.isObject() ? ZepJSFormGroup::FromObject(&value.toObject()) : nullptr;
     if (!wrapper)
@@ -139,13 +72,12 @@ void AttachGroup(JSContext* cx, const ZFString& name, JS::HandleValue value) {
         host->AddFormGroup(wrapper->GetGroup());
 }
 
-void DetachGroup(JSContext* cx, const ZFString& name) {
+void ZepJSFormGroup::DetachGroup(JSContext* cx, const ZFString& name) {
     if (ZepJSHost* host = HostOf(ZepJSGetOwnerContext(cx)))
         host->RemoveFormGroup(name);
 }
 
-const WatchedObjectHandler kPreferencesHandler(AttachField, DetachField);
-const WatchedObjectHandler kGroupsHandler(AttachGroup, DetachGroup);
+namespace {
 
 int32_t TruncatedInt(JSContext* cx, JS::HandleValue v) {
     double d = ZepJSValueToDouble(cx, v);
@@ -197,7 +129,7 @@ ZepJSFormField::~ZepJSFormField() {
 
 bool ZepJSFormField::InitClasses(JSContext* cx, JS::HandleObject global) {
     return InitClass(cx, global) &&
-           DefineWatchedGlobal(cx, global, "preferences", &kPreferencesHandler);
+           ZepJSDefineWatchedGlobal(cx, global, "preferences", &AttachField, &DetachField);
 }
 
 bool ZepJSFormField::Constructed(const JS::CallArgs&) {
@@ -475,7 +407,7 @@ ZepJSFormGroup::ZepJSFormGroup(JSContext* cx, JS::HandleObject obj)
 
 bool ZepJSFormGroup::InitClasses(JSContext* cx, JS::HandleObject global) {
     return InitClass(cx, global) &&
-           DefineWatchedGlobal(cx, global, "preferenceGroups", &kGroupsHandler);
+           ZepJSDefineWatchedGlobal(cx, global, "preferenceGroups", &AttachGroup, &DetachGroup);
 }
 
 bool ZepJSFormGroup::Constructed(const JS::CallArgs&) {

@@ -50,6 +50,10 @@ public:
     [[nodiscard]] static bool InitClasses(JSContext* cx, JS::HandleObject global);
 
     const ZRK::SmartPtr<ZFFormField>& GetField() const { return fField; }
+    // The hooks of the preferences object: a FormField defined or assigned
+    // under a name is attached under it; a deleted name leaves the form.
+    static void AttachField(JSContext* cx, const ZFString& name, JS::HandleValue value);
+    static void DetachField(JSContext* cx, const ZFString& name);
 
     ZFString GetClassName() override { return ZFString("FormField"); }
     bool WantsName() override { return false; }
@@ -90,6 +94,9 @@ public:
 
     const ZRK::SmartPtr<ZFFormGroup>& GetGroup() const { return fGroup; }
     const ZFString& GetIDProperty() const { return fID; }
+    // The hooks of the preferenceGroups object.
+    static void AttachGroup(JSContext* cx, const ZFString& name, JS::HandleValue value);
+    static void DetachGroup(JSContext* cx, const ZFString& name);
 
     ZFString GetClassName() override { return ZFString("PrefGroup"); }
     bool WantsName() override { return false; }
