@@ -1,6 +1,6 @@
 #include "ZepJSWatchedObject.h"
 
-#include <map>
+#include <list>
 #include <utility>
 
 #include <js/PropertyAndElement.h>
@@ -19,6 +19,10 @@ public:
 
     constexpr WatchedObjectHandler(Attach attach, Detach detach)
         : js::ForwardingProxyHandler(&sFamily), fAttach(attach), fDetach(detach) {}
+
+    bool Watches(Attach attach, Detach detach) const {
+        return fAttach == attach && fDetach == detach;
+    }
 
     bool defineProperty(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
                         JS::Handle<JS::PropertyDescriptor> desc,
@@ -70,10 +74,13 @@ const char WatchedObjectHandler::sFamily = 0;
 bool ZepJSDefineWatchedGlobal(JSContext* cx, JS::HandleObject global, const char* name,
                               ZepJSWatchAttach attach, ZepJSWatchDetach detach) {
     // One handler per pair of hooks, for the life of the process.
-    static std::map<std::pair<ZepJSWatchAttach, ZepJSWatchDetach>, WatchedObjectHandler*> handlers;
-    WatchedObjectHandler*& handler = handlers[{attach, detach}];
+    static std::list<WatchedObjectHandler> handlers;
+    const WatchedObjectHandler* handler = nullptr;
+    for (const WatchedObjectHandler& h : handlers)
+        if (h.Watches(attach, detach))
+            handler = &h;
     if (!handler)
-        handler = new WatchedObjectHandler(attach, detach);
+        handler = &handlers.emplace_back(attach, detach);
     JS::RootedObject target(cx, JS_NewPlainObject(cx));
     if (!target)
         return false;
