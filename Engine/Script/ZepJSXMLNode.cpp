@@ -34,6 +34,18 @@ bool KeepDocument(JSContext* cx, JS::HandleObject collection,
            JS_DefineProperty(cx, collection, "document", docValue, JSPROP_PERMANENT);
 }
 
+// A node name as a script string: names repeat throughout a document, so
+// plain ASCII names are interned instead of made anew at every read.
+bool NameResult(JSContext* cx, const ZFString& name, JS::MutableHandleValue vp) {
+    if (name.length() != name.size())
+        return ZepJSSetStringResult(cx, name, vp);
+    JSString* str = JS_AtomizeStringN(cx, name.c_str(), name.size());
+    if (!str)
+        return false;
+    vp.setString(str);
+    return true;
+}
+
 // The index argument of item(); false with an exception pending.
 bool ItemIndex(JSContext* cx, const JS::CallArgs& args, int32_t& index) {
     return ZepJSCheckArgCount(cx, args.length(), 1, "item") &&
@@ -43,6 +55,10 @@ bool ItemIndex(JSContext* cx, const JS::CallArgs& args, int32_t& index) {
 } // namespace
 
 // ---- DOMException ----
+
+bool ZepJSXMLNameResult(JSContext* cx, const ZFString& name, JS::MutableHandleValue vp) {
+    return NameResult(cx, name, vp);
+}
 
 bool ZepJSThrowDOMException(JSContext* cx, int code) {
     ZepJSContext* context = ZepJSGetOwnerContext(cx);
@@ -267,7 +283,7 @@ bool ZepJSXMLNode::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandle
         return true;
     switch (id.toInt()) {
     case kNodeIdNodeName:
-        return ZepJSSetStringResult(cx, fNode->GetName(), vp);
+        return NameResult(cx, fNode->GetName(), vp);
     case kNodeIdNodeValue:
         return ZepJSSetStringResult(cx, fNode->GetValue(), vp);
     case kNodeIdNodeType:

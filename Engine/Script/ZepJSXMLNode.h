@@ -23,6 +23,10 @@
 // always false, which the native returns.
 bool ZepJSThrowDOMException(JSContext* cx, int code);
 
+// A node, attribute or tag name as a script string (interned when ASCII).
+[[nodiscard]] bool ZepJSXMLNameResult(JSContext* cx, const ZFString& name,
+                                      JS::MutableHandleValue vp);
+
 class ZepJSXMLNode : public ZepJSBase {
 public:
     enum NodeRowId : int8_t {

@@ -212,7 +212,7 @@ const JSFunctionSpec ZepJSXMLElement::kMethods[] = {
 
 bool ZepJSXMLElement::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) {
     if (id.isInt() && id.toInt() == kElementIdTagName && fNode)
-        return ZepJSSetStringResult(cx, fNode->GetName(), vp);
+        return ZepJSXMLNameResult(cx, fNode->GetName(), vp);
     return ZepJSXMLNode::GetProperty(cx, id, vp);
 }
 
@@ -364,7 +364,7 @@ bool ZepJSXMLAttribute::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableH
     if (id.isInt() && fNode) {
         switch (id.toInt()) {
         case kAttributeIdName:
-            return ZepJSSetStringResult(cx, fNode->GetName(), vp);
+            return ZepJSXMLNameResult(cx, fNode->GetName(), vp);
         case kAttributeIdSpecified:
             vp.setBoolean(true);
             return true;
