@@ -200,6 +200,21 @@ TEST_F(HotKeyTest, TakenCombinationsLocksAndReleasedGrabs) {
     Press({XK_Caps_Lock});
     EXPECT_EQ(LogAfter(1), "t");
 
+    // Another text for the same combination shares the grab: releasing
+    // either one leaves the other working.
+    ZRK::SmartPtr<ZFHotKey> same = ZFHotKey::Make();
+    same->SetModifier(ZFString("Command"));
+    same->SetKey(ZFString("F10"));
+    EXPECT_EQ(same->GetRegistration(), taken->GetHotKey()->GetRegistration());
+    same->SetEnabled(false);
+    EXPECT_FALSE(OthersCanGrab(xtest, XK_F10, Mod4Mask));
+    Press({XK_Super_L, XK_F10});
+    EXPECT_EQ(LogAfter(2), "t,t");
+    same->SetEnabled(true);
+    taken->GetHotKey()->SetEnabled(false);
+    EXPECT_FALSE(OthersCanGrab(xtest, XK_F10, Mod4Mask));
+    same->SetEnabled(false);
+
     // Released: every variant is free for others again.
     taken->GetHotKey()->SetEnabled(false);
     EXPECT_TRUE(OthersCanGrab(xtest, XK_F10, Mod4Mask));
