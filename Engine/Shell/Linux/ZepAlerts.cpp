@@ -2,6 +2,7 @@
 
 #include "ZFColorText.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepPanel.h"
 #include "ZepTextValues.h"
 
 #include <gtk/gtk.h>
@@ -40,6 +41,7 @@ int RunGtkAlert(const ZepAlertRequest& request) {
                               kZepAlertAlternate);
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.defaultButton.c_str(), kZepAlertDefault);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kZepAlertDefault);
+    ZepPanel::Attach(GTK_WINDOW(dialog));
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gRunningAlert = GTK_DIALOG(dialog);
@@ -76,10 +78,11 @@ bool RunGtkPanel(const ZepPanelRequest& request, std::vector<ZFString>& paths) {
     else if (request.kind == ZepPanelKind::kSave)
         action = GTK_FILE_CHOOSER_ACTION_SAVE;
     const char* accept = request.kind == ZepPanelKind::kSave ? "_Save" : "_Open";
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, action, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, accept,
-                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(nullptr, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                    accept, GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    ZepPanel::Attach(GTK_WINDOW(dialog));
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     gtk_file_chooser_set_create_folders(chooser, request.createFolders);
@@ -102,6 +105,7 @@ bool RunGtkColor(int& red16, int& green16, int& blue16) {
     if (!EnsureGtk())
         return false;
     GtkWidget* dialog = gtk_color_chooser_dialog_new(nullptr, nullptr);
+    ZepPanel::Attach(GTK_WINDOW(dialog));
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     GdkRGBA rgba{red16 / 65535.0, green16 / 65535.0, blue16 / 65535.0, 1.0};
@@ -229,9 +233,9 @@ void ZepShowWidgetOpenError(const ZFString& widgetPath, const ZFString& detail,
         ZepFillTemplate(ZepGetLocalizedString("Could not open Widget %s."), {widgetPath}).c_str();
     message += "\n\n";
     ZFString shownDetail =
-        detail.empty()
-            ? ZepGetLocalizedString("It either isn't a Widget or you don't have access to that file.")
-            : detail;
+        detail.empty() ? ZepGetLocalizedString(
+                             "It either isn't a Widget or you don't have access to that file.")
+                       : detail;
     ZFString body = shownDetail;
     if (!operation.empty() && !errorCode.empty())
         body = ZepFillTemplate(ZepGetLocalizedString("%s (%s: %s)"),
@@ -250,7 +254,8 @@ std::vector<ZFString> ZepCleanExtensions(const std::vector<ZFString>& extensions
         std::string s = ext.c_str();
         size_t begin = s.find_first_not_of('.');
         size_t end = s.find_last_not_of('.');
-        out.emplace_back(begin == std::string::npos ? "" : s.substr(begin, end - begin + 1).c_str());
+        out.emplace_back(begin == std::string::npos ? ""
+                                                    : s.substr(begin, end - begin + 1).c_str());
     }
     return out;
 }

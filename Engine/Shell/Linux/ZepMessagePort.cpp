@@ -95,8 +95,8 @@ std::unique_ptr<ZepMessagePort> ZepMessagePort::Create(const ZFString& name, Han
     port->fSocket = fd;
     port->fHandler = std::move(handler);
     port->fCheck = std::move(check);
-    port->fSource = g_unix_fd_add(fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(OnAccept),
-                                  port.get());
+    port->fSource =
+        g_unix_fd_add(fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(OnAccept), port.get());
     return port;
 }
 
@@ -126,14 +126,15 @@ int ZepMessagePort::OnAccept(int fd, unsigned, void* data) {
     if (client < 0)
         return G_SOURCE_CONTINUE;
     ucred peer;
-    if (!PeerOf(client, peer) || peer.uid != geteuid() || (port->fCheck && !port->fCheck(peer.pid))) {
-        ZepLog("Refused a message port peer (process %d)", PeerOf(client, peer) ? int(peer.pid) : -1);
+    if (!PeerOf(client, peer) || peer.uid != geteuid() ||
+        (port->fCheck && !port->fCheck(peer.pid))) {
+        ZepLog("Refused a message port peer (process %d)",
+               PeerOf(client, peer) ? int(peer.pid) : -1);
         close(client);
         return G_SOURCE_CONTINUE;
     }
-    port->fClients[client] = g_unix_fd_add(
-        client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-        reinterpret_cast<GUnixFDSourceFunc>(OnPacket), port);
+    port->fClients[client] = g_unix_fd_add(client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                           reinterpret_cast<GUnixFDSourceFunc>(OnPacket), port);
     return G_SOURCE_CONTINUE;
 }
 

@@ -68,10 +68,9 @@ TEST_F(MessagePortTest, FolderIsPrivate) {
 
 TEST_F(MessagePortTest, DockMessagesTravelBetweenProcesses) {
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> got;
-    auto port = ZepMessagePort::Create(ZepWidgetPortName(getpid()),
-                                       [&](int32_t id, const std::vector<uint8_t>& data) {
-                                           got.emplace_back(id, data);
-                                       });
+    auto port = ZepMessagePort::Create(
+        ZepWidgetPortName(getpid()),
+        [&](int32_t id, const std::vector<uint8_t>& data) { got.emplace_back(id, data); });
     ASSERT_TRUE(port);
     pid_t me = getpid();
     pid_t child = fork();

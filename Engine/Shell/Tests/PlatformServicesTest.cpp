@@ -48,8 +48,8 @@ TEST_F(AlertTest, ButtonsMapToResultCodesAndAbortedRunsRepeat) {
         int result;
         size_t runs;
     } cases[] = {
-        {{1}, kZepAlertDefault, 1},  {{2}, kZepAlertAlternate, 1}, {{3}, kZepAlertOther, 1},
-        {{-1}, kZepAlertError, 1},   {{0, 7, 2}, kZepAlertAlternate, 3},
+        {{1}, kZepAlertDefault, 1}, {{2}, kZepAlertAlternate, 1},       {{3}, kZepAlertOther, 1},
+        {{-1}, kZepAlertError, 1},  {{0, 7, 2}, kZepAlertAlternate, 3},
     };
     for (const Case& c : cases) {
         fShown.clear();
@@ -108,8 +108,8 @@ TEST_F(AlertTest, WidgetOpenErrorBodies) {
     };
     for (const Case& c : cases) {
         fShown.clear();
-        ZepShowWidgetOpenError(ZFString("/w/%s.widget"), ZFString(c.detail),
-                               ZFString(c.operation), ZFString(c.code));
+        ZepShowWidgetOpenError(ZFString("/w/%s.widget"), ZFString(c.detail), ZFString(c.operation),
+                               ZFString(c.code));
         ASSERT_EQ(fShown.size(), 1u);
         EXPECT_EQ(std::string(fShown[0].message.c_str()),
                   std::string("Could not open Widget /w/%s.widget.\n\n") + c.body);
@@ -119,10 +119,10 @@ TEST_F(AlertTest, WidgetOpenErrorBodies) {
 }
 
 TEST(TemplateTest, FillsOnlyPlaceholdersWithPlainText) {
-    EXPECT_STREQ(ZepFillTemplate(ZFString("%s (%s: %s)"), {ZFString("a%d"), ZFString("b"),
-                                                            ZFString("%s")})
-                     .c_str(),
-                 "a%d (b: %s)");
+    EXPECT_STREQ(
+        ZepFillTemplate(ZFString("%s (%s: %s)"), {ZFString("a%d"), ZFString("b"), ZFString("%s")})
+            .c_str(),
+        "a%d (b: %s)");
     EXPECT_STREQ(ZepFillTemplate(ZFString("50% %s %s"), {ZFString("x")}).c_str(), "50% x %s");
 }
 
@@ -143,8 +143,8 @@ protected:
 };
 
 TEST_F(PanelTest, ExtensionsLoseTheirDots) {
-    auto cleaned = ZepCleanExtensions({ZFString(".txt"), ZFString("png."), ZFString("."),
-                                       ZFString("..tar.gz..")});
+    auto cleaned = ZepCleanExtensions(
+        {ZFString(".txt"), ZFString("png."), ZFString("."), ZFString("..tar.gz..")});
     ASSERT_EQ(cleaned.size(), 4u);
     EXPECT_STREQ(cleaned[0].c_str(), "txt");
     EXPECT_STREQ(cleaned[1].c_str(), "png");
