@@ -151,8 +151,8 @@ TEST_F(PanelTest, ExtensionsLoseTheirDots) {
     EXPECT_STREQ(cleaned[2].c_str(), "");
     EXPECT_STREQ(cleaned[3].c_str(), "tar.gz");
 
-    fChosen = {ZFString("/tmp/a.txt")};
-    EXPECT_STREQ(ZepChooseFile({ZFString(".txt")}).c_str(), "/tmp/a.txt");
+    fChosen = {ZFString("/home/ann/a.txt")};
+    EXPECT_STREQ(ZepChooseFile({ZFString(".txt")}).c_str(), "/home/ann/a.txt");
     ASSERT_EQ(fRequests.size(), 1u);
     EXPECT_EQ(fRequests[0].kind, ZepPanelKind::kOpen);
     EXPECT_FALSE(fRequests[0].multiple);
@@ -223,7 +223,7 @@ TEST(OpenURLTest, SchemesAndPrefix) {
         {"mailto:a@example.com", ZepURLOrigin::kOutside, "mailto:a@example.com"},
         {"file:///etc/passwd", ZepURLOrigin::kOutside, nullptr},
         {"javascript:alert(1)", ZepURLOrigin::kOutside, nullptr},
-        {"file:///tmp/readme.txt", ZepURLOrigin::kEngine, "file:///tmp/readme.txt"},
+        {"file:///srv/readme.txt", ZepURLOrigin::kEngine, "file:///srv/readme.txt"},
     };
     for (const Case& c : cases) {
         opened.clear();
