@@ -1,0 +1,211 @@
+#include "ZepAppMessaging.h"
+
+#include "ZepPlatformPaths.h"
+#include "ZepSystemServices.h"
+#include "ZepUtils.h"
+
+#include <gio/gio.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kIntrospection = "<node>"
+                                   " <interface name='org.tessellar.Engine'>"
+                                   "  <method name='OpenWidget'>"
+                                   "   <arg type='as' name='paths' direction='in'/>"
+                                   "   <arg type='b' name='result' direction='out'/>"
+                                   "  </method>"
+                                   "  <method name='CloseWidget'>"
+                                   "   <arg type='as' name='widgets' direction='in'/>"
+                                   "   <arg type='b' name='result' direction='out'/>"
+                                   "  </method>"
+                                   "  <method name='TellWidget'>"
+                                   "   <arg type='s' name='message' direction='in'/>"
+                                   "   <arg type='s' name='widget' direction='in'/>"
+                                   "  </method>"
+                                   " </interface>"
+                                   "</node>";
+
+// The time-out of the widget side's tell-widget call, in milliseconds.
+constexpr int kTellWidgetTimeoutMs = 20000;
+
+std::string Extension(const std::string& path) {
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    return path.substr(dot + 1);
+}
+
+} // namespace
+
+bool ZepAppMessenger::SendToChild(const std::string& name, int32_t processID, bool immediate) {
+    return ZepPostNotification(fBus, name, {{kZepKeyProcessID, processID}}, immediate);
+}
+
+bool ZepAppMessenger::SetAlertShowing(bool showing) {
+    return ZepPostNotification(fBus, showing ? kZepNoteAlertShowing : kZepNoteAlertNotShowing, {},
+                               true);
+}
+
+bool ZepAppMessenger::NotifyLoginChanged() {
+    return ZepPostNotification(fBus, kZepNoteLoginChanged,
+                               {{kZepKeyProcessID, int32_t(-1)}, {"token", std::string()}}, false);
+}
+
+bool ZepAppMessenger::NotifyRefreshCookies() {
+    return ZepPostNotification(fBus, kZepNoteRefreshCookies, {{kZepKeyProcessID, int32_t(-1)}},
+                               true);
+}
+
+bool ZepAppMessenger::SetBCookie(const std::string& cookie) {
+    return ZepPostNotification(fBus, kZepNoteSetBCookie, {{kZepKeyCookie, cookie}}, true);
+}
+
+bool ZepAppMessenger::RequestLogin(const std::string& widgetPath, const std::string& loginDB) {
+    return ZepPostNotification(fBus, kZepNoteLoginRequest,
+                               {{kZepKeyWidgetPath, widgetPath}, {kZepKeyLoginDB, loginDB}}, true);
+}
+
+bool ZepAppMessenger::RequestLogout(const std::string& widgetPath) {
+    return ZepPostNotification(fBus, kZepNoteLogoutRequest, {{kZepKeyWidgetPath, widgetPath}},
+                               true);
+}
+
+bool ZepAppMessenger::SetVitality(const std::string& vitality, const std::string& transition) {
+    std::vector<uint8_t> data(vitality.begin(), vitality.end());
+    data.push_back(0);
+    data.insert(data.end(), transition.begin(), transition.end());
+    data.push_back(0);
+    return ZepPostNotification(
+        fBus, kZepNoteSetVitality,
+        {{kZepKeyProcessID, int32_t(getpid())}, {kZepKeyVitality, std::move(data)}}, true);
+}
+
+bool ZepAppMessenger::VisibilityChanged(bool visible) {
+    return ZepPostNotification(fBus, kZepNoteVisibilityChanged,
+                               {{kZepKeyProcessID, int32_t(getpid())}, {kZepKeyVisible, visible}},
+                               true);
+}
+
+bool ZepAppMessenger::TellWidgetProcess(int32_t processID, const std::string& message) {
+    return ZepPostNotification(fBus, kZepNoteTellWidget,
+                               {{kZepKeyProcessID, processID}, {kZepKeyTellWidgetMessage, message}},
+                               false);
+}
+
+bool ZepSplitVitality(const std::vector<uint8_t>& data, std::string& vitality,
+                      std::string& transition) {
+    auto first = std::find(data.begin(), data.end(), uint8_t(0));
+    if (first == data.end())
+        return false;
+    auto second = std::find(first + 1, data.end(), uint8_t(0));
+    if (second == data.end())
+        return false;
+    vitality.assign(data.begin(), first);
+    transition.assign(first + 1, second);
+    return true;
+}
+
+bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOperations& widgets,
+                                const ZFString& message, const ZFString& widget) {
+    if (!widgets.findProcess)
+        return false;
+    pid_t pid = widgets.findProcess(widget);
+    ZFString path = widget;
+    if (pid <= 0) {
+        std::string text = widget.c_str();
+        std::string ext = Extension(text);
+        if (ext != "widget" && ext != "zep")
+            text += ".widget";
+        if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS)) {
+            std::string leaf = text.substr(text.rfind('/') + 1);
+            text = std::string(ZepGetWidgetsFolderPath().c_str()) + "/" + leaf;
+        }
+        path = ZFString(text.c_str());
+        pid = widgets.findProcess(path);
+    }
+    if (pid <= 0) {
+        if (!widgets.open)
+            return false;
+        widgets.open(path);
+        ZepSleep(nullptr, widgets.startWaitMs[0]);
+        ZepSleep(nullptr, widgets.startWaitMs[1]);
+        pid = widgets.findProcess(path);
+        if (pid <= 0)
+            return false;
+    }
+    messenger.TellWidgetProcess(int32_t(pid), message.c_str());
+    return true;
+}
+
+ZepScriptingService::ZepScriptingService(GDBusConnection* bus, ZepAppMessenger& messenger,
+                                         ZepWidgetOperations widgets)
+    : fBus(bus), fMessenger(messenger), fWidgets(std::move(widgets)) {
+    if (!fBus)
+        return;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {&OnCall, nullptr, nullptr, {}};
+    GError* error = nullptr;
+    fRegistration = g_dbus_connection_register_object(
+        fBus, kZepEngineObjectPath, node->interfaces[0], &vtable, this, nullptr, &error);
+    if (!fRegistration) {
+        ZepLog("Could not offer the scripting commands: %s", error ? error->message : "unknown");
+        g_clear_error(&error);
+    }
+    g_dbus_node_info_unref(node);
+}
+
+ZepScriptingService::~ZepScriptingService() {
+    if (fRegistration)
+        g_dbus_connection_unregister_object(fBus, fRegistration);
+}
+
+void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, const char*,
+                                 const char* method, GVariant* parameters,
+                                 GDBusMethodInvocation* invocation, void* data) {
+    auto* self = static_cast<ZepScriptingService*>(data);
+    std::string name = method;
+    if (name == "TellWidget") {
+        const char* message = nullptr;
+        const char* widget = nullptr;
+        g_variant_get(parameters, "(&s&s)", &message, &widget);
+        // The command answers nothing: a widget that cannot be found is not reported.
+        ZepAppControllerTellWidget(self->fMessenger, self->fWidgets, ZFString(message),
+                                   ZFString(widget));
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        return;
+    }
+    GVariantIter* iter = nullptr;
+    g_variant_get(parameters, "(as)", &iter);
+    bool any = false;
+    const char* text = nullptr;
+    while (g_variant_iter_loop(iter, "&s", &text)) {
+        if (!text[0])
+            continue;
+        any = true;
+        if (name == "OpenWidget" && self->fWidgets.open)
+            self->fWidgets.open(ZepConvertHFSPathToUNIX(ZFString(text)));
+        else if (name == "CloseWidget" && self->fWidgets.close)
+            self->fWidgets.close(ZFString(text));
+    }
+    g_variant_iter_free(iter);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", any));
+}
+
+void ZepTellWidget(GDBusConnection* bus, const ZFString& widget, const ZFString& message) {
+    if (!bus)
+        return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kZepEngineBusName, kZepEngineObjectPath, kZepEngineInterface, "TellWidget",
+        g_variant_new("(ss)", message.c_str(), widget.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kTellWidgetTimeoutMs, nullptr, &error);
+    if (reply)
+        g_variant_unref(reply);
+    else
+        g_clear_error(&error); // delivery failures are not reported to the script
+}

@@ -1,0 +1,105 @@
+// The engine's and the widget processes' message senders over the session
+// bus, and the engine's scripting commands (open, close and tell a widget) as
+// D-Bus methods on the engine's bus name. What opening, closing and finding a
+// widget mean belongs to the engine: it hands those operations in.
+#pragma once
+
+#include "ZepNotifications.h"
+#include "ZFString.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kZepEngineBusName = "org.tessellar.Engine";
+inline constexpr const char* kZepEngineObjectPath = "/org/tessellar/Engine";
+inline constexpr const char* kZepEngineInterface = "org.tessellar.Engine";
+
+// The notifications' names.
+inline constexpr const char* kZepNoteHeadsUp = "9kZC1";
+inline constexpr const char* kZepNoteClose = "9kZC2";
+inline constexpr const char* kZepNoteFocus = "9kZC3";
+inline constexpr const char* kZepNoteShowPrefs = "9kZC4";
+inline constexpr const char* kZepNoteGearMenuPos = "9kZC7";
+inline constexpr const char* kZepNoteTellWidget = "9kZC8";
+inline constexpr const char* kZepNoteLoginChanged = "9kZC9";
+inline constexpr const char* kZepNoteRefreshCookies = "9kZCA";
+inline constexpr const char* kZepNoteReload = "9kZCB";
+inline constexpr const char* kZepNoteSetVisibility = "9kZCC";
+inline constexpr const char* kZepNoteAlertShowing = "9kZW1";
+inline constexpr const char* kZepNoteAlertNotShowing = "9kZW2";
+inline constexpr const char* kZepNoteLoginRequest = "9kZW3";
+inline constexpr const char* kZepNoteLogoutRequest = "9kZW4";
+inline constexpr const char* kZepNoteSetBCookie = "9kZW5";
+inline constexpr const char* kZepNoteSetVitality = "9kZW7";
+inline constexpr const char* kZepNoteVisibilityChanged = "9kZW8";
+
+// The senders of one process. The bus is borrowed; null posts nothing.
+class ZepAppMessenger {
+public:
+    explicit ZepAppMessenger(GDBusConnection* bus) : fBus(bus) {}
+
+    bool SendToChild(const std::string& name, int32_t processID, bool immediate = true);
+    bool SetAlertShowing(bool showing);
+    // The login state travels through the shared preferences: the token is
+    // always sent empty.
+    bool NotifyLoginChanged();
+    bool NotifyRefreshCookies();
+    bool SetBCookie(const std::string& cookie);
+    bool RequestLogin(const std::string& widgetPath, const std::string& loginDB);
+    bool RequestLogout(const std::string& widgetPath);
+    bool SetVitality(const std::string& vitality, const std::string& transition);
+    bool VisibilityChanged(bool visible);
+    bool TellWidgetProcess(int32_t processID, const std::string& message);
+
+private:
+    GDBusConnection* fBus;
+};
+
+// The two texts of a vitality message, in order; false unless there are two.
+bool ZepSplitVitality(const std::vector<uint8_t>& data, std::string& vitality,
+                      std::string& transition);
+
+// What the engine hands in: finding a widget's process by name or path
+// (0: none), opening one by path, closing one by name or path.
+struct ZepWidgetOperations {
+    std::function<pid_t(const ZFString& nameOrPath)> findProcess;
+    std::function<void(const ZFString& path)> open;
+    std::function<void(const ZFString& nameOrPath)> close;
+    // How long the tell-widget waits for a widget it started, in milliseconds.
+    int startWaitMs[2] = {2000, 3000};
+};
+
+// Finds or starts the widget and posts it the message; false when no process
+// could be found or started for it.
+bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOperations& widgets,
+                                const ZFString& message, const ZFString& widget);
+
+// The scripting commands on the engine's object: OpenWidget(as) -> b,
+// CloseWidget(as) -> b, TellWidget(s message, s widget).
+class ZepScriptingService {
+public:
+    ZepScriptingService(GDBusConnection* bus, ZepAppMessenger& messenger,
+                        ZepWidgetOperations widgets);
+    ~ZepScriptingService();
+    ZepScriptingService(const ZepScriptingService&) = delete;
+    ZepScriptingService& operator=(const ZepScriptingService&) = delete;
+    bool IsRegistered() const { return fRegistration != 0; }
+
+private:
+    static void OnCall(GDBusConnection* bus, const char* sender, const char* path,
+                       const char* interface, const char* method, GVariant* parameters,
+                       struct _GDBusMethodInvocation* invocation, void* data);
+
+    GDBusConnection* fBus;
+    ZepAppMessenger& fMessenger;
+    ZepWidgetOperations fWidgets;
+    unsigned fRegistration = 0;
+};
+
+// The widget side of tellWidget(): asks the engine's TellWidget method, with a
+// time-out of 20 seconds; the answer is not awaited beyond that.
+void ZepTellWidget(GDBusConnection* bus, const ZFString& widget, const ZFString& message);

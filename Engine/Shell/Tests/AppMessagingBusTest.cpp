@@ -1,0 +1,243 @@
+// The senders' payloads, the tell-widget lookup, and the scripting commands
+// as D-Bus methods, on a private session bus.
+#include <gtest/gtest.h>
+
+#include "ZepAppMessaging.h"
+#include "ZepPlatformPaths.h"
+
+#include <gio/gio.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+GDBusConnection* NewConnection() {
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!address)
+        return nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    return bus;
+}
+
+class AppMessagingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fEngineBus = NewConnection();
+        fListenBus = NewConnection();
+        if (!fEngineBus || !fListenBus)
+            GTEST_SKIP() << "no session bus";
+        fReceiver = std::make_unique<ZepNotificationReceiver>(
+            fListenBus, [](pid_t pid) { return pid == getpid(); });
+        for (const char* name : {kZepNoteTellWidget, kZepNoteLoginChanged, kZepNoteRefreshCookies,
+                                 kZepNoteSetBCookie, kZepNoteLoginRequest, kZepNoteLogoutRequest,
+                                 kZepNoteSetVitality, kZepNoteVisibilityChanged,
+                                 kZepNoteAlertShowing, kZepNoteAlertNotShowing, kZepNoteClose})
+            fReceiver->Observe(
+                name, [this, name](const ZepNotifyInfo& info) { fGot.emplace_back(name, info); });
+    }
+    void TearDown() override {
+        fReceiver.reset();
+        if (fListenBus)
+            g_object_unref(fListenBus);
+        if (fEngineBus)
+            g_object_unref(fEngineBus);
+    }
+    void WaitFor(size_t count) {
+        g_dbus_connection_flush_sync(fEngineBus, nullptr, nullptr);
+        while (fGot.size() < count)
+            g_main_context_iteration(nullptr, TRUE);
+    }
+    GVariant* Call(const char* method, GVariant* args) {
+        return g_dbus_connection_call_sync(fListenBus,
+                                           g_dbus_connection_get_unique_name(fEngineBus),
+                                           kZepEngineObjectPath, kZepEngineInterface, method, args,
+                                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    }
+
+    GDBusConnection* fEngineBus = nullptr;
+    GDBusConnection* fListenBus = nullptr;
+    std::unique_ptr<ZepNotificationReceiver> fReceiver;
+    std::vector<std::pair<std::string, ZepNotifyInfo>> fGot;
+};
+
+TEST_F(AppMessagingTest, SendersCarryTheirPayloads) {
+    ZepAppMessenger messenger(fEngineBus);
+    int32_t self = getpid();
+    ASSERT_TRUE(messenger.SetAlertShowing(true));
+    ASSERT_TRUE(messenger.SetAlertShowing(false));
+    ASSERT_TRUE(messenger.NotifyLoginChanged());
+    ASSERT_TRUE(messenger.NotifyRefreshCookies());
+    ASSERT_TRUE(messenger.SetBCookie("B=abc; domain=.example.com"));
+    ASSERT_TRUE(messenger.RequestLogin("/w/Clock.widget", "us"));
+    ASSERT_TRUE(messenger.RequestLogout("/w/Clock.widget"));
+    ASSERT_TRUE(messenger.SetVitality("<dock/>", "fade"));
+    ASSERT_TRUE(messenger.VisibilityChanged(true));
+    ASSERT_TRUE(messenger.TellWidgetProcess(42, "hello"));
+    ASSERT_TRUE(messenger.SendToChild(kZepNoteClose, 43));
+    WaitFor(11);
+
+    std::vector<ZepNotifyInfo> want = {
+        {},
+        {},
+        {{kZepKeyProcessID, int32_t(-1)}, {"token", std::string()}},
+        {{kZepKeyProcessID, int32_t(-1)}},
+        {{kZepKeyCookie, std::string("B=abc; domain=.example.com")}},
+        {{kZepKeyWidgetPath, std::string("/w/Clock.widget")}, {kZepKeyLoginDB, std::string("us")}},
+        {{kZepKeyWidgetPath, std::string("/w/Clock.widget")}},
+        {{kZepKeyProcessID, self},
+         {kZepKeyVitality,
+          std::vector<uint8_t>{'<', 'd', 'o', 'c', 'k', '/', '>', 0, 'f', 'a', 'd', 'e', 0}}},
+        {{kZepKeyProcessID, self}, {kZepKeyVisible, true}},
+        {{kZepKeyProcessID, int32_t(42)}, {kZepKeyTellWidgetMessage, std::string("hello")}},
+        {{kZepKeyProcessID, int32_t(43)}},
+    };
+    std::vector<std::string> names = {kZepNoteAlertShowing,
+                                      kZepNoteAlertNotShowing,
+                                      kZepNoteLoginChanged,
+                                      kZepNoteRefreshCookies,
+                                      kZepNoteSetBCookie,
+                                      kZepNoteLoginRequest,
+                                      kZepNoteLogoutRequest,
+                                      kZepNoteSetVitality,
+                                      kZepNoteVisibilityChanged,
+                                      kZepNoteTellWidget,
+                                      kZepNoteClose};
+    ASSERT_EQ(fGot.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(fGot[i].first, names[i]);
+        EXPECT_EQ(fGot[i].second, want[i]) << names[i];
+    }
+    std::string vitality, transition;
+    ASSERT_TRUE(ZepSplitVitality(std::get<std::vector<uint8_t>>(fGot[7].second[kZepKeyVitality]),
+                                 vitality, transition));
+    EXPECT_EQ(vitality, "<dock/>");
+    EXPECT_EQ(transition, "fade");
+    EXPECT_FALSE(ZepSplitVitality({'a', 0}, vitality, transition));
+}
+
+TEST_F(AppMessagingTest, TellWidgetFindsOrStartsTheWidget) {
+    ZepAppMessenger messenger(fEngineBus);
+    std::vector<std::string> asked, opened;
+    bool started = false;
+    ZepWidgetOperations widgets;
+    widgets.findProcess = [&](const ZFString& text) {
+        asked.push_back(text.c_str());
+        return pid_t(started ? 99 : 0);
+    };
+    widgets.open = [&](const ZFString& path) { opened.push_back(path.c_str()); };
+    widgets.startWaitMs[0] = widgets.startWaitMs[1] = 1;
+
+    // Never starts: nothing is posted.
+    EXPECT_FALSE(
+        ZepAppControllerTellWidget(messenger, widgets, ZFString("m"), ZFString("No Such Clock")));
+    std::string inFolder = std::string(ZepGetWidgetsFolderPath().c_str()) + "/No Such Clock.widget";
+    EXPECT_EQ(asked, (std::vector<std::string>{"No Such Clock", inFolder, inFolder}));
+    EXPECT_EQ(opened, (std::vector<std::string>{inFolder}));
+
+    // Starts while waited for: the message goes to its process.
+    widgets.open = [&](const ZFString&) { started = true; };
+    EXPECT_TRUE(
+        ZepAppControllerTellWidget(messenger, widgets, ZFString("wake"), ZFString("/w/Clock.zep")));
+    WaitFor(1);
+    EXPECT_EQ(fGot[0].first, kZepNoteTellWidget);
+    EXPECT_EQ(ZepNotifyInt(fGot[0].second, kZepKeyProcessID), 99);
+    EXPECT_EQ(ZepNotifyText(fGot[0].second, kZepKeyTellWidgetMessage), "wake");
+}
+
+TEST_F(AppMessagingTest, ScriptingMethodsOpenCloseAndTell) {
+    ZepAppMessenger messenger(fEngineBus);
+    std::vector<std::string> opened, closed;
+    ZepWidgetOperations widgets;
+    widgets.findProcess = [](const ZFString& text) {
+        return pid_t(std::string(text.c_str()) == "Clock" ? 77 : 0);
+    };
+    widgets.open = [&](const ZFString& path) { opened.push_back(path.c_str()); };
+    widgets.close = [&](const ZFString& name) { closed.push_back(name.c_str()); };
+    ZepScriptingService service(fEngineBus, messenger, widgets);
+    ASSERT_TRUE(service.IsRegistered());
+
+    // Calls come from a helper thread; this thread serves the service meanwhile.
+    auto call = [&](const char* method, GVariant* args) {
+        std::atomic<bool> done{false};
+        GVariant* reply = nullptr;
+        std::thread caller([&] {
+            reply = Call(method, args);
+            done = true;
+            g_main_context_wakeup(nullptr);
+        });
+        while (!done)
+            g_main_context_iteration(nullptr, TRUE);
+        caller.join();
+        return reply;
+    };
+    auto list = [](std::vector<const char*> texts) {
+        texts.push_back(nullptr);
+        return g_variant_new("(^as)", texts.data());
+    };
+    auto result = [](GVariant* reply) {
+        gboolean value = FALSE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &value);
+            g_variant_unref(reply);
+        }
+        return bool(value);
+    };
+
+    EXPECT_TRUE(
+        result(call("OpenWidget", list({"Tessellar HD:w:Clock.widget", "", "/p/A.widget"}))));
+    EXPECT_EQ(opened, (std::vector<std::string>{"/w/Clock.widget", "/p/A.widget"}));
+    EXPECT_FALSE(result(call("OpenWidget", list({}))));
+    EXPECT_FALSE(result(call("OpenWidget", list({""}))));
+
+    EXPECT_TRUE(result(call("CloseWidget", list({"Clock", "/p/A.widget"}))));
+    EXPECT_EQ(closed, (std::vector<std::string>{"Clock", "/p/A.widget"}));
+    EXPECT_FALSE(result(call("CloseWidget", list({}))));
+
+    GVariant* told = call("TellWidget", g_variant_new("(ss)", "ring", "Clock"));
+    ASSERT_NE(told, nullptr);
+    g_variant_unref(told);
+    WaitFor(1);
+    EXPECT_EQ(fGot[0].first, kZepNoteTellWidget);
+    EXPECT_EQ(ZepNotifyInt(fGot[0].second, kZepKeyProcessID), 77);
+    EXPECT_EQ(ZepNotifyText(fGot[0].second, kZepKeyTellWidgetMessage), "ring");
+}
+
+// The widget side calls the engine by its bus name.
+TEST_F(AppMessagingTest, WidgetSideTellWidgetReachesTheEngine) {
+    GVariant* owned = g_dbus_connection_call_sync(
+        fEngineBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", kZepEngineBusName, 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    g_variant_unref(owned);
+    ZepAppMessenger messenger(fEngineBus);
+    ZepWidgetOperations widgets;
+    widgets.findProcess = [](const ZFString&) { return pid_t(55); };
+    ZepScriptingService service(fEngineBus, messenger, widgets);
+
+    std::atomic<bool> done{false};
+    std::thread widget([&] {
+        ZepTellWidget(fListenBus, ZFString("Clock"), ZFString("from a \"widget\""));
+        done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    while (!done)
+        g_main_context_iteration(nullptr, TRUE);
+    widget.join();
+    WaitFor(1);
+    EXPECT_EQ(ZepNotifyInt(fGot[0].second, kZepKeyProcessID), 55);
+    EXPECT_EQ(ZepNotifyText(fGot[0].second, kZepKeyTellWidgetMessage), "from a \"widget\"");
+}
+
+} // namespace
