@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cmath>
 
+#include <cairo.h>
+
 #include "ZFAnimationTemplates.h"
 #include "ZFAnimator.h"
 #include "ZFDisplay.h"
+#include "ZFGraphicsContext.h"
 #include "ZepModalLoop.h"
 
 namespace {
@@ -150,9 +153,51 @@ void ZFWindow::UpdateIfNeeded(bool force) {
         Update();
 }
 
+void ZFWindow::ComputeWindowFrame() {
+    ZRK::SmartPtr<ZFDisplay> display = GetDisplay();
+    if (display) {
+        ZFRect area;
+        bool hAuto = fAutoHOffset, vAuto = fAutoVOffset;
+        if (hAuto || vAuto)
+            area = display->GetVisibleBounds(false);
+        ZFPoint p = GetPosition();
+        ZFSize s = GetContentSize();
+        auto place = [](int32_t align, bool autoAxis, float areaOrigin, float areaExtent,
+                        float offset, float extent) -> float {
+            switch (align) {
+            case 0:
+                return autoAxis ? areaOrigin : offset;
+            case 1:
+                return autoAxis ? std::floor((areaExtent - extent) * 0.5f) + areaOrigin
+                                : offset - std::floor(extent * 0.5f);
+            case 2:
+                return (autoAxis ? areaOrigin + areaExtent : offset) - extent;
+            default:
+                return offset;
+            }
+        };
+        float x = place(fHAlign, hAuto, area.origin.x, area.size.width, p.x, s.width);
+        float y = place(fVAlign, vAuto, area.origin.y, area.size.height, p.y, s.height);
+        fFrame = ZFRect(x, y, s.width, s.height);
+    }
+    fPositionStale = false;
+    fSizeStale = false;
+}
+
 void ZFWindow::Update() {
-    if (!fRootView)
+    if (!fRootView || !fNativeWindow)
         return;
+    if (!fNeedsDisplay)
+        return;
+    // Only a window that was given a place or a size is moved: one placed by
+    // hand through its native frame keeps it.
+    if (fPositionStale || fSizeStale) {
+        ComputeWindowFrame();
+        if (fFrame.size.width > 0 && fFrame.size.height > 0 && fFrame != fNativeWindow->frame())
+            fNativeWindow->setFrameDisplay(fFrame, false);
+    }
+    // Layout may mark views dirty and takes view locks: it runs before the
+    // window lock is taken.
     fRootView->LayoutTree();
     fRootView->FlushNativeFrames();
     fRootView->RunDeferredUpdates();
@@ -160,8 +205,36 @@ void ZFWindow::Update() {
     ZFRect dirty = ZFIntegralRect(fRootView->CollectDirtyRect());
     fNeedsDisplay = false;
     fMutex.Unlock();
-    if (dirty.size.width > 0 && dirty.size.height > 0)
-        RedrawSoon();
+    if (dirty.size.width <= 0 || dirty.size.height <= 0)
+        return;
+    DrawRect(dirty);
+}
+
+void ZFWindow::DrawRect(const ZFRect& dirty) {
+    cairo_surface_t* backing = fNativeWindow ? fNativeWindow->backingSurface() : nullptr;
+    if (!backing)
+        return;
+    int32_t surfaceWidth = cairo_image_surface_get_width(backing);
+    int32_t surfaceHeight = cairo_image_surface_get_height(backing);
+    ZFRect area = ZFIntersectRect(
+        dirty, ZFRect(0, 0, static_cast<float>(surfaceWidth), static_cast<float>(surfaceHeight)));
+    if (area.size.width <= 0 || area.size.height <= 0)
+        return;
+    cairo_t* cr = cairo_create(backing);
+    cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    {
+        ZFGraphicsContext gc(cr, static_cast<unsigned int>(surfaceHeight));
+        gc.ClipToRect(area);
+        fRootView->Render(gc);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(backing);
+    fNativeWindow->invalidateBacking(area);
+    InvalidateShadow();
 }
 
 // Size and position -------------------------------------------------------------------

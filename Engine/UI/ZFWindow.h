@@ -141,7 +141,12 @@ public:
     virtual ZFPoint GetPosition() const;
     virtual ZFSize GetContentSize() const;
     virtual bool CanShow() { return true; }
+    // The drawing pass: places the native window when its place or size
+    // changed, lays the tree out and redraws the dirty area of the backing store.
     virtual void Update();
+    // Recomputes fFrame from the offsets, the alignment and the display.
+    void ComputeWindowFrame();
+    ZFRect GetComputedFrame() const { return fFrame; }
     virtual void ScreenChanged() {}
     virtual bool MouseMoved(const ZFPoint& windowPt, const ZFPoint& globalPt);
     virtual bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt);
@@ -231,6 +236,8 @@ protected:
 
 private:
     void RedrawSoon();
+    // Clears, clips to and renders one area of the backing store, then shows it.
+    void DrawRect(const ZFRect& dirty);
 
     int32_t fModalRuns = 0;
     bool fCloseAfterModal = false;
