@@ -104,7 +104,7 @@ public:
     bool IsClickThrough() const { return fClickThrough; }
     void SetDockWindow(bool dock);
     void SetRouteHoverThroughRoot(bool route) { fRouteHoverThroughRoot = route; }
-    bool RoutesHoverThroughRoot() const { return fRouteHoverThroughRoot; }
+    bool RoutesHoverThroughRoot() const override { return fRouteHoverThroughRoot; }
     void SetDraggable(bool draggable) { fDraggable = draggable; }
     int32_t AddView(ZFView* view);
     void ClearMouseDownView() { fMouseDownView = nullptr; }
@@ -161,7 +161,7 @@ public:
     virtual bool IsDraggable() { return fDraggable; }
     // Brings the offsets in line with the native frame after it moved.
     virtual void SyncOffsetsFromFrame();
-    virtual void HandleCommand(int32_t command, uint32_t modifiers);
+    void HandleCommand(int32_t command, uint32_t modifiers) override;
     virtual int32_t GetOpacity() { return fOpacity; }
     virtual void BecameMain();
     virtual void ResignedMain();
@@ -170,6 +170,11 @@ public:
     virtual void ContextMenuAt(const ZFPoint& windowPt);
     virtual ZFView* MouseTargetAt(const ZFPoint& windowPt);
     virtual void ShowContextMenu(const ZFPoint& windowPt, const std::vector<ZFMenuItem*>& items);
+    // The root view's target of a kind at a window point.
+    ZFView* FindTargetAt(float x, float y, int32_t kind);
+    enum RouteKind { kRoutePress, kRouteRelease, kRouteMove };
+    // Routes a press, release or move to the view it belongs to.
+    bool RouteMouse(ZFEvent& event, RouteKind what);
     virtual ZRK::SmartPtr<ZFDisplay> GetDisplay();
     virtual void DisplayChanged(const ZRK::SmartPtr<ZFDisplay>& display);
     virtual bool ShouldRememberPosition() { return true; }
@@ -197,6 +202,17 @@ protected:
 
     void FadeOut();
     void FadeIn();
+
+    // Each converts the event's point into the view before calling it, or
+    // calls the window's own handler when there is no view.
+    bool DispatchMouseDown(ZFView* view, ZFEvent& event);
+    void DispatchMouseDragged(ZFView* view, ZFEvent& event);
+    bool DispatchMouseUp(ZFView* view, ZFEvent& event);
+    bool DispatchMultiClick(ZFView* view, ZFEvent& event);
+    void SendEnter(ZFView* view, ZFEvent& event);
+    void SendExit(ZFView* view, ZFEvent& event);
+    void SendMove(ZFView* view, ZFEvent& event);
+    void PointerLeft(ZFEvent& event);
 
     bool fClosed = false;
     ZFContainerView* fRootView = nullptr;
