@@ -363,31 +363,6 @@ void ZFWindow::MoveTo(int32_t x, int32_t y, int32_t duration) {
     ZFAnimator::RunUntilDone(list);
 }
 
-void ZFWindow::SyncOffsetsFromFrame() {
-    ZFRect frame = GetFrame();
-    ZFSize s = GetContentSize();
-    auto place = [](int32_t align, float origin, float extent, int32_t& offset) {
-        switch (align) {
-        case 0:
-            offset = static_cast<int32_t>(std::trunc(origin));
-            break;
-        case 1:
-            offset = static_cast<int32_t>(std::trunc(origin)) +
-                     static_cast<int32_t>(std::trunc(extent * 0.5f));
-            break;
-        case 2:
-            offset = static_cast<int32_t>(std::trunc(origin + extent));
-            break;
-        default:
-            break;
-        }
-    };
-    if (!fAutoHOffset)
-        place(fHAlign, frame.origin.x, s.width, fHOffset);
-    if (!fAutoVOffset)
-        place(fVAlign, frame.origin.y, s.height, fVOffset);
-}
-
 ZFPoint ZFWindow::GetPosition() const {
     return ZFPoint(static_cast<float>(fHOffset), static_cast<float>(fVOffset));
 }
@@ -956,10 +931,6 @@ ZFView* ZFWindow::MouseTargetAt(const ZFPoint& windowPt) {
 
 ZRK::SmartPtr<ZFDisplay> ZFWindow::GetDisplay() {
     return ZFDisplay::GetMain();
-}
-
-void ZFWindow::DisplayChanged(const ZRK::SmartPtr<ZFDisplay>& display) {
-    (void)display;
 }
 
 bool ZFWindow::HandleMouseDown(ZFEvent& event) {

@@ -147,7 +147,8 @@ public:
     // Recomputes fFrame from the offsets, the alignment and the display.
     void ComputeWindowFrame();
     ZFRect GetComputedFrame() const { return fFrame; }
-    virtual void ScreenChanged() {}
+    // The display arrangement changed: redraw and re-place the window.
+    virtual void ScreenChanged();
     virtual bool MouseMoved(const ZFPoint& windowPt, const ZFPoint& globalPt);
     virtual bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt);
     virtual bool MouseUp(const ZFPoint& windowPt, const ZFPoint& globalPt);
@@ -178,6 +179,20 @@ public:
     virtual ZRK::SmartPtr<ZFDisplay> GetDisplay();
     virtual void DisplayChanged(const ZRK::SmartPtr<ZFDisplay>& display);
     virtual bool ShouldRememberPosition() { return true; }
+
+    // Placement and the per-display memory of frames.
+    // "alert" 0, "center" 1, "top-left" 2 ... "bottom-right" 10, in any case.
+    void SetPlacement(const ZFString& name);
+    int32_t GetPlacement() const { return fPlacement; }
+    void PlaceByPlacement(const ZRK::SmartPtr<ZFDisplay>& display);
+    // Centred horizontally and one third down the display's usable area.
+    void CenterOnDisplay(const ZRK::SmartPtr<ZFDisplay>& display);
+    void RememberPositionOnDisplay();
+    // Moves to the frame's origin when it shows on a display; whether it did.
+    bool MoveToIfVisible(const ZFRect& frame);
+    bool RestoreSavedGeometry(const ZRK::SmartPtr<ZFDisplay>& display);
+    const std::vector<DisplayEntry>& GetPositions() const { return fPositions; }
+    const std::vector<DisplayEntry>& GetGeometries() const { return fGeometries; }
 
 protected:
     ZFWindow();
