@@ -208,18 +208,65 @@ int16_t ZepWheelDelta(double delta) {
     return static_cast<int16_t>(t);
 }
 
+namespace {
+
+// The file name a file URI names on this machine, as UTF-8. A URI with
+// another host names a file elsewhere, whatever its path says, and a name
+// that cannot be told as UTF-8 cannot be handed on as one.
+bool LocalFileName(const ZFString& uri, ZFString& name) {
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    bool local = path && (!host || g_ascii_strcasecmp(host, "localhost") == 0 ||
+                          g_ascii_strcasecmp(host, g_get_host_name()) == 0);
+    gchar* utf8 = nullptr;
+    if (local)
+        utf8 = g_utf8_validate(path, -1, nullptr)
+                   ? g_strdup(path)
+                   : g_filename_to_utf8(path, -1, nullptr, nullptr, nullptr);
+    if (utf8)
+        name = ZFString(utf8);
+    g_free(utf8);
+    g_free(path);
+    g_free(host);
+    return utf8 != nullptr;
+}
+
+} // namespace
+
+std::vector<ZFString> ZepURIsFromList(const char* list) {
+    std::vector<ZFString> uris;
+    gchar** entries = g_uri_list_extract_uris(list ? list : "");
+    for (gchar** entry = entries; entry && *entry; ++entry) {
+        std::string uri;
+        for (const char* p = *entry; *p; ++p) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c > 0x20 && c < 0x7f) {
+                uri += static_cast<char>(c);
+            } else {
+                static const char kHex[] = "0123456789ABCDEF";
+                uri += '%';
+                uri += kHex[c >> 4];
+                uri += kHex[c & 15];
+            }
+        }
+        if (!uri.empty())
+            uris.emplace_back(uri.c_str());
+    }
+    g_strfreev(entries);
+    return uris;
+}
+
 void ZepFillDragData(const std::vector<ZFString>& uris, const ZFString* text) {
     ZFDragData& data = ZFDragData::Get();
     data.Clear();
     std::vector<ZFString> paths;
     for (const ZFString& uri : uris) {
-        gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-        if (!path) {
+        ZFString path;
+        if (!LocalFileName(uri, path)) {
             paths.clear();
             break;
         }
-        paths.emplace_back(path);
-        g_free(path);
+        paths.push_back(path);
     }
     if (!paths.empty()) {
         data.kind = ZFDragData::kFileNames;

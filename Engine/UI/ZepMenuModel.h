@@ -119,7 +119,13 @@ int32_t ZepLevelForLevelCode(int32_t code);
 // Wheel deltas reach the window truncated toward zero, as 16-bit values.
 int16_t ZepWheelDelta(double delta);
 
+// The entries of a dropped text/uri-list, comments and blank lines left
+// out. Bytes a sender left unescaped (anything outside printable ASCII) are
+// escaped, so that every entry is a whole URI that names the same file.
+std::vector<ZFString> ZepURIsFromList(const char* list);
+
 // Fills the process's drag data from what a drop offers, in the order file
-// names, URLs, text. A uri-list whose entries are all local files gives file
-// names; otherwise its first entry is a URL.
+// names, URLs, text. A uri-list whose entries are all files of this machine
+// (no host, "localhost" or this host's name) with names that can be told as
+// UTF-8 gives file names; otherwise its first entry is a URL.
 void ZepFillDragData(const std::vector<ZFString>& uris, const ZFString* text);

@@ -315,11 +315,10 @@ void ZepContentView::OnDragDataReceived(GtkWidget*, GdkDragContext* context, gin
     bool haveText = false;
     if (gtk_selection_data_get_length(data) >= 0) {
         if (info == kDropURIList) {
-            if (gchar** list = gtk_selection_data_get_uris(data)) {
-                for (gchar** u = list; *u; ++u)
-                    uris.emplace_back(*u);
-                g_strfreev(list);
-            }
+            const guchar* raw = gtk_selection_data_get_data(data);
+            std::string list(reinterpret_cast<const char*>(raw),
+                             static_cast<size_t>(gtk_selection_data_get_length(data)));
+            uris = ZepURIsFromList(list.c_str());
         } else if (info == kDropURL) {
             // One URL per entry, each followed by its title on the next line.
             const guchar* raw = gtk_selection_data_get_data(data);
@@ -335,7 +334,9 @@ void ZepContentView::OnDragDataReceived(GtkWidget*, GdkDragContext* context, gin
             if (!first.empty() && g_utf8_validate(first.c_str(), -1, nullptr))
                 uris.emplace_back(first.c_str());
         } else if (guchar* t = gtk_selection_data_get_text(data)) {
-            text = ZFString(reinterpret_cast<const char*>(t));
+            gchar* valid = g_utf8_make_valid(reinterpret_cast<const char*>(t), -1);
+            text = ZFString(valid);
+            g_free(valid);
             haveText = true;
             g_free(t);
         }

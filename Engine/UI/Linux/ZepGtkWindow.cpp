@@ -407,19 +407,29 @@ bool ZepGtkWindow::handleButtonPress(const GdkEventButton* event) {
     fContent->stopPeriodicEvents();
     fInitialLocation = ZFPoint(globalPt.x - fFrame.origin.x, globalPt.y - fFrame.origin.y);
     fMouseDelta = windowPt;
-    fIsFirstClick = false;
-    gtk_window_present(fWindow);
-    if (!fZFWindow)
+    if (!fZFWindow) {
+        fIsFirstClick = false;
+        gtk_window_present(fWindow);
         return true;
+    }
     // The engine window may close from a handler; keep nothing of it after.
     ZFWindow* window = fZFWindow;
+    auto alive = fAlive;
+    // A click that activates the window goes to the view under it, wherever
+    // the press itself ends up.
+    if (fIsFirstClick || !gtk_window_is_active(fWindow)) {
+        fIsFirstClick = false;
+        window->TargetNextMouseDown(windowPt.x, windowPt.y);
+        if (!*alive || !fZFWindow)
+            return true;
+    }
+    gtk_window_present(fWindow);
     if (window->IsDraggable() && IsCommandDown(event->state)) {
         fCommandPressPending = true;
         fCommandPressWindowPt = windowPt;
         fCommandPressGlobalPt = globalPt;
         fLastMouseDownHandled = false;
     } else {
-        auto alive = fAlive;
         bool handled = window->MouseDown(windowPt, globalPt);
         if (*alive)
             fLastMouseDownHandled = handled;

@@ -68,8 +68,8 @@ void ZepPanel::Observe() {
         g_clear_error(&error);
         return;
     }
-    // The bus delivers only the engine's signals; the name is checked again
-    // when one arrives.
+    // The connection delivers only signals sent by the current owner of
+    // that name; anyone else on the bus may send the same signal.
     fSubscription = g_dbus_connection_signal_subscribe(
         fBus, sSender.c_str(), kZepNotifyInterface, kZepNotifySignal, kZepNotifyObjectPath,
         kZepHeadsUpNotification, G_DBUS_SIGNAL_FLAGS_NONE, &OnSignal, this, nullptr);

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include <glib.h>
+
 #include "ZFEvent.h"
 #include "ZepMenuModel.h"
 #include "ZepWindow.h"
@@ -274,4 +276,66 @@ TEST(DragData, FilesUrlsAndText) {
     ZepFillDragData({}, nullptr);
     EXPECT_EQ(d.kind, ZFDragData::kNone);
     EXPECT_TRUE(d.items.empty());
+}
+
+TEST(DragData, OnlyFilesOfThisMachineAreFileNames) {
+    std::string here = std::string("file://") + g_get_host_name() + "/home/user/mine";
+    struct Case {
+        std::vector<std::string> uris;
+        int kind;
+        std::string first;
+    } cases[] = {
+        {{"file://localhost/home/user/a", "file:///home/user/b"},
+         ZFDragData::kFileNames,
+         "/home/user/a"},
+        {{here}, ZFDragData::kFileNames, "/home/user/mine"},
+        // Another host's file is not the local file of the same path.
+        {{"file://elsewhere.example/etc/passwd"},
+         ZFDragData::kURLs,
+         "file://elsewhere.example/etc/passwd"},
+        {{"file:///home/user/a", "file://elsewhere.example/home/user/b"},
+         ZFDragData::kURLs,
+         "file:///home/user/a"},
+        // A name that is not UTF-8 cannot be a file name here: the URI stays.
+        {{"file:///home/user/%FF%FE"}, ZFDragData::kURLs, "file:///home/user/%FF%FE"},
+        {{"file:///home/user/%C3%A9t%C3%A9"},
+         ZFDragData::kFileNames,
+         "/home/user/\xc3\xa9t\xc3\xa9"},
+        {{"file:relative"}, ZFDragData::kURLs, "file:relative"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ZFString> uris;
+        for (const std::string& u : c.uris)
+            uris.emplace_back(u.c_str());
+        ZepFillDragData(uris, nullptr);
+        ZFDragData& d = ZFDragData::Get();
+        EXPECT_EQ(d.kind, c.kind) << c.uris[0];
+        ASSERT_FALSE(d.items.empty()) << c.uris[0];
+        EXPECT_EQ(std::string(d.items[0].c_str()), c.first) << c.uris[0];
+    }
+}
+
+TEST(DragData, UriListsFromOtherProgramsAreTakenApartSafely) {
+    // Comments, blank lines and CR LF endings; bytes left unescaped by the
+    // sender (not UTF-8 either) come out escaped instead of breaking the drop.
+    std::vector<ZFString> uris = ZepURIsFromList(
+        "# a comment\r\nfile:///home/user/one\r\n\r\nfile:///home/user/t\xffo w\r\n");
+    ASSERT_EQ(uris.size(), 2u);
+    EXPECT_EQ(std::string(uris[0].c_str()), "file:///home/user/one");
+    EXPECT_EQ(std::string(uris[1].c_str()), "file:///home/user/t%FFo%20w");
+    EXPECT_TRUE(ZepURIsFromList("").empty());
+    EXPECT_TRUE(ZepURIsFromList(nullptr).empty());
+
+    // A long list stays whole and in order.
+    std::string many;
+    for (int i = 0; i < 5000; ++i)
+        many += "file:///home/user/f" + std::to_string(i) + "\r\n";
+    uris = ZepURIsFromList(many.c_str());
+    ASSERT_EQ(uris.size(), 5000u);
+    ZepFillDragData(uris, nullptr);
+    ZFDragData& d = ZFDragData::Get();
+    EXPECT_EQ(d.kind, ZFDragData::kFileNames);
+    ASSERT_EQ(d.items.size(), 5000u);
+    EXPECT_EQ(std::string(d.items[4999].c_str()), "/home/user/f4999");
+    d.Clear();
 }

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,14 @@ public:
     }
     ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
 
+    ZFView* TargetNextMouseDown(float x, float y) override {
+        activations.emplace_back(x, y);
+        calls.push_back("activation");
+        return ZFWindow::TargetNextMouseDown(x, y);
+    }
     bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt) override {
         downs.push_back(windowPt);
+        calls.push_back("down");
         (void)globalPt;
         if (closeOnPress) {
             bool take = takePresses;
@@ -133,7 +140,8 @@ public:
 
     bool takePresses = false;
     bool closeOnPress = false;
-    std::vector<ZFPoint> downs, ups;
+    std::vector<ZFPoint> downs, ups, activations;
+    std::vector<std::string> calls;
     std::vector<int32_t> wheel;
     int moves = 0;
     std::vector<ZRK::SmartPtr<ZFMenuItem>> viewItems;
@@ -558,7 +566,27 @@ gboolean PickFromPopup(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+void CloseWindow(ZFMenuItem*, void* window) {
+    static_cast<ZFWindow*>(window)->Close();
+}
+
 } // namespace
+
+TEST_F(WidgetWindow, APopUpMenuItemMayCloseTheWindowItWasShownFor) {
+    RecordingWindow* w = Show(ZFRect(700, 300, 80, 60));
+    fWindows.clear(); // closed by the item below
+    auto item = ZFMenuItem::Make();
+    item->SetTitle("Close");
+    item->SetHandler(&CloseWindow, w);
+    std::vector<ZFMenuItem*> items{item.get()};
+    std::weak_ptr<bool> alive = w->Native()->aliveToken();
+    PopupClose close{w->Native()->contentView()->widget(), "Close", {}};
+    g_timeout_add(50, PickFromPopup, &close);
+    w->PopUpMenu(items, 10, 10);
+    EXPECT_EQ(close.labels, std::vector<std::string>{"Close"});
+    EXPECT_TRUE(alive.expired() || !*alive.lock());
+    Pump(20);
+}
 
 TEST_F(WidgetWindow, PopUpMenuRunsUntilAnItemIsChosen) {
     RecordingWindow* w = Show(ZFRect(700, 500, 80, 60));
@@ -576,6 +604,24 @@ TEST_F(WidgetWindow, PopUpMenuRunsUntilAnItemIsChosen) {
     w->PopUpMenu(items, 10, 10);
     EXPECT_EQ(close.labels, (std::vector<std::string>{"First", "-", "Second"}));
     EXPECT_EQ(picked, 1);
+}
+
+TEST_F(WidgetWindow, AClickThatActivatesTheWindowIsNotedBeforeThePress) {
+    RecordingWindow* w = Show(ZFRect(300, 300, 80, 60));
+    PointerTo(320, 330);
+    Button(1, true);
+    Button(1, false);
+    Pump(50);
+    EXPECT_EQ(w->activations, std::vector<ZFPoint>{ZFPoint(20, 30)});
+    EXPECT_EQ(w->calls, (std::vector<std::string>{"activation", "down"}));
+    // Once the window is active a press is an ordinary one.
+    ASSERT_TRUE(gtk_window_is_active(w->Native()->gtkWindow()));
+    PointerTo(330, 335);
+    Button(1, true);
+    Button(1, false);
+    Pump(50);
+    EXPECT_EQ(w->activations.size(), 1u);
+    EXPECT_EQ(w->calls, (std::vector<std::string>{"activation", "down", "down"}));
 }
 
 TEST_F(WidgetWindow, KeysRunTheScriptHandlers) {
