@@ -175,7 +175,8 @@ bool ZFWindow::RestoreSavedGeometry(const ZRK::SmartPtr<ZFDisplay>& given) {
             RememberPositionOnDisplay();
         return true;
     }
-    DisplayEntry entry = fPositions.front();
+    // The display the window was last remembered on: where the user left it.
+    DisplayEntry entry = fPositions.back();
     ZRK::SmartPtr<ZFDisplay> display = given;
     if (!display)
         display = ZFDisplay::FindByBounds(entry.bounds);
