@@ -77,6 +77,8 @@ public:
     void SetHoverChild(ZFView* child) { fHoverChild = child; }
     ZFViewWindow* GetWindow() const { return fWindow; }
     ZFViewOwner* GetOwner() const { return fOwner; }
+    // The script object that owns the view; null when it let go.
+    void SetOwner(ZFViewOwner* owner) { fOwner = owner; }
     ZFNativeView* GetNativeView() const { return fNativeView.get(); }
     // The view takes the native view; null removes it.
     void SetNativeView(std::unique_ptr<ZFNativeView> nativeView);
