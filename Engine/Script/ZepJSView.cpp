@@ -30,6 +30,10 @@ constexpr int32_t Handler(int32_t id) {
     return ZepJSPropCode(0, kRowAttrs, id);
 }
 
+ZepJSView* WrapperOf(ZFView* view) {
+    return view ? dynamic_cast<ZepJSView*>(view->GetOwner()) : nullptr;
+}
+
 ZFString Lower(const ZFString& text) {
     std::string s = text.c_str();
     std::transform(s.begin(), s.end(), s.begin(),
@@ -241,6 +245,31 @@ bool ZepJSView::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
             vp.setObject(*style->GetScriptObject());
         }
         return true;
+    case kViewIdSubviews: {
+        ZepJSContext* context = GetScriptContext();
+        if (!fSubviewsStale || !UsesVersion(kCompatScriptLinks) || !context ||
+            context->IsCollecting())
+            return true;
+        fSubviewsStale = false;
+        if (!view->GetFirstChild()) {
+            vp.setNull();
+            return true;
+        }
+        JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
+        if (!array)
+            return false;
+        uint32_t index = 0;
+        for (ZFView* child = view->GetFirstChild(); child; child = child->GetNextSibling()) {
+            ZepJSView* wrapper = WrapperOf(child);
+            if (!wrapper || !wrapper->GetScriptObject())
+                continue;
+            JS::RootedObject element(cx, wrapper->GetScriptObject());
+            if (!JS_DefineElement(cx, array, index++, element, JSPROP_ENUMERATE))
+                return false;
+        }
+        vp.setObject(*array);
+        return true;
+    }
     case kViewIdRotation:
         vp.setDouble(view->GetRotation());
         return true;
@@ -601,6 +630,115 @@ bool ZepJSView::SaveImageToFile(JSContext* cx, unsigned argc, JS::Value* vp) {
             logger->LogError("saveImageToFile: could not write the image to %s", path.c_str());
     }
     return true;
+}
+
+// Container members and links ------------------------------------------------------------
+
+namespace {
+
+const ZepJSPropDef kContainerTable[] = {
+    {"subviews", kZepJSScriptOnly,
+     ZepJSPropCode(kZepJSAliasFlag, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent,
+                   ZepJSView::kViewIdSubviews)},
+    {nullptr, 0, 0},
+};
+
+} // namespace
+
+bool ZepJSView::AddContainerMembers() {
+    JSContext* cx = GetContext();
+    JS::RootedObject obj(cx, GetScriptObject());
+    if (!obj)
+        return false;
+    return JS_DefineFunction(cx, obj, "addSubview", AddSubview, 1, 0) &&
+           JS_DefineFunction(cx, obj, "getElementById", GetElementById, 1, 0) &&
+           DefineProperties(kContainerTable);
+}
+
+bool ZepJSView::AddSubview(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    ZepJSView* self = ViewOfThis(args);
+    if (!self)
+        return true;
+    if (!ZepJSCheckArgCount(cx, argc, 1, "addSubview"))
+        return false;
+    ZepJSView* child = FromValue(args[0]);
+    if (!child || !child->GetView()) {
+        ZFString message;
+        message.format("addSubview(): Wrong type for parameter 1. Got %s, expected Image, Text, "
+                       "TextArea, ScrollBar, or Frame.",
+                       ZepJSGetTypeName(cx, args[0]));
+        return ZepJSThrowString(cx, message);
+    }
+    self->fView->AddSubview(child->GetView());
+    return true;
+}
+
+bool ZepJSView::GetElementById(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setNull();
+    ZepJSView* self = ViewOfThis(args);
+    if (!self)
+        return true;
+    if (!ZepJSCheckArgCount(cx, argc, 1, "getElementById"))
+        return false;
+    ZFString id;
+    if (!ZepJSGetStringArg(cx, args[0], 1, "getElementById", id))
+        return false;
+    ZepJSView* found = self->FindById(id);
+    if (found && found->GetScriptObject())
+        args.rval().setObject(*found->GetScriptObject());
+    return true;
+}
+
+bool ZepJSView::CanDefineLinks() const {
+    ZepJSContext* context = GetScriptContext();
+    return context && !context->IsCollecting() && GetScriptObject() &&
+           UsesVersion(kCompatScriptLinks);
+}
+
+bool ZepJSView::DefineLink(JS::HandleObject target, const char* name, ZFView* view) {
+    JSContext* cx = GetContext();
+    ZepJSView* wrapper = WrapperOf(view);
+    JS::RootedValue v(cx, JS::NullValue());
+    if (wrapper && wrapper->GetScriptObject())
+        v.setObject(*wrapper->GetScriptObject());
+    if (!JS_DeleteProperty(cx, target, name) ||
+        !JS_DefineProperty(cx, target, name, v, JSPROP_ENUMERATE | JSPROP_READONLY)) {
+        JS_ClearPendingException(cx);
+        return false;
+    }
+    return true;
+}
+
+void ZepJSView::UpdateSiblingLinks() {
+    if (!fView || !CanDefineLinks())
+        return;
+    JS::RootedObject obj(GetContext(), GetScriptObject());
+    ZFView* next = fView->GetNextSibling();
+    while (next && !WrapperOf(next))
+        next = next->GetNextSibling();
+    ZFView* previous = fView->GetPreviousSibling();
+    while (previous && !WrapperOf(previous))
+        previous = previous->GetPreviousSibling();
+    DefineLink(obj, "nextSibling", next);
+    DefineLink(obj, "previousSibling", previous);
+    DefineLink(obj, "parentNode", fView->GetParent());
+}
+
+void ZepJSView::UpdateChildLinks() {
+    if (!fView || !CanDefineLinks())
+        return;
+    JS::RootedObject obj(GetContext(), GetScriptObject());
+    ZFView* first = fView->GetFirstChild();
+    while (first && !WrapperOf(first))
+        first = first->GetNextSibling();
+    ZFView* last = fView->GetLastChild();
+    while (last && !WrapperOf(last))
+        last = last->GetPreviousSibling();
+    DefineLink(obj, "firstChild", first);
+    DefineLink(obj, "lastChild", last);
 }
 
 // Point ------------------------------------------------------------------------------------

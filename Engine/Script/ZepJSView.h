@@ -85,6 +85,16 @@ public:
     void RunHandlerWithEvent(const char* name, ZFEvent& event, bool flag) override;
     void RunHandler(const char* name, bool flag) override;
     void SubviewsChanged() override { fSubviewsStale = true; }
+    void SiblingLinksChanged() override { UpdateSiblingLinks(); }
+    void ChildLinksChanged() override { UpdateChildLinks(); }
+
+    // Gives the object the members of views that hold children: addSubview,
+    // getElementById and the read-only subviews.
+    bool AddContainerMembers();
+    // The DOM-style links (nextSibling, previousSibling, parentNode; and
+    // firstChild, lastChild on a parent), refreshed after a tree change.
+    void UpdateSiblingLinks();
+    void UpdateChildLinks();
 
     // Reads a point from (Point) or (x[, y]); false with an exception pending.
     static bool GetPointArgs(JSContext* cx, const JS::CallArgs& args, const char* name,
@@ -109,6 +119,11 @@ private:
     static bool ConvertFromParent(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool Convert(JSContext* cx, unsigned argc, JS::Value* vp, int which);
     static bool SaveImageToFile(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool AddSubview(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool GetElementById(JSContext* cx, unsigned argc, JS::Value* vp);
+    // Whether script properties may be defined now (no collection running).
+    bool CanDefineLinks() const;
+    bool DefineLink(JS::HandleObject target, const char* name, ZFView* view);
 
     ZFString fID;
     bool fSubviewsStale = true;

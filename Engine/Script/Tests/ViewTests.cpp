@@ -168,3 +168,33 @@ TEST_F(ViewScriptTest, ViewInputRunsTheScriptHandlers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewScriptTest, ContainerMembersAndLinks) {
+    Start(kVersion4);
+    JS::RootedValue v(cx);
+    ASSERT_TRUE(
+        context->EvaluateScript(ZFString("var p = new Box(); p.id = 'Top'; p"), "t.js", 1, &v));
+    ASSERT_TRUE(ZepJSView::FromValue(v)->AddContainerMembers());
+    EXPECT_EQ(EvalToString("String(p.subviews)"), "null");
+    EXPECT_EQ(EvalToString("var a = new Box(), b = new Box(); a.id = 'first'; b.id = 'Second';"
+                           "p.addSubview(a); p.addSubview(b);"
+                           "p.subviews.length + ',' + (p.subviews[1] === b)"),
+              "2,true");
+    EXPECT_EQ(EvalToString("p.getElementById('SECOND') === b && p.getElementById('top') === p"),
+              "true");
+    EXPECT_EQ(EvalToString("String(p.getElementById('none'))"), "null");
+    EXPECT_EQ(EvalToString("try { p.addSubview({}); 'none' } catch (e) { String(e) }"),
+              "addSubview(): Wrong type for parameter 1. Got Object, expected Image, Text, "
+              "TextArea, ScrollBar, or Frame.");
+    // DOM-style links follow the tree.
+    EXPECT_EQ(EvalToString("[a.nextSibling === b, b.previousSibling === a, a.parentNode === p,"
+                           " p.firstChild === a, p.lastChild === b].join()"),
+              "true,true,true,true,true");
+    EXPECT_EQ(EvalToString("p.removeChild(a); [String(b.previousSibling), p.firstChild === b,"
+                           " String(a.parentNode)].join()"),
+              "null,true,null");
+}
+
+} // namespace
