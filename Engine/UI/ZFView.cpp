@@ -289,8 +289,14 @@ void ZFView::SetWindow(ZFViewWindow* window) {
         WindowChanged(old);
         if (old)
             old->ForgetView(this);
-        if (window)
+        if (window && fDirty) {
+            // Marked before it joined the window: the window learns of it now.
+            window->LockDirtyState();
+            window->SetNeedsDisplay();
+            window->UnlockDirtyState();
+        } else if (window) {
             SetNeedsDisplay(true);
+        }
     }
     for (ZFView* child = fFirstChild; child; child = child->fNextSibling)
         child->SetWindow(window);

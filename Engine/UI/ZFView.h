@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ZFEvent.h"
 #include "ZFGeometry.h"
@@ -32,6 +33,7 @@
 class ZFBitmap;
 class ZFGraphicsContext;
 class ZFLogger;
+class ZFMenuItem;
 
 class ZFView : public ZRK::TSRetainable {
 public:
@@ -75,6 +77,8 @@ public:
     void SetHoverChild(ZFView* child) { fHoverChild = child; }
     ZFViewWindow* GetWindow() const { return fWindow; }
     ZFViewOwner* GetOwner() const { return fOwner; }
+    // The script object that owns the view; null when it let go.
+    void SetOwner(ZFViewOwner* owner) { fOwner = owner; }
     ZFNativeView* GetNativeView() const { return fNativeView.get(); }
     // The view takes the native view; null removes it.
     void SetNativeView(std::unique_ptr<ZFNativeView> nativeView);
@@ -242,6 +246,44 @@ public:
     // Brings the window up to date (a step of MoveTo); nothing without a window.
     void UpdateWindow();
 
+    // Input: what the view takes. Without an owner a view takes the mouse only
+    // when it has a command code, and nothing else.
+    virtual bool WantsMouse();
+    virtual bool WantsMouseTracking();
+    virtual bool HasMultiClickHandler();
+    virtual bool HasWheelHandler();
+    virtual bool WantsDrags();
+
+    // The kinds of input FindTargetAt looks for.
+    enum TargetKind : int32_t {
+        kTargetHover = 0,
+        kTargetMouse = 1,
+        kTargetMultiClick = 2,
+        kTargetDrag = 3,
+        kTargetToolTip = 4,
+        kTargetWheel = 5,
+    };
+    // The top-most visible child under a point of this view (edges inside),
+    // searched into its children when deep; never the view itself.
+    ZFView* FindViewAt(float x, float y, bool deep);
+    // The deepest view of the subtree, this one included, under the point
+    // (view coordinates) that hits it and takes the kind of input.
+    ZFView* FindTargetAt(float x, float y, int32_t kind);
+    // Asks the deepest views under the point first; whether any gave a menu.
+    bool CollectContextMenu(const ZFPoint& point, std::vector<ZFMenuItem*>& items);
+    // Sets the cursor the view shows at a point: the pointing hand over views
+    // that take the mouse, else the arrow.
+    virtual bool SetCursor(float x, float y);
+    // Offers the command code to this view, its ancestors, then the window.
+    void SendCommand(uint32_t modifiers);
+    virtual bool HandleCommand(int32_t command, uint32_t modifiers) {
+        (void)command;
+        (void)modifiers;
+        return false;
+    }
+    bool IsPressed() const { return fPressed; }
+    bool IsPressedInside() const { return fPressedInside; }
+
 protected:
     // Hooks and overridable steps, in the order the algorithms call them.
     virtual void WindowChanged(ZFViewWindow* oldWindow) { (void)oldWindow; }
@@ -267,21 +309,35 @@ protected:
     virtual void WillHideSubtree() {}
     virtual void NativeFrameChanged() {}
 
-    // Input handlers, one per event kind; the base ignores them all.
-    virtual void MouseDown(ZFEvent& event) { (void)event; }
-    virtual void MouseDragged(ZFEvent& event) { (void)event; }
-    virtual void MouseUp(ZFEvent& event) { (void)event; }
-    virtual void MouseEntered(ZFEvent& event) { (void)event; }
-    virtual void MouseMoved(ZFEvent& event) { (void)event; }
-    virtual void MouseExited(ZFEvent& event) { (void)event; }
-    virtual void MouseWheel(ZFEvent& event) { (void)event; }
+    // Input handlers, one per event kind. The mouse, wheel and drag ones run
+    // the owner's script handlers and keep the press and hover state; the
+    // key ones are the widget window's and are ignored here.
+    virtual void MouseDown(ZFEvent& event);
+    virtual void MouseDragged(ZFEvent& event);
+    virtual void MouseUp(ZFEvent& event);
+    virtual void MouseEntered(ZFEvent& event);
+    virtual void MouseMoved(ZFEvent& event);
+    virtual void MouseExited(ZFEvent& event);
+    virtual void MouseWheel(ZFEvent& event);
     virtual void KeyDown(ZFEvent& event) { (void)event; }
     virtual void KeyUp(ZFEvent& event) { (void)event; }
     virtual void KeyPress(ZFEvent& event) { (void)event; }
-    virtual void DragEnter(ZFEvent& event) { (void)event; }
-    virtual void DragOver(ZFEvent& event) { (void)event; }
-    virtual void DragExit(ZFEvent& event) { (void)event; }
-    virtual void DragDrop(ZFEvent& event) { (void)event; }
+    virtual void DragEnter(ZFEvent& event);
+    virtual void DragOver(ZFEvent& event);
+    virtual void DragExit(ZFEvent& event);
+    virtual void DragDrop(ZFEvent& event);
+    virtual void Click(ZFEvent& event);
+    virtual bool MultiClick(ZFEvent& event);
+    virtual bool HandleContextMenu(const ZFPoint& point, std::vector<ZFMenuItem*>& items);
+    virtual void HandleMouseEnter(ZFEvent& event);
+    virtual void HandleMouseMove(ZFEvent& event);
+    virtual void HandleMouseExit(ZFEvent& event);
+    // Hooks for views with a pressed look, buttons and scroll bars.
+    virtual void PressedInside() {}
+    virtual void PressedOutside() {}
+    virtual void DidMouseDown(ZFEvent& event) { (void)event; }
+    virtual void DidMouseDrag(ZFEvent& event) { (void)event; }
+    virtual void DidMouseUp(ZFEvent& event) { (void)event; }
 
     void InvalidateSize();
     void InvalidatePosition();
@@ -321,14 +377,14 @@ private:
     bool fDirty = false;
     bool fDeferredUpdatePending = false;
     bool fVisible = true;
+    bool fPressed = false;
+    bool fPressedInside = false;
     ZFString fToolTip;
     bool fAcceptsSubviews = false;
     ZFPoint fScrollOffset;
     bool fAutoHOffset = true;
     bool fAutoVOffset = true;
     ZFRect fDirtyRect;
-    bool fPressed = false;
-    bool fPressedInside = false;
     ZFSize fMinSize;
     ZFSize fMaxSize;
     int32_t fCommand = 0;

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ZFGeometry.h"
 #include "ZFString.h"
 
+class ZFEvent;
+class ZFMenuItem;
 class ZFView;
 
 // The compatibility word of a widget selects behaviour by its minimum version.
@@ -20,6 +23,10 @@ enum ZFCompatibilityBit : uint32_t {
     // one for script style objects: they read fresh after a script changed a
     // styled attribute directly.
     kCompatVersion4 = 0x200,
+    // Minimum version 4.0 or later: "onMouseDrag" while the button is down
+    // and "onMouseMove" for hover; older widgets use "onMouseMove" while the
+    // button is down and get no hover moves.
+    kCompatMouseDrag = 0x800,
 };
 
 // The script object that owns a view. Not owned by the view.
@@ -37,6 +44,24 @@ public:
     virtual void SiblingLinksChanged() {}
     // The order of the view's children changed; refresh the child links.
     virtual void ChildLinksChanged() {}
+    // Whether the owner has a script handler of that name: defined, not null
+    // and not an empty string.
+    virtual bool HasHandler(const char* name) {
+        (void)name;
+        return false;
+    }
+    // Runs the owner's handler of that name, with the event or without one.
+    virtual void RunHandlerWithEvent(const char* name, ZFEvent& event, bool flag) {
+        (void)name;
+        (void)event;
+        (void)flag;
+    }
+    virtual void RunHandler(const char* name, bool flag) {
+        (void)name;
+        (void)flag;
+    }
+    // Appends the owner's own context menu items.
+    virtual void GetContextMenuItems(std::vector<ZFMenuItem*>& items) { (void)items; }
 };
 
 // The window a view is shown in. Not owned by the view.
@@ -57,6 +82,14 @@ public:
     virtual bool GetCompatibilityFlags(uint32_t& flags) const {
         (void)flags;
         return false;
+    }
+    // Whether hover goes down the view tree from the root, each view choosing
+    // its hover child, rather than to one view the window chooses.
+    virtual bool RoutesHoverThroughRoot() const { return false; }
+    // A command code no view of the window handled.
+    virtual void HandleCommand(int32_t command, uint32_t modifiers) {
+        (void)command;
+        (void)modifiers;
     }
 };
 

@@ -4,9 +4,14 @@
 #include <atomic>
 #include <cmath>
 
+#include <cairo.h>
+
 #include "ZFAnimationTemplates.h"
 #include "ZFAnimator.h"
 #include "ZFDisplay.h"
+#include "ZFEvent.h"
+#include "ZFFont.h"
+#include "ZFGraphicsContext.h"
 #include "ZepModalLoop.h"
 
 namespace {
@@ -150,9 +155,51 @@ void ZFWindow::UpdateIfNeeded(bool force) {
         Update();
 }
 
+void ZFWindow::ComputeWindowFrame() {
+    ZRK::SmartPtr<ZFDisplay> display = GetDisplay();
+    if (display) {
+        ZFRect area;
+        bool hAuto = fAutoHOffset, vAuto = fAutoVOffset;
+        if (hAuto || vAuto)
+            area = display->GetVisibleBounds(false);
+        ZFPoint p = GetPosition();
+        ZFSize s = GetContentSize();
+        auto place = [](int32_t align, bool autoAxis, float areaOrigin, float areaExtent,
+                        float offset, float extent) -> float {
+            switch (align) {
+            case 0:
+                return autoAxis ? areaOrigin : offset;
+            case 1:
+                return autoAxis ? std::floor((areaExtent - extent) * 0.5f) + areaOrigin
+                                : offset - std::floor(extent * 0.5f);
+            case 2:
+                return (autoAxis ? areaOrigin + areaExtent : offset) - extent;
+            default:
+                return offset;
+            }
+        };
+        float x = place(fHAlign, hAuto, area.origin.x, area.size.width, p.x, s.width);
+        float y = place(fVAlign, vAuto, area.origin.y, area.size.height, p.y, s.height);
+        fFrame = ZFRect(x, y, s.width, s.height);
+    }
+    fPositionStale = false;
+    fSizeStale = false;
+}
+
 void ZFWindow::Update() {
-    if (!fRootView)
+    if (!fRootView || !fNativeWindow)
         return;
+    if (!fNeedsDisplay)
+        return;
+    // Only a window that was given a place or a size is moved: one placed by
+    // hand through its native frame keeps it.
+    if (fPositionStale || fSizeStale) {
+        ComputeWindowFrame();
+        if (fFrame.size.width > 0 && fFrame.size.height > 0 && fFrame != fNativeWindow->frame())
+            fNativeWindow->setFrameDisplay(fFrame, false);
+    }
+    // Layout may mark views dirty and takes view locks: it runs before the
+    // window lock is taken.
     fRootView->LayoutTree();
     fRootView->FlushNativeFrames();
     fRootView->RunDeferredUpdates();
@@ -160,8 +207,36 @@ void ZFWindow::Update() {
     ZFRect dirty = ZFIntegralRect(fRootView->CollectDirtyRect());
     fNeedsDisplay = false;
     fMutex.Unlock();
-    if (dirty.size.width > 0 && dirty.size.height > 0)
-        RedrawSoon();
+    if (dirty.size.width <= 0 || dirty.size.height <= 0)
+        return;
+    DrawRect(dirty);
+}
+
+void ZFWindow::DrawRect(const ZFRect& dirty) {
+    cairo_surface_t* backing = fNativeWindow ? fNativeWindow->backingSurface() : nullptr;
+    if (!backing)
+        return;
+    int32_t surfaceWidth = cairo_image_surface_get_width(backing);
+    int32_t surfaceHeight = cairo_image_surface_get_height(backing);
+    ZFRect area = ZFIntersectRect(
+        dirty, ZFRect(0, 0, static_cast<float>(surfaceWidth), static_cast<float>(surfaceHeight)));
+    if (area.size.width <= 0 || area.size.height <= 0)
+        return;
+    cairo_t* cr = cairo_create(backing);
+    cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    {
+        ZFGraphicsContext gc(cr, static_cast<unsigned int>(surfaceHeight));
+        gc.ClipToRect(area);
+        fRootView->Render(gc);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(backing);
+    fNativeWindow->invalidateBacking(area);
+    InvalidateShadow();
 }
 
 // Size and position -------------------------------------------------------------------
@@ -286,31 +361,6 @@ void ZFWindow::MoveTo(int32_t x, int32_t y, int32_t duration) {
     list.push_back(ZFMoveAnimation<WindowPositionTarget>::Make(
         target, GetScreenTopLeft(), ZFPoint(static_cast<float>(x), static_cast<float>(y)), ms, 3));
     ZFAnimator::RunUntilDone(list);
-}
-
-void ZFWindow::SyncOffsetsFromFrame() {
-    ZFRect frame = GetFrame();
-    ZFSize s = GetContentSize();
-    auto place = [](int32_t align, float origin, float extent, int32_t& offset) {
-        switch (align) {
-        case 0:
-            offset = static_cast<int32_t>(std::trunc(origin));
-            break;
-        case 1:
-            offset = static_cast<int32_t>(std::trunc(origin)) +
-                     static_cast<int32_t>(std::trunc(extent * 0.5f));
-            break;
-        case 2:
-            offset = static_cast<int32_t>(std::trunc(origin + extent));
-            break;
-        default:
-            break;
-        }
-    };
-    if (!fAutoHOffset)
-        place(fHAlign, frame.origin.x, s.width, fHOffset);
-    if (!fAutoVOffset)
-        place(fVAlign, frame.origin.y, s.height, fVOffset);
 }
 
 ZFPoint ZFWindow::GetPosition() const {
@@ -551,8 +601,8 @@ void ZFWindow::UpdateCursorSoon() {
 }
 
 void ZFWindow::CollectContextMenu(const ZFPoint& windowPt, std::vector<ZFMenuItem*>& items) {
-    (void)windowPt;
-    (void)items;
+    if (fRootView)
+        fRootView->CollectContextMenu(windowPt, items);
 }
 
 void ZFWindow::ContextMenuAt(const ZFPoint& windowPt) {
@@ -562,64 +612,296 @@ void ZFWindow::ContextMenuAt(const ZFPoint& windowPt) {
         ShowContextMenu(windowPt, items);
 }
 
-// Entry points the input routing fills in
-// ------------------------------------------------------------
+// Input routing ------------------------------------------------------------------------------
+
+namespace {
+
+// Handlers may remove the view they run for: it stays alive for the call.
+ZRK::SmartPtr<ZFView> Hold(ZFView* view) {
+    return ZRK::SmartPtr<ZFView>::make_ref(view);
+}
+
+void ConvertInto(ZFView* view, ZFEvent& event) {
+    event.fViewPt = view->ConvertPointFromWindow(event.fWindowPt);
+}
+
+} // namespace
+
+bool ZFWindow::DispatchMouseDown(ZFView* view, ZFEvent& event) {
+    if (!view)
+        return HandleMouseDown(event);
+    auto hold = Hold(view);
+    ConvertInto(view, event);
+    bool wants = view->WantsMouse();
+    view->MouseDown(event);
+    return wants;
+}
+
+void ZFWindow::DispatchMouseDragged(ZFView* view, ZFEvent& event) {
+    event.fKind = ZFEvent::kMouseDragged;
+    if (!view)
+        return;
+    auto hold = Hold(view);
+    ConvertInto(view, event);
+    view->MouseDragged(event);
+}
+
+bool ZFWindow::DispatchMouseUp(ZFView* view, ZFEvent& event) {
+    if (!view)
+        return HandleMouseUp(event);
+    auto hold = Hold(view);
+    ConvertInto(view, event);
+    view->MouseUp(event);
+    return true;
+}
+
+bool ZFWindow::DispatchMultiClick(ZFView* view, ZFEvent& event) {
+    if (!view)
+        return HandleMultiClick(event);
+    auto hold = Hold(view);
+    ConvertInto(view, event);
+    return view->MultiClick(event);
+}
+
+void ZFWindow::SendEnter(ZFView* view, ZFEvent& event) {
+    if (!view) {
+        HandleMouseEnter(event);
+        return;
+    }
+    auto hold = Hold(view);
+    ZFEvent copy(event);
+    copy.fKind = ZFEvent::kMouseEntered;
+    ConvertInto(view, copy);
+    view->MouseEntered(copy);
+}
+
+void ZFWindow::SendExit(ZFView* view, ZFEvent& event) {
+    if (!view) {
+        HandleMouseExit(event);
+        return;
+    }
+    auto hold = Hold(view);
+    ZFEvent copy(event);
+    copy.fKind = ZFEvent::kMouseExited;
+    ConvertInto(view, copy);
+    view->MouseExited(copy);
+}
+
+void ZFWindow::SendMove(ZFView* view, ZFEvent& event) {
+    if (!view)
+        return;
+    auto hold = Hold(view);
+    ConvertInto(view, event);
+    view->MouseMoved(event);
+}
+
+ZFView* ZFWindow::FindTargetAt(float x, float y, int32_t kind) {
+    return fRootView ? fRootView->FindTargetAt(x, y, kind) : nullptr;
+}
+
+bool ZFWindow::RouteMouse(ZFEvent& event, RouteKind what) {
+    if (!fRootView)
+        return false;
+    // The root stays while handlers run, even when one closes the window's tree.
+    auto root = Hold(fRootView);
+    ZFPoint p = event.fWindowPt;
+    switch (what) {
+    case kRoutePress: {
+        if (event.fClickCount > 1 &&
+            (FindTargetAt(p.x, p.y, ZFView::kTargetMultiClick) || HasMultiClickHandler()))
+            return true;
+        ZFView* target =
+            fForceTarget ? fForcedTarget : FindTargetAt(p.x, p.y, ZFView::kTargetMouse);
+        fMouseDownView = target;
+        return DispatchMouseDown(target, event);
+    }
+    case kRouteRelease: {
+        if (event.fClickCount > 1 &&
+            DispatchMultiClick(FindTargetAt(p.x, p.y, ZFView::kTargetMultiClick), event)) {
+            fMouseDownView = nullptr;
+            return true;
+        }
+        ZFView* target = fForceTarget     ? fForcedTarget
+                         : fMouseDownView ? fMouseDownView
+                                          : FindTargetAt(p.x, p.y, ZFView::kTargetMouse);
+        bool result = DispatchMouseUp(target, event);
+        fMouseDownView = nullptr;
+        return result;
+    }
+    case kRouteMove:
+        break;
+    }
+
+    if (!fMouseInside) {
+        fMouseInside = true;
+        SendEnter(nullptr, event);
+        if (fRouteHoverThroughRoot && fRootView)
+            SendEnter(fRootView, event);
+    }
+    if (fNativeWindow && fRootView) {
+        ZFRect frame = GetFrame();
+        if (p.x >= 0 && p.y >= 0 && p.x <= frame.size.width && p.y <= frame.size.height) {
+            if (ZFView* view = FindTargetAt(p.x, p.y, ZFView::kTargetMouse)) {
+                ZFPoint vp = view->ConvertPointFromWindow(p);
+                view->SetCursor(vp.x, vp.y);
+            } else {
+                ZepSetThemeCursor(0);
+            }
+        }
+    }
+    if (!fRootView)
+        return false;
+    if (fRouteHoverThroughRoot) {
+        if (fMouseDownView)
+            DispatchMouseDragged(fMouseDownView, event);
+        else
+            SendMove(fRootView, event);
+        return false;
+    }
+    ZFView* hover = FindTargetAt(p.x, p.y, ZFView::kTargetHover);
+    if (hover != fHoverView) {
+        if (ZFView* old = fHoverView) {
+            fHoverView = nullptr;
+            SendExit(old, event);
+        }
+        fHoverView = hover;
+        if (hover)
+            SendEnter(hover, event);
+    }
+    if (fMouseDownView)
+        DispatchMouseDragged(fMouseDownView, event);
+    else if (fHoverView)
+        SendMove(fHoverView, event);
+    return false;
+}
 
 bool ZFWindow::MouseMoved(const ZFPoint& windowPt, const ZFPoint& globalPt) {
-    (void)globalPt;
     fLastMousePoint = windowPt;
-    return false;
+    ZFEvent event(ZFEvent::kMouseMoved, globalPt, windowPt);
+    return RouteMouse(event, kRouteMove);
 }
 
 bool ZFWindow::MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt) {
-    (void)windowPt;
-    (void)globalPt;
-    return false;
+    ZFEvent event(ZFEvent::kMouseDown, globalPt, windowPt);
+    bool result = RouteMouse(event, kRoutePress);
+    fForceTarget = false;
+    return result;
 }
 
 bool ZFWindow::MouseUp(const ZFPoint& windowPt, const ZFPoint& globalPt) {
-    (void)windowPt;
-    (void)globalPt;
-    return false;
+    ZFEvent event(ZFEvent::kMouseUp, globalPt, windowPt);
+    return RouteMouse(event, kRouteRelease);
+}
+
+void ZFWindow::PointerLeft(ZFEvent& event) {
+    if (!fRouteHoverThroughRoot && fHoverView) {
+        ZFView* old = fHoverView;
+        fHoverView = nullptr;
+        SendExit(old, event);
+    }
+    if (fMouseInside) {
+        if (fRouteHoverThroughRoot && fRootView)
+            SendExit(fRootView, event);
+        SendExit(nullptr, event);
+        fMouseInside = false;
+    }
 }
 
 bool ZFWindow::MouseExited(const ZFPoint& windowPt, const ZFPoint& globalPt) {
-    (void)windowPt;
-    (void)globalPt;
-    fMouseInside = false;
-    return false;
+    ZFEvent event(ZFEvent::kMouseExited, globalPt, windowPt);
+    PointerLeft(event);
+    return true;
 }
 
 bool ZFWindow::NativeMouseExited(ZFEvent& event) {
-    (void)event;
-    return false;
+    ZFEvent exit(event);
+    exit.fKind = ZFEvent::kMouseExited;
+    PointerLeft(exit);
+    return true;
 }
 
 ZFView* ZFWindow::TargetNextMouseDown(float x, float y) {
-    (void)x;
-    (void)y;
-    return nullptr;
+    fForceTarget = true;
+    fForcedTarget = FindTargetAt(x, y, ZFView::kTargetMouse);
+    return fForcedTarget;
 }
 
 bool ZFWindow::ScrollWheel(int32_t delta, const ZFPoint& windowPt, const ZFPoint& globalPt) {
-    (void)delta;
-    (void)windowPt;
-    (void)globalPt;
-    return false;
+    ZFView* target = FindTargetAt(windowPt.x, windowPt.y, ZFView::kTargetWheel);
+    if (!target)
+        return true;
+    auto hold = Hold(target);
+    ZFEvent event(ZFEvent::kScrollWheel, globalPt, windowPt);
+    event.fScrollDelta = static_cast<int16_t>(delta);
+    ConvertInto(target, event);
+    target->MouseWheel(event);
+    return true;
 }
 
 bool ZFWindow::DragUpdated(ZFEvent& event) {
-    (void)event;
-    return false;
+    if (ZFDragData::Get().kind == ZFDragData::kNone)
+        return false;
+    ZFView* t = FindTargetAt(event.fWindowPt.x, event.fWindowPt.y, ZFView::kTargetDrag);
+    if (t != fDragTarget) {
+        if (ZFView* old = fDragTarget) {
+            fDragTarget = nullptr;
+            auto hold = Hold(old);
+            ZFEvent exit(event);
+            exit.fKind = ZFEvent::kDragExited;
+            ConvertInto(old, exit);
+            old->DragExit(exit);
+        }
+        if (t) {
+            auto hold = Hold(t);
+            ZFEvent enter(event);
+            enter.fKind = ZFEvent::kDragEntered;
+            ConvertInto(t, enter);
+            t->DragEnter(enter);
+        }
+        fDragTarget = t;
+    }
+    if (!fDragTarget)
+        return false;
+    ZFView* target = fDragTarget;
+    auto hold = Hold(target);
+    ConvertInto(target, event);
+    target->DragOver(event);
+    // The generic operation, answered by a view that takes drags.
+    return target->WantsDrags();
 }
 
 bool ZFWindow::DragPerformed(ZFEvent& event) {
-    (void)event;
-    return false;
+    bool taken = false;
+    if (ZFView* target = fDragTarget) {
+        auto hold = Hold(target);
+        ZFEvent drop(event);
+        drop.fKind = ZFEvent::kDragDropped;
+        ConvertInto(target, drop);
+        target->DragDrop(drop);
+        taken = target->WantsDrags();
+        // The drop handler may have removed the view (which clears the target).
+        if (fDragTarget == target) {
+            ZFEvent exit(event);
+            exit.fKind = ZFEvent::kDragExited;
+            ConvertInto(target, exit);
+            target->DragExit(exit);
+            fDragTarget = nullptr;
+        }
+    }
+    ZFDragData::Get().Clear();
+    return taken;
 }
 
 void ZFWindow::DragExited(ZFEvent& event) {
-    (void)event;
+    if (ZFView* target = fDragTarget) {
+        fDragTarget = nullptr;
+        auto hold = Hold(target);
+        ZFEvent exit(event);
+        exit.fKind = ZFEvent::kDragExited;
+        ConvertInto(target, exit);
+        target->DragExit(exit);
+    }
+    ZFDragData::Get().Clear();
 }
 
 void ZFWindow::HandleCommand(int32_t command, uint32_t modifiers) {
@@ -644,16 +926,11 @@ void ZFWindow::ResignedMain() {
 }
 
 ZFView* ZFWindow::MouseTargetAt(const ZFPoint& windowPt) {
-    (void)windowPt;
-    return nullptr;
+    return FindTargetAt(windowPt.x, windowPt.y, ZFView::kTargetMouse);
 }
 
 ZRK::SmartPtr<ZFDisplay> ZFWindow::GetDisplay() {
     return ZFDisplay::GetMain();
-}
-
-void ZFWindow::DisplayChanged(const ZRK::SmartPtr<ZFDisplay>& display) {
-    (void)display;
 }
 
 bool ZFWindow::HandleMouseDown(ZFEvent& event) {

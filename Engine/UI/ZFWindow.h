@@ -104,7 +104,7 @@ public:
     bool IsClickThrough() const { return fClickThrough; }
     void SetDockWindow(bool dock);
     void SetRouteHoverThroughRoot(bool route) { fRouteHoverThroughRoot = route; }
-    bool RoutesHoverThroughRoot() const { return fRouteHoverThroughRoot; }
+    bool RoutesHoverThroughRoot() const override { return fRouteHoverThroughRoot; }
     void SetDraggable(bool draggable) { fDraggable = draggable; }
     int32_t AddView(ZFView* view);
     void ClearMouseDownView() { fMouseDownView = nullptr; }
@@ -141,8 +141,14 @@ public:
     virtual ZFPoint GetPosition() const;
     virtual ZFSize GetContentSize() const;
     virtual bool CanShow() { return true; }
+    // The drawing pass: places the native window when its place or size
+    // changed, lays the tree out and redraws the dirty area of the backing store.
     virtual void Update();
-    virtual void ScreenChanged() {}
+    // Recomputes fFrame from the offsets, the alignment and the display.
+    void ComputeWindowFrame();
+    ZFRect GetComputedFrame() const { return fFrame; }
+    // The display arrangement changed: redraw and re-place the window.
+    virtual void ScreenChanged();
     virtual bool MouseMoved(const ZFPoint& windowPt, const ZFPoint& globalPt);
     virtual bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt);
     virtual bool MouseUp(const ZFPoint& windowPt, const ZFPoint& globalPt);
@@ -156,7 +162,7 @@ public:
     virtual bool IsDraggable() { return fDraggable; }
     // Brings the offsets in line with the native frame after it moved.
     virtual void SyncOffsetsFromFrame();
-    virtual void HandleCommand(int32_t command, uint32_t modifiers);
+    void HandleCommand(int32_t command, uint32_t modifiers) override;
     virtual int32_t GetOpacity() { return fOpacity; }
     virtual void BecameMain();
     virtual void ResignedMain();
@@ -165,9 +171,28 @@ public:
     virtual void ContextMenuAt(const ZFPoint& windowPt);
     virtual ZFView* MouseTargetAt(const ZFPoint& windowPt);
     virtual void ShowContextMenu(const ZFPoint& windowPt, const std::vector<ZFMenuItem*>& items);
+    // The root view's target of a kind at a window point.
+    ZFView* FindTargetAt(float x, float y, int32_t kind);
+    enum RouteKind { kRoutePress, kRouteRelease, kRouteMove };
+    // Routes a press, release or move to the view it belongs to.
+    bool RouteMouse(ZFEvent& event, RouteKind what);
     virtual ZRK::SmartPtr<ZFDisplay> GetDisplay();
     virtual void DisplayChanged(const ZRK::SmartPtr<ZFDisplay>& display);
     virtual bool ShouldRememberPosition() { return true; }
+
+    // Placement and the per-display memory of frames.
+    // "alert" 0, "center" 1, "top-left" 2 ... "bottom-right" 10, in any case.
+    void SetPlacement(const ZFString& name);
+    int32_t GetPlacement() const { return fPlacement; }
+    void PlaceByPlacement(const ZRK::SmartPtr<ZFDisplay>& display);
+    // Centred horizontally and one third down the display's usable area.
+    void CenterOnDisplay(const ZRK::SmartPtr<ZFDisplay>& display);
+    void RememberPositionOnDisplay();
+    // Moves to the frame's origin when it shows on a display; whether it did.
+    bool MoveToIfVisible(const ZFRect& frame);
+    bool RestoreSavedGeometry(const ZRK::SmartPtr<ZFDisplay>& display);
+    const std::vector<DisplayEntry>& GetPositions() const { return fPositions; }
+    const std::vector<DisplayEntry>& GetGeometries() const { return fGeometries; }
 
 protected:
     ZFWindow();
@@ -192,6 +217,17 @@ protected:
 
     void FadeOut();
     void FadeIn();
+
+    // Each converts the event's point into the view before calling it, or
+    // calls the window's own handler when there is no view.
+    bool DispatchMouseDown(ZFView* view, ZFEvent& event);
+    void DispatchMouseDragged(ZFView* view, ZFEvent& event);
+    bool DispatchMouseUp(ZFView* view, ZFEvent& event);
+    bool DispatchMultiClick(ZFView* view, ZFEvent& event);
+    void SendEnter(ZFView* view, ZFEvent& event);
+    void SendExit(ZFView* view, ZFEvent& event);
+    void SendMove(ZFView* view, ZFEvent& event);
+    void PointerLeft(ZFEvent& event);
 
     bool fClosed = false;
     ZFContainerView* fRootView = nullptr;
@@ -231,6 +267,8 @@ protected:
 
 private:
     void RedrawSoon();
+    // Clears, clips to and renders one area of the backing store, then shows it.
+    void DrawRect(const ZFRect& dirty);
 
     int32_t fModalRuns = 0;
     bool fCloseAfterModal = false;

@@ -1,6 +1,10 @@
 #include "ZepWindow.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+
+#include <cairo.h>
 
 namespace {
 
@@ -38,6 +42,11 @@ std::unique_ptr<ZepWindow> ZepCreateWindow() {
 
 ZepHeadlessWindow::ZepHeadlessWindow() : fNumber(sNextNumber++) {}
 
+ZepHeadlessWindow::~ZepHeadlessWindow() {
+    if (fBacking)
+        cairo_surface_destroy(fBacking);
+}
+
 void ZepHeadlessWindow::setWindowAlphaDisplay(float alpha, bool display) {
     (void)display;
     fAlphas.push_back(alpha);
@@ -51,6 +60,15 @@ void ZepHeadlessWindow::makeKeyAndOrderFront() {
 void ZepHeadlessWindow::setFrameDisplay(const ZFRect& frame, bool display) {
     (void)display;
     fFrame = frame;
+    // A backing store like a real window's, so drawing passes run headless.
+    int w = std::max(1, static_cast<int>(std::lround(frame.size.width)));
+    int h = std::max(1, static_cast<int>(std::lround(frame.size.height)));
+    if (fBacking && cairo_image_surface_get_width(fBacking) == w &&
+        cairo_image_surface_get_height(fBacking) == h)
+        return;
+    if (fBacking)
+        cairo_surface_destroy(fBacking);
+    fBacking = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
 }
 
 void ZepHeadlessWindow::popUpMenu(const std::vector<ZFMenuItem*>& items,
@@ -63,6 +81,9 @@ void ZepHeadlessWindow::popUpMenu(const std::vector<ZFMenuItem*>& items,
 void ZepHeadlessWindow::close() {
     fVisible = false;
     fClosed = true;
+    if (fBacking)
+        cairo_surface_destroy(fBacking);
+    fBacking = nullptr;
     fWindow = nullptr;
     fRootView = nullptr;
 }

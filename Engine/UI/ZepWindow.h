@@ -15,6 +15,8 @@
 
 #include "ZFGeometry.h"
 
+typedef struct _cairo_surface cairo_surface_t;
+
 class ZFMenuItem;
 class ZFView;
 class ZFWindow;
@@ -61,6 +63,11 @@ public:
 
     // Asks for a redraw soon.
     virtual void setViewsNeedDisplay(bool needs) = 0;
+    // The window's ARGB32 backing store, the size of its frame, that the
+    // drawing pass renders into; null when there is none yet.
+    virtual cairo_surface_t* backingSurface() const = 0;
+    // Shows what was drawn into an area of the backing store (window points).
+    virtual void invalidateBacking(const ZFRect& area) = 0;
     // Shows a menu of items at a point of the window (top-left window points).
     virtual void popUpMenu(const std::vector<ZFMenuItem*>& items, const ZFPoint& windowPoint) = 0;
     // Refreshes the cursor after the given delay in seconds.
@@ -83,6 +90,9 @@ std::unique_ptr<ZepWindow> ZepCreateWindow();
 class ZepHeadlessWindow : public ZepWindow {
 public:
     ZepHeadlessWindow();
+    ~ZepHeadlessWindow() override;
+    ZepHeadlessWindow(const ZepHeadlessWindow&) = delete;
+    ZepHeadlessWindow& operator=(const ZepHeadlessWindow&) = delete;
 
     void setZFWindow(ZFWindow* window) override { fWindow = window; }
     void setZFViewObject(ZFView* rootView) override { fRootView = rootView; }
@@ -105,6 +115,8 @@ public:
         if (needs)
             ++fRedrawRequests;
     }
+    cairo_surface_t* backingSurface() const override { return fBacking; }
+    void invalidateBacking(const ZFRect& area) override { fInvalidated.push_back(area); }
     void popUpMenu(const std::vector<ZFMenuItem*>& items, const ZFPoint& windowPoint) override;
     void updateCursor(double delay) override {
         (void)delay;
@@ -134,4 +146,6 @@ public:
     std::vector<ZFMenuItem*> fLastMenu;
     ZFPoint fLastMenuPoint;
     int32_t fMenusShown = 0;
+    cairo_surface_t* fBacking = nullptr;
+    std::vector<ZFRect> fInvalidated; // every area shown, in order
 };

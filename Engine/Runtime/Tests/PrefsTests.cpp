@@ -2,11 +2,14 @@
 // between processes, the scrambled forms and the migrations.
 #include "RuntimeTestSupport.h"
 
+#include "ZFDisplay.h"
 #include "ZFPrefs.h"
+#include "ZFWidgetWindow.h"
 #include "ZepPlatformPaths.h"
 #include "ZepSupport.h"
 #include "ZepUserDefaults.h"
 #include "ZepUtils.h"
+#include "ZepWindowPrefsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -371,4 +374,63 @@ TEST_F(PrefsTest, HeadsUpKeyAndMigrations) {
     EXPECT_EQ(Text(list[0]), Text(folder) + "/New.widget");
     EXPECT_EQ(Text(list[1]), "/elsewhere/Old.widget");
     engine->Remove("RecentWidgets");
+}
+
+namespace {
+
+// A script window whose widget keeps its store in a real preference file.
+struct StoreHost : ZFWidgetWindowHost {
+    explicit StoreHost(const ZRK::SmartPtr<ZFPrefs>& prefs) : store(prefs) {}
+    bool HasWindowHandler(const char*) override { return false; }
+    bool RunWindowHandler(const char*, ZFEvent*, bool) override { return false; }
+    bool HasWidgetHandler(const char*) override { return false; }
+    void FireWidgetEvent(const char*) override {}
+    bool IsScriptWindowVisible() override { return true; }
+    bool IsWidgetVisible() override { return true; }
+    bool GetPreferenceField(const char*, ZFString&) override { return false; }
+    bool RemembersWindowPosition() override { return true; }
+    bool GetLaunchPosition(ZFString&) override { return false; }
+    bool HasDisplayHistory() override { return true; }
+    ZFWindowPrefs* GetWindowPrefs() override { return &store; }
+    uint32_t GetCompatibilityFlags() override { return 0; }
+    ZepWindowPrefsStore store;
+};
+
+} // namespace
+
+TEST_F(PrefsTest, WindowGeometryLivesInTheWidgetsStore) {
+    ZFDisplay::SetProvider(std::make_unique<ZFFixedDisplayProvider>(
+        std::vector<ZFFixedDisplayProvider::Display>{{1, ZFRect(0, 0, 1280, 800)},
+                                                     {2, ZFRect(1280, 0, 1024, 768)}},
+        ZFRect(0, 20, 1280, 780), 20.0f));
+    {
+        auto prefs = ZFPrefs::Make("Pelmo Tessellar/Geometry");
+        StoreHost host(prefs);
+        ZFWidgetWindow* w = ZFWidgetWindow::Create(&host);
+        w->SetName("clock");
+        w->SetIsMainWindow(true);
+        w->SetWidth(100);
+        w->SetHeight(50);
+        w->RestoreGeometry();
+        w->SetFrame(ZFRect(1400, 120, 100, 50));
+        w->SaveGeometry();
+        w->Close();
+    }
+    ZepUserDefaults::Dictionary stored =
+        ZepUserDefaults::PersistentDomain("Pelmo Tessellar/Geometry");
+    EXPECT_EQ(stored["WindowPositions-clock"].GetKind(), ZepPlistValue::kData);
+    EXPECT_EQ(stored["WindowPositions-clock"].GetBytes().size(), 64u);
+    EXPECT_EQ(Text(stored["FirstDisplay"].GetString()), "true");
+
+    auto prefs = ZFPrefs::Make("Pelmo Tessellar/Geometry");
+    StoreHost host(prefs);
+    ZFWidgetWindow* w = ZFWidgetWindow::Create(&host);
+    w->SetName("clock");
+    w->SetIsMainWindow(true);
+    w->SetWidth(100);
+    w->SetHeight(50);
+    w->RestorePosition();
+    EXPECT_EQ(w->GetFrame().origin, ZFPoint(1400, 120));
+    w->Close();
+    ZFDisplay::SetProvider(nullptr);
 }

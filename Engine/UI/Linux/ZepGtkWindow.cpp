@@ -313,24 +313,6 @@ void ZepGtkWindow::EnsureBacking() {
     fBacking = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
 }
 
-void ZepGtkWindow::renderRootView() {
-    if (fClosed)
-        return;
-    EnsureBacking();
-    cairo_t* cr = cairo_create(fBacking);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    if (fRootView) {
-        ZFGraphicsContext gc(cr,
-                             static_cast<unsigned int>(cairo_image_surface_get_height(fBacking)));
-        fRootView->Render(gc);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(fBacking);
-    gtk_widget_queue_draw(fContent->widget());
-}
-
 void ZepGtkWindow::invalidateBacking(const ZFRect& area) {
     if (fClosed || !fBacking)
         return;
@@ -351,11 +333,12 @@ void ZepGtkWindow::setViewsNeedDisplay(bool needs) {
 }
 
 gboolean ZepGtkWindow::RedrawIdle(gpointer self) {
+    // From the main loop with no lock held: the engine window's drawing pass
+    // redraws what is dirty into the backing store and shows that area.
     auto* window = static_cast<ZepGtkWindow*>(self);
     window->fRedrawSource = 0;
-    if (window->fZFWindow && window->fRootView)
-        window->fRootView->LayoutTree();
-    window->renderRootView();
+    if (window->fZFWindow)
+        window->fZFWindow->UpdateIfNeeded(false);
     return G_SOURCE_REMOVE;
 }
 

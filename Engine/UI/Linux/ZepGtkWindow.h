@@ -107,11 +107,9 @@ public:
     ZepContentView* contentView() const { return fContent.get(); }
     // The window's backing store, the size of its frame; what the content
     // view paints.
-    cairo_surface_t* backingSurface() const { return fBacking; }
-    // Renders the root view into the backing store.
-    void renderRootView();
+    cairo_surface_t* backingSurface() const override { return fBacking; }
     // Shows what was drawn into an area of the backing store (window points).
-    void invalidateBacking(const ZFRect& area);
+    void invalidateBacking(const ZFRect& area) override;
 
     // Input, with top-left window and global points.
     bool handleButtonPress(const GdkEventButton* event);

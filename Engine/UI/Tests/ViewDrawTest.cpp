@@ -236,6 +236,7 @@ TEST(ViewDirty, MarksTellTheWindowUnderItsLockAndCollectingTakesItNot) {
 
     int locks = window.locks;
     int marks = window.needsDisplay;
+    int marksUnderLock = window.marksUnderLock;
     child->SetNeedsDisplayInRect(ZFRect(1, 1, 2, 2));
     window.locked = true;
     root->CollectDirtyRect();
@@ -243,7 +244,7 @@ TEST(ViewDirty, MarksTellTheWindowUnderItsLockAndCollectingTakesItNot) {
     child->SetNeedsDisplay(true);
     EXPECT_EQ(window.locks, locks + 2);
     EXPECT_EQ(window.needsDisplay, marks + 2);
-    EXPECT_EQ(window.marksUnderLock, 2);
+    EXPECT_EQ(window.marksUnderLock, marksUnderLock + 2);
     EXPECT_FALSE(window.locked);
 
     window.locked = true;

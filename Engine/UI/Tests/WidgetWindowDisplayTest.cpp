@@ -786,3 +786,66 @@ TEST_F(WidgetWindow, SnapshotPutsAPdfOnTheClipboard) {
               "%PDF");
     gtk_selection_data_free(data);
 }
+
+namespace {
+
+// A script owner that logs the handlers run for its view.
+struct LoggingOwner : ZFViewOwner {
+    LoggingOwner(const char* name, std::string* log) : fName(name), fLog(log) {}
+    uint32_t GetCompatibilityFlags() const override { return kCompatMouseDrag; }
+    ZFString GetOwnerName() const override { return ZFString(fName); }
+    bool HasHandler(const char* name) override {
+        return std::string(name) == "onMouseDown" || std::string(name) == "onClick" ||
+               std::string(name) == "onMouseEnter";
+    }
+    void RunHandlerWithEvent(const char* name, ZFEvent&, bool) override {
+        if (HasHandler(name))
+            *fLog += std::string(name) + ":" + fName + " ";
+    }
+    const char* fName;
+    std::string* fLog;
+};
+
+// A view of a script owner, hit anywhere in its bounds.
+class OwnedView : public ZFView {
+public:
+    explicit OwnedView(ZFViewOwner* owner) : ZFView(owner) {}
+    bool HitTest(float, float) override { return true; }
+
+protected:
+    void Draw(ZFGraphicsContext& context) override {
+        context.SetFillColor(ZFColor(255, 0, 128, 0));
+        context.FillRect(ZFRect(1, 1, GetWidth() - 2, GetHeight() - 2));
+    }
+};
+
+} // namespace
+
+TEST_F(WidgetWindow, PointerInputRunsTheHandlerOfTheViewUnderIt) {
+    std::string log;
+    LoggingOwner leftOwner("left", &log), rightOwner("right", &log);
+    ZFWindow* window = ZFWindow::Create();
+    window->SetWidth(120);
+    window->SetHeight(60);
+    window->SetHOffset(300);
+    window->SetVOffset(200);
+    LoggingOwner* owners[2] = {&leftOwner, &rightOwner};
+    for (int i = 0; i < 2; ++i) {
+        auto* v = new OwnedView(owners[i]);
+        v->SetPosition(ZFPoint(i * 60.0f, 0));
+        v->SetWidth(60);
+        v->SetHeight(60);
+        window->AddView(v);
+        v->Release();
+    }
+    window->SetVisibilityImmediately(ZFWindow::kShow);
+    Pump(150);
+    ASSERT_EQ(window->GetFrame(), ZFRect(300, 200, 120, 60));
+    PointerTo(390, 230); // over the right view
+    Button(1, true);
+    Button(1, false);
+    Pump(50);
+    EXPECT_EQ(log, "onMouseEnter:right onMouseDown:right onClick:right ") << log;
+    window->Close();
+    Pump(20);
+}

@@ -1,0 +1,143 @@
+// ZepJSView: the script wrapper of one view. Image, Text, TextArea, Frame,
+// ScrollBar and Canvas wrappers derive from it (through ZepJSClass<T,
+// ZepJSView>, listing kViewTable first in their kTables). It gives every view
+// object the common rows (position, size, alignment, opacity, visibility,
+// z-order, tool tip, context menu, parent, the mouse and drag handlers) and
+// methods (ordering, DOM-style children, point conversions, snapshots), and
+// is the view's owner: the view's input reaches the script handlers through it.
+//
+// Point: the script class of coordinate pairs the conversions return.
+#pragma once
+
+#include <jsapi.h>
+
+#include "ZFView.h"
+#include "ZRKSmartPtr.h"
+#include "ZepJSObject.h"
+
+class ZepJSView : public ZepJSUIObject, public ZFViewOwner {
+public:
+    enum ViewRowId : int8_t {
+        kViewIdId = 2,
+        kViewIdHOffset = 3,
+        kViewIdVOffset = 4,
+        kViewIdWidth = 5,
+        kViewIdHeight = 6,
+        kViewIdOpacity = 7,
+        kViewIdHAlign = 8,
+        kViewIdVAlign = 9,
+        kViewIdToolTip = 10,
+        kViewIdContextMenuItems = 11,
+        kViewIdVisible = 12,
+        kViewIdZOrder = 13,
+        kViewIdSuperview = 15,
+        kViewIdSubviews = 16,
+        kViewIdStyle = 17,
+        kViewIdRotation = 18,
+        kViewIdHRegistration = 19,
+        kViewIdVRegistration = 20,
+        kViewIdOnMouseMove = 32,
+        kViewIdLast = 32,
+    };
+    // The rows of every view class, and those of widgets of version 4.0 or later.
+    static const ZepJSPropDef kViewTable[];
+    static const ZepJSPropDef kVersion4Table[];
+    static const JSFunctionSpec kViewMethods[];
+
+    ZepJSView(JSContext* cx, JS::HandleObject obj);
+    ~ZepJSView() override;
+
+    // The wrapper behind a script object of a view class, or null.
+    static ZepJSView* FromObject(JSObject* obj);
+    static ZepJSView* FromValue(JS::HandleValue v);
+
+    ZFView* GetView() const { return fView.get(); }
+    // Takes the view and becomes its owner.
+    void SetView(const ZRK::SmartPtr<ZFView>& view);
+    const ZFString& GetID() const { return fID; }
+    // The first wrapper of the subtree (this one first) whose id matches, ignoring case.
+    ZepJSView* FindById(const ZFString& id);
+
+    // ZepJSObject.
+    bool AcceptsChildren() override { return true; }
+    void AddChild(ZepJSObject* child) override;
+    void Detach() override;
+    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+
+    // ZepJSUIObject.
+    int GetOpacity() override;
+    void SetOpacity(int opacity) override;
+    int GetHOffset() override;
+    void SetHOffset(int x) override;
+    int GetVOffset() override;
+    void SetVOffset(int y) override;
+    int GetWidth() override;
+    void SetWidth(int width) override;
+    int GetHeight() override;
+    void SetHeight(int height) override;
+    ZepJSStyle* GetStyle() override;
+
+    // ZFViewOwner.
+    uint32_t GetCompatibilityFlags() const override;
+    ZFString GetOwnerName() const override { return GetName(); }
+    bool HasHandler(const char* name) override { return ZepJSObject::HasHandler(name); }
+    void RunHandlerWithEvent(const char* name, ZFEvent& event, bool flag) override;
+    void RunHandler(const char* name, bool flag) override;
+    void SubviewsChanged() override { fSubviewsStale = true; }
+    void SiblingLinksChanged() override { UpdateSiblingLinks(); }
+    void ChildLinksChanged() override { UpdateChildLinks(); }
+
+    // Gives the object the members of views that hold children: addSubview,
+    // getElementById and the read-only subviews.
+    bool AddContainerMembers();
+    // The DOM-style links (nextSibling, previousSibling, parentNode; and
+    // firstChild, lastChild on a parent), refreshed after a tree change.
+    void UpdateSiblingLinks();
+    void UpdateChildLinks();
+
+    // Reads a point from (Point) or (x[, y]); false with an exception pending.
+    static bool GetPointArgs(JSContext* cx, const JS::CallArgs& args, const char* name,
+                             ZFPoint& point);
+
+protected:
+    ZRK::SmartPtr<ZFView> fView;
+
+private:
+    bool UsesVersion(uint32_t bit) const { return (GetCompatibilityFlags() & bit) != 0; }
+    bool SetInteger(JS::HandleValue v, int32_t& out);
+
+    static bool OrderAbove(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool OrderBelow(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool Order(JSContext* cx, unsigned argc, JS::Value* vp, bool above);
+    static bool AppendChild(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool RemoveFromSuperview(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool ConvertToWindow(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool ConvertFromWindow(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool ConvertToParent(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool ConvertFromParent(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool Convert(JSContext* cx, unsigned argc, JS::Value* vp, int which);
+    static bool SaveImageToFile(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool AddSubview(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool GetElementById(JSContext* cx, unsigned argc, JS::Value* vp);
+    // Whether script properties may be defined now (no collection running).
+    bool CanDefineLinks() const;
+    bool DefineLink(JS::HandleObject target, const char* name, ZFView* view);
+
+    ZFString fID;
+    bool fSubviewsStale = true;
+    bool fPendingPlacement = true;
+};
+
+// Throws a DOMException-shaped error (name "DOMException", the code) scripts can catch.
+bool ZepJSThrowDOMException(JSContext* cx, int32_t code);
+
+class ZepJSPoint {
+public:
+    static const JSClass kClass;
+    [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global);
+    // A new Point with the point's coordinates truncated; null value on failure.
+    static bool Make(JSContext* cx, const ZFPoint& point, JS::MutableHandleValue out);
+    static bool IsInstance(JSContext* cx, JS::HandleObject obj);
+};
