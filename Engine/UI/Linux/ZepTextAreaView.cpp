@@ -93,6 +93,14 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
     g_signal_connect(fText, "button-release-event", G_CALLBACK(OnButtonRelease), this);
     g_signal_connect(fText, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
 
+    g_signal_connect_after(fText, "draw", G_CALLBACK(OnDraw), this);
+    // Dropped content is never typed into the area.
+    gtk_drag_dest_unset(fText);
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        fKeymap = gdk_keymap_get_for_display(display);
+        g_signal_connect(fKeymap, "state-changed", G_CALLBACK(OnKeymapState), this);
+    }
+
     setScrollbar(true);
     UpdateInteractivity();
     gtk_widget_show_all(fScroll);
@@ -102,6 +110,8 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
 ZepTextAreaView::~ZepTextAreaView() {
     g_signal_handlers_disconnect_by_data(fBuffer, this);
     g_signal_handlers_disconnect_by_data(fText, this);
+    if (fKeymap)
+        g_signal_handlers_disconnect_by_data(fKeymap, this);
     if (GtkWidget* parent = gtk_widget_get_parent(fScroll))
         gtk_container_remove(GTK_CONTAINER(parent), fScroll);
     gtk_widget_destroy(fScroll);
@@ -658,4 +668,39 @@ void ZepTextAreaView::OnPreeditChanged(GtkTextView*, gchar* preedit, gpointer se
     view->fMarkedText = marked;
     view->invalidateTextSize();
     view->resetBounds();
+}
+
+bool ZepTextAreaView::showsCapsLockGlyph() const {
+    return fSecure && fKeymap && gdk_keymap_get_caps_lock_state(fKeymap) &&
+           gtk_widget_has_focus(fText);
+}
+
+gboolean ZepTextAreaView::OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    if (!view->showsCapsLockGlyph())
+        return FALSE;
+    // The caps-lock sign at the right edge, over the background colour.
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, "\xE2\x87\xAA");
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    int x = gtk_widget_get_allocated_width(widget) - w;
+    if (view->fBgOpacity > 0) {
+        cairo_set_source_rgba(cr, Component(view->fBgRed) / 255.0,
+                              Component(view->fBgGreen) / 255.0, Component(view->fBgBlue) / 255.0,
+                              view->fBgOpacity);
+        cairo_rectangle(cr, x, 0, w, h);
+        cairo_fill(cr);
+    }
+    cairo_set_source_rgba(cr, Component(view->fRed) / 255.0, Component(view->fGreen) / 255.0,
+                          Component(view->fBlue) / 255.0, view->fOpacity);
+    cairo_move_to(cr, x, 0);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    return FALSE;
+}
+
+void ZepTextAreaView::OnKeymapState(GdkKeymap*, gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    if (view->fSecure)
+        gtk_widget_queue_draw(view->fText);
 }

@@ -101,6 +101,9 @@ public:
     void invalidateTextSize() { fTextSize = ZFSize(0, 0); }
     void resetBounds();
 
+    // Secure entry marks a focused area while Caps Lock is on.
+    bool showsCapsLockGlyph() const;
+
     // The editing commands that Control (or Super) with C, V, X, A and Z give.
     void copy();
     void paste();
@@ -130,6 +133,8 @@ private:
     static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static void OnPreeditChanged(GtkTextView* view, gchar* preedit, gpointer self);
+    static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static void OnKeymapState(GdkKeymap* keymap, gpointer self);
 
     // Whether the owner lets the change go ahead; secure entry applies it to
     // the true text itself and answers false.
@@ -152,6 +157,7 @@ private:
     GtkTextTag* fLinkTag;
     GtkTextTag* fStyleTag;
     GtkFixed* fLayer = nullptr;
+    GdkKeymap* fKeymap = nullptr;
 
     std::string fRealText;
     bool fSecure = false;

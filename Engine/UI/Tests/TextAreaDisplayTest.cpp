@@ -354,4 +354,30 @@ TEST_F(TextAreaTest, LinksAreMarkedAndOnlyWebAndMailAddressesOpen) {
         EXPECT_EQ(ZepLinkSchemeAllowed(c.url), c.allowed) << c.url;
 }
 
+TEST_F(TextAreaTest, FocusedSecureAreaShowsCapsLock) {
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    auto toggleCapsLock = [&] {
+        bool before = gdk_keymap_get_caps_lock_state(keymap);
+        Display* x = XDisplay();
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Caps_Lock), True, CurrentTime);
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Caps_Lock), False, CurrentTime);
+        XFlush(x);
+        return PumpUntil([&] { return gdk_keymap_get_caps_lock_state(keymap) != before; });
+    };
+    fArea->setSecure(true);
+    EXPECT_FALSE(fArea->showsCapsLockGlyph());
+    ASSERT_TRUE(toggleCapsLock());
+    EXPECT_TRUE(fArea->showsCapsLockGlyph());
+    fArea->setSecure(false);
+    EXPECT_FALSE(fArea->showsCapsLockGlyph());
+    fArea->setSecure(true);
+    fArea->blur();
+    EXPECT_TRUE(PumpUntil([&] { return !fArea->showsCapsLockGlyph(); }));
+    ASSERT_TRUE(toggleCapsLock());
+}
+
+TEST_F(TextAreaTest, DroppedContentIsNeverTypedIn) {
+    EXPECT_EQ(gtk_drag_dest_get_target_list(fArea->textView()), nullptr);
+}
+
 } // namespace
