@@ -345,6 +345,7 @@ protected:
     // The window sets its root's children's positions stale when its height changes.
     friend class ZFWindow;
     friend class ZepContainerView; // hands wheel events of native containers to their parent
+    friend class ZepScrollBarView; // hands drags and wheel events of native scroll bars on
 
 private:
     void Init(ZFViewOwner* owner);

@@ -1,0 +1,186 @@
+// The native side of a text area: a GTK text editor in a scrolled window,
+// placed over the widget window at the element's frame. Unlike other element
+// views the editor itself shows and edits the text; the element hears of
+// every typed change first and may veto it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+#include "ZFGeometry.h"
+#include "ZFString.h"
+
+class ZFEvent;
+class ZepTextAreaView;
+
+// What the editor needs of the text-area element that owns it.
+class ZepTextAreaOwner {
+public:
+    virtual ~ZepTextAreaOwner() = default;
+    // Runs "onKeyPress"; a handler that rejects the key calls
+    // setRejectKeyPress(true) on the view before this returns.
+    virtual void KeyPress(ZepTextAreaView& view, const ZFEvent& event) = 0;
+    // The element's idea of its text (the true text with secure entry).
+    virtual void SetText(const ZFString& text) = 0;
+    virtual void BecomeFocus() = 0;
+    virtual void ResignFocus() = 0;
+    // Runs the owner's handler of that name ("onKeyDown", "onKeyUp", ...).
+    virtual void RunHandler(const char* name, const ZFEvent& event) = 0;
+    // 0..255.
+    virtual int32_t GetOpacity() = 0;
+    virtual void InvalidateSize() = 0;
+};
+
+// True for the only addresses a link in a text area may open: http, https
+// and mailto. Other schemes would let a widget start any URL handler.
+bool ZepLinkSchemeAllowed(const std::string& url);
+
+class ZepTextAreaView {
+public:
+    explicit ZepTextAreaView(ZepTextAreaOwner* owner);
+    ~ZepTextAreaView();
+    ZepTextAreaView(const ZepTextAreaView&) = delete;
+    ZepTextAreaView& operator=(const ZepTextAreaView&) = delete;
+
+    // The scrolled window (the area) and the editor inside it.
+    GtkWidget* widget() const { return fScroll; }
+    GtkWidget* textView() const { return fText; }
+    void setOwner(ZepTextAreaOwner* owner) { fOwner = owner; }
+
+    // Puts the area over the window's drawing, on the given layer.
+    void placeIn(GtkFixed* layer);
+
+    // x, y in the parent; a width or height of -1 sizes the area to its text.
+    void setMyBounds(const ZFRect& bounds);
+    const ZFRect& myBounds() const { return fMyBounds; }
+    // The frame given to the area by the last re-size.
+    const ZFRect& frame() const { return fFrame; }
+
+    // The text (the true text with secure entry), as UTF-8.
+    std::string getText() const;
+    void setText(const std::string& text);
+    void setSecure(bool secure);
+    bool isSecure() const { return fSecure; }
+    // What the editor shows (bullets with secure entry).
+    std::string displayedText() const;
+
+    void setFont(const std::string& family, int32_t size);
+    // Flags: 1 bold, 2 italic, 4 underline, 8 strikethrough.
+    void setStyle(int32_t flags);
+    void setColor(int32_t r, int32_t g, int32_t b);
+    void setBgColor(int32_t r, int32_t g, int32_t b);
+    // 0..1.
+    void setOpacity(float opacity);
+    void setBgOpacity(float opacity);
+    float opacity() const { return fOpacity; }
+    void setLines(int32_t lines);
+    void setColumns(int32_t columns);
+    void setScrollbar(bool scrollbar);
+    bool scrollbar() const { return fScrollbar; }
+    void setEditable(bool editable);
+    bool isEditable() const { return fEditable; }
+    void setToolTip(const ZFString& text);
+    void setHandleLinks(bool handle);
+    // Character offsets; (-1, -1) puts the caret at the end. The selection
+    // runs from the lower to the higher offset.
+    void setSelection(int32_t start, int32_t end);
+    void getSelection(int32_t& start, int32_t& end) const;
+
+    // The owner's veto of the key press being handled.
+    void setRejectKeyPress(bool reject) { fRejectKeyPress = reject; }
+
+    void focus();
+    void blur();
+
+    // The natural size from the text, lines and columns; cached until the
+    // next change that can alter it.
+    ZFSize getTextSize();
+    void invalidateTextSize() { fTextSize = ZFSize(0, 0); }
+    void resetBounds();
+
+    // Secure entry marks a focused area while Caps Lock is on.
+    bool showsCapsLockGlyph() const;
+
+    // The editing commands that Control (or Super) with C, V, X, A and Z give.
+    void copy();
+    void paste();
+    void cut();
+    void selectAll();
+    bool undo();
+    size_t undoDepth() const { return fUndo.size(); }
+
+    // The link that starts at or covers a character offset ("" for none).
+    std::string linkAt(int32_t offset) const;
+
+private:
+    struct Snapshot {
+        std::string text;
+        int32_t caret;
+    };
+
+    static void OnInsertText(GtkTextBuffer* buffer, GtkTextIter* location, gchar* text, gint len,
+                             gpointer self);
+    static void OnDeleteRange(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end,
+                              gpointer self);
+    static void OnBeginUserAction(GtkTextBuffer* buffer, gpointer self);
+    static void OnChanged(GtkTextBuffer* buffer, gpointer self);
+    static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean OnKeyRelease(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static void OnPreeditChanged(GtkTextView* view, gchar* preedit, gpointer self);
+    static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static void OnKeymapState(GdkKeymap* keymap, gpointer self);
+
+    // Whether the owner lets the change go ahead; secure entry applies it to
+    // the true text itself and answers false.
+    bool ShouldChange(int32_t start, int32_t end, const std::string& replacement,
+                      int32_t& caretAfter);
+    void SetBufferText(const std::string& text);
+    void ShowSecure();
+    void ApplyColors();
+    void ApplyFont();
+    void UpdateInteractivity();
+    void MarkLinks();
+    bool HandleLinkPress(double x, double y);
+    ZFEvent CurrentEvent(int kind) const;
+
+    ZepTextAreaOwner* fOwner;
+    GtkWidget* fScroll;
+    GtkWidget* fText;
+    GtkTextBuffer* fBuffer;
+    GtkCssProvider* fCss;
+    GtkTextTag* fLinkTag;
+    GtkTextTag* fStyleTag;
+    GtkFixed* fLayer = nullptr;
+    GdkKeymap* fKeymap = nullptr;
+
+    std::string fRealText;
+    bool fSecure = false;
+    std::string fFontName = "Arial";
+    int32_t fFontSize = 12;
+    int32_t fStyleFlags = 0;
+    ZFRect fMyBounds{-1, -1, -1, -1};
+    ZFRect fFrame{0, 0, 0, 0};
+    int32_t fRed = 0, fGreen = 0, fBlue = 0;
+    int32_t fBgRed = 255, fBgGreen = 255, fBgBlue = 255;
+    float fOpacity = 1.0f;
+    float fBgOpacity = 0.0f;
+    ZFSize fTextSize{0, 0};
+    int32_t fLines = -1;
+    int32_t fColumns = -1;
+    bool fScrollbar = true;
+    bool fEditable = true;
+    bool fHandleLinks = false;
+    ZFString fToolTip;
+    bool fMarkedText = false;
+    bool fRejectKeyPress = false;
+    float fPreviousHeight = 0;
+    bool fInternalChange = false;
+    bool fSnapshotPending = false;
+    std::vector<Snapshot> fUndo;
+};
