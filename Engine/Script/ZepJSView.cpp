@@ -1,4 +1,5 @@
 #include "ZepJSView.h"
+#include "ZepJSXMLNode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -437,26 +438,6 @@ ZepJSView* ViewOfThis(const JS::CallArgs& args) {
 }
 
 } // namespace
-
-bool ZepJSThrowDOMException(JSContext* cx, int32_t code) {
-    JS::RootedObject error(cx, JS_NewPlainObject(cx));
-    if (!error)
-        return false;
-    JS::RootedValue name(cx), message(cx);
-    if (!ZepJSSetStringResult(cx, ZFString("DOMException"), &name))
-        return false;
-    ZFString text;
-    text.format("DOMException %d", code);
-    if (!ZepJSSetStringResult(cx, text, &message))
-        return false;
-    if (!JS_DefineProperty(cx, error, "name", name, JSPROP_ENUMERATE) ||
-        !JS_DefineProperty(cx, error, "code", code, JSPROP_ENUMERATE) ||
-        !JS_DefineProperty(cx, error, "message", message, JSPROP_ENUMERATE))
-        return false;
-    JS::RootedValue v(cx, JS::ObjectValue(*error));
-    JS_SetPendingException(cx, v);
-    return false;
-}
 
 bool ZepJSView::OrderAbove(JSContext* cx, unsigned argc, JS::Value* vp) {
     return Order(cx, argc, vp, true);

@@ -130,9 +130,6 @@ private:
     bool fPendingPlacement = true;
 };
 
-// Throws a DOMException-shaped error (name "DOMException", the code) scripts can catch.
-bool ZepJSThrowDOMException(JSContext* cx, int32_t code);
-
 class ZepJSPoint {
 public:
     static const JSClass kClass;

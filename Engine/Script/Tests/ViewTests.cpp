@@ -85,8 +85,9 @@ TEST_F(ViewScriptTest, ChildrenComeAndGoWithDomExceptionCodes) {
     EXPECT_EQ(EvalToString("var p = new Box(), c = new Box();"
                            "p.appendChild(c) === c && c.superview === p"),
               "true");
-    EXPECT_EQ(EvalToString("try { p.appendChild(5); 'none' } catch (e) { e.name + e.code }"),
-              "DOMException3");
+    EXPECT_EQ(EvalToString("try { p.appendChild(5); 'none' } "
+                           "catch (e) { (e instanceof DOMException) + ':' + e.code }"),
+              "true:3");
     EXPECT_EQ(EvalToString("try { c.appendChild(p); 'none' } catch (e) { e.code }"), "3");
     EXPECT_EQ(EvalToString("p.removeChild(c) === c && c.superview === null"), "true");
     EXPECT_EQ(EvalToString("try { p.removeChild(c); 'none' } catch (e) { e.code }"), "8");
