@@ -28,6 +28,9 @@
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
 #include "ZepJSStyle.h"
+#include "ZepJSTimer.h"
+#include "ZepJSShadow.h"
+#include "ZepJSGlobals.h"
 
 namespace {
 
@@ -43,6 +46,9 @@ const JSClass kGlobalClass = {
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
         &ZepJSStyle::InitClass,
+        &ZepJSTimer::InitClass,
+        &ZepJSShadow::InitClass,
+        &ZepJSGlobals::InitClass,
     };
     return initializers;
 }

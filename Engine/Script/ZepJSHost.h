@@ -33,4 +33,18 @@ public:
     virtual void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) = 0;
     // A plain message entry of the widget's debug output.
     virtual void Log(const ZFString& text) = 0;
+    // Whether the widget's description has finished loading.
+    virtual bool IsLoaded() { return true; }
+    // The widget program's timer map: holds one reference to each timer by name.
+    virtual void AddTimer(ZepJSObject* /*timer*/) {}
+    virtual void RemoveTimer(const ZFString& /*name*/) {}
+    // The widget's minimum engine version ("" when it names none).
+    virtual ZFString GetMinVersion() { return ZFString(); }
+    // The widget's name, the title of its alerts.
+    virtual ZFString GetWidgetName() { return ZFString(); }
+    // Reads a text file of the widget's package, relative to its base.
+    virtual bool LoadTextFile(const ZFString& /*path*/, ZFString& /*text*/) { return false; }
+    // Automatic screen updates after handlers.
+    virtual bool GetAutoUpdates() { return true; }
+    virtual void SetAutoUpdates(bool /*on*/) {}
 };

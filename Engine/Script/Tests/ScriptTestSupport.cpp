@@ -99,6 +99,7 @@ void ScriptTest::SetUp() {
 }
 
 void ScriptTest::TearDown() {
+    host.timers.clear();
     context.reset();
     logger = nullptr;
 }

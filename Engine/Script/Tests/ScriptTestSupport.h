@@ -2,6 +2,7 @@
 // a typed table, shared by the script tests.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,22 @@ public:
     }
     void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override { currentEvent = event; }
     void Log(const ZFString& text) override { logLines.push_back(text.c_str()); }
+    bool IsLoaded() override { return loaded; }
+    void AddTimer(ZepJSObject* timer) override {
+        timers[timer->GetName().c_str()] = ZRK::SmartPtr<ZepJSObject>::make_ref(timer);
+    }
+    void RemoveTimer(const ZFString& name) override { timers.erase(name.c_str()); }
+    ZFString GetMinVersion() override { return ZFString(minVersion.c_str()); }
+    ZFString GetWidgetName() override { return ZFString(widgetName.c_str()); }
+    bool LoadTextFile(const ZFString& path, ZFString& text) override {
+        auto found = packageFiles.find(path.c_str());
+        if (found == packageFiles.end())
+            return false;
+        text = ZFString(found->second.c_str());
+        return true;
+    }
+    bool GetAutoUpdates() override { return autoUpdates; }
+    void SetAutoUpdates(bool on) override { autoUpdates = on; }
 
     ZepJSObject* widget = nullptr;
     bool allowCustom = false;
@@ -60,6 +77,12 @@ public:
     std::vector<std::string> unregistered;
     std::vector<std::string> logLines;
     ZRK::SmartPtr<ZFEvent> currentEvent;
+    bool loaded = true;
+    std::map<std::string, ZRK::SmartPtr<ZepJSObject>> timers;
+    std::string minVersion;
+    std::string widgetName;
+    std::map<std::string, std::string> packageFiles;
+    bool autoUpdates = true;
 };
 
 // A wrapper class for tests: "Gadget", with read-write (stored and computed),

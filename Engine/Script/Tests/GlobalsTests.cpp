@@ -1,0 +1,195 @@
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "ScriptTestSupport.h"
+#include "ZepShellServices.h"
+
+namespace {
+
+class FakeServices : public ZepShellServices {
+public:
+    int RunAlert(const ZFString& title, const ZFString& message, const ZFString& b1,
+                 const ZFString& b2, const ZFString& b3) override {
+        alerts.push_back(std::string(title.c_str()) + "|" + message.c_str() + "|" + b1.c_str() +
+                         "|" + b2.c_str() + "|" + b3.c_str());
+        return answer;
+    }
+    bool OpenURL(const ZFString& url) override {
+        urls.push_back(url.c_str());
+        return true;
+    }
+    void Beep() override { ++beeps; }
+    void Sleep(int ms) override {
+        slept.push_back(ms);
+        ZepShellServices::Sleep(ms);
+    }
+    std::vector<std::string> alerts, urls;
+    std::vector<int> slept;
+    int answer = 2;
+    int beeps = 0;
+};
+
+class GlobalsTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        previous = ZepSetShellServices(&services);
+    }
+    void TearDown() override {
+        ZepSetShellServices(previous);
+        ScriptTest::TearDown();
+    }
+    std::string Caught(const char* call) {
+        std::string text = std::string("try { ") + call + "; 'no error' } catch (e) { String(e) }";
+        return EvalToString(text.c_str());
+    }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts;
+        for (const LogEntry& e : logger->entries)
+            if (e.kind == "message")
+                texts.push_back(e.text);
+        return texts;
+    }
+    FakeServices services;
+    ZepShellServices* previous = nullptr;
+};
+
+TEST_F(GlobalsTest, ArgumentErrorsHaveExactTexts) {
+    struct Case {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"escape()", "escape(): Wrong number of parameters. Got 0, expected 1"},
+        {"unescape(null)", "unescape(): Expected string for parameter 1, got null"},
+        {"md5('a', 'b')", "md5(): Wrong number of parameters. Got 2, expected 1"},
+        {"log('a', null)", "log(): Expected string for parameter 2, got null"},
+        {"include()", "include(): Wrong number of parameters. Got 0, expected 1"},
+        {"openURL(null)", "openURL(): Expected string for parameter 1, got null"},
+        {"bytesToUIString()", "bytesToUIString(): Wrong number of parameters. Got 0, expected 1"},
+        {"runCommand(null)", "runCommand(): Expected string for parameter 1, got null"},
+        {"appleScript(null)", "appleScript(): Expected string for parameter 1, got null"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Caught(c.call), c.error) << c.call;
+}
+
+TEST_F(GlobalsTest, VersionGate) {
+    EXPECT_EQ(Caught("beep(1)"), "no error");
+    EXPECT_EQ(services.beeps, 1);
+    host.minVersion = "4.0";
+    EXPECT_EQ(Caught("beep(1)"), "beep(): Wrong number of parameters. Got 1, expected 0");
+    EXPECT_EQ(Caught("updateNow(1)"), "updateNow(): Wrong number of parameters. Got 1, expected 0");
+    EXPECT_EQ(Caught("beep()"), "no error");
+    EXPECT_EQ(services.beeps, 2);
+}
+
+TEST_F(GlobalsTest, TextHelpers) {
+    EXPECT_EQ(EvalToString("escape('a b\\u00e9')"), "a%20b%C3%A9");
+    EXPECT_EQ(EvalToString("unescape('%4a%4A%20')"), "JJ ");
+    EXPECT_EQ(EvalToString("md5('')"), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(EvalToString("md5('abc')"), "900150983cd24fb0d6963f7d28e17f72");
+    struct Case {
+        const char* n;
+        const char* text;
+    } sizes[] = {{"500", "500 bytes"},
+                 {"1023", "1023 bytes"},
+                 {"1024", "1 KB"},
+                 {"1536", "1.5 KB"},
+                 {"1048576", "1 MB"},
+                 {"1073741824", "1 GB"},
+                 {"1.25 * 1099511627776", "1.2 TB"}};
+    for (const Case& c : sizes)
+        EXPECT_EQ(EvalToString((std::string("bytesToUIString(") + c.n + ")").c_str()), c.text);
+    EXPECT_EQ(EvalToString("var ok = true; for (var i = 0; i < 200; i++) {"
+                           " var a = random(), b = random(10), c = random(5, 1);"
+                           " ok = ok && a >= 0 && a < 2147483647 && a == Math.floor(a)"
+                           " && b >= 0 && b < 10 && c >= 1 && c < 5; } ok"),
+              "true");
+}
+
+TEST_F(GlobalsTest, PrintAndLogWriteTextNotFormats) {
+    ASSERT_TRUE(Eval("print(); print('%s%n', 1, null); log(); log('a%d', 'b');"));
+    std::vector<std::string> lines = Messages();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "%s%n 1 ");
+    EXPECT_NE(lines[2].find(": a%d b"), std::string::npos);
+}
+
+TEST_F(GlobalsTest, AlertGoesThroughTheServices) {
+    host.widgetName = "Clock";
+    EXPECT_EQ(EvalToString("alert('')"), "0");
+    EXPECT_TRUE(services.alerts.empty());
+    EXPECT_EQ(EvalToString("alert('Hi %s', 'Yes', 'No')"), "2");
+    ASSERT_EQ(services.alerts.size(), 1u);
+    EXPECT_EQ(services.alerts[0], "Clock|Hi %s|Yes|No|");
+}
+
+TEST_F(GlobalsTest, OpenURLSchemes) {
+    EXPECT_EQ(EvalToString("openURL('example.com/a')"), "true");
+    EXPECT_EQ(EvalToString("openURL('https://example.com')"), "true");
+    EXPECT_EQ(EvalToString("openURL('mailto:a@example.com')"), "true");
+    EXPECT_EQ(EvalToString("openURL('file:///etc/passwd')"), "false");
+    EXPECT_EQ(EvalToString("openURL('')"), "false");
+    std::vector<std::string> expected = {"http://example.com/a", "https://example.com",
+                                         "mailto:a@example.com"};
+    EXPECT_EQ(services.urls, expected);
+}
+
+TEST_F(GlobalsTest, RunCommandAndAppleScript) {
+    EXPECT_EQ(EvalToString("runCommand('printf \"a\\\\n\\\\n\"; echo err >&2')"), "a\n\nerr");
+    EXPECT_EQ(EvalToString("runCommand('printf \"x\\\\n\\\\n\"')"), "x\n");
+    EXPECT_EQ(EvalToString("typeof runCommand()"), "undefined");
+    EXPECT_EQ(EvalToString("appleScript('return 1')"),
+              "AppleScript Error: not available on this platform");
+    EXPECT_FALSE(Eval("appleScript(''); var after = 1;"));
+    EXPECT_EQ(EvalToString("typeof after"), "undefined");
+}
+
+TEST_F(GlobalsTest, IncludeRunsInTheCallersScope) {
+    host.packageFiles["lib.js"] = "var included = 1; function f() { return 7; } this.seen = 1;";
+    host.packageFiles["bad.js"] = "throw 'boom';";
+    ASSERT_TRUE(Eval("var obj = {}; include.call(obj, 'lib.js');"));
+    EXPECT_EQ(EvalToString("[typeof included, obj.seen, obj.included, typeof obj.f, typeof f]"),
+              "undefined,1,1,function,undefined");
+    ASSERT_TRUE(Eval("include('missing.js'); var goesOn = 1;", "main.js", 3));
+    EXPECT_EQ(EvalToString("goesOn"), "1");
+    std::vector<std::string> errors = ErrorTexts();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("Could not include file 'missing.js'"), std::string::npos);
+    EXPECT_EQ(Caught("include('bad.js')"), "boom");
+    std::string dir = testing::TempDir() + "incXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    std::string path = dir + "/abs.js";
+    std::ofstream(path) << "var fromDisk = 'yes';";
+    ASSERT_TRUE(Eval(("include('" + path + "')").c_str()));
+    EXPECT_EQ(EvalToString("fromDisk"), "yes");
+    remove(path.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(GlobalsTest, SleepServesTimers) {
+    ASSERT_TRUE(Eval("var fired = 0; var t = new Timer(); t.interval = 0.01;"
+                     "t.onTimerFired = function() { fired++; }; t.ticking = true;"));
+    EXPECT_EQ(EvalToString("sleep(100)"), "100");
+    EXPECT_NE(EvalToString("fired"), "0");
+    EXPECT_EQ(EvalToString("t.ticking = false; sleep('x')"), "1000");
+    EXPECT_EQ(services.slept, (std::vector<int>{100, 1000}));
+    ASSERT_FALSE(host.updates.empty());
+    EXPECT_FALSE(host.updates.back());
+}
+
+TEST_F(GlobalsTest, UpdateControl) {
+    ASSERT_TRUE(Eval("suppressUpdates();"));
+    EXPECT_FALSE(host.autoUpdates);
+    ASSERT_TRUE(Eval("resumeUpdates(); updateNow();"));
+    EXPECT_TRUE(host.autoUpdates);
+    ASSERT_FALSE(host.updates.empty());
+    EXPECT_TRUE(host.updates.back());
+}
+
+} // namespace

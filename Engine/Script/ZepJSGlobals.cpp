@@ -1,0 +1,499 @@
+#include "ZepJSGlobals.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <js/CompilationAndEvaluation.h>
+#include <js/SourceText.h>
+
+#include "ZFFileUtils.h"
+#include "ZFPath.h"
+#include "ZepDigest.h"
+#include "ZepJSArgs.h"
+#include "ZepJSContext.h"
+#include "ZepJSHost.h"
+#include "ZepShellServices.h"
+#include "ZepUtils.h"
+
+namespace {
+
+ZepJSContext* Context(JSContext* cx) {
+    return ZepJSGetOwnerContext(cx);
+}
+
+ZepJSHost* Host(JSContext* cx) {
+    ZepJSContext* context = Context(cx);
+    return context ? context->GetOwner() : nullptr;
+}
+
+// Every text reaches the log as text, never as a format.
+void Write(JSContext* cx, ZFLogger::LogType type, const ZFString& text) {
+    if (ZepJSContext* context = Context(cx))
+        if (ZFLogger* logger = context->GetLogger())
+            logger->Log(type, text);
+}
+
+void Trace(JSContext* cx, const ZFString& text) {
+    if (ZepJSContext* context = Context(cx))
+        if (ZFLogger* logger = context->GetLogger())
+            logger->LogVerbose("%s", text.c_str());
+}
+
+// The error line at the calling script's file and line.
+void CallerError(JSContext* cx, const ZFString& text) {
+    JS::AutoFilename file;
+    unsigned line = 0;
+    ZepJSContext* context = Context(cx);
+    ZFLogger* logger = context ? context->GetLogger() : nullptr;
+    if (!logger)
+        return;
+    if (JS::DescribeScriptedCaller(cx, &file, &line) && file.get())
+        logger->LogErrorWithFileInfo(ZFString(file.get()), int(line), text);
+    else
+        logger->Log(ZFLogger::kError, text);
+}
+
+ZFString Formatted(const char* format, const ZFString& a) {
+    ZFString text;
+    text.format(format, a.c_str());
+    return text;
+}
+
+// The widgets that ask for the 4.0 engine get exact argument counts; older
+// ones may pass surplus arguments.
+bool VersionGate(JSContext* cx, unsigned argc, const char* name) {
+    ZepJSHost* host = Host(cx);
+    if (host && ZepCompareVersionNumbers(host->GetMinVersion(), ZFString("4.0")) >= 0)
+        return ZepJSCheckArgCount(cx, argc, 0, name);
+    return true;
+}
+
+bool Print(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    std::string text;
+    for (unsigned i = 0; i < argc; ++i) {
+        if (i)
+            text += ' ';
+        text += ZepJSValueToString(cx, args[i]).c_str();
+    }
+    Write(cx, ZFLogger::kMessage, ZFString(text.c_str()));
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool Log(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    std::string text;
+    for (unsigned i = 0; i < argc; ++i) {
+        ZFString part;
+        if (!ZepJSGetStringArg(cx, args[i], int(i + 1), "log", part))
+            return false;
+        if (i)
+            text += ' ';
+        text += part.c_str();
+    }
+    if (argc)
+        Write(cx, ZFLogger::kMessage,
+              ZFString((std::string(ZepGetTimeStampString().c_str()) + ": " + text).c_str()));
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool Alert(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString message = ZepJSValueToString(cx, args.get(0));
+    ZFString b1 = ZepJSValueToString(cx, args.get(1));
+    ZFString b2 = ZepJSValueToString(cx, args.get(2));
+    ZFString b3 = ZepJSValueToString(cx, args.get(3));
+    if (!message.length()) {
+        args.rval().setInt32(0);
+        return true;
+    }
+    ZepJSHost* host = Host(cx);
+    ZFString title = host ? host->GetWidgetName() : ZFString();
+    if (!title.length())
+        title = ZFString("Tessellar");
+    args.rval().setInt32(ZepGetShellServices()->RunAlert(title, message, b1, b2, b3));
+    return true;
+}
+
+bool Beep(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!VersionGate(cx, argc, "beep"))
+        return false;
+    ZepGetShellServices()->Beep();
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool SuppressUpdates(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!VersionGate(cx, argc, "suppressUpdates"))
+        return false;
+    if (ZepJSHost* host = Host(cx)) {
+        if (host->GetAutoUpdates())
+            Trace(cx, ZFString("Automatic screen updates suppressed"));
+        host->SetAutoUpdates(false);
+    }
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool ResumeUpdates(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!VersionGate(cx, argc, "resumeUpdates"))
+        return false;
+    if (ZepJSHost* host = Host(cx)) {
+        if (!host->GetAutoUpdates())
+            Trace(cx, ZFString("Automatic screen updates resumed"));
+        JS_GC(cx, JS::GCReason::API);
+        host->SetAutoUpdates(true);
+    }
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool UpdateNow(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!VersionGate(cx, argc, "updateNow"))
+        return false;
+    Trace(cx, ZFString("Screen update requested"));
+    ZepJSCollectGarbageAndUpdate(Context(cx));
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool Random(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    static bool seeded = false;
+    double lower = 0, upper = 2147483647.0;
+    if (argc == 1 && args[0].isNumber()) {
+        upper = args[0].toNumber();
+    } else if (argc == 2 && args[0].isNumber()) {
+        lower = args[0].toNumber();
+        upper = ZepJSValueToDouble(cx, args[1]);
+        if (lower > upper)
+            std::swap(lower, upper);
+    }
+    if (!seeded) {
+        srand(unsigned(time(nullptr)));
+        seeded = true;
+    }
+    double value = std::trunc(lower + double(rand()) * (1.0 / 2147483648.0) * (upper - lower));
+    // A bound that is no number gives NaN; it reads as 0.
+    args.rval().setNumber(std::isnan(value) ? 0.0 : value);
+    return true;
+}
+
+bool Sleep(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    int ms = 1000;
+    if (argc >= 1 && args[0].isInt32())
+        ms = args[0].toInt32();
+    else if (argc >= 1 && args[0].isDouble() &&
+             args[0].toDouble() == std::trunc(args[0].toDouble()) &&
+             std::fabs(args[0].toDouble()) < 2147483648.0)
+        ms = int(args[0].toDouble());
+    ZFString line;
+    line.format("sleeping for %dms\n", ms);
+    Trace(cx, line);
+    if (ZepJSHost* host = Host(cx))
+        host->UpdateNow(false);
+    ZepGetShellServices()->Sleep(ms);
+    args.rval().setInt32(ms);
+    return true;
+}
+
+bool Escape(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString text;
+    if (!ZepJSCheckArgCount(cx, argc, 1, "escape") ||
+        !ZepJSGetStringArg(cx, args[0], 1, "escape", text))
+        return false;
+    ZFString encoded(text);
+    encoded.encode_url();
+    return ZepJSSetStringResult(cx, encoded, args.rval());
+}
+
+bool Unescape(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString text;
+    if (!ZepJSCheckArgCount(cx, argc, 1, "unescape") ||
+        !ZepJSGetStringArg(cx, args[0], 1, "unescape", text))
+        return false;
+    ZFString decoded(text);
+    decoded.decode_url();
+    if (!decoded.length() && text.length()) {
+        Write(cx, ZFLogger::kError, Formatted("unescape: cannot decode string '%s'", text));
+        decoded = text;
+    }
+    return ZepJSSetStringResult(cx, decoded, args.rval());
+}
+
+bool Md5(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString text;
+    if (!ZepJSCheckArgCount(cx, argc, 1, "md5") || !ZepJSGetStringArg(cx, args[0], 1, "md5", text))
+        return false;
+    MD5Context md5;
+    MD5Init(&md5);
+    MD5Update(&md5, reinterpret_cast<const unsigned char*>(text.c_str()),
+              unsigned(strlen(text.c_str())));
+    char digest[33];
+    MD5FinalString(digest, &md5);
+    return ZepJSSetStringResult(cx, ZFString(digest), args.rval());
+}
+
+bool BytesToUIString(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!ZepJSCheckArgCount(cx, argc, 1, "bytesToUIString"))
+        return false;
+    double n = ZepJSValueToDouble(cx, args[0]);
+    struct Unit {
+        double size;
+        const char* name;
+    };
+    static const Unit kUnits[] = {
+        {1099511627776.0, "TB"}, {1073741824.0, "GB"}, {1048576.0, "MB"}, {1024.0, "KB"}};
+    double value = n;
+    const char* unit = "bytes";
+    for (const Unit& u : kUnits) {
+        if (n >= u.size) {
+            value = n / u.size;
+            unit = u.name;
+            break;
+        }
+    }
+    value = std::trunc(value * 10) / 10;
+    ZFString text;
+    if (value == std::trunc(value))
+        text.format("%d %s", int(value), unit);
+    else
+        text.format("%.1f %s", value, unit);
+    return ZepJSSetStringResult(cx, text, args.rval());
+}
+
+bool ResolvePath(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!argc) {
+        args.rval().setUndefined();
+        return true;
+    }
+    ZFString path = ZepJSValueToString(cx, args[0]);
+    if (!path.length())
+        return false;
+    ZFString resolved = ZepResolvePath(path);
+    if (!resolved.length())
+        return false;
+    return ZepJSSetStringResult(cx, resolved, args.rval());
+}
+
+bool ConvertPathToPlatform(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!argc) {
+        args.rval().setUndefined();
+        return true;
+    }
+    return ZepJSSetStringResult(cx, ZepJSValueToString(cx, args[0]), args.rval());
+}
+
+bool Include(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString file;
+    if (!ZepJSCheckArgCount(cx, argc, 1, "include") ||
+        !ZepJSGetStringArg(cx, args[0], 1, "include", file))
+        return false;
+    ZFString text;
+    bool read = false;
+    if (ZFPath(file).is_complete()) {
+        unsigned encoding = ZepGetZepFileEncoding();
+        read = ZepReadFile(file, encoding, text);
+    } else if (ZepJSHost* host = Host(cx)) {
+        read = host->LoadTextFile(file, text);
+    }
+    if (!read) {
+        CallerError(cx, Formatted("Could not include file '%s'", file));
+        args.rval().setUndefined();
+        return true;
+    }
+    ZFBuffer units;
+    const unsigned short* utf16 = text.get_utf16(units);
+    size_t count = utf16 ? units.GetLength() / 2 : 0;
+    static const char16_t kEmpty[] = u"";
+    JS::SourceText<char16_t> source;
+    if (!source.init(cx, utf16 ? reinterpret_cast<const char16_t*>(utf16) : kEmpty, count,
+                     JS::SourceOwnership::Borrowed))
+        return false;
+    JS::CompileOptions options(cx);
+    options.setFileAndLine(file.c_str(), 1);
+    JS::RootedValue result(cx);
+    bool ok;
+    // Run in the scope of the calling object: its properties are the
+    // included script's variables first.
+    JS::RootedObject scope(cx, args.thisv().isObject() ? &args.thisv().toObject() : nullptr);
+    if (!scope || JS_IsGlobalObject(scope)) {
+        ok = JS::Evaluate(cx, options, source, &result);
+    } else {
+        JS::RootedObjectVector chain(cx);
+        ok = chain.append(scope) && JS::Evaluate(cx, chain, options, source, &result);
+    }
+    if (!ok) {
+        CallerError(cx, Formatted("Error while including file '%s'", file));
+        return false;
+    }
+    Write(cx, ZFLogger::kMessage, Formatted("Included file '%s'", file));
+    args.rval().setUndefined();
+    return true;
+}
+
+// http, https and mailto only: scripts of downloaded widgets must not open
+// local files or hand other schemes to the desktop.
+bool OpenURL(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString url;
+    if (!ZepJSCheckArgCount(cx, argc, 1, "openURL") ||
+        !ZepJSGetStringArg(cx, args[0], 1, "openURL", url))
+        return false;
+    std::string text = url.c_str();
+    bool opened = false;
+    if (!text.empty()) {
+        std::string lower = text;
+        for (char& c : lower)
+            c = char(tolower(static_cast<unsigned char>(c)));
+        size_t sep = lower.find("://");
+        bool schemeGiven = false;
+        if (sep != std::string::npos) {
+            schemeGiven = sep > 0 && isalpha(static_cast<unsigned char>(lower[0]));
+            for (size_t i = 0; schemeGiven && i < sep; ++i)
+                schemeGiven = isalnum(static_cast<unsigned char>(lower[i])) || lower[i] == '+' ||
+                              lower[i] == '-' || lower[i] == '.';
+        }
+        if (lower.rfind("mailto:", 0) == 0) {
+            opened = ZepGetShellServices()->OpenURL(url);
+        } else if (schemeGiven) {
+            std::string scheme = lower.substr(0, sep);
+            if (scheme == "http" || scheme == "https")
+                opened = ZepGetShellServices()->OpenURL(url);
+            else
+                Write(cx, ZFLogger::kError, Formatted("openURL: refused to open '%s'", url));
+        } else {
+            opened = ZepGetShellServices()->OpenURL(ZFString(("http://" + text).c_str()));
+        }
+    }
+    args.rval().setBoolean(opened);
+    return true;
+}
+
+// Runs the command under /bin/sh with standard output and error in one pipe;
+// the output without one trailing line feed, empty when it cannot start.
+std::string RunShell(const char* command) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::string();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::string();
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char piece[1024];
+    for (;;) {
+        ssize_t n = read(fds[0], piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        output.append(piece, size_t(n));
+    }
+    close(fds[0]);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}
+
+bool RunCommand(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!argc) {
+        args.rval().setUndefined();
+        return true;
+    }
+    ZFString command;
+    if (!ZepJSGetStringArg(cx, args[0], 1, "runCommand", command))
+        return false;
+    Trace(cx, Formatted("runCommand: %s", command));
+    std::string output = RunShell(command.c_str());
+    return ZepJSSetStringResult(cx, ZFString(output.data(), output.size()), args.rval());
+}
+
+bool AppleScript(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!argc) {
+        args.rval().setUndefined();
+        return true;
+    }
+    ZFString script;
+    if (!ZepJSGetStringArg(cx, args[0], 1, "appleScript", script))
+        return false;
+    if (!script.length()) {
+        Write(cx, ZFLogger::kError, ZFString("appleScript: No script!"));
+        return false;
+    }
+    ZFString error("AppleScript Error: not available on this platform");
+    Write(cx, ZFLogger::kError, error);
+    return ZepJSSetStringResult(cx, error, args.rval());
+}
+
+const JSFunctionSpec kFunctions[] = {
+    JS_FN("print", Print, 0, 0),
+    JS_FN("log", Log, 0, 0),
+    JS_FN("alert", Alert, 0, 0),
+    JS_FN("random", Random, 0, 0),
+    JS_FN("sleep", Sleep, 1, 0),
+    JS_FN("escape", Escape, 1, 0),
+    JS_FN("unescape", Unescape, 1, 0),
+    JS_FN("openURL", OpenURL, 1, 0),
+    JS_FN("suppressUpdates", SuppressUpdates, 0, 0),
+    JS_FN("updateNow", UpdateNow, 0, 0),
+    JS_FN("resumeUpdates", ResumeUpdates, 0, 0),
+    JS_FN("beep", Beep, 0, 0),
+    JS_FN("appleScript", AppleScript, 1, 0),
+    JS_FN("runCommand", RunCommand, 1, 0),
+    JS_FN("resolvePath", ResolvePath, 1, 0),
+    JS_FN("convertPathToPlatform", ConvertPathToPlatform, 1, 0),
+    JS_FN("include", Include, 1, 0),
+    JS_FN("bytesToUIString", BytesToUIString, 1, 0),
+    JS_FN("md5", Md5, 1, 0),
+    JS_FS_END,
+};
+
+} // namespace
+
+bool ZepJSGlobals::InitClass(JSContext* cx, JS::HandleObject global) {
+    return JS_DefineFunctions(cx, global, kFunctions);
+}
+
+void ZepJSCollectGarbageAndUpdate(ZepJSContext* context) {
+    if (!context)
+        return;
+    context->CollectGarbage();
+    if (ZepJSHost* host = context->GetOwner())
+        host->UpdateNow(true);
+}
