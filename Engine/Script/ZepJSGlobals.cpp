@@ -8,15 +8,27 @@
 #include <unistd.h>
 #include <vector>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <glib.h>
+#include <jsfriendapi.h>
 #include <js/CompilationAndEvaluation.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/PropertyDescriptor.h>
 #include <js/SourceText.h>
 
+#include "ZFEvent.h"
 #include "ZFFileUtils.h"
 #include "ZFPath.h"
 #include "ZepDigest.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
+#include "ZepJSObject.h"
 #include "ZepShellServices.h"
 #include "ZepUtils.h"
 
@@ -443,6 +455,165 @@ bool RunCommand(JSContext* cx, unsigned argc, JS::Value* vp) {
     return ZepJSSetStringResult(cx, ZFString(output.data(), output.size()), args.rval());
 }
 
+// Background commands: at most 5 run at once, and no more than 100 wait.
+struct BackgroundCommands {
+    std::mutex lock;
+    std::condition_variable fewerRunning;
+    int pending = 0;
+    int running = 0;
+};
+
+BackgroundCommands& Commands() {
+    static BackgroundCommands* commands = new BackgroundCommands;
+    return *commands;
+}
+
+// The script context while it lives: completions that arrive after the
+// widget's context is gone are dropped. Cleared by the finalizer of an
+// object the runCommandInBg function keeps.
+using ContextToken = std::shared_ptr<ZepJSContext*>;
+
+void FinalizeOwner(JS::GCContext*, JSObject* obj) {
+    auto* token = JS::GetMaybePtrFromReservedSlot<ContextToken>(obj, 0);
+    if (token) {
+        **token = nullptr;
+        delete token;
+    }
+}
+
+const JSClassOps kOwnerOps = {nullptr, nullptr,       nullptr, nullptr, nullptr,
+                              nullptr, FinalizeOwner, nullptr, nullptr, nullptr};
+const JSClass kOwnerClass = {"BackgroundCommandOwner",
+                             JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+                             &kOwnerOps,
+                             nullptr,
+                             nullptr,
+                             nullptr};
+
+struct Completion {
+    ContextToken context;
+    std::string tag;
+    std::string output;
+};
+
+gboolean Deliver(void* data) {
+    std::unique_ptr<Completion> done(static_cast<Completion*>(data));
+    if (ZepJSContext* context = *done->context) {
+        ZFString tag(done->tag.c_str());
+        context->SetGlobalString(done->tag.c_str(),
+                                 ZFString(done->output.data(), done->output.size()));
+        if (ZepJSHost* host = context->GetOwner()) {
+            ZRK::SmartPtr<ZFEvent> event(new ZFEvent(int(ZFEvent::kRunCommandInBgComplete), tag));
+            ZepJSObject::RunHandlerWithEvent(host->GetWidgetObject(),
+                                             ZFString("onRunCommandInBgComplete"), event, false);
+        }
+    }
+    std::lock_guard<std::mutex> hold(Commands().lock);
+    --Commands().pending;
+    return G_SOURCE_REMOVE;
+}
+
+void RunInBackground(std::unique_ptr<Completion> job, std::string command) {
+    BackgroundCommands& commands = Commands();
+    {
+        std::unique_lock<std::mutex> hold(commands.lock);
+        commands.fewerRunning.wait(hold, [&] { return commands.running < 5; });
+        ++commands.running;
+    }
+    job->output = RunShell(command.c_str());
+    {
+        std::lock_guard<std::mutex> hold(commands.lock);
+        --commands.running;
+    }
+    commands.fewerRunning.notify_one();
+    g_idle_add(Deliver, job.release());
+}
+
+// Names the engine defines on the global object, whether or not this widget
+// has them yet.
+const char* const kEngineGlobals[] = {
+    "widget",         "system",
+    "preferences",    "preferenceGroups",
+    "filesystem",     "screen",
+    "animator",       "XMLDOM",
+    "XMLHttpRequest", "URL",
+    "SQLite",         "COM",
+    "iTunes",         "runCommandInBg",
+    "undefined",      "NaN",
+    "Infinity",       "globalThis",
+    "eval",
+};
+
+bool IsIdentifier(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool ok = isalpha(c) || c == '_' || c == '$' || (i && isdigit(c));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A tag may name a new global variable or one that holds a plain value, never
+// one of the engine's objects, functions or fixed properties.
+bool IsUsableTag(JSContext* cx, const std::string& tag) {
+    if (!IsIdentifier(tag))
+        return false;
+    for (const char* name : kEngineGlobals)
+        if (tag == name)
+            return false;
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+    if (!JS_GetOwnPropertyDescriptor(cx, global, tag.c_str(), &desc)) {
+        JS_ClearPendingException(cx);
+        return false;
+    }
+    if (desc.isNothing())
+        return true;
+    const JS::PropertyDescriptor& d = *desc;
+    return d.isDataDescriptor() && d.writable() && !d.value().isObject();
+}
+
+bool RunCommandInBg(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString command, tag;
+    if (!ZepJSCheckArgCount(cx, argc, 2, "runCommandInBg") ||
+        !ZepJSGetStringArg(cx, args[0], 1, "runCommandInBg", command) ||
+        !ZepJSGetStringArg(cx, args[1], 2, "runCommandInBg", tag))
+        return false;
+    ZFString line;
+    line.format("runCommandInBg: %s tag: %s", command.c_str(), tag.c_str());
+    if (ZepJSContext* context = Context(cx))
+        if (ZFLogger* logger = context->GetLogger())
+            logger->Log(ZFLogger::kDebug, line);
+    if (!IsUsableTag(cx, tag.c_str())) {
+        Write(cx, ZFLogger::kError,
+              Formatted("runCommandInBg: '%s' cannot name a variable for the output", tag));
+        return false;
+    }
+    JS::RootedObject callee(cx, &args.callee());
+    JS::Value ownerValue = js::GetFunctionNativeReserved(callee, 0);
+    if (!ownerValue.isObject())
+        return false;
+    auto* token = JS::GetMaybePtrFromReservedSlot<ContextToken>(&ownerValue.toObject(), 0);
+    if (!token)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(Commands().lock);
+        if (Commands().pending > 100)
+            return false;
+        ++Commands().pending;
+    }
+    auto job = std::make_unique<Completion>();
+    job->context = *token;
+    job->tag = tag.c_str();
+    std::thread(RunInBackground, std::move(job), std::string(command.c_str())).detach();
+    args.rval().setUndefined();
+    return true;
+}
+
 bool AppleScript(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     if (!argc) {
@@ -487,7 +658,20 @@ const JSFunctionSpec kFunctions[] = {
 } // namespace
 
 bool ZepJSGlobals::InitClass(JSContext* cx, JS::HandleObject global) {
-    return JS_DefineFunctions(cx, global, kFunctions);
+    if (!JS_DefineFunctions(cx, global, kFunctions))
+        return false;
+    JSFunction* fun =
+        js::DefineFunctionWithReserved(cx, global, "runCommandInBg", RunCommandInBg, 2, 0);
+    if (!fun)
+        return false;
+    JS::RootedObject owner(cx, JS_NewObject(cx, &kOwnerClass));
+    if (!owner)
+        return false;
+    JS::SetReservedSlot(owner, 0,
+                        JS::PrivateValue(new ContextToken(
+                            std::make_shared<ZepJSContext*>(ZepJSGetOwnerContext(cx)))));
+    js::SetFunctionNativeReserved(JS_GetFunctionObject(fun), 0, JS::ObjectValue(*owner));
+    return true;
 }
 
 void ZepJSCollectGarbageAndUpdate(ZepJSContext* context) {
