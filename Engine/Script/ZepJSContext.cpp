@@ -31,6 +31,7 @@
 #include "ZepJSTimer.h"
 #include "ZepJSShadow.h"
 #include "ZepJSGlobals.h"
+#include "ZepJSMenuItem.h"
 
 namespace {
 
@@ -45,10 +46,8 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        &ZepJSStyle::InitClass,
-        &ZepJSTimer::InitClass,
-        &ZepJSShadow::InitClass,
-        &ZepJSGlobals::InitClass,
+        &ZepJSStyle::InitClass,   &ZepJSTimer::InitClass,    &ZepJSShadow::InitClass,
+        &ZepJSGlobals::InitClass, &ZepJSMenuItem::InitClass,
     };
     return initializers;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Linux/ZepNativeMenu.h"
 #include "ZepShellServices.h"
 
 // The X headers come last: their macros clash with the test framework's names.
@@ -76,6 +77,61 @@ TEST(AlertDisplay, SecondButtonAnswersTwo) {
     EXPECT_EQ(clicker.title, "Clock");
     EXPECT_EQ(clicker.text, "100% %s done");
     EXPECT_EQ(FindAlert(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NativeMenu, ItemsRunTheirActionAfterTheMenuCloses) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    struct Picks {
+        int selected = 0;
+        int updated = 0;
+    } picks;
+    auto select = [](const ZRK::SmartPtr<ZFMenuItem>&, void* p) {
+        ++static_cast<Picks*>(p)->selected;
+    };
+    auto update = [](const ZRK::SmartPtr<ZFMenuItem>&, void* p) {
+        ++static_cast<Picks*>(p)->updated;
+    };
+    ZRK::SmartPtr<ZFMenuItem> open = ZFMenuItem::Make();
+    open->SetTitle(ZFString("Open"));
+    open->SetChecked(true);
+    open->SetHandler(select, &picks);
+    open->SetUpdateHandler(update, &picks);
+    ZRK::SmartPtr<ZFMenuItem> untitled = ZFMenuItem::Make();
+    ZRK::SmartPtr<ZFMenuItem> more = ZFMenuItem::Make();
+    more->SetTitle(ZFString("More"));
+    ZRK::SmartPtr<ZFMenuItem> inner = ZFMenuItem::Make();
+    inner->SetTitle(ZFString("Inner"));
+    inner->SetEnabled(false);
+    ASSERT_EQ(more->AppendChild(inner), 0);
+
+    GtkWidget* menu = ZepBuildNativeMenu({open, ZFMenuItem::MakeSeparator(), untitled, more});
+    g_object_ref_sink(menu);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    ASSERT_EQ(g_list_length(children), 3u);
+    GtkWidget* first = GTK_WIDGET(children->data);
+    EXPECT_TRUE(GTK_IS_CHECK_MENU_ITEM(first));
+    EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(children->next->data));
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(children->next->next->data));
+    ASSERT_TRUE(submenu);
+    GList* inside = gtk_container_get_children(GTK_CONTAINER(submenu));
+    ASSERT_EQ(g_list_length(inside), 1u);
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(inside->data)));
+    g_list_free(inside);
+    EXPECT_EQ(picks.updated, 1);
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(first));
+    EXPECT_EQ(picks.selected, 0);
+    gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    while (!picks.selected && g_get_monotonic_time() < end)
+        g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(picks.selected, 1);
+    g_list_free(children);
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
 }
 
 } // namespace
