@@ -32,6 +32,7 @@
 #include "ZepJSShadow.h"
 #include "ZepJSGlobals.h"
 #include "ZepJSMenuItem.h"
+#include "ZepJSWindow.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ const JSClass kGlobalClass = {
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
         &ZepJSStyle::InitClass,   &ZepJSTimer::InitClass,    &ZepJSShadow::InitClass,
-        &ZepJSGlobals::InitClass, &ZepJSMenuItem::InitClass,
+        &ZepJSGlobals::InitClass, &ZepJSMenuItem::InitClass, &ZepJSWindow::InitClass,
     };
     return initializers;
 }

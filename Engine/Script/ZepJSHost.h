@@ -47,4 +47,10 @@ public:
     // Automatic screen updates after handlers.
     virtual bool GetAutoUpdates() { return true; }
     virtual void SetAutoUpdates(bool /*on*/) {}
+    // The widget program's window map: the first window added is the main
+    // window; an empty name gets the next generated one.
+    virtual void AddWindow(ZepJSObject* /*window*/) {}
+    virtual void RemoveWindow(const ZFString& /*name*/) {}
+    // The value of one of the widget's preference fields, when it has it.
+    virtual bool FindPreference(const ZFString& /*name*/, ZFString& /*value*/) { return false; }
 };

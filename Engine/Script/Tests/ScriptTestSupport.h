@@ -65,6 +65,19 @@ public:
         text = ZFString(found->second.c_str());
         return true;
     }
+    void AddWindow(ZepJSObject* window) override {
+        if (!window->GetName().length())
+            window->SetDefaultName();
+        windows[window->GetName().c_str()] = ZRK::SmartPtr<ZepJSObject>::make_ref(window);
+    }
+    void RemoveWindow(const ZFString& name) override { windows.erase(name.c_str()); }
+    bool FindPreference(const ZFString& name, ZFString& value) override {
+        auto found = preferences.find(name.c_str());
+        if (found == preferences.end())
+            return false;
+        value = ZFString(found->second.c_str());
+        return true;
+    }
     bool GetAutoUpdates() override { return autoUpdates; }
     void SetAutoUpdates(bool on) override { autoUpdates = on; }
 
@@ -83,6 +96,8 @@ public:
     std::string widgetName;
     std::map<std::string, std::string> packageFiles;
     bool autoUpdates = true;
+    std::map<std::string, ZRK::SmartPtr<ZepJSObject>> windows;
+    std::map<std::string, std::string> preferences;
 };
 
 // A wrapper class for tests: "Gadget", with read-write (stored and computed),

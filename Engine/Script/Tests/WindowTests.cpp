@@ -1,0 +1,115 @@
+#include <string>
+
+#include <glib.h>
+
+#include "ScriptTestSupport.h"
+#include "ZepJSArgs.h"
+#include "ZepJSWindow.h"
+#include "ZepWindow.h"
+
+namespace {
+
+class WindowTest : public ScriptTest {
+protected:
+    std::string Caught(const char* call) {
+        std::string text = std::string("try { ") + call + "; 'no error' } catch (e) { String(e) }";
+        return EvalToString(text.c_str());
+    }
+    ZepJSWindow* Window(const char* name) {
+        JS::RootedValue v(cx);
+        if (!context->EvaluateScript(ZFString(name), "t.js", 1, &v))
+            return nullptr;
+        return ZepJSWindow::FromValue(cx, v);
+    }
+};
+
+TEST_F(WindowTest, GeometryAndPlainRows) {
+    ASSERT_TRUE(Eval("var w = new Window('main'); w.hOffset = 10.9; w.vOffset = 20;"
+                     "w.width = 120; w.height = 80.5; w.zOrder = 5; w.title = 'T';"
+                     "w.id = 'win'; w.alignment = 'center';"));
+    EXPECT_EQ(EvalToString("[w.hOffset, w.vOffset, w.width, w.height, w.zOrder, w.title, w.id,"
+                           " w.alignment, w.name].join()"),
+              "10,20,120,80,0,T,win,center,main");
+    EXPECT_EQ(host.windows.count("main"), 1u);
+    ZepJSWindow* w = Window("w");
+    ASSERT_TRUE(w);
+    // The window moved without a script write: the rows report it.
+    w->GetWindow()->SetHOffset(33);
+    EXPECT_EQ(EvalToString("w.hOffset"), "33");
+    EXPECT_EQ(EvalToString("[w.opacity = '50%', w.opacity].join()"), "50%,127");
+    EXPECT_EQ(EvalToString("w.opacity = 'yes'; w.opacity"), "1");
+    EXPECT_EQ(EvalToString("[w.shadow, w.visible].map(function(v) { return typeof v + v; })"),
+              "number0,number1");
+    EXPECT_EQ(EvalToString("w.shadow = 'true'; w.shadow"), "1");
+    EXPECT_EQ(EvalToString("typeof new Window().name"), "string");
+}
+
+TEST_F(WindowTest, LevelsAndClickThrough) {
+    ASSERT_TRUE(Eval("var w = new Window('lv');"));
+    ZepJSWindow* w = Window("w");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(EvalToString("w.level"), "normal");
+    EXPECT_FALSE(w->GetWindow()->IsClickThrough());
+    EXPECT_EQ(EvalToString("w.level = 'FLOATING'; w.level"), "topMost");
+    EXPECT_TRUE(w->GetWindow()->IsClickThrough());
+    EXPECT_EQ(w->GetWindow()->GetLevel(), ZepWindowLevelForKey(kZepFloatingWindowLevelKey));
+    EXPECT_EQ(EvalToString("w.level = 'normal'; w.level"), "normal");
+    EXPECT_TRUE(w->GetWindow()->IsClickThrough());
+    struct Case {
+        const char* text;
+        const char* reads;
+        int code;
+    } cases[] = {{"desktop", "desktop", 1},
+                 {"Below", "below", 2},
+                 {"topmost", "topMost", 4},
+                 {"zepspose", "normal", 3},
+                 {"sideways", "normal", 3}};
+    for (const Case& c : cases) {
+        std::string script = std::string("w.level = '") + c.text + "'; w.level";
+        EXPECT_EQ(EvalToString(script.c_str()), c.reads) << c.text;
+        EXPECT_EQ(w->GetLevelCode(), c.code) << c.text;
+    }
+}
+
+TEST_F(WindowTest, NamesPreferencesAndMethods) {
+    EXPECT_FALSE(Eval("new Window('9bad'); var after = 1;"));
+    std::vector<std::string> errors = ErrorTexts();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("Error: '9bad' is not a valid name for an object."),
+              std::string::npos);
+    EXPECT_EQ(EvalToString("typeof after"), "undefined");
+
+    host.preferences["zephyrantineWindowLevel"] = "topMost";
+    host.preferences["zephyrantineWindowOpacity"] = "25%";
+    ASSERT_TRUE(Eval("var w = new Window('pref');"));
+    EXPECT_EQ(EvalToString("w.level + ',' + w.opacity"), "topMost,63");
+
+    EXPECT_EQ(Caught("w.focus(1)"), "focus(): Wrong number of parameters. Got 1, expected 0");
+    EXPECT_EQ(EvalToString("String(w.moveTo(5))"), "null");
+    EXPECT_EQ(EvalToString("w.moveTo(40, 50, 1) + ',' + w.hOffset + ',' + w.vOffset"), "0,40,50");
+    ASSERT_FALSE(host.updates.empty());
+    EXPECT_TRUE(host.updates.back());
+    EXPECT_EQ(EvalToString("typeof w.recalcShadow(1, 2)"), "undefined");
+    EXPECT_EQ(Caught("Window.prototype.focus.call({})"), "Error: this is not a Window object");
+}
+
+TEST_F(WindowTest, VisibilityWaitsForLoading) {
+    host.loaded = false;
+    ASSERT_TRUE(Eval("var w = new Window('vis'); w.visible = true;"));
+    ZepJSWindow* w = Window("w");
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->GetWindow()->IsVisible());
+    EXPECT_EQ(EvalToString("w.visible"), "1");
+    host.loaded = true;
+    ASSERT_TRUE(Eval("w.visible = 'yes';"));
+    EXPECT_TRUE(w->GetWindow()->IsVisible());
+    ASSERT_TRUE(Eval("w.visible = false;"));
+    gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    while (w->GetWindow()->IsVisible() && g_get_monotonic_time() < end)
+        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    EXPECT_FALSE(w->GetWindow()->IsVisible());
+    EXPECT_EQ(EvalToString("w.visible"), "0");
+    EXPECT_EQ(EvalToString("w.focus(); w.visible"), "1");
+}
+
+} // namespace
