@@ -13,7 +13,18 @@
 
 #include <X11/extensions/XTest.h>
 
+// fontconfig keeps its configuration and font caches until the process ends;
+// the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
+
+// The accessibility bridge would talk to a bus the tests do not need.
+struct NoAccessibilityBus {
+    NoAccessibilityBus() { g_setenv("NO_AT_BRIDGE", "1", TRUE); }
+} gNoAccessibilityBus;
 
 struct Clicker {
     int polls = 0;
