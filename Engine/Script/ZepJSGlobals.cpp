@@ -15,6 +15,7 @@
 
 #include <glib.h>
 #include <jsfriendapi.h>
+#include <js/Array.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
@@ -29,6 +30,7 @@
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
 #include "ZepJSObject.h"
+#include "ZepTextValues.h"
 #include "ZepShellServices.h"
 #include "ZepUtils.h"
 
@@ -632,6 +634,151 @@ bool AppleScript(JSContext* cx, unsigned argc, JS::Value* vp) {
     return ZepJSSetStringResult(cx, error, args.rval());
 }
 
+// The allowed extensions of chooseFile and saveAs: an array's elements, or one
+// non-empty string; any other type is refused with the function's error line.
+bool ReadExtensions(JSContext* cx, JS::HandleValue v, const char* name,
+                    std::vector<ZFString>& out) {
+    if (v.isObject()) {
+        JS::RootedObject obj(cx, &v.toObject());
+        bool isArray = false;
+        if (JS::IsArrayObject(cx, obj, &isArray) && isArray) {
+            uint32_t length = 0;
+            if (!JS::GetArrayLength(cx, obj, &length))
+                return false;
+            for (uint32_t i = 0; i < length; ++i)
+                out.push_back(ZepJSGetStringElement(cx, obj, i));
+            return true;
+        }
+        JS_ClearPendingException(cx);
+    }
+    if (!v.isString()) {
+        ZFString line;
+        line.format("%s: Invalid parameter type passed", name);
+        Write(cx, ZFLogger::kError, line);
+        return false;
+    }
+    ZFString text = ZepJSValueToString(cx, v);
+    if (text.length())
+        out.push_back(text);
+    return true;
+}
+
+bool ChooseColor(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!ZepJSCheckArgCountRange(cx, argc, 0, 1, "chooseColor"))
+        return false;
+    ZFColor start(255, 0, 0, 0);
+    if (argc)
+        ZepParseColor(start, ZepJSValueToString(cx, args[0]));
+    ZFColor chosen;
+    if (!ZepGetShellServices()->ChooseColor(start, chosen)) {
+        args.rval().setNull();
+        return true;
+    }
+    ZFString text;
+    text.format("#%02X%02X%02X", unsigned(chosen.red) & 0xFF, unsigned(chosen.green) & 0xFF,
+                unsigned(chosen.blue) & 0xFF);
+    return ZepJSSetStringResult(cx, text, args.rval());
+}
+
+bool ChooseFile(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!ZepJSCheckArgCountRange(cx, argc, 0, 2, "chooseFile"))
+        return false;
+    std::vector<ZFString> extensions;
+    if (argc && !args[0].isNull() && !ReadExtensions(cx, args[0], "chooseFile", extensions)) {
+        args.rval().setUndefined();
+        return !JS_IsExceptionPending(cx);
+    }
+    // A second argument of any value asks for several files.
+    bool multiple = argc >= 2;
+    std::vector<ZFString> chosen;
+    if (!ZepGetShellServices()->ChooseFiles(extensions, multiple, false, chosen) ||
+        chosen.empty()) {
+        args.rval().setNull();
+        return true;
+    }
+    if (!multiple)
+        return ZepJSSetStringResult(cx, chosen[0], args.rval());
+    JS::RootedObject array(cx);
+    if (!ZepJSNewStringArray(cx, chosen, &array))
+        return false;
+    args.rval().setObject(*array);
+    return true;
+}
+
+bool ChooseFolder(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    std::vector<ZFString> chosen;
+    if (!ZepGetShellServices()->ChooseFiles({}, false, true, chosen) || chosen.empty()) {
+        args.rval().setNull();
+        return true;
+    }
+    return ZepJSSetStringResult(cx, chosen[0], args.rval());
+}
+
+bool SaveAs(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!ZepJSCheckArgCountRange(cx, argc, 0, 1, "saveAs"))
+        return false;
+    std::vector<ZFString> extensions;
+    if (argc && !ReadExtensions(cx, args[0], "saveAs", extensions)) {
+        args.rval().setUndefined();
+        return !JS_IsExceptionPending(cx);
+    }
+    ZFString chosen;
+    if (!ZepGetShellServices()->ChooseSaveAs(extensions, chosen)) {
+        args.rval().setNull();
+        return true;
+    }
+    return ZepJSSetStringResult(cx, chosen, args.rval());
+}
+
+bool TellWidget(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString widget, message;
+    if (!ZepJSCheckArgCount(cx, argc, 2, "tellWidget") ||
+        !ZepJSGetStringArg(cx, args[0], 1, "tellWidget", widget) ||
+        !ZepJSGetStringArg(cx, args[1], 2, "tellWidget", message))
+        return false;
+    ZepTellWidget(widget, message);
+    args.rval().setBoolean(true);
+    return true;
+}
+
+// Whether a running process of the user has exactly this name.
+bool IsApplicationRunning(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    bool running = false;
+    ZFString name = argc ? ZepJSValueToString(cx, args[0]) : ZFString();
+    if (name.length()) {
+        GDir* dir = g_dir_open("/proc", 0, nullptr);
+        while (const char* entry = dir ? g_dir_read_name(dir) : nullptr) {
+            if (!g_ascii_isdigit(entry[0]))
+                continue;
+            gchar* path = g_build_filename("/proc", entry, "comm", nullptr);
+            gchar* comm = nullptr;
+            if (g_file_get_contents(path, &comm, nullptr, nullptr)) {
+                g_strchomp(comm);
+                running = strcmp(comm, name.c_str()) == 0;
+            }
+            g_free(comm);
+            g_free(path);
+            if (running)
+                break;
+        }
+        if (dir)
+            g_dir_close(dir);
+    }
+    args.rval().setBoolean(running);
+    return true;
+}
+
+bool EngineVersion(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    return ZepJSSetStringResult(cx, ZFString(TESSELLAR_VERSION), args.rval());
+}
+
 const JSFunctionSpec kFunctions[] = {
     JS_FN("print", Print, 0, 0),
     JS_FN("log", Log, 0, 0),
@@ -652,6 +799,13 @@ const JSFunctionSpec kFunctions[] = {
     JS_FN("include", Include, 1, 0),
     JS_FN("bytesToUIString", BytesToUIString, 1, 0),
     JS_FN("md5", Md5, 1, 0),
+    JS_FN("chooseColor", ChooseColor, 1, 0),
+    JS_FN("chooseFile", ChooseFile, 1, 0),
+    JS_FN("chooseFolder", ChooseFolder, 0, 0),
+    JS_FN("saveAs", SaveAs, 0, 0),
+    JS_FN("tellWidget", TellWidget, 2, 0),
+    JS_FN("isApplicationRunning", IsApplicationRunning, 1, 0),
+    JS_FN("zephyrantineVersion", EngineVersion, 0, 0),
     JS_FS_END,
 };
 

@@ -3,6 +3,9 @@
 // tests replace it with a double.
 #pragma once
 
+#include <vector>
+
+#include "ZFGeometry.h"
 #include "ZFString.h"
 
 class ZepShellServices {
@@ -19,7 +22,22 @@ public:
     virtual void Beep();
     // Runs the main loop for the duration, serving timers and other events.
     virtual void Sleep(int milliseconds);
+    // The colour picker, starting at `start`; false when cancelled.
+    virtual bool ChooseColor(const ZFColor& start, ZFColor& chosen);
+    // The open panel for files (or folders), limited to the extensions when
+    // there are any (leading and trailing dots ignored); false when cancelled.
+    virtual bool ChooseFiles(const std::vector<ZFString>& extensions, bool multiple, bool folders,
+                             std::vector<ZFString>& chosen);
+    // The save panel, which may create folders; false when cancelled.
+    virtual bool ChooseSaveAs(const std::vector<ZFString>& extensions, ZFString& chosen);
 };
+
+// The engine's tell-widget command: sends a message to the widget named by
+// name or path, which gets it as its onTellWidget event. The messages layer
+// installs it; without one, messages go nowhere.
+using ZepTellWidgetHook = void (*)(const ZFString& widget, const ZFString& message);
+void ZepSetTellWidgetHook(ZepTellWidgetHook hook);
+void ZepTellWidget(const ZFString& widget, const ZFString& message);
 
 // The services in use; never null.
 ZepShellServices* ZepGetShellServices();

@@ -1,6 +1,8 @@
 // The desktop services over GTK and GIO.
 #include "ZepShellServices.h"
 
+#include <string>
+
 #include <gtk/gtk.h>
 
 namespace {
@@ -17,6 +19,27 @@ gboolean QuitLoop(void* data) {
 }
 
 ZepShellServices gDesktopServices;
+ZepTellWidgetHook gTellWidget = nullptr;
+
+bool EnsureGtk() {
+    return gdk_display_get_default() || gtk_init_check(nullptr, nullptr);
+}
+
+void AddFilter(GtkFileChooser* chooser, const std::vector<ZFString>& extensions) {
+    GtkFileFilter* filter = nullptr;
+    for (const ZFString& extension : extensions) {
+        std::string e = extension.c_str();
+        size_t first = e.find_first_not_of('.');
+        size_t last = e.find_last_not_of('.');
+        if (first == std::string::npos)
+            continue;
+        if (!filter)
+            filter = gtk_file_filter_new();
+        gtk_file_filter_add_pattern(filter, ("*." + e.substr(first, last - first + 1)).c_str());
+    }
+    if (filter)
+        gtk_file_chooser_set_filter(chooser, filter);
+}
 ZepShellServices* gServices = &gDesktopServices;
 
 } // namespace
@@ -63,6 +86,75 @@ void ZepShellServices::Sleep(int milliseconds) {
     g_timeout_add(guint(milliseconds > 0 ? milliseconds : 0), QuitLoop, loop);
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
+}
+
+bool ZepShellServices::ChooseColor(const ZFColor& start, ZFColor& chosen) {
+    if (!EnsureGtk())
+        return false;
+    GtkWidget* dialog = gtk_color_chooser_dialog_new(nullptr, nullptr);
+    GdkRGBA rgba = {start.red / 255.0, start.green / 255.0, start.blue / 255.0, 1.0};
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    if (ok) {
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+        chosen = ZFColor(255, int32_t(rgba.red * 255 + 0.5), int32_t(rgba.green * 255 + 0.5),
+                         int32_t(rgba.blue * 255 + 0.5));
+    }
+    gtk_widget_destroy(dialog);
+    return ok;
+}
+
+bool ZepShellServices::ChooseFiles(const std::vector<ZFString>& extensions, bool multiple,
+                                   bool folders, std::vector<ZFString>& chosen) {
+    if (!EnsureGtk())
+        return false;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        nullptr, nullptr,
+        folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    AddFilter(chooser, extensions);
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    if (ok) {
+        GSList* names = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* n = names; n; n = n->next)
+            chosen.push_back(ZFString(static_cast<const char*>(n->data)));
+        g_slist_free_full(names, g_free);
+    }
+    gtk_widget_destroy(dialog);
+    return ok && !chosen.empty();
+}
+
+bool ZepShellServices::ChooseSaveAs(const std::vector<ZFString>& extensions, ZFString& chosen) {
+    if (!EnsureGtk())
+        return false;
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    AddFilter(chooser, extensions);
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    if (ok) {
+        gchar* name = gtk_file_chooser_get_filename(chooser);
+        ok = name != nullptr;
+        if (name)
+            chosen = ZFString(name);
+        g_free(name);
+    }
+    gtk_widget_destroy(dialog);
+    return ok;
+}
+
+void ZepSetTellWidgetHook(ZepTellWidgetHook hook) {
+    gTellWidget = hook;
+}
+
+void ZepTellWidget(const ZFString& widget, const ZFString& message) {
+    if (gTellWidget)
+        gTellWidget(widget, message);
 }
 
 ZepShellServices* ZepGetShellServices() {

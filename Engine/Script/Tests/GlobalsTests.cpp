@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "ScriptTestSupport.h"
+#include "ZFColorText.h"
 #include "ZepShellServices.h"
 
 namespace {
@@ -27,7 +28,31 @@ public:
         slept.push_back(ms);
         ZepShellServices::Sleep(ms);
     }
-    std::vector<std::string> alerts, urls;
+    bool ChooseColor(const ZFColor& start, ZFColor& chosen) override {
+        colorStart = ZepColorToString(start).c_str();
+        chosen = ZFColor(255, 255, 16, 1);
+        return !cancel;
+    }
+    bool ChooseFiles(const std::vector<ZFString>& extensions, bool multiple, bool folders,
+                     std::vector<ZFString>& chosen) override {
+        std::string call = folders ? "folders" : multiple ? "many" : "one";
+        for (const ZFString& e : extensions)
+            call += std::string(" ") + e.c_str();
+        panels.push_back(call);
+        chosen = {ZFString("/a/x.txt"), ZFString("/a/y.txt")};
+        return !cancel;
+    }
+    bool ChooseSaveAs(const std::vector<ZFString>& extensions, ZFString& chosen) override {
+        std::string call = "save";
+        for (const ZFString& e : extensions)
+            call += std::string(" ") + e.c_str();
+        panels.push_back(call);
+        chosen = ZFString("/a/new.txt");
+        return !cancel;
+    }
+    std::vector<std::string> alerts, urls, panels;
+    std::string colorStart;
+    bool cancel = false;
     std::vector<int> slept;
     int answer = 2;
     int beeps = 0;
@@ -127,6 +152,58 @@ TEST_F(GlobalsTest, AlertGoesThroughTheServices) {
     EXPECT_EQ(EvalToString("alert('Hi %s', 'Yes', 'No')"), "2");
     ASSERT_EQ(services.alerts.size(), 1u);
     EXPECT_EQ(services.alerts[0], "Clock|Hi %s|Yes|No|");
+}
+
+TEST_F(GlobalsTest, ChoosersFollowTheArgumentRules) {
+    EXPECT_EQ(EvalToString("chooseColor('red')"), "#FF1001");
+    EXPECT_EQ(services.colorStart, "#FF0000");
+    EXPECT_EQ(EvalToString("chooseColor()"), "#FF1001");
+    EXPECT_EQ(services.colorStart, "#000000");
+    EXPECT_EQ(EvalToString("chooseFile('txt')"), "/a/x.txt");
+    EXPECT_EQ(
+        EvalToString(
+            "var r = chooseFile(['.png', 'jpg'], false); String(Array.isArray(r)) + r.length"),
+        "true2");
+    EXPECT_EQ(EvalToString("chooseFile(null)"), "/a/x.txt");
+    EXPECT_EQ(EvalToString("typeof chooseFile(5)"), "undefined");
+    EXPECT_EQ(EvalToString("chooseFolder()"), "/a/x.txt");
+    EXPECT_EQ(EvalToString("typeof saveAs(null)"), "undefined");
+    EXPECT_EQ(EvalToString("saveAs('doc')"), "/a/new.txt");
+    std::vector<std::string> expected = {"one txt", "many .png jpg", "one", "folders", "save doc"};
+    EXPECT_EQ(services.panels, expected);
+    std::vector<std::string> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "chooseFile: Invalid parameter type passed");
+    EXPECT_EQ(errors[1], "saveAs: Invalid parameter type passed");
+    services.cancel = true;
+    EXPECT_EQ(EvalToString("[chooseColor(), chooseFile(), chooseFolder(), saveAs()].join('|')"),
+              "|||");
+    EXPECT_EQ(EvalToString("String(chooseColor())"), "null");
+    EXPECT_EQ(Caught("chooseFile(1, 2, 3)"),
+              "chooseFile(): Wrong number of parameters. Got 3, expected between 0 and 2 "
+              "parameters.");
+    EXPECT_EQ(Caught("saveAs(1, 2)"),
+              "saveAs(): Wrong number of parameters. Got 2, expected between 0 and 1 parameters.");
+}
+
+std::vector<std::string> gTold;
+
+TEST_F(GlobalsTest, TellWidgetVersionAndApplications) {
+    ZepSetTellWidgetHook([](const ZFString& widget, const ZFString& message) {
+        gTold.push_back(std::string(widget.c_str()) + ":" + message.c_str());
+    });
+    EXPECT_EQ(EvalToString("tellWidget('Clock', 'tick')"), "true");
+    ZepSetTellWidgetHook(nullptr);
+    EXPECT_EQ(gTold, std::vector<std::string>{"Clock:tick"});
+    EXPECT_EQ(Caught("tellWidget('Clock')"),
+              "tellWidget(): Wrong number of parameters. Got 1, expected 2");
+    EXPECT_EQ(Caught("tellWidget('Clock', null)"),
+              "tellWidget(): Expected string for parameter 2, got null");
+    EXPECT_EQ(EvalToString("/^[0-9]+[.][0-9]+/.test(zephyrantineVersion())"), "true");
+    std::string self = EvalToString("runCommand('cat /proc/$PPID/comm')");
+    EXPECT_EQ(EvalToString(("isApplicationRunning('" + self + "')").c_str()), "true");
+    EXPECT_EQ(EvalToString("isApplicationRunning('no-such-program-here')"), "false");
+    EXPECT_EQ(EvalToString("isApplicationRunning()"), "false");
 }
 
 TEST_F(GlobalsTest, OpenURLSchemes) {
