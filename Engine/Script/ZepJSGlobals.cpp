@@ -29,7 +29,9 @@
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
+#include "ZepJSMenuItem.h"
 #include "ZepJSObject.h"
+#include "ZepJSWindow.h"
 #include "ZepTextValues.h"
 #include "ZepShellServices.h"
 #include "ZepUtils.h"
@@ -779,6 +781,94 @@ bool EngineVersion(JSContext* cx, unsigned argc, JS::Value* vp) {
     return ZepJSSetStringResult(cx, ZFString(TESSELLAR_VERSION), args.rval());
 }
 
+// The widget-control functions: exact counts only for widgets that ask for 4.0.
+template <void (ZepJSHost::*Action)()>
+bool GatedControl(JSContext* cx, unsigned argc, JS::Value* vp, const char* name) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!VersionGate(cx, argc, name))
+        return false;
+    if (ZepJSHost* host = Host(cx))
+        (host->*Action)();
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool CloseWidget(JSContext* cx, unsigned argc, JS::Value* vp) {
+    return GatedControl<&ZepJSHost::CloseWidget>(cx, argc, vp, "closeWidget");
+}
+
+bool ReloadWidget(JSContext* cx, unsigned argc, JS::Value* vp) {
+    return GatedControl<&ZepJSHost::ReloadWidget>(cx, argc, vp, "reloadWidget");
+}
+
+bool FocusWidget(JSContext* cx, unsigned argc, JS::Value* vp) {
+    return GatedControl<&ZepJSHost::FocusWidget>(cx, argc, vp, "focusWidget");
+}
+
+bool ShowWidgetPreferences(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!ZepJSCheckArgCountRange(cx, argc, 0, 1, "showWidgetPreferences"))
+        return false;
+    if (ZepJSHost* host = Host(cx))
+        host->ShowPreferences();
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool SavePreferences(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (ZepJSHost* host = Host(cx))
+        host->SavePreferences();
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool PopupMenu(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!ZepJSCheckArgCount(cx, argc, 3, "popupMenu"))
+        return false;
+    std::vector<ZRK::SmartPtr<ZFMenuItem>> items = ZepJSReadMenuItems(cx, args[0]);
+    double x = 0, y = 0;
+    ZepJSValueToNumber(cx, args[1], x);
+    ZepJSValueToNumber(cx, args[2], y);
+    args.rval().setBoolean(true);
+    if (items.empty())
+        return true;
+    ZepJSHost* host = Host(cx);
+    ZepJSObject* target = host ? host->GetMenuWindow() : nullptr;
+    ZepJSWindow* window = target && target->GetScriptObject()
+                              ? ZepJSWindow::FromObject(target->GetScriptObject())
+                              : nullptr;
+    if (!window) {
+        Write(cx, ZFLogger::kError, ZFString("popupMenu: no Window to attach menu to"));
+        return true;
+    }
+    std::vector<ZFMenuItem*> raw;
+    for (const auto& item : items)
+        raw.push_back(item.get());
+    window->GetWindow()->PopUpMenu(raw, float(std::trunc(x)), float(std::trunc(y)));
+    return true;
+}
+
+bool DumpViews(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!ZepJSCheckArgCount(cx, argc, 1, "dumpViews"))
+        return false;
+    args.rval().setBoolean(true);
+    ZepJSWindow* window = ZepJSWindow::FromValue(cx, args[0]);
+    ZepJSContext* context = Context(cx);
+    ZFLogger* logger = context ? context->GetLogger() : nullptr;
+    if (!window || !logger)
+        return true;
+    ZFWindow* w = window->GetWindow();
+    ZFString line;
+    line.format("Window %p d:%d", static_cast<void*>(w), w->NeedsDisplay() ? 1 : 0);
+    logger->Log(ZFLogger::kMessage, line);
+    if (ZFView* root = w->GetRootView())
+        root->Dump(logger, 0);
+    return true;
+}
+
 const JSFunctionSpec kFunctions[] = {
     JS_FN("print", Print, 0, 0),
     JS_FN("log", Log, 0, 0),
@@ -806,6 +896,13 @@ const JSFunctionSpec kFunctions[] = {
     JS_FN("tellWidget", TellWidget, 2, 0),
     JS_FN("isApplicationRunning", IsApplicationRunning, 1, 0),
     JS_FN("zephyrantineVersion", EngineVersion, 0, 0),
+    JS_FN("showWidgetPreferences", ShowWidgetPreferences, 0, 0),
+    JS_FN("savePreferences", SavePreferences, 0, 0),
+    JS_FN("closeWidget", CloseWidget, 0, 0),
+    JS_FN("reloadWidget", ReloadWidget, 0, 0),
+    JS_FN("focusWidget", FocusWidget, 0, 0),
+    JS_FN("popupMenu", PopupMenu, 3, 0),
+    JS_FN("_dumpViews", DumpViews, 1, 0),
     JS_FS_END,
 };
 

@@ -53,4 +53,15 @@ public:
     virtual void RemoveWindow(const ZFString& /*name*/) {}
     // The value of one of the widget's preference fields, when it has it.
     virtual bool FindPreference(const ZFString& /*name*/, ZFString& /*value*/) { return false; }
+    // Widget control: the preferences dialog, saving preferences and window
+    // positions, closing, reloading after the running script, and bringing the
+    // widget's windows to the front.
+    virtual void ShowPreferences() {}
+    virtual void SavePreferences() {}
+    virtual void CloseWidget() {}
+    virtual void ReloadWidget() {}
+    virtual void FocusWidget() {}
+    // The Window wrapper a popup menu attaches to: the key window, else the
+    // main window; null when the widget has none.
+    virtual ZepJSObject* GetMenuWindow() { return nullptr; }
 };

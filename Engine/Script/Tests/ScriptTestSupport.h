@@ -78,6 +78,12 @@ public:
         value = ZFString(found->second.c_str());
         return true;
     }
+    void ShowPreferences() override { control.push_back("prefs"); }
+    void SavePreferences() override { control.push_back("save"); }
+    void CloseWidget() override { control.push_back("close"); }
+    void ReloadWidget() override { control.push_back("reload"); }
+    void FocusWidget() override { control.push_back("focus"); }
+    ZepJSObject* GetMenuWindow() override { return menuWindow; }
     bool GetAutoUpdates() override { return autoUpdates; }
     void SetAutoUpdates(bool on) override { autoUpdates = on; }
 
@@ -98,6 +104,8 @@ public:
     bool autoUpdates = true;
     std::map<std::string, ZRK::SmartPtr<ZepJSObject>> windows;
     std::map<std::string, std::string> preferences;
+    std::vector<std::string> control;
+    ZepJSObject* menuWindow = nullptr;
 };
 
 // A wrapper class for tests: "Gadget", with read-write (stored and computed),

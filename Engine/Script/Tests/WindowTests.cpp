@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "ScriptTestSupport.h"
+#include "ZFMenuItem.h"
 #include "ZepJSArgs.h"
 #include "ZepJSWindow.h"
 #include "ZepWindow.h"
@@ -110,6 +111,53 @@ TEST_F(WindowTest, VisibilityWaitsForLoading) {
     EXPECT_FALSE(w->GetWindow()->IsVisible());
     EXPECT_EQ(EvalToString("w.visible"), "0");
     EXPECT_EQ(EvalToString("w.focus(); w.visible"), "1");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, PopupMenuAndDumpViews) {
+    ASSERT_TRUE(Eval("var a = new MenuItem(); a.title = 'A'; var w = new Window('menus');"));
+    EXPECT_EQ(EvalToString("popupMenu([a], 10, 20)"), "true");
+    std::vector<std::string> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "popupMenu: no Window to attach menu to");
+    ZepJSWindow* w = Window("w");
+    ASSERT_TRUE(w);
+    host.menuWindow = w;
+    auto* native = static_cast<ZepHeadlessWindow*>(w->GetWindow()->GetNativeWindow());
+    EXPECT_EQ(EvalToString("popupMenu([3, a, null], 10.7, 20)"), "true");
+    ASSERT_EQ(native->fMenusShown, 1);
+    ASSERT_EQ(native->fLastMenu.size(), 1u);
+    EXPECT_STREQ(native->fLastMenu[0]->GetTitle().c_str(), "A");
+    // Nothing to show: no menu.
+    EXPECT_EQ(EvalToString("popupMenu([], 1, 1)"), "true");
+    EXPECT_EQ(native->fMenusShown, 1);
+    EXPECT_EQ(Caught("popupMenu([a], 1)"),
+              "popupMenu(): Wrong number of parameters. Got 2, expected 3");
+    host.menuWindow = nullptr;
+
+    EXPECT_EQ(EvalToString("_dumpViews(w)"), "true");
+    bool dumped = false;
+    for (const LogEntry& e : logger->entries)
+        dumped = dumped || e.text.rfind("Window 0x", 0) == 0;
+    EXPECT_TRUE(dumped);
+    EXPECT_EQ(EvalToString("_dumpViews(5)"), "true");
+    EXPECT_EQ(Caught("_dumpViews()"), "dumpViews(): Wrong number of parameters. Got 0, expected 1");
+}
+
+TEST_F(WindowTest, WidgetControl) {
+    ASSERT_TRUE(Eval("showWidgetPreferences('x'); savePreferences(1); closeWidget(1);"
+                     "reloadWidget(); focusWidget();"));
+    EXPECT_EQ(host.control,
+              (std::vector<std::string>{"prefs", "save", "close", "reload", "focus"}));
+    host.minVersion = "4.1";
+    EXPECT_EQ(Caught("focusWidget(1)"),
+              "focusWidget(): Wrong number of parameters. Got 1, expected 0");
+    EXPECT_EQ(Caught("showWidgetPreferences(1, 2)"),
+              "showWidgetPreferences(): Wrong number of parameters. Got 2, expected between 0 "
+              "and 1 parameters.");
 }
 
 } // namespace
