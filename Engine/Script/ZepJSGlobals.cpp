@@ -736,6 +736,22 @@ bool SaveAs(JSContext* cx, unsigned argc, JS::Value* vp) {
     return ZepJSSetStringResult(cx, chosen, args.rval());
 }
 
+bool Prompt(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!ZepJSCheckArgCountRange(cx, argc, 1, 5, "prompt"))
+        return false;
+    ZFString texts[5];
+    for (unsigned i = 0; i < argc; ++i)
+        if (!ZepJSGetStringArg(cx, args[i], int(i + 1), "prompt", texts[i]))
+            return false;
+    ZFString value = texts[1];
+    if (!ZepGetShellServices()->Prompt(texts[2], texts[0], texts[3], texts[4], value)) {
+        args.rval().setUndefined();
+        return true;
+    }
+    return ZepJSSetStringResult(cx, value, args.rval());
+}
+
 bool TellWidget(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     ZFString widget, message;
@@ -894,6 +910,7 @@ const JSFunctionSpec kFunctions[] = {
     JS_FN("chooseFolder", ChooseFolder, 0, 0),
     JS_FN("saveAs", SaveAs, 0, 0),
     JS_FN("tellWidget", TellWidget, 2, 0),
+    JS_FN("prompt", Prompt, 1, 0),
     JS_FN("isApplicationRunning", IsApplicationRunning, 1, 0),
     JS_FN("zephyrantineVersion", EngineVersion, 0, 0),
     JS_FN("showWidgetPreferences", ShowWidgetPreferences, 0, 0),

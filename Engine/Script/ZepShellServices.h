@@ -28,6 +28,10 @@ public:
     // there are any (leading and trailing dots ignored); false when cancelled.
     virtual bool ChooseFiles(const std::vector<ZFString>& extensions, bool multiple, bool folders,
                              std::vector<ZFString>& chosen);
+    // A form with one text field titled `text` holding `value`; empty title
+    // and labels keep the form's own. The entered text, or false when cancelled.
+    virtual bool Prompt(const ZFString& title, const ZFString& text, const ZFString& okLabel,
+                        const ZFString& cancelLabel, ZFString& value);
     // The save panel, which may create folders; false when cancelled.
     virtual bool ChooseSaveAs(const std::vector<ZFString>& extensions, ZFString& chosen);
 };

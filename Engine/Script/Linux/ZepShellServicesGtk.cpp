@@ -148,6 +148,30 @@ bool ZepShellServices::ChooseSaveAs(const std::vector<ZFString>& extensions, ZFS
     return ok;
 }
 
+bool ZepShellServices::Prompt(const ZFString& title, const ZFString& text, const ZFString& okLabel,
+                              const ZFString& cancelLabel, ZFString& value) {
+    if (!EnsureGtk())
+        return false;
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(
+        title.length() ? title.c_str() : "Tessellar", nullptr, GTK_DIALOG_MODAL,
+        cancelLabel.length() ? cancelLabel.c_str() : "_Cancel", GTK_RESPONSE_CANCEL,
+        okLabel.length() ? okLabel.c_str() : "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    GtkWidget* label = gtk_label_new(text.c_str());
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), value.c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(box), label);
+    gtk_container_add(GTK_CONTAINER(box), entry);
+    gtk_widget_show_all(dialog);
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    if (ok)
+        value = ZFString(gtk_entry_get_text(GTK_ENTRY(entry)));
+    gtk_widget_destroy(dialog);
+    return ok;
+}
+
 void ZepSetTellWidgetHook(ZepTellWidgetHook hook) {
     gTellWidget = hook;
 }

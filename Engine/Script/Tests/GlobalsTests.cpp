@@ -50,6 +50,13 @@ public:
         chosen = ZFString("/a/new.txt");
         return !cancel;
     }
+    bool Prompt(const ZFString& title, const ZFString& text, const ZFString& ok,
+                const ZFString& cancelLabel, ZFString& value) override {
+        panels.push_back(std::string("prompt ") + title.c_str() + "|" + text.c_str() + "|" +
+                         ok.c_str() + "|" + cancelLabel.c_str() + "|" + value.c_str());
+        value = ZFString((std::string(value.c_str()) + "!").c_str());
+        return !cancel;
+    }
     std::vector<std::string> alerts, urls, panels;
     std::string colorStart;
     bool cancel = false;
@@ -184,6 +191,18 @@ TEST_F(GlobalsTest, ChoosersFollowTheArgumentRules) {
               "parameters.");
     EXPECT_EQ(Caught("saveAs(1, 2)"),
               "saveAs(): Wrong number of parameters. Got 2, expected between 0 and 1 parameters.");
+}
+
+TEST_F(GlobalsTest, PromptReturnsTheEnteredText) {
+    EXPECT_EQ(EvalToString("prompt('Name?', 'Ann', 'Who', 'Go')"), "Ann!");
+    EXPECT_EQ(EvalToString("prompt('Age?')"), "!");
+    EXPECT_EQ(services.panels,
+              (std::vector<std::string>{"prompt Who|Name?|Go||Ann", "prompt |Age?|||"}));
+    EXPECT_EQ(Caught("prompt()"),
+              "prompt(): Wrong number of parameters. Got 0, expected between 1 and 5 parameters.");
+    EXPECT_EQ(Caught("prompt('a', null)"), "prompt(): Expected string for parameter 2, got null");
+    services.cancel = true;
+    EXPECT_EQ(EvalToString("typeof prompt('x')"), "undefined");
 }
 
 std::vector<std::string> gTold;
