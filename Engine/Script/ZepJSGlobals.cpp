@@ -22,6 +22,7 @@
 #include <js/PropertyDescriptor.h>
 #include <js/SourceText.h>
 
+#include "ZFBuffer.h"
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
 #include "ZFPath.h"
@@ -34,6 +35,7 @@
 #include "ZepJSWindow.h"
 #include "ZepTextValues.h"
 #include "ZepShellServices.h"
+#include "ZepTextEncoding.h"
 #include "ZepUtils.h"
 
 namespace {
@@ -232,7 +234,12 @@ bool Escape(JSContext* cx, unsigned argc, JS::Value* vp) {
         !ZepJSGetStringArg(cx, args[0], 1, "escape", text))
         return false;
     ZFString encoded(text);
-    encoded.encode_url();
+    try {
+        encoded.encode_url();
+    } catch (...) {
+        Write(cx, ZFLogger::kError, Formatted("escape: cannot encode string '%s'", text));
+        encoded = text;
+    }
     return ZepJSSetStringResult(cx, encoded, args.rval());
 }
 
@@ -243,8 +250,10 @@ bool Unescape(JSContext* cx, unsigned argc, JS::Value* vp) {
         !ZepJSGetStringArg(cx, args[0], 1, "unescape", text))
         return false;
     ZFString decoded(text);
-    decoded.decode_url();
-    if (!decoded.length() && text.length()) {
+    try {
+        decoded.decode_url();
+    } catch (...) {
+        // A broken escape or bytes that are no UTF-8: the input comes back.
         Write(cx, ZFLogger::kError, Formatted("unescape: cannot decode string '%s'", text));
         decoded = text;
     }
@@ -405,6 +414,19 @@ bool OpenURL(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
 }
 
+// Command output as UTF-8 text, whatever encoding the command wrote: the
+// detection starts from UTF-8 and never fails.
+std::string DecodeOutput(const std::string& bytes) {
+    if (bytes.empty())
+        return bytes;
+    ZFBuffer buffer;
+    buffer.SetLength(bytes.size());
+    memcpy(buffer.GetBytes(), bytes.data(), bytes.size());
+    unsigned encoding = kZepEncodingUTF8;
+    ZFString text = ZepHandleCharacterEncodings(buffer, encoding);
+    return std::string(text.c_str(), text.size());
+}
+
 // Runs the command under /bin/sh with standard output and error in one pipe;
 // the output without one trailing line feed, empty when it cannot start.
 std::string RunShell(const char* command) {
@@ -442,7 +464,7 @@ std::string RunShell(const char* command) {
     }
     if (!output.empty() && output.back() == '\n')
         output.pop_back();
-    return output;
+    return DecodeOutput(output);
 }
 
 bool RunCommand(JSContext* cx, unsigned argc, JS::Value* vp) {

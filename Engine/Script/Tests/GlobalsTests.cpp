@@ -122,6 +122,11 @@ TEST_F(GlobalsTest, VersionGate) {
 TEST_F(GlobalsTest, TextHelpers) {
     EXPECT_EQ(EvalToString("escape('a b\\u00e9')"), "a%20b%C3%A9");
     EXPECT_EQ(EvalToString("unescape('%4a%4A%20')"), "JJ ");
+    // Broken escapes and bytes that are no UTF-8 give the input back.
+    EXPECT_EQ(EvalToString("unescape('50%') + unescape('%ff') + unescape('a%4')"), "50%%ffa%4");
+    std::vector<std::string> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], "unescape: cannot decode string '50%'");
     EXPECT_EQ(EvalToString("md5('')"), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(EvalToString("md5('abc')"), "900150983cd24fb0d6963f7d28e17f72");
     struct Case {
@@ -240,6 +245,8 @@ TEST_F(GlobalsTest, RunCommandAndAppleScript) {
     EXPECT_EQ(EvalToString("runCommand('printf \"a\\\\n\\\\n\"; echo err >&2')"), "a\n\nerr");
     EXPECT_EQ(EvalToString("runCommand('printf \"x\\\\n\\\\n\"')"), "x\n");
     EXPECT_EQ(EvalToString("typeof runCommand()"), "undefined");
+    // Output that is no UTF-8 is decoded, not refused.
+    EXPECT_EQ(EvalToString("runCommand('printf \"caf\\\\351\"').length"), "4");
     EXPECT_EQ(EvalToString("appleScript('return 1')"),
               "AppleScript Error: not available on this platform");
     EXPECT_FALSE(Eval("appleScript(''); var after = 1;"));
