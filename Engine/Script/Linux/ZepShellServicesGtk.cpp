@@ -118,8 +118,13 @@ bool ZepShellServices::ChooseFiles(const std::vector<ZFString>& extensions, bool
     bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     if (ok) {
         GSList* names = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* n = names; n; n = n->next)
-            chosen.push_back(ZFString(static_cast<const char*>(n->data)));
+        for (GSList* n = names; n; n = n->next) {
+            // Scripts take text: a name that is no UTF-8 cannot be handed over.
+            try {
+                chosen.push_back(ZFString(static_cast<const char*>(n->data)));
+            } catch (...) {
+            }
+        }
         g_slist_free_full(names, g_free);
     }
     gtk_widget_destroy(dialog);
@@ -140,8 +145,12 @@ bool ZepShellServices::ChooseSaveAs(const std::vector<ZFString>& extensions, ZFS
     if (ok) {
         gchar* name = gtk_file_chooser_get_filename(chooser);
         ok = name != nullptr;
-        if (name)
-            chosen = ZFString(name);
+        try {
+            if (name)
+                chosen = ZFString(name);
+        } catch (...) {
+            ok = false;
+        }
         g_free(name);
     }
     gtk_widget_destroy(dialog);
