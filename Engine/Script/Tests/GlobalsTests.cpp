@@ -303,6 +303,15 @@ TEST_F(GlobalsTest, IncludeRunsInTheCallersScope) {
     rmdir(dir.c_str());
 }
 
+TEST_F(GlobalsTest, Paths) {
+    EXPECT_EQ(EvalToString("resolvePath('/usr/./lib/../bin')"), "/usr/bin");
+    EXPECT_EQ(EvalToString("typeof resolvePath()"), "undefined");
+    EXPECT_FALSE(Eval("resolvePath(''); var after = 1;"));
+    EXPECT_EQ(EvalToString("typeof after"), "undefined");
+    EXPECT_EQ(EvalToString("convertPathToPlatform('/a/b', true)"), "/a/b");
+    EXPECT_EQ(EvalToString("typeof convertPathToPlatform()"), "undefined");
+}
+
 TEST_F(GlobalsTest, SleepServesTimers) {
     ASSERT_TRUE(Eval("var fired = 0; var t = new Timer(); t.interval = 0.01;"
                      "t.onTimerFired = function() { fired++; }; t.ticking = true;"));
