@@ -3,13 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
+#include "ZFFormField.h"
 #include "ZFString.h"
 #include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
 
 class ZepJSObject;
+class ZepJSHotKey;
 class ZFEvent;
+class ZFCookieJar;
 
 class ZepJSHost {
 public:
@@ -44,7 +49,8 @@ public:
     virtual ZFString GetWidgetName() { return ZFString(); }
     // Reads a text file of the widget's package, relative to its base.
     virtual bool LoadTextFile(const ZFString& /*path*/, ZFString& /*text*/) { return false; }
-    // Automatic screen updates after handlers.
+    // Automatic screen updates after handlers; also held off while a
+    // synchronous fetch blocks.
     virtual bool GetAutoUpdates() { return true; }
     virtual void SetAutoUpdates(bool /*on*/) {}
     // The widget program's window map: the first window added is the main
@@ -64,4 +70,35 @@ public:
     // The Window wrapper a popup menu attaches to: the key window, else the
     // main window; null when the widget has none.
     virtual ZepJSObject* GetMenuWindow() { return nullptr; }
+
+    // The widget's web settings: its cookie jar (null for none) and whether
+    // it carries the maker's signature.
+    virtual ZFCookieJar* GetCookieJar() { return nullptr; }
+    virtual bool IsMakerSigned() { return false; }
+
+    // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
+    // "hotKey%03d"), from the widget's counters.
+    virtual ZFString NextObjectName(const char* pattern);
+
+    // The widget's preference store (null until there is one) and its form of
+    // preference fields and groups.
+    virtual ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() { return nullptr; }
+    virtual void AddFormField(const ZRK::SmartPtr<ZFFormField>& /*field*/) {}
+    virtual void RemoveFormField(const ZFString& /*name*/) {}
+    // The form's field of that name, null for none. A collected FormField
+    // object takes its field out of the form only when the form still holds
+    // that very field (not one that replaced it under the same name).
+    virtual ZRK::SmartPtr<ZFFormField> GetFormField(const ZFString& /*name*/) { return nullptr; }
+    virtual bool HasFormGroup(const ZFString& /*id*/) { return false; }
+    virtual void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& /*group*/) {}
+    virtual void RemoveFormGroup(const ZFString& /*id*/) {}
+    // The form's group of that id, null for none; used as GetFormField.
+    virtual ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& /*id*/) { return nullptr; }
+
+    // The widget's map of hot-key wrappers, ordered by name.
+    virtual void AddHotKey(ZepJSHotKey* /*hotKey*/) {}
+    virtual void RemoveHotKey(const ZFString& /*name*/) {}
+
+private:
+    std::map<std::string, int> fNameCounters;
 };

@@ -5,6 +5,7 @@
 #include <js/PropertyAndElement.h>
 
 #include "ZepJSArgs.h"
+#include "ZepJSXMLNode.h"
 
 const JSClass ZepJSMenuItem::kClass = ZepJSClass<ZepJSMenuItem>::ClassRecord("MenuItem");
 
@@ -87,7 +88,7 @@ ZRK::SmartPtr<ZepJSMenuItem> ZepJSMenuItem::FromItem(JSContext* cx,
     return wrapper;
 }
 
-void ZepJSMenuItem::Select(const ZRK::SmartPtr<ZFMenuItem>&, void* context) {
+void ZepJSMenuItem::Select(ZFMenuItem*, void* context) {
     RunHandler(static_cast<ZepJSMenuItem*>(context), ZFString("onSelect"), false);
 }
 
@@ -151,35 +152,6 @@ bool ZepJSMenuItem::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     return ZepJSObject::SetProperty(id, vp);
 }
 
-bool ZepJSRaiseDOMError(JSContext* cx, int code) {
-    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-    JS::RootedValue ctor(cx);
-    JS::RootedObject error(cx);
-    if (JS_GetProperty(cx, global, "DOMException", &ctor) && ctor.isObject() &&
-        JS::IsConstructor(&ctor.toObject())) {
-        if (!JS::Construct(cx, ctor, JS::HandleValueArray::empty(), &error))
-            return false;
-    } else {
-        JS_ClearPendingException(cx);
-        JS::RootedValue errorCtor(cx);
-        if (!JS_GetProperty(cx, global, "Error", &errorCtor))
-            return false;
-        JS::RootedValue message(cx);
-        ZFString text;
-        text.format("DOMException %d", code);
-        if (!ZepJSSetStringResult(cx, text, &message))
-            return false;
-        if (!JS::Construct(cx, errorCtor, JS::HandleValueArray(message), &error))
-            return false;
-    }
-    JS::RootedValue codeValue(cx, JS::Int32Value(code));
-    if (!JS_DefineProperty(cx, error, "code", codeValue, JSPROP_ENUMERATE | JSPROP_READONLY))
-        return false;
-    JS::RootedValue thrown(cx, JS::ObjectValue(*error));
-    JS_SetPendingException(cx, thrown);
-    return false;
-}
-
 bool ZepJSMenuItem::AppendChild(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     ZepJSMenuItem* self = FromThis(cx, args);
@@ -187,7 +159,7 @@ bool ZepJSMenuItem::AppendChild(JSContext* cx, unsigned argc, JS::Value* vp) {
         return false;
     ZepJSMenuItem* child = args[0].isObject() ? FromObject(&args[0].toObject()) : nullptr;
     if (!child)
-        return ZepJSRaiseDOMError(cx, 3);
+        return ZepJSThrowDOMException(cx, 3);
     ZRK::SmartPtr<ZepJSMenuItem> keep = ZRK::SmartPtr<ZepJSMenuItem>::make_ref(child);
     JS::RootedObject childObj(cx, child->GetScriptObject());
     JS::RootedObject selfObj(cx, self->GetScriptObject());
@@ -195,7 +167,7 @@ bool ZepJSMenuItem::AppendChild(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!NodeValue(cx, self->fItem->GetLastChild(), &formerLast))
         return false;
     if (int code = self->fItem->AppendChild(child->fItem))
-        return ZepJSRaiseDOMError(cx, code);
+        return ZepJSThrowDOMException(cx, code);
     StoreLink(childObj, kMenuItemIdNextSibling, JS::NullValue());
     StoreLink(childObj, kMenuItemIdPrevSibling, formerLast);
     StoreLink(childObj, kMenuItemIdParentNode, JS::ObjectValue(*selfObj));
@@ -218,7 +190,7 @@ bool ZepJSMenuItem::RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp) {
         return false;
     ZepJSMenuItem* child = args[0].isObject() ? FromObject(&args[0].toObject()) : nullptr;
     if (!child)
-        return ZepJSRaiseDOMError(cx, 3);
+        return ZepJSThrowDOMException(cx, 3);
     ZRK::SmartPtr<ZepJSMenuItem> keep = ZRK::SmartPtr<ZepJSMenuItem>::make_ref(child);
     JS::RootedObject childObj(cx, child->GetScriptObject());
     JS::RootedObject selfObj(cx, self->GetScriptObject());
@@ -228,7 +200,7 @@ bool ZepJSMenuItem::RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp) {
          !NodeValue(cx, child->fItem->GetNextSibling(), &next)))
         return false;
     if (!self->fItem->RemoveChild(child->fItem))
-        return ZepJSRaiseDOMError(cx, 8);
+        return ZepJSThrowDOMException(cx, 8);
     StoreLink(childObj, kMenuItemIdPrevSibling, JS::NullValue());
     StoreLink(childObj, kMenuItemIdNextSibling, JS::NullValue());
     StoreLink(childObj, kMenuItemIdParentNode, JS::NullValue());

@@ -47,7 +47,7 @@ public:
 
 private:
     void SetItem(const ZRK::SmartPtr<ZFMenuItem>& item);
-    static void Select(const ZRK::SmartPtr<ZFMenuItem>& item, void* context);
+    static void Select(ZFMenuItem* item, void* context);
     // The script object of a node of the item tree, or null.
     static bool NodeValue(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node,
                           JS::MutableHandleValue vp);
@@ -62,7 +62,3 @@ private:
 // The items of a menu list value: an array's MenuItem elements in order (other
 // elements skipped), a single MenuItem's item; nothing for any other value.
 std::vector<ZRK::SmartPtr<ZFMenuItem>> ZepJSReadMenuItems(JSContext* cx, JS::HandleValue value);
-
-// Raises a DOMException with the code (the class of the XML bindings when it
-// is defined, else an Error carrying the code).
-bool ZepJSRaiseDOMError(JSContext* cx, int code);

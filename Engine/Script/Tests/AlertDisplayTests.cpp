@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Linux/ZepNativeMenu.h"
+#include "ZepContentView.h"
 #include "ZepShellServices.h"
 
 // The X headers come last: their macros clash with the test framework's names.
@@ -94,18 +94,14 @@ TEST(AlertDisplay, SecondButtonAnswersTwo) {
 
 namespace {
 
-TEST(NativeMenu, ItemsRunTheirActionAfterTheMenuCloses) {
+TEST(NativeMenu, ScriptItemsBuildANativeMenuAndRunTheirSelection) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     struct Picks {
         int selected = 0;
         int updated = 0;
     } picks;
-    auto select = [](const ZRK::SmartPtr<ZFMenuItem>&, void* p) {
-        ++static_cast<Picks*>(p)->selected;
-    };
-    auto update = [](const ZRK::SmartPtr<ZFMenuItem>&, void* p) {
-        ++static_cast<Picks*>(p)->updated;
-    };
+    auto select = [](ZFMenuItem*, void* p) { ++static_cast<Picks*>(p)->selected; };
+    auto update = [](ZFMenuItem*, void* p) { ++static_cast<Picks*>(p)->updated; };
     ZRK::SmartPtr<ZFMenuItem> open = ZFMenuItem::Make();
     open->SetTitle(ZFString("Open"));
     open->SetChecked(true);
@@ -119,7 +115,8 @@ TEST(NativeMenu, ItemsRunTheirActionAfterTheMenuCloses) {
     inner->SetEnabled(false);
     ASSERT_EQ(more->AppendChild(inner), 0);
 
-    GtkWidget* menu = ZepBuildNativeMenu({open, ZFMenuItem::MakeSeparator(), untitled, more});
+    GtkWidget* menu =
+        ZepBuildContextMenu({open, ZFMenuItem::MakeSeparator(), untitled, more}, nullptr);
     g_object_ref_sink(menu);
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
     ASSERT_EQ(g_list_length(children), 3u);
@@ -135,10 +132,6 @@ TEST(NativeMenu, ItemsRunTheirActionAfterTheMenuCloses) {
     EXPECT_EQ(picks.updated, 1);
 
     gtk_menu_item_activate(GTK_MENU_ITEM(first));
-    EXPECT_EQ(picks.selected, 0);
-    gint64 end = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-    while (!picks.selected && g_get_monotonic_time() < end)
-        g_main_context_iteration(nullptr, TRUE);
     EXPECT_EQ(picks.selected, 1);
     g_list_free(children);
     gtk_widget_destroy(menu);

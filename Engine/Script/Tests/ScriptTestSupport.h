@@ -86,6 +86,26 @@ public:
     ZepJSObject* GetMenuWindow() override { return menuWindow; }
     bool GetAutoUpdates() override { return autoUpdates; }
     void SetAutoUpdates(bool on) override { autoUpdates = on; }
+    ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() override { return prefs; }
+    void AddFormField(const ZRK::SmartPtr<ZFFormField>& field) override {
+        fields[field->GetName().c_str()] = field;
+    }
+    void RemoveFormField(const ZFString& name) override { fields.erase(name.c_str()); }
+    ZRK::SmartPtr<ZFFormField> GetFormField(const ZFString& name) override {
+        auto it = fields.find(name.c_str());
+        return it == fields.end() ? nullptr : it->second;
+    }
+    ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& id) override {
+        auto it = groups.find(id.c_str());
+        return it == groups.end() ? nullptr : it->second;
+    }
+    bool HasFormGroup(const ZFString& id) override { return groups.count(id.c_str()) != 0; }
+    void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& group) override {
+        groups[group->GetID().c_str()] = group;
+    }
+    void RemoveFormGroup(const ZFString& id) override { groups.erase(id.c_str()); }
+    void AddHotKey(ZepJSHotKey* hotKey) override { hotKeys.push_back(hotKey); }
+    void RemoveHotKey(const ZFString& name) override { removedHotKeys.push_back(name.c_str()); }
 
     ZepJSObject* widget = nullptr;
     bool allowCustom = false;
@@ -106,6 +126,11 @@ public:
     std::map<std::string, std::string> preferences;
     std::vector<std::string> control;
     ZepJSObject* menuWindow = nullptr;
+    ZRK::SmartPtr<ZFFormPrefs> prefs;
+    std::map<std::string, ZRK::SmartPtr<ZFFormField>> fields;
+    std::map<std::string, ZRK::SmartPtr<ZFFormGroup>> groups;
+    std::vector<ZepJSHotKey*> hotKeys;
+    std::vector<std::string> removedHotKeys;
 };
 
 // A wrapper class for tests: "Gadget", with read-write (stored and computed),

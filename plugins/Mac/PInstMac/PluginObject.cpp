@@ -1,5 +1,7 @@
 // Name tables, dispatch, the status gate and the live-object list.
 #include "PluginObject.h"
+#include "Installer.h"
+#include "ThreadedUnzip.h"
 #include "PluginEntry.h"
 #include "PluginLog.h"
 #include "StatusCheck.h"
@@ -45,6 +47,10 @@ void CleanupObjects() {
         delete object;
     }
     LiveObjects().clear();
+    // Nothing of the plug-in may run after unload: extraction workers end,
+    // helper drivers close their pipes and stop polling.
+    ThreadedUnzip::DestroyAll();
+    Installer::DestroyAll();
     StatusCheck::Destroy();
 }
 

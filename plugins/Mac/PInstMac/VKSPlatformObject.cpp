@@ -1,10 +1,14 @@
 // The root page object.
 #include "VKSPlatformObject.h"
+#include "ApplicationServices.h"
 #include "PluginFiles.h"
 #include "PluginLog.h"
 #include "PluginVersion.h"
 #include "SiteLock.h"
 #include "StatusCheck.h"
+#include "VKSApplicationObject.h"
+#include "VKSFileObject.h"
+#include "VKSInstallerObject.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -159,18 +163,53 @@ int VKSPlatformObject::getStatus(const NPVariant*, uint32_t, NPVariant& result) 
     return 0;
 }
 
-// Application objects come with their class; until a build has it, the page
-// gets undefined.
-int VKSPlatformObject::getApplicationByName(const NPVariant*, uint32_t, NPVariant&) {
-    return 1;
+int VKSPlatformObject::ReturnApplication(int how, const std::string& text, NPVariant& result) {
+    NPObject* object = CreateObject(VKSApplicationObject::kClassName);
+    auto* application = dynamic_cast<VKSApplicationObject*>(PluginObject::FromNPObject(object));
+    if (!application) {
+        if (object)
+            GetFuncs()->releaseobject(object);
+        return 1;
+    }
+    if (how == 0)
+        application->SetName(text);
+    else if (how == 1)
+        application->SetBundleId(text);
+    else
+        application->SetPath(text);
+    result.type = NPVariantType_Object;
+    result.value.objectValue = object; // the creation reference goes to the page
+    return 0;
 }
 
-int VKSPlatformObject::getApplicationByBundleId(const NPVariant*, uint32_t, NPVariant&) {
-    return 1;
+int VKSPlatformObject::getApplicationByName(const NPVariant* args, uint32_t count,
+                                            NPVariant& result) {
+    if (!IsString(args, count, 0))
+        return 1;
+    std::string name = StringArgument(args[0]);
+    if (!IsApplicationOutsideDownloadsByName(name))
+        return 1;
+    return ReturnApplication(0, name, result);
 }
 
-int VKSPlatformObject::findApplicationByBundleId(const NPVariant*, uint32_t, NPVariant&) {
-    return 1;
+int VKSPlatformObject::getApplicationByBundleId(const NPVariant* args, uint32_t count,
+                                                NPVariant& result) {
+    if (!IsString(args, count, 0))
+        return 1;
+    std::string identifier = StringArgument(args[0]);
+    if (!IsApplicationOutsideDownloadsById(identifier))
+        return 1;
+    return ReturnApplication(1, identifier, result);
+}
+
+int VKSPlatformObject::findApplicationByBundleId(const NPVariant* args, uint32_t count,
+                                                 NPVariant& result) {
+    if (!IsString(args, count, 0))
+        return 1;
+    std::string path;
+    if (!FindApplicationPath(StringArgument(args[0]), path))
+        return 1;
+    return ReturnApplication(2, path, result);
 }
 
 int VKSPlatformObject::getNewDownloadQueue(const NPVariant*, uint32_t, NPVariant& result) {
@@ -182,7 +221,8 @@ int VKSPlatformObject::getNewDownloadQueue(const NPVariant*, uint32_t, NPVariant
     return 0;
 }
 
-int VKSPlatformObject::getLocalFileObject(const NPVariant* args, uint32_t count, NPVariant&) {
+int VKSPlatformObject::getLocalFileObject(const NPVariant* args, uint32_t count,
+                                          NPVariant& result) {
     if (!IsString(args, count, 0) || !IsString(args, count, 1))
         return 1;
     std::string identifier = StringArgument(args[0]);
@@ -195,23 +235,52 @@ int VKSPlatformObject::getLocalFileObject(const NPVariant* args, uint32_t count,
     PLOG("getLocalFileObject: fileName: %s\n", fileName.c_str());
     if (fileName.find('/') != std::string::npos)
         return 1;
-    // The file object itself comes with its class.
-    return 1;
+    unsigned length = GetWidgetsFolder(nullptr, 0);
+    if (length == 0xFFFFFFFFu)
+        return 1;
+    std::string folder(length + 1, '\0');
+    if (GetWidgetsFolder(folder.data(), length + 1) != 0)
+        return 1;
+    folder.resize(length);
+    PLOG("WidgetsFolder: %s\n", folder.c_str());
+    NPObject* object = CreateObject(VKSFileObject::kClassName);
+    auto* file = dynamic_cast<VKSFileObject*>(PluginObject::FromNPObject(object));
+    if (!file) {
+        if (object)
+            GetFuncs()->releaseobject(object);
+        return 1;
+    }
+    std::string path = AppendPathComponent(folder, fileName);
+    file->SetLocalPath(path);
+    PLOG("getLocalFileObject: localFilename: %s\n", path.c_str());
+    result.type = NPVariantType_Object;
+    result.value.objectValue = object;
+    return 0;
 }
 
-int VKSPlatformObject::getInstaller(const NPVariant* args, uint32_t count, NPVariant&) {
+VKSInstallerObject* VKSPlatformObject::GetInstallerObject() const {
+    if (!fInstallerObject.record || !IsStoredObject(fInstallerObject.native))
+        return nullptr;
+    return dynamic_cast<VKSInstallerObject*>(fInstallerObject.native);
+}
+
+int VKSPlatformObject::getInstaller(const NPVariant* args, uint32_t count, NPVariant& result) {
     if (!IsString(args, count, 0))
         return 0;
     const std::string& token = GetToken();
     if (token.empty() || token != StringArgument(args[0]))
         return 0;
-    // The installer object and its helper driver come with their class; until
-    // then the right token, too, gives undefined.
-    return 0;
+    VKSInstallerObject* installer = GetInstallerObject();
+    if (!installer)
+        return 0;
+    installer->AttachInstaller();
+    return ReturnRetained(fInstallerObject.record, "getInstaller", result);
 }
 
 int VKSPlatformObject::releaseInstaller(const NPVariant*, uint32_t, NPVariant&) {
     SetToken(std::string());
+    if (VKSInstallerObject* installer = GetInstallerObject())
+        installer->DetachInstaller();
     return 0;
 }
 

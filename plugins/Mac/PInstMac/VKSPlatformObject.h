@@ -10,6 +10,8 @@
 #include "PluginObject.h"
 #include "ScriptRunner.h"
 
+class VKSInstallerObject;
+
 class VKSPlatformObject : public PluginObject, public SecureInstaller {
 public:
     static constexpr const char* kClassName = "VKSPlatformObject";
@@ -40,6 +42,10 @@ private:
     void ReleaseChild(Child& child);
     // Hands a held object to the page with a reference of its own.
     int ReturnRetained(NPObject* object, const char* what, NPVariant& result);
+
+    // An application object made with SetName (0), SetBundleId (1) or SetPath (2).
+    int ReturnApplication(int how, const std::string& text, NPVariant& result);
+    VKSInstallerObject* GetInstallerObject() const;
 
     int getStatus(const NPVariant* args, uint32_t count, NPVariant& result);
     int getApplicationByName(const NPVariant* args, uint32_t count, NPVariant& result);

@@ -145,6 +145,18 @@ TEST_F(PlatformTest, AllowedPageGetsTheRootObjectAndRefusedPageTheErrorCode) {
     EXPECT_EQ(fObject, nullptr);
     EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
 
+    // A page elsewhere that sets its own document.URL to an allowed site.
+    fHost->SetPageURL("http://evil.example/page.html");
+    fHost->SetProperty(fHost->Document(), "URL",
+                       HostValue::String("http://www.pelmo.com/install.html"));
+    EXPECT_EQ(fFuncs.newp(nullptr, fHost->Instance(), 1, 0, nullptr, nullptr, nullptr),
+              NPERR_INVALID_URL);
+    NPObject* refused = nullptr;
+    EXPECT_NE(fFuncs.getvalue(fHost->Instance(), NPPVpluginScriptableNPObject, &refused), 0);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(StoredObjectCount(), before);
+    EXPECT_EQ(fFuncs.destroy(fHost->Instance(), nullptr), NPERR_NO_ERROR);
+
     EXPECT_EQ(Start("http://www.pelmo.com/install.html"), NPERR_NO_ERROR);
     ASSERT_NE(fObject, nullptr);
     // Entered through NP_Initialize: the instance's own reference is handed
@@ -159,11 +171,11 @@ TEST_F(PlatformTest, AllowedPageGetsTheRootObjectAndRefusedPageTheErrorCode) {
               "runSignedScriptString");
     EXPECT_EQ(Call("getStatus").stringValue, "ok");
     EXPECT_EQ(Call("noSuchMethod").type, NPVariantType_Void);
-    // Objects of classes this build does not have answer undefined.
-    EXPECT_EQ(Get("OS").type, NPVariantType_Void);
-    EXPECT_EQ(Call("getNewDownloadQueue").type, NPVariantType_Void);
-    EXPECT_EQ(Call("getLocalFileObject", {Text("com.pelmo.tessellar"), Text("My.widget")}).type,
-              NPVariantType_Void);
+    // Child objects come with references of their own for the page.
+    HostValue os = Get("OS");
+    EXPECT_EQ(os.type, NPVariantType_Object);
+    HostValue queue = Call("getNewDownloadQueue");
+    EXPECT_EQ(queue.type, NPVariantType_Object);
 }
 
 TEST_F(PlatformTest, BeforeStatusOkOnlyVersionAndStatusAnswer) {
@@ -193,7 +205,8 @@ TEST_F(PlatformTest, SingleEntryRetainsEveryHandOutAndShutdownCleansUp) {
     ASSERT_EQ(funcs.getvalue(fHost->Instance(), NPPVpluginScriptableNPObject, &second), 0);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->referenceCount, 3u);
-    EXPECT_EQ(StoredObjectCount(), 1u);
+    // The root and its OS, INI-reader and installer objects.
+    EXPECT_EQ(StoredObjectCount(), 4u);
     // The page's references are dropped, the instance's stays: the unload
     // clean-up deletes the object, once.
     fHost->Funcs()->releaseobject(first);
