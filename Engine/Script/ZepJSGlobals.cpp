@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -430,8 +431,11 @@ std::string DecodeOutput(const std::string& bytes) {
 // Runs the command under /bin/sh with standard output and error in one pipe;
 // the output without one trailing line feed, empty when it cannot start.
 std::string RunShell(const char* command) {
+    // Neither end may reach another command that starts meanwhile (from a
+    // background thread): one that inherits the write end would hold this
+    // command's output open until it ends too.
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return std::string();
     pid_t pid = fork();
     if (pid < 0) {
@@ -442,8 +446,9 @@ std::string RunShell(const char* command) {
     if (pid == 0) {
         dup2(fds[1], 1);
         dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
+        // The widget's command gets its output pipe and nothing else of the
+        // engine: no display, bus or network connection, no open file.
+        close_range(3, ~0U, 0);
         execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
         _exit(127);
     }

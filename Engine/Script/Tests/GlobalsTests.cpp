@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <glib.h>
@@ -245,6 +246,16 @@ TEST_F(GlobalsTest, RunCommandAndAppleScript) {
     EXPECT_EQ(EvalToString("runCommand('printf \"a\\\\n\\\\n\"; echo err >&2')"), "a\n\nerr");
     EXPECT_EQ(EvalToString("runCommand('printf \"x\\\\n\\\\n\"')"), "x\n");
     EXPECT_EQ(EvalToString("typeof runCommand()"), "undefined");
+    // The engine's own descriptors stay out of the command.
+    int engineFds[2];
+    ASSERT_EQ(pipe(engineFds), 0);
+    for (int fd : engineFds) {
+        std::string probe = "runCommand('[ -e /proc/$$/fd/" + std::to_string(fd) +
+                            " ] && echo open || echo closed')";
+        EXPECT_EQ(EvalToString(probe.c_str()), "closed") << fd;
+    }
+    close(engineFds[0]);
+    close(engineFds[1]);
     // Output that is no UTF-8 is decoded, not refused.
     EXPECT_EQ(EvalToString("runCommand('printf \"caf\\\\351\"').length"), "4");
     EXPECT_EQ(EvalToString("appleScript('return 1')"),
