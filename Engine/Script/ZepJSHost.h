@@ -57,8 +57,6 @@ public:
     // window; an empty name gets the next generated one.
     virtual void AddWindow(ZepJSObject* /*window*/) {}
     virtual void RemoveWindow(const ZFString& /*name*/) {}
-    // The value of one of the widget's preference fields, when it has it.
-    virtual bool FindPreference(const ZFString& /*name*/, ZFString& /*value*/) { return false; }
     // Widget control: the preferences dialog, saving preferences and window
     // positions, closing, reloading after the running script, and bringing the
     // widget's windows to the front.

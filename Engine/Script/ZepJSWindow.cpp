@@ -7,6 +7,7 @@
 
 #include <js/Conversions.h>
 
+#include "ZFFormField.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSGlobals.h"
@@ -117,11 +118,12 @@ bool ZepJSWindow::Constructed(const JS::CallArgs& args) {
     if (!host)
         return true;
     host->AddWindow(this);
-    ZFString value;
-    if (host->FindPreference(ZFString("zephyrantineWindowLevel"), value))
-        LevelFromString(value);
-    if (host->FindPreference(ZFString("zephyrantineWindowOpacity"), value))
-        SetOpacity(ZepParseIntOrPercent(value, 255));
+    // The widget's own preference fields may fix the level and opacity.
+    if (ZRK::SmartPtr<ZFFormField> level = host->GetFormField(ZFString("zephyrantineWindowLevel")))
+        LevelFromString(level->GetValue());
+    if (ZRK::SmartPtr<ZFFormField> opacity =
+            host->GetFormField(ZFString("zephyrantineWindowOpacity")))
+        SetOpacity(ZepParseIntOrPercent(opacity->GetValue(), 255));
     return true;
 }
 

@@ -71,13 +71,6 @@ public:
         windows[window->GetName().c_str()] = ZRK::SmartPtr<ZepJSObject>::make_ref(window);
     }
     void RemoveWindow(const ZFString& name) override { windows.erase(name.c_str()); }
-    bool FindPreference(const ZFString& name, ZFString& value) override {
-        auto found = preferences.find(name.c_str());
-        if (found == preferences.end())
-            return false;
-        value = ZFString(found->second.c_str());
-        return true;
-    }
     void ShowPreferences() override { control.push_back("prefs"); }
     void SavePreferences() override { control.push_back("save"); }
     void CloseWidget() override { control.push_back("close"); }
@@ -123,7 +116,6 @@ public:
     std::map<std::string, std::string> packageFiles;
     bool autoUpdates = true;
     std::map<std::string, ZRK::SmartPtr<ZepJSObject>> windows;
-    std::map<std::string, std::string> preferences;
     std::vector<std::string> control;
     ZepJSObject* menuWindow = nullptr;
     ZRK::SmartPtr<ZFFormPrefs> prefs;

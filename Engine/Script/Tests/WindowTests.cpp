@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "ScriptTestSupport.h"
+#include "ZFFormField.h"
 #include "ZFMenuItem.h"
 #include "ZepJSArgs.h"
 #include "ZepJSWindow.h"
@@ -80,8 +81,13 @@ TEST_F(WindowTest, NamesPreferencesAndMethods) {
               std::string::npos);
     EXPECT_EQ(EvalToString("typeof after"), "undefined");
 
-    host.preferences["zephyrantineWindowLevel"] = "topMost";
-    host.preferences["zephyrantineWindowOpacity"] = "25%";
+    for (auto [name, value] : {std::pair{"zephyrantineWindowLevel", "topMost"},
+                               std::pair{"zephyrantineWindowOpacity", "25%"}}) {
+        ZRK::SmartPtr<ZFFormField> field = ZFFormField::Make(nullptr);
+        field->SetName(ZFString(name));
+        field->SetValue(ZFString(value));
+        host.AddFormField(field);
+    }
     ASSERT_TRUE(Eval("var w = new Window('pref');"));
     EXPECT_EQ(EvalToString("w.level + ',' + w.opacity"), "topMost,63");
 
