@@ -8,10 +8,6 @@
 
 namespace {
 
-bool IsAsciiLetter(unsigned long c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Host names ignore case in ASCII only, as DNS does: a Unicode folding would
 // let a look-alike spelling (a Kelvin sign for "k") pass for an accepted host
 // while the request goes to another one.
@@ -44,19 +40,6 @@ uint32_t ZepCompatibilityFor(const ZFString& minimumVersion, uint32_t word) {
         word &= ~static_cast<uint32_t>(kZepCompatLegacy);
     }
     return word;
-}
-
-bool ZepIsValidObjectName(const ZFString& name) {
-    bool first = true;
-    for (unsigned long c : name) {
-        if (c >= 128)
-            return false;
-        bool ok = IsAsciiLetter(c) || (!first && ((c >= '0' && c <= '9') || c == '_'));
-        if (!ok)
-            return false;
-        first = false;
-    }
-    return true;
 }
 
 ZepProgram::ZepProgram() = default;

@@ -15,6 +15,7 @@
 
 #include "ZFString.h"
 #include "ZRKSmartPtr.h"
+#include "ZepJSWindow.h"
 #include "ZepProgramObjects.h"
 
 // Compatibility bits, each set when the minimum version reaches its threshold.
@@ -39,8 +40,8 @@ enum ZepCompatibility : uint32_t {
 // version keeps it.
 uint32_t ZepCompatibilityFor(const ZFString& minimumVersion, uint32_t word);
 
-// Empty, or an ASCII letter followed by ASCII letters, digits and "_".
-bool ZepIsValidObjectName(const ZFString& name);
+// ZepIsValidObjectName, the rule for object names, comes with the Window
+// class that also needs it.
 
 class ZepProgram {
 public:

@@ -30,6 +30,11 @@
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSStyle.h"
+#include "ZepJSTimer.h"
+#include "ZepJSShadow.h"
+#include "ZepJSGlobals.h"
+#include "ZepJSMenuItem.h"
+#include "ZepJSWindow.h"
 #include "ZepJSURLRequest.h"
 #include "ZepJSXMLNode.h"
 
@@ -46,8 +51,10 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSHotKey::InitClass,      ZepJSURLRequest::InitClass, ZepJSFormField::InitClasses,
-        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   &ZepJSStyle::InitClass,
+        ZepJSHotKey::InitClass,      &ZepJSWindow::InitClass,    &ZepJSMenuItem::InitClass,
+        &ZepJSTimer::InitClass,      ZepJSURLRequest::InitClass, ZepJSFormField::InitClasses,
+        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   &ZepJSShadow::InitClass,
+        &ZepJSStyle::InitClass,      &ZepJSGlobals::InitClass,
     };
     return initializers;
 }

@@ -38,13 +38,41 @@ public:
     virtual void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) = 0;
     // A plain message entry of the widget's debug output.
     virtual void Log(const ZFString& text) = 0;
+    // Whether the widget's description has finished loading.
+    virtual bool IsLoaded() { return true; }
+    // The widget program's timer map: holds one reference to each timer by name.
+    virtual void AddTimer(ZepJSObject* /*timer*/) {}
+    virtual void RemoveTimer(const ZFString& /*name*/) {}
+    // The widget's minimum engine version ("" when it names none).
+    virtual ZFString GetMinVersion() { return ZFString(); }
+    // The widget's name, the title of its alerts.
+    virtual ZFString GetWidgetName() { return ZFString(); }
+    // Reads a text file of the widget's package, relative to its base.
+    virtual bool LoadTextFile(const ZFString& /*path*/, ZFString& /*text*/) { return false; }
+    // Automatic screen updates after handlers; also held off while a
+    // synchronous fetch blocks.
+    virtual bool GetAutoUpdates() { return true; }
+    virtual void SetAutoUpdates(bool /*on*/) {}
+    // The widget program's window map: the first window added is the main
+    // window; an empty name gets the next generated one.
+    virtual void AddWindow(ZepJSObject* /*window*/) {}
+    virtual void RemoveWindow(const ZFString& /*name*/) {}
+    // Widget control: the preferences dialog, saving preferences and window
+    // positions, closing, reloading after the running script, and bringing the
+    // widget's windows to the front.
+    virtual void ShowPreferences() {}
+    virtual void SavePreferences() {}
+    virtual void CloseWidget() {}
+    virtual void ReloadWidget() {}
+    virtual void FocusWidget() {}
+    // The Window wrapper a popup menu attaches to: the key window, else the
+    // main window; null when the widget has none.
+    virtual ZepJSObject* GetMenuWindow() { return nullptr; }
 
     // The widget's web settings: its cookie jar (null for none) and whether
     // it carries the maker's signature.
     virtual ZFCookieJar* GetCookieJar() { return nullptr; }
     virtual bool IsMakerSigned() { return false; }
-    // Automatic screen updates, held off while a synchronous fetch blocks.
-    virtual void SetAutoUpdates(bool /*on*/) {}
 
     // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
     // "hotKey%03d"), from the widget's counters.

@@ -25,12 +25,20 @@ ZRK::SmartPtr<ZFMenuItem> ZFMenuItem::MakeSeparator() {
     return item;
 }
 
+ZFMenuItem* ZFMenuItem::FromNode(ZFXMLNode* node) {
+    if (!node || node->GetNodeType() != kElementNode)
+        return nullptr;
+    return dynamic_cast<ZFMenuItem*>(node);
+}
+
+bool ZFMenuItem::IsDocumentCorrect(ZRK::SmartPtr<ZFXMLNode> child) {
+    return child && SameOwner(this, child.get());
+}
+
 bool ZFMenuItem::AllowChild(ZRK::SmartPtr<ZFXMLNode> child) {
     if (!ZFXMLElementNode::AllowChild(child))
         return false;
-    if (child->GetNodeType() == kCommentNode)
-        return true;
-    return child->GetNodeType() == kElementNode && dynamic_cast<ZFMenuItem*>(child.get());
+    return child->GetNodeType() == kCommentNode || FromNode(child.get());
 }
 
 void ZFMenuItem::AttributeChanged(const ZFString& name, const ZFString& value) {
@@ -64,10 +72,8 @@ bool ZFMenuItem::IsSeparator() const {
 
 std::vector<ZRK::SmartPtr<ZFMenuItem>> ZFMenuItem::GetChildItems() const {
     std::vector<ZRK::SmartPtr<ZFMenuItem>> items;
-    for (ZRK::SmartPtr<ZFXMLNode> node = GetFirstChild(); node; node = node->GetNextSibling()) {
-        ZRK::SmartPtr<ZFMenuItem> item = node;
-        if (item)
-            items.push_back(item);
-    }
+    for (ZRK::SmartPtr<ZFXMLNode> node = GetFirstChild(); node; node = node->GetNextSibling())
+        if (ZFMenuItem* item = FromNode(node.get()))
+            items.push_back(ZRK::SmartPtr<ZFMenuItem>::make_ref(item));
     return items;
 }

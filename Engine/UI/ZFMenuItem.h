@@ -11,6 +11,10 @@
 #include "ZFXMLNode.h"
 #include "ZRKSmartPtr.h"
 
+// The script object that answers for an item; only the script layer knows
+// its type.
+class ZepJSMenuItem;
+
 class ZFMenuItem : public ZFXMLElementNode {
 public:
     using Handler = void (*)(ZFMenuItem* item, void* context);
@@ -18,7 +22,12 @@ public:
     ZFMenuItem();
     static ZRK::SmartPtr<ZFMenuItem> Make();
     static ZRK::SmartPtr<ZFMenuItem> MakeSeparator();
+    // The node as a menu item; null for any other node.
+    static ZFMenuItem* FromNode(ZFXMLNode* node);
 
+    ZFString GetValue() const override { return fValue; }
+    // Two items without a document count as the same document.
+    bool IsDocumentCorrect(ZRK::SmartPtr<ZFXMLNode> child) override;
     bool AllowChild(ZRK::SmartPtr<ZFXMLNode> child) override;
     void AttributeChanged(const ZFString& name, const ZFString& value) override;
     void AttributeRemoved(const ZFString& name) override { (void)name; }
@@ -49,6 +58,13 @@ public:
     const ZFString& GetWidgetIconPath() const { return fWidgetIconPath; }
     void SetWidgetIconPath(const ZFString& path) { fWidgetIconPath = path; }
 
+    // Held for the engine's own menus.
+    const ZRK::SmartPtr<ZRK::Retainable>& GetExtraObject() const { return fExtra; }
+    void SetExtraObject(const ZRK::SmartPtr<ZRK::Retainable>& extra) { fExtra = extra; }
+    // The wrapper that answers for this item, not owned.
+    ZepJSMenuItem* GetScriptWrapper() const { return fWrapper; }
+    void SetScriptWrapper(ZepJSMenuItem* wrapper) { fWrapper = wrapper; }
+
     bool IsSeparator() const;
     bool HasChildItems() const { return GetFirstChild().get() != nullptr; }
     std::vector<ZRK::SmartPtr<ZFMenuItem>> GetChildItems() const;
@@ -63,4 +79,6 @@ private:
     Handler fUpdateHandler = nullptr;
     void* fUpdateContext = nullptr;
     ZFString fWidgetIconPath;
+    ZRK::SmartPtr<ZRK::Retainable> fExtra;
+    ZepJSMenuItem* fWrapper = nullptr;
 };

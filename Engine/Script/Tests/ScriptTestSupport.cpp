@@ -2,6 +2,7 @@
 
 #include <js/PropertyAndElement.h>
 
+#include "ZFWindow.h"
 #include "ZepJSArgs.h"
 
 const JSClass ZepJSGadget::kClass = ZepJSClass<ZepJSGadget>::ClassRecord("Gadget");
@@ -99,7 +100,11 @@ void ScriptTest::SetUp() {
 }
 
 void ScriptTest::TearDown() {
+    host.timers.clear();
+    host.windows.clear();
     context.reset();
+    // Windows given back by their wrappers close between updates.
+    ZFWindow::ClosePendingWindows();
     logger = nullptr;
 }
 

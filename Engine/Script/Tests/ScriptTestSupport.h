@@ -51,6 +51,34 @@ public:
     }
     void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override { currentEvent = event; }
     void Log(const ZFString& text) override { logLines.push_back(text.c_str()); }
+    bool IsLoaded() override { return loaded; }
+    void AddTimer(ZepJSObject* timer) override {
+        timers[timer->GetName().c_str()] = ZRK::SmartPtr<ZepJSObject>::make_ref(timer);
+    }
+    void RemoveTimer(const ZFString& name) override { timers.erase(name.c_str()); }
+    ZFString GetMinVersion() override { return ZFString(minVersion.c_str()); }
+    ZFString GetWidgetName() override { return ZFString(widgetName.c_str()); }
+    bool LoadTextFile(const ZFString& path, ZFString& text) override {
+        auto found = packageFiles.find(path.c_str());
+        if (found == packageFiles.end())
+            return false;
+        text = ZFString(found->second.c_str());
+        return true;
+    }
+    void AddWindow(ZepJSObject* window) override {
+        if (!window->GetName().length())
+            window->SetDefaultName();
+        windows[window->GetName().c_str()] = ZRK::SmartPtr<ZepJSObject>::make_ref(window);
+    }
+    void RemoveWindow(const ZFString& name) override { windows.erase(name.c_str()); }
+    void ShowPreferences() override { control.push_back("prefs"); }
+    void SavePreferences() override { control.push_back("save"); }
+    void CloseWidget() override { control.push_back("close"); }
+    void ReloadWidget() override { control.push_back("reload"); }
+    void FocusWidget() override { control.push_back("focus"); }
+    ZepJSObject* GetMenuWindow() override { return menuWindow; }
+    bool GetAutoUpdates() override { return autoUpdates; }
+    void SetAutoUpdates(bool on) override { autoUpdates = on; }
     ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() override { return prefs; }
     void AddFormField(const ZRK::SmartPtr<ZFFormField>& field) override {
         fields[field->GetName().c_str()] = field;
@@ -81,6 +109,15 @@ public:
     std::vector<std::string> unregistered;
     std::vector<std::string> logLines;
     ZRK::SmartPtr<ZFEvent> currentEvent;
+    bool loaded = true;
+    std::map<std::string, ZRK::SmartPtr<ZepJSObject>> timers;
+    std::string minVersion;
+    std::string widgetName;
+    std::map<std::string, std::string> packageFiles;
+    bool autoUpdates = true;
+    std::map<std::string, ZRK::SmartPtr<ZepJSObject>> windows;
+    std::vector<std::string> control;
+    ZepJSObject* menuWindow = nullptr;
     ZRK::SmartPtr<ZFFormPrefs> prefs;
     std::map<std::string, ZRK::SmartPtr<ZFFormField>> fields;
     std::map<std::string, ZRK::SmartPtr<ZFFormGroup>> groups;

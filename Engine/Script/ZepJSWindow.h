@@ -1,0 +1,95 @@
+// The script class "Window": the script face of one widget window. Scripts
+// read and set its geometry, opacity, level, shadow, visibility and title,
+// attach handlers for its events, move it and focus it.
+#pragma once
+
+#include "ZFWindow.h"
+#include "ZepJSClass.h"
+
+class ZepJSWindow final : public ZepJSClass<ZepJSWindow, ZepJSUIObject> {
+public:
+    enum WindowId : int8_t {
+        kWindowIdId = 2,
+        kWindowIdHOffset = 3,
+        kWindowIdVOffset = 4,
+        kWindowIdHeight = 5,
+        kWindowIdWidth = 6,
+        kWindowIdZOrder = 7,
+        kWindowIdOpacity = 8,
+        kWindowIdAlignment = 9,
+        kWindowIdContextMenuItems = 10,
+        kWindowIdTitle = 11,
+        kWindowIdShadow = 12,
+        kWindowIdVisible = 13,
+        kWindowIdLevel = 14,
+        kWindowIdOnMouseDown = 20,
+        kWindowIdOnMouseDrag = 34,
+    };
+    // Level codes, which the widget window maps to the platform's levels.
+    enum Level : int32_t {
+        kLevelDesktop = 1,
+        kLevelBelow = 2,
+        kLevelNormal = 3,
+        kLevelTopMost = 4
+    };
+
+    static constexpr int kMaxRowId = kWindowIdOnMouseDrag;
+    static const JSClass kClass;
+    static const ZepJSPropDef kTable[];
+    static const JSFunctionSpec kMethods[];
+
+    ZepJSWindow(JSContext* cx, JS::HandleObject obj);
+    ~ZepJSWindow() override;
+    // `new Window(name)`: the name checked, the window handed to the widget
+    // program, the widget's window preferences applied.
+    bool Constructed(const JS::CallArgs& args);
+
+    static ZepJSWindow* FromValue(JSContext* cx, JS::HandleValue v);
+
+    ZFString GetClassName() override { return ZFString("Window"); }
+    bool AcceptsChildren() override { return true; }
+    ZFString MakeDefaultName() override;
+    void Detach() override;
+    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+
+    int GetOpacity() override { return fWindow->GetOpacity(); }
+    void SetOpacity(int opacity) override { fWindow->SetOpacity(opacity); }
+    int GetHOffset() override { return fWindow->GetHOffset(); }
+    void SetHOffset(int x) override { fWindow->SetHOffset(x); }
+    int GetVOffset() override { return fWindow->GetVOffset(); }
+    void SetVOffset(int y) override { fWindow->SetVOffset(y); }
+    int GetWidth() override { return fWindow->GetWidth(); }
+    void SetWidth(int width) override { fWindow->SetWidth(width); }
+    int GetHeight() override { return fWindow->GetHeight(); }
+    void SetHeight(int height) override { fWindow->SetHeight(height); }
+    ZepJSStyle* GetStyle() override { return nullptr; }
+
+    // Shown or hidden at once only after the description has loaded and while
+    // the loader is not filling this object; otherwise only the flag changes.
+    void SetVisible(bool visible);
+    bool IsVisibleFlag() const { return fVisible; }
+    // The level texts, compared ignoring case; "floating" and the reveal-all
+    // level also make the window click-through.
+    void LevelFromString(const ZFString& text);
+    ZFString LevelToString() const;
+    int32_t GetLevelCode() const { return fLevel; }
+
+    ZFWindow* GetWindow() const { return fWindow; }
+    const ZFString& GetID() const { return fID; }
+    const ZFString& GetTitle() const { return fTitle; }
+
+private:
+    static bool RecalcShadow(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool MoveTo(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool Focus(JSContext* cx, unsigned argc, JS::Value* vp);
+
+    ZFWindow* fWindow;
+    ZFString fID;
+    ZFString fTitle;
+    bool fVisible = true;
+    int32_t fLevel = kLevelNormal;
+};
+
+// Object names: empty, or an ASCII letter followed by letters, digits and "_".
+bool ZepIsValidObjectName(const ZFString& name);
