@@ -3,6 +3,7 @@
 #include "ZFFileUtils.h"
 #include "ZFWidgetContext.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepPlatformPaths.h"
 #include "ZepUtils.h"
 
 #include <glib.h>
@@ -90,7 +91,7 @@ void DefaultUnload(ZFWidgetContext* context) {
 }
 
 ZepEngineShell sShell = {&DefaultShowWidgetOpenError, &DefaultShowAlert, &DefaultTerminate,
-                         &DefaultSetProcessName};
+                         &DefaultSetProcessName, nullptr};
 ZepContextLifeCycle sLifeCycle = {&DefaultStart, &DefaultUnload, nullptr};
 
 gboolean RunDelayedActions(gpointer) {
@@ -144,6 +145,7 @@ void ZFEngine::SetShell(const ZepEngineShell& shell) {
     sShell.showAlert = shell.showAlert ? shell.showAlert : &DefaultShowAlert;
     sShell.terminate = shell.terminate ? shell.terminate : &DefaultTerminate;
     sShell.setProcessName = shell.setProcessName ? shell.setProcessName : &DefaultSetProcessName;
+    sShell.playAudioFile = shell.playAudioFile;
 }
 
 void ZFEngine::SetContextLifeCycle(const ZepContextLifeCycle& lifeCycle) {
@@ -170,6 +172,15 @@ void ZFEngine::SetAutoWidgetUpdateEnabled(bool enabled) {
         return;
     fAutoWidgetUpdateEnabled = enabled;
     GetPrefs()->SetBool("AutoWidgetUpdateEnabled", enabled);
+}
+
+void ZFEngine::PlayDockSound(const ZFString& name) {
+    if (!fSoundsEnabled || !sShell.playAudioFile)
+        return;
+    ZFPath sound =
+        ZepGetApplicationResourcesDirectory() / ZFPath("Dock") / ZFPath("Sounds") / ZFPath(name);
+    // A sound that cannot be played is no reason to bother anybody.
+    (void)sShell.playAudioFile(sound.native_string());
 }
 
 void ZFEngine::OnDockEvent(int state) {

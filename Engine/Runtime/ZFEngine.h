@@ -74,6 +74,9 @@ struct ZepEngineShell {
     void (*terminate)();
     // The name under which the system shows this process.
     void (*setProcessName)(const ZFString& name);
+    // Plays a sound file once; false when it cannot be loaded. None by
+    // default: without a player no sound is played.
+    bool (*playAudioFile)(const ZFString& path);
 };
 
 // The widget context's own life cycle as the engine uses it: start (0 on
@@ -116,6 +119,9 @@ public:
     bool IsAutoWidgetUpdateEnabled() const { return fAutoWidgetUpdateEnabled; }
     void SetSoundsEnabled(bool enabled);
     void SetAutoWidgetUpdateEnabled(bool enabled);
+    // Plays "Dock/Sounds/<name>" of the application's resources once, when
+    // sounds are enabled.
+    void PlayDockSound(const ZFString& name);
 
     // ---- dock state (widget process): 0 opened, 1 closed; others ignored
     void OnDockEvent(int state);

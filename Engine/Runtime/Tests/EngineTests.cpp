@@ -34,6 +34,7 @@ struct ShellRecord {
     int terminations = 0;
     std::vector<std::string> processNames;
     std::vector<std::string> events;
+    std::vector<std::string> sounds;
     int startResult = -1; // -1: the default start
 };
 ShellRecord* sRecord = nullptr;
@@ -53,6 +54,10 @@ void FakeTerminate() {
 }
 void FakeProcessName(const ZFString& name) {
     sRecord->processNames.push_back(Text(name));
+}
+bool FakePlay(const ZFString& path) {
+    sRecord->sounds.push_back(Text(path));
+    return false;
 }
 void FakeFireEvent(ZFWidgetContext*, const ZFString& name) {
     sRecord->events.push_back(Text(name));
@@ -75,7 +80,8 @@ protected:
         ZepSetApplicationResourcesDirectory(ZFPath(fDir.Z("resources")));
         ZFWidgetFile::SetUnzipDirectory(ZFPath(fDir.Z("unzip")));
         sRecord = &fRecord;
-        ZFEngine::SetShell({&FakeOpenError, &FakeAlert, &FakeTerminate, &FakeProcessName});
+        ZFEngine::SetShell(
+            {&FakeOpenError, &FakeAlert, &FakeTerminate, &FakeProcessName, &FakePlay});
         ZFEngine::SetContextLifeCycle({nullptr, nullptr, &FakeFireEvent});
         ZFEngine::Get()->SetWidgetProcess(true);
     }
@@ -236,9 +242,15 @@ TEST_F(EngineTest, SettingsDefaultToOnAndAreStoredOnlyWhenChanged) {
     ZFString stored;
     EXPECT_FALSE(engine->GetPrefs()->GetString("SoundsEnabled", stored, ZFString()));
 
+    engine->PlayDockSound(ZFString("poof.aiff"));
+    EXPECT_EQ(fRecord.sounds,
+              (std::vector<std::string>{fDir.Path("resources/Dock/Sounds/poof.aiff")}));
+
     engine->SetSoundsEnabled(false);
     engine->SetAutoWidgetUpdateEnabled(false);
     EXPECT_FALSE(engine->IsSoundsEnabled());
+    engine->PlayDockSound(ZFString("poof.aiff"));
+    EXPECT_EQ(fRecord.sounds.size(), 1u);
     engine->GetPrefs()->Synchronize();
     ZFEngine::Destroy();
     engine = ZFEngine::Get();
