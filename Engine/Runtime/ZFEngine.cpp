@@ -1,0 +1,365 @@
+#include "ZFEngine.h"
+
+#include "ZFFileUtils.h"
+#include "ZFWidgetContext.h"
+#include "ZepLocalizedStrings.h"
+#include "ZepPlatformPaths.h"
+#include "ZepUtils.h"
+
+#include <glib.h>
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+std::atomic<ZFEngine*> sEngine{nullptr};
+ZFWidgetContext* sCurrentContext = nullptr;
+
+const char kLastEngineKey[] = "zephyrantineLastEngine";
+const char kWidgetDomainPrefix[] = "Pelmo Tessellar/";
+
+// The number of "%s" conversions of a format; -1 when it holds any other
+// conversion ("%%" aside).
+int CountStringConversions(const ZFString& format) {
+    int count = 0;
+    for (const char* p = format.c_str(); *p; ++p) {
+        if (*p != '%')
+            continue;
+        ++p;
+        if (*p == 's')
+            ++count;
+        else if (*p != '%')
+            return -1;
+    }
+    return count;
+}
+
+// The translated format of the key when it takes exactly one text; otherwise
+// the English sentence, so that a table never decides what gets formatted.
+ZFString OneTextFormat(const char* key, const char* english) {
+    ZFString format = ZepGetLocalizedString(key);
+    return CountStringConversions(format) == 1 ? format : ZFString(english);
+}
+
+void DefaultShowWidgetOpenError(const ZFString& path, const ZFString& detail,
+                                const ZFString& operation, const ZFString& error) {
+    ZFString message;
+    message.format(OneTextFormat("Could not open Widget %s.", "Could not open Widget %s.").c_str(),
+                   path.c_str());
+    message += ZFString(" ");
+    message += detail.empty()
+                   ? ZepGetLocalizedString("It either isn't a Widget or you don't have access to "
+                                           "that file.")
+                   : detail;
+    if (!operation.empty() || !error.empty()) {
+        message += ZFString(" (");
+        message += operation;
+        message += ZFString(": ");
+        message += error;
+        message += ZFString(")");
+    }
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+int DefaultShowAlert(const ZFString& title, const ZFString& message, const ZFString&,
+                     const ZFString&, const ZFString&) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+    return 1;
+}
+
+void DefaultTerminate() {
+    std::exit(EXIT_SUCCESS);
+}
+
+void DefaultSetProcessName(const ZFString& name) {
+    // The kernel keeps the first 15 bytes.
+    prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+}
+
+int DefaultStart(ZFWidgetContext* context) {
+    ZRK::SmartPtr<ZFWidget> widget = context->GetWidget();
+    return widget && widget->Load(context, context->IsDebug()) ? 0 : 2;
+}
+
+void DefaultUnload(ZFWidgetContext* context) {
+    if (ZRK::SmartPtr<ZFWidget> widget = context->GetWidget())
+        widget->Close();
+}
+
+ZepEngineShell sShell = {&DefaultShowWidgetOpenError, &DefaultShowAlert, &DefaultTerminate,
+                         &DefaultSetProcessName, nullptr};
+ZepContextLifeCycle sLifeCycle = {&DefaultStart, &DefaultUnload, nullptr};
+
+gboolean RunDelayedActions(gpointer) {
+    if (ZFEngine* engine = sEngine.load())
+        engine->DoDelayedActions();
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+ZFWidgetContext* ZepGetCurrentWidgetContext() {
+    return sCurrentContext;
+}
+
+// ---- actions
+
+ZRK::SmartPtr<ZFAction> ZFHookAction::Make(Function function, void* context) {
+    return ZRK::SmartPtr<ZFAction>(new ZFHookAction(function, context));
+}
+
+void ZFHookAction::Run() {
+    if (fFunction)
+        fFunction(fContext);
+}
+
+// ---- the engine
+
+ZFEngine* ZFEngine::Get() {
+    ZFEngine* engine = sEngine.load();
+    if (!engine) {
+        engine = new ZFEngine();
+        sEngine.store(engine);
+    }
+    return engine;
+}
+
+void ZFEngine::Destroy() {
+    delete sEngine.exchange(nullptr);
+}
+
+ZFEngine::ZFEngine() {
+    GetPrefs()->GetBool("SoundsEnabled", fSoundsEnabled, true);
+    GetPrefs()->GetBool("AutoWidgetUpdateEnabled", fAutoWidgetUpdateEnabled, true);
+}
+
+ZFEngine::~ZFEngine() = default;
+
+void ZFEngine::SetShell(const ZepEngineShell& shell) {
+    sShell.showWidgetOpenError =
+        shell.showWidgetOpenError ? shell.showWidgetOpenError : &DefaultShowWidgetOpenError;
+    sShell.showAlert = shell.showAlert ? shell.showAlert : &DefaultShowAlert;
+    sShell.terminate = shell.terminate ? shell.terminate : &DefaultTerminate;
+    sShell.setProcessName = shell.setProcessName ? shell.setProcessName : &DefaultSetProcessName;
+    sShell.playAudioFile = shell.playAudioFile;
+}
+
+void ZFEngine::SetContextLifeCycle(const ZepContextLifeCycle& lifeCycle) {
+    sLifeCycle.start = lifeCycle.start ? lifeCycle.start : &DefaultStart;
+    sLifeCycle.unload = lifeCycle.unload ? lifeCycle.unload : &DefaultUnload;
+    sLifeCycle.fireEvent = lifeCycle.fireEvent;
+}
+
+ZRK::SmartPtr<ZFPrefs> ZFEngine::GetPrefs() {
+    if (!fPrefs)
+        fPrefs = ZFPrefs::Make(fPrefsDomain);
+    return fPrefs;
+}
+
+void ZFEngine::SetSoundsEnabled(bool enabled) {
+    if (enabled == fSoundsEnabled)
+        return;
+    fSoundsEnabled = enabled;
+    GetPrefs()->SetBool("SoundsEnabled", enabled);
+}
+
+void ZFEngine::SetAutoWidgetUpdateEnabled(bool enabled) {
+    if (enabled == fAutoWidgetUpdateEnabled)
+        return;
+    fAutoWidgetUpdateEnabled = enabled;
+    GetPrefs()->SetBool("AutoWidgetUpdateEnabled", enabled);
+}
+
+void ZFEngine::PlayDockSound(const ZFString& name) {
+    if (!fSoundsEnabled || !sShell.playAudioFile)
+        return;
+    ZFPath sound =
+        ZepGetApplicationResourcesDirectory() / ZFPath("Dock") / ZFPath("Sounds") / ZFPath(name);
+    // A sound that cannot be played is no reason to bother anybody.
+    (void)sShell.playAudioFile(sound.native_string());
+}
+
+void ZFEngine::OnDockEvent(int state) {
+    if (state != 0 && state != 1)
+        return;
+    fDockOpen = state == 0;
+    if (sCurrentContext && sLifeCycle.fireEvent)
+        sLifeCycle.fireEvent(sCurrentContext,
+                             ZFString(fDockOpen ? "onDockOpened" : "onDockClosed"));
+}
+
+void ZFEngine::AddListener(ListenerCallback callback, void* context) {
+    fListeners.emplace_back(callback, context);
+}
+
+void ZFEngine::RemoveListener(ListenerCallback callback, void* context) {
+    for (auto it = fListeners.begin(); it != fListeners.end(); ++it) {
+        if (it->first == callback && it->second == context) {
+            fListeners.erase(it);
+            return;
+        }
+    }
+}
+
+void ZFEngine::NotifyListeners(uint32_t event, const ZRK::SmartPtr<ZFWidget>& widget) {
+    for (const auto& [callback, context] : fListeners) {
+        ZRK::SmartPtr<ZFWidget> copy = widget;
+        callback(event, &copy, context);
+    }
+}
+
+void ZFEngine::SetFirstRunCallout(int kind, const ZFString& name) {
+    fFirstRunCalloutKind = kind;
+    fFirstRunCalloutName = name;
+}
+
+bool ZFEngine::GetFirstRunCallout(int& kind, ZFString& name) const {
+    if (fFirstRunCalloutKind == 0)
+        return false;
+    kind = fFirstRunCalloutKind;
+    name = fFirstRunCalloutName;
+    return true;
+}
+
+void ZFEngine::PostAction(const ZRK::SmartPtr<ZFAction>& action) {
+    {
+        std::lock_guard<std::mutex> lock(fActionLock);
+        fActions.push_back(action);
+    }
+    // One request per post; a request that finds the queue empty does nothing.
+    // A source of its own (rather than an invocation) so that an action posted
+    // by a running action waits for the next turn of the loop.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &RunDelayedActions, nullptr, nullptr);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
+void ZFEngine::DoDelayedActions() {
+    std::vector<ZRK::SmartPtr<ZFAction>> batch;
+    {
+        std::lock_guard<std::mutex> lock(fActionLock);
+        batch.swap(fActions);
+    }
+    // One failing action must not cost the others their turn: they were
+    // posted by unrelated code that expects them to run.
+    for (const ZRK::SmartPtr<ZFAction>& action : batch) {
+        try {
+            action->Run();
+        } catch (const std::exception& e) {
+            ZepLog("Delayed action failed: %s", e.what());
+        } catch (...) {
+            ZepLog("Delayed action failed with an unknown exception");
+        }
+    }
+}
+
+// ---- loading the widget of the process
+
+ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, bool debug,
+                                      bool isLoginWidget) {
+    if (!widget)
+        return nullptr;
+    ZFString path = widget->GetWidgetPath().native_string();
+
+    int result = widget->Open();
+    if (result != ZFWidgetFile::kOpenOK) {
+        ZFString error;
+        switch (result) {
+        case ZFWidgetFile::kOpenNotFound:
+            error = ZepGetLocalizedString("Path is invalid");
+            break;
+        case ZFWidgetFile::kOpenNoDescription:
+            error = ZepGetLocalizedString("Unable to locate .zep file");
+            break;
+        case ZFWidgetFile::kOpenBadArchive:
+            error = ZepGetLocalizedString("Error unzipping widget");
+            break;
+        case ZFWidgetFile::kOpenEmptyArchive:
+            error = ZepGetLocalizedString("no_widget_in_zip");
+            break;
+        default:
+            error = ZFString("Unknown error");
+            break;
+        }
+        sShell.showWidgetOpenError(path, ZFString(), ZFString("OpenWidget"), error);
+        return nullptr;
+    }
+
+    ZFPath zepFile = widget->GetZepFilePath();
+    ZFPath zepFolder = zepFile.native_string().empty() ? ZFPath() : zepFile.branch_path();
+    if (!zepFolder.native_string().empty())
+        ZFFileUtils::SetCurrentDirectory(zepFolder);
+
+    sShell.setProcessName(widget->GetWidgetName(true));
+
+    bool signedByMaker = widget->IsPelmoSigned();
+    if (isLoginWidget && !signedByMaker) {
+        sShell.showAlert(ZepGetLocalizedString("security_alert_title"),
+                         ZepGetLocalizedString("login_window_modified"),
+                         ZepGetLocalizedString("Exit"), ZFString(), ZFString());
+        sShell.terminate();
+        return nullptr;
+    }
+
+    auto* context = new ZFWidgetContext(widget, debug);
+    sCurrentContext = context;
+    fWidgetPelmoSigned = signedByMaker;
+    // The program is named after the package file.
+    if (context->GetName().empty())
+        context->SetName(widget->GetWidgetPath().leaf());
+
+    fWidgetPrefs = ZFPrefs::Make(ZFString(kWidgetDomainPrefix) + context->GetName());
+    ZFString current = ZepGetCurrentVersion();
+    ZFString last;
+    fWidgetPrefs->GetString(kLastEngineKey, last, ZFString());
+    if (last != current) {
+        if (last.empty() || ZepCompareVersionNumbers(last, "4.0") < 0)
+            ZepMigrateWindowLevelPrefs(*fWidgetPrefs);
+        fWidgetPrefs->SetString(kLastEngineKey, current);
+        fWidgetPrefs->Synchronize();
+    }
+
+    if (!zepFolder.native_string().empty())
+        ZFFileUtils::SetCurrentDirectory(zepFolder);
+
+    int started = sLifeCycle.start(context);
+    if (started != 0) {
+        if (started == 2) {
+            ZFString message;
+            message.format(OneTextFormat("widget_load_xml_error",
+                                         "The description of the Widget %s could not be loaded.")
+                               .c_str(),
+                           widget->GetWidgetName(false).c_str());
+            sShell.showAlert(ZepGetLocalizedString("product_name"), message,
+                             ZepGetLocalizedString("Exit"), ZFString(), ZFString());
+        }
+        if (sCurrentContext == context)
+            sCurrentContext = nullptr;
+        delete context;
+        fWidgetPrefs = nullptr;
+        return nullptr;
+    }
+    return context;
+}
+
+void ZFEngine::UnloadWidgetContexts() {
+    if (fLoginContext) {
+        if (sCurrentContext == fLoginContext)
+            sCurrentContext = nullptr;
+        delete fLoginContext;
+        fLoginContext = nullptr;
+    }
+    if (sCurrentContext) {
+        ZFWidgetContext* context = sCurrentContext;
+        sLifeCycle.unload(context);
+        sCurrentContext = nullptr;
+        delete context;
+    }
+    fWidgetPrefs = nullptr;
+}

@@ -1,0 +1,186 @@
+// ZFEngine: the one process-wide object of the widget runtime, in the engine
+// process and in every widget process. It knows the role of its process, owns
+// the engine preference store and the settings kept there, the listeners of
+// widget life events, the first-run callout, and the delayed-action queue:
+// work any thread posts for the main thread, run on the GLib default main
+// context. In a widget process it loads the process's one widget.
+#pragma once
+
+#include "ZFPath.h"
+#include "ZFPrefs.h"
+#include "ZFString.h"
+#include "ZFWebRequest.h"
+#include "ZFWidget.h"
+#include "ZRKRetainable.h"
+#include "ZRKSmartPtr.h"
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class ZFWidgetContext;
+
+// Work for the main thread. Actions are posted from worker threads while the
+// main thread may already run and release them, so their count is thread-safe.
+class ZFAction : public ZRK::TSRetainable {
+public:
+    virtual void Run() = 0;
+};
+
+// Calls a function with its context; a null function does nothing.
+class ZFHookAction : public ZFAction {
+public:
+    using Function = void (*)(void* context);
+    static ZRK::SmartPtr<ZFAction> Make(Function function, void* context);
+    void Run() override;
+
+private:
+    ZFHookAction(Function function, void* context) : fFunction(function), fContext(context) {}
+    Function fFunction;
+    void* fContext;
+};
+
+// What the login session tells about an attempt; -1 reports a failed one.
+class ZFLoginHook : public ZRK::Retainable {
+public:
+    virtual void Hook(int result) = 0;
+};
+
+// A web request that carries the widget it concerns and one text (the
+// package digest when the catalogue fetches a dock image).
+class ZFChitRequest : public ZFWebRequest {
+public:
+    ZFChitRequest(const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& text)
+        : fWidget(widget), fText(text) {}
+    ZRK::SmartPtr<ZFWidget> GetWidget() const { return fWidget; }
+    ZFString GetText() const { return fText; }
+
+private:
+    ZRK::SmartPtr<ZFWidget> fWidget;
+    ZFString fText;
+};
+
+// What loading a widget needs of the application shell. Each function may be
+// replaced; the defaults write alerts to standard error.
+struct ZepEngineShell {
+    // The alert of a package that cannot be opened.
+    void (*showWidgetOpenError)(const ZFString& path, const ZFString& detail,
+                                const ZFString& operation, const ZFString& error);
+    // A modal alert; 1, 2 or 3 for the button chosen.
+    int (*showAlert)(const ZFString& title, const ZFString& message, const ZFString& defaultButton,
+                     const ZFString& alternateButton, const ZFString& otherButton);
+    // Ends the application of this process.
+    void (*terminate)();
+    // The name under which the system shows this process.
+    void (*setProcessName)(const ZFString& name);
+    // Plays a sound file once; false when it cannot be loaded. None by
+    // default: without a player no sound is played.
+    bool (*playAudioFile)(const ZFString& path);
+};
+
+// The widget context's own life cycle as the engine uses it: start (0 on
+// success, 2 when the description could not be loaded), unload, and firing a
+// named event at the widget.
+struct ZepContextLifeCycle {
+    int (*start)(ZFWidgetContext* context);
+    void (*unload)(ZFWidgetContext* context);
+    void (*fireEvent)(ZFWidgetContext* context, const ZFString& name);
+};
+
+// The widget context of this process, or null.
+ZFWidgetContext* ZepGetCurrentWidgetContext();
+
+class ZFEngine {
+public:
+    using ListenerCallback = void (*)(uint32_t event, const ZRK::SmartPtr<ZFWidget>* widget,
+                                      void* context);
+    enum ListenerEvent : uint32_t {
+        kWidgetOpened = 0,
+        kWidgetTerminated = 1,
+        kVisibilityChanged = 2
+    };
+
+    // Made on the first call.
+    static ZFEngine* Get();
+    static void Destroy();
+
+    // ---- role and flags, set by the application shell at launch
+    bool IsWidgetProcess() const { return fIsWidgetProcess; }
+    void SetWidgetProcess(bool widgetProcess) { fIsWidgetProcess = widgetProcess; }
+    bool IsDebug() const { return fDebug; }
+    void SetDebug(bool debug) { fDebug = debug; }
+    bool IsDockOpen() const { return fDockOpen; }
+    void SetDockOpen(bool open) { fDockOpen = open; }
+
+    // ---- settings
+    ZRK::SmartPtr<ZFPrefs> GetPrefs();
+    bool IsSoundsEnabled() const { return fSoundsEnabled; }
+    bool IsAutoWidgetUpdateEnabled() const { return fAutoWidgetUpdateEnabled; }
+    void SetSoundsEnabled(bool enabled);
+    void SetAutoWidgetUpdateEnabled(bool enabled);
+    // Plays "Dock/Sounds/<name>" of the application's resources once, when
+    // sounds are enabled.
+    void PlayDockSound(const ZFString& name);
+
+    // ---- dock state (widget process): 0 opened, 1 closed; others ignored
+    void OnDockEvent(int state);
+
+    // ---- listeners of widget life events
+    void AddListener(ListenerCallback callback, void* context);
+    void RemoveListener(ListenerCallback callback, void* context);
+    void NotifyListeners(uint32_t event, const ZRK::SmartPtr<ZFWidget>& widget);
+
+    // ---- first-run callout; kind 0 is none
+    void SetFirstRunCallout(int kind, const ZFString& name);
+    bool GetFirstRunCallout(int& kind, ZFString& name) const;
+
+    // ---- delayed actions
+    // From any thread: queues the action and asks the main loop for one run.
+    void PostAction(const ZRK::SmartPtr<ZFAction>& action);
+    // Main thread: runs what was queued before the call, in posting order. An
+    // action that throws is logged; the rest of the batch still runs.
+    void DoDelayedActions();
+
+    // ---- the widget of the process
+    // Opens the package, names the process, creates the context, gives it its
+    // preference store and starts it. Null after an alert when any step fails.
+    // The caller owns the context.
+    ZFWidgetContext* LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, bool debug,
+                                bool isLoginWidget);
+    void UnloadWidgetContexts();
+    // The login widget's context while it runs in this process; owned.
+    ZFWidgetContext* GetLoginContext() const { return fLoginContext; }
+    void SetLoginContext(ZFWidgetContext* context) { fLoginContext = context; }
+    // The preference store of the loaded widget.
+    ZRK::SmartPtr<ZFPrefs> GetWidgetPrefs() const { return fWidgetPrefs; }
+    // Whether the loaded widget's package carries the maker's valid signature.
+    bool IsWidgetPelmoSigned() const { return fWidgetPelmoSigned; }
+
+    // Replace the shell's functions or the context life cycle; null members
+    // keep the defaults.
+    static void SetShell(const ZepEngineShell& shell);
+    static void SetContextLifeCycle(const ZepContextLifeCycle& lifeCycle);
+
+private:
+    ZFEngine();
+    ~ZFEngine();
+    ZFEngine(const ZFEngine&) = delete;
+    ZFEngine& operator=(const ZFEngine&) = delete;
+
+    bool fIsWidgetProcess = false;
+    ZFWidgetContext* fLoginContext = nullptr;
+    ZRK::SmartPtr<ZFPrefs> fPrefs;
+    ZFString fPrefsDomain;
+    std::vector<std::pair<ListenerCallback, void*>> fListeners;
+    std::vector<ZRK::SmartPtr<ZFAction>> fActions;
+    std::mutex fActionLock;
+    bool fSoundsEnabled = false;
+    bool fAutoWidgetUpdateEnabled = false;
+    bool fDockOpen = false;
+    int fFirstRunCalloutKind = 0;
+    ZFString fFirstRunCalloutName;
+    bool fDebug = false;
+    ZRK::SmartPtr<ZFPrefs> fWidgetPrefs;
+    bool fWidgetPelmoSigned = false;
+};
