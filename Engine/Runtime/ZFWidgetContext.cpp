@@ -27,21 +27,37 @@ void EvaluateElementScript(ZFWidgetContext* context, const ZFString& text, const
         scripting->EvaluateScript(text, file, line);
 }
 
-// The form's view of the widget's preference store.
+// The form's view of the widget's preference store. The mark of a value kept
+// in the secret store holds a control character, which a property list cannot
+// carry in a string, so it is kept as a small dictionary instead.
 class WidgetFormPrefs : public ZFFormPrefs {
 public:
     explicit WidgetFormPrefs(const ZRK::SmartPtr<ZFPrefs>& prefs) : fPrefs(prefs) {}
     bool GetString(const ZFString& key, ZFString& out) override {
+        ZepPlistValue object = fPrefs->GetObject(key);
+        if (object.GetKind() == ZepPlistValue::kDictionary) {
+            const auto& entries = object.GetDictionary();
+            auto it = entries.find(kSecretEntry);
+            if (it == entries.end() || !it->second.IsNumber())
+                return false;
+            out = ZFString(ZFFormField::kSecretMarker);
+            return true;
+        }
         return fPrefs->GetString(key, out, ZFString());
     }
     bool GetData(const ZFString& key, ZFBuffer& out) override { return fPrefs->GetData(key, out); }
     void SetString(const ZFString& key, const ZFString& value) override {
-        fPrefs->SetString(key, value);
+        if (value == ZFFormField::kSecretMarker)
+            fPrefs->SetObject(
+                key, ZepPlistValue::MakeDictionary({{kSecretEntry, ZepPlistValue::Boolean(true)}}));
+        else
+            fPrefs->SetString(key, value);
     }
     void Remove(const ZFString& key) override { fPrefs->Remove(key); }
     ZFString GetDomain() override { return fPrefs->GetDomainName(); }
 
 private:
+    static constexpr const char* kSecretEntry = "inSecretStore";
     ZRK::SmartPtr<ZFPrefs> fPrefs;
 };
 
@@ -330,8 +346,9 @@ void ZFWidgetContext::Unload() {
     fIdleTimer = nullptr;
     fAutoUpdates = false;
     FireEvent(ZFString("onUnload"));
-    SavePreferences();
+    // The cookies first, so that the preferences' write takes them along.
     SaveCookieJar();
+    SavePreferences();
     SetDebugMode(kDebugOff);
     fScriptHotKeys.clear();
     fFields.clear();
@@ -435,8 +452,9 @@ void ZFWidgetContext::LoadStrings() {
         return;
     fStringsLoaded = true;
     ZFString found;
-    if (fWidget && ZepLoadWidgetStrings(fWidget.get(), ZFString("Resources"), ZepGetCurrentLocale(),
-                                        fStrings, found) &&
+    if (fWidget &&
+        ZepLoadWidgetStrings(fWidget.get(), ZFString("Resources"), ZepGetCurrentLocale(), fStrings,
+                             found) &&
         !found.empty())
         fStringsLocale = found;
     else

@@ -103,12 +103,11 @@ protected:
     std::vector<int> codes;
 };
 
-const char* const kLifeCycleWidget =
-    "<widget minimumVersion=\"3.0\">\n"
-    "<script>var seen = [];</script>\n"
-    "<action trigger=\"onLoad\">seen.push('load')</action>\n"
-    "<action trigger=\"onUnload\">seen.push('unload')</action>\n"
-    "</widget>";
+const char* const kLifeCycleWidget = "<widget minimumVersion=\"3.0\">\n"
+                                     "<script>var seen = [];</script>\n"
+                                     "<action trigger=\"onLoad\">seen.push('load')</action>\n"
+                                     "<action trigger=\"onUnload\">seen.push('unload')</action>\n"
+                                     "</widget>";
 
 } // namespace
 
@@ -159,8 +158,9 @@ TEST_F(ContextTest, StartFailuresAreReportedWithTheirResults) {
 }
 
 TEST_F(ContextTest, AFailingOnLoadEndsTheProcessOnlyWithDebuggingOff) {
-    const char* failing = "<widget minimumVersion=\"3.0\">"
-                          "<action trigger=\"onLoad\">throw new Error('no')</action></widget>";
+    // A handler that cannot even be read as text fails to run.
+    const char* failing = "<widget minimumVersion=\"3.0\"><script>widget.onLoad = {toString: "
+                          "function() { throw new Error('no'); }};</script></widget>";
     MakeWidget(failing);
     EXPECT_EQ(context->Start(), 0);
     EXPECT_EQ(sTerminations, 1);
