@@ -27,6 +27,8 @@
 #include "ZepLocalizedStrings.h"
 #include "ZepProgram.h"
 
+struct JSContext;
+
 // What the loader needs of the widget's script context.
 class ZepWidgetScripting {
 public:
@@ -36,6 +38,9 @@ public:
     virtual void EvaluateScript(const ZFString& text, const ZFString& fileName, int line) = 0;
     // The global "widget" script object, made once per load; null on failure.
     virtual ZRK::SmartPtr<ZepProgramObject> MakeWidgetObject() = 0;
+    // The script engine's context that the builders make objects in; null
+    // when objects cannot be made.
+    virtual JSContext* GetJSContext() { return nullptr; }
 };
 
 class ZFWidgetContext : public ZepProgram {

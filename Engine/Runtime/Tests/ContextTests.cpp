@@ -11,8 +11,12 @@
 #include "ZFPrefs.h"
 #include "ZFWidget.h"
 #include "ZFWidgetContext.h"
+#include "ZFWidgetDocument.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
+#include "ZepJSHotKey.h"
+#include "ZepObjectBuilder.h"
+#include "ZepScriptElements.h"
 #include "ZepJSProgramObject.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepUserDefaults.h"
@@ -51,6 +55,7 @@ protected:
     void EvaluateScript(const ZFString& text, const ZFString& file, int line) override {
         (void)script->EvaluateScript(text, file.c_str(), static_cast<unsigned>(line));
     }
+    JSContext* GetJSContext() override { return script ? script->GetContext() : nullptr; }
     ZRK::SmartPtr<ZepProgramObject> MakeWidgetObject() override {
         widgetGadget = ZepJSGadget::Make(script->GetContext());
         widgetGadget->SetName(ZFString("widget"));
@@ -74,6 +79,7 @@ protected:
         script = std::make_unique<ZepJSContext>(context->GetScriptHost());
         JS::RootedObject global(script->GetContext(), script->GetGlobal());
         ASSERT_TRUE(ZepJSGadget::InitClass(script->GetContext(), global));
+        ASSERT_TRUE(ZepJSHotKey::InitClass(script->GetContext(), global));
         context->SetScripting(this);
     }
     // The script context lives on the context's host, so it goes first.
@@ -325,4 +331,68 @@ TEST_F(ContextTest, StringsComeFromTheWidgetsResources) {
     EXPECT_EQ(Text(context->GetLocalizedString(ZFString("other"))), "other");
     EXPECT_EQ(context->GetStringTable().size(), 1u);
     EXPECT_FALSE(context->GetLocale().empty());
+}
+
+namespace {
+
+void RecordLine(ZFLogger::LogType, const ZFString& text, void* refcon) {
+    static_cast<std::vector<std::string>*>(refcon)->push_back(Text(text));
+}
+
+} // namespace
+
+TEST_F(ContextTest, HotKeyElementsBecomeNamedPublishedHotKeys) {
+    MakeWidget(kLifeCycleWidget);
+    ASSERT_EQ(context->Start(), 0);
+    std::vector<std::string> lines;
+    context->SetDebugMode(ZFWidgetContext::kDebugVerbose);
+    context->GetLogger()->SetLogReporter(&RecordLine, &lines);
+
+    ZepDescriptionLoader loader;
+    loader.context = context.get();
+    loader.path = ZFString("B.zep");
+    ZRK::SmartPtr<ZFXMLDoc> doc;
+    bool strict = false;
+    ASSERT_EQ(ZepParseDescription(ZFString("<keys>\n"
+                                           "<hotkey name=\"reload\" key=\"F5\" MODIFIER=\"shift\" "
+                                           "colour=\"red\"><onKeyDown>pressed()</onKeyDown>"
+                                           "<key>F6</key></hotkey>\n"
+                                           "<hotkey name=\"reload\" key=\"F7\"/>\n"
+                                           "<hotkey modifier=\"shift\" onKeyUp=\"up()\"/>\n"
+                                           "</keys>"),
+                                  ZFString("B.zep"), doc, strict)
+                  .code,
+              ZFXMLError::kNoError);
+    for (ZRK::SmartPtr<ZFXMLNode> child = doc->GetDocumentElement()->GetFirstChild(); child;
+         child = child->GetNextSibling())
+        if (child->GetNodeType() == ZFXMLNode::kElementNode)
+            ZepAddHotKey(loader, child);
+
+    // Attributes by row, case aside; before 4.0 the attribute beats the element.
+    EXPECT_EQ(Eval("reload.key"), "F5");
+    EXPECT_EQ(Eval("reload.modifier"), "shift");
+    EXPECT_EQ(Eval("String(reload.onKeyDown)"), "pressed()");
+    // The second's name is taken: it gets the next automatic one.
+    EXPECT_EQ(Eval("hotKey001.key"), "F7");
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    EXPECT_NE(all.find("Warning: Unrecognized attribute 'colour'"), std::string::npos) << all;
+    EXPECT_NE(all.find("Warning: Unrecognized element 'key'"), std::string::npos) << all;
+    EXPECT_NE(all.find("Adding HotKey item: reload"), std::string::npos) << all;
+    EXPECT_NE(all.find("Warning: hotkey 'hotKey001' has no 'onKeyDown' or 'onKeyUp' action (at "
+                       "line 3)"),
+              std::string::npos)
+        << all;
+    // The modifier defaults to "command"; a missing key is an error.
+    EXPECT_EQ(all.find("Error: hotkey 'hotKey001' must"), std::string::npos) << all;
+    EXPECT_NE(all.find("Error: hotkey 'hotKey002' must specify both a 'key' and a 'modifier' "
+                       "(B.zep: Line 4)"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(Text(ZepGetAttributeText(doc->GetDocumentElement()->GetFirstChild()->GetNextSibling(),
+                                       ZFString("name"))),
+              "reload");
+    EXPECT_TRUE(ZepGetAttributeText(doc->GetDocumentElement(), ZFString("name")).empty());
+    context->GetLogger()->SetLogReporter(nullptr, nullptr);
 }

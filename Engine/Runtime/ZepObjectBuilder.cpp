@@ -1,0 +1,166 @@
+#include "ZepObjectBuilder.h"
+
+#include "ZFHotKey.h"
+#include "ZFWidgetContext.h"
+#include "ZepJSHotKey.h"
+#include "ZepJSObject.h"
+#include "ZepJSProgramObject.h"
+#include "ZepScriptElements.h"
+
+namespace {
+
+// The program's view of a script hot key.
+class ProgramHotKey : public ZepProgramHotKey {
+public:
+    explicit ProgramHotKey(const ZRK::SmartPtr<ZepJSHotKey>& hotKey)
+        : fHotKey(hotKey), fObject(ZepJSProgramObject::Make(hotKey)) {}
+    ZFString GetObjectName() const override { return fObject->GetObjectName(); }
+    void SetObjectName(const ZFString& name) override { fObject->SetObjectName(name); }
+    ZepJSObject* GetScriptObject() const override { return fHotKey.get(); }
+    bool HasHandler(const ZFString& name) override { return fObject->HasHandler(name); }
+    ZFString GetID() const override { return fHotKey->GetID(); }
+    int GetRegistrationNumber() const override {
+        uint32_t registration = fHotKey->GetHotKey()->GetRegistration();
+        return registration == 0 ? -1 : static_cast<int>(registration);
+    }
+
+private:
+    ZRK::SmartPtr<ZepJSHotKey> fHotKey;
+    ZRK::SmartPtr<ZepJSProgramObject> fObject;
+};
+
+bool IsElement(const ZRK::SmartPtr<ZFXMLNode>& node) {
+    return node && node->GetNodeType() == ZFXMLNode::kElementNode;
+}
+
+} // namespace
+
+ZFString ZepGetAttributeText(const ZRK::SmartPtr<ZFXMLNode>& element, const ZFString& name) {
+    ZFString value;
+    if (element)
+        element->GetAttribute(name, value);
+    return value;
+}
+
+bool ZepApplyProperty(ZepDescriptionLoader& loader, ZepJSObject* object,
+                      const ZRK::SmartPtr<ZFXMLNode>& node, ZepStringListReader reader) {
+    const ZFString name = node->GetName();
+    const ZepJSPropDef* row = object->FindProperty(name.c_str(), kZepJSLookupAttribute);
+    if (!row || row->type == kZepJSScriptOnly)
+        return false;
+    const char* rowName = row->name;
+    switch (row->type) {
+    case kZepJSName:
+        object->SetName(ZepReadNodeValue(loader, node));
+        break;
+    case kZepJSString:
+        object->SetStringProperty(rowName, ZepReadNodeValue(loader, node));
+        break;
+    case kZepJSLocalizedString:
+        object->SetStringProperty(
+            rowName, loader.context->GetLocalizedString(ZepReadNodeValue(loader, node)));
+        break;
+    case kZepJSPath:
+        // Description paths are already in this platform's form.
+        object->SetStringProperty(rowName, ZepReadNodeValue(loader, node));
+        break;
+    case kZepJSInteger:
+    case kZepJSOpacity:
+        object->SetIntProperty(rowName,
+                               ZepParseIntText(loader, ZepReadNodeValue(loader, node), 255));
+        break;
+    case kZepJSNumber:
+        object->SetDoubleProperty(rowName, ZepParseFloat(loader, ZepReadNodeValue(loader, node)));
+        break;
+    case kZepJSBoolean:
+        object->SetBoolProperty(
+            rowName, ZepParseBoolValue(loader, ZepReadNodeValue(loader, node), ZFString(rowName)));
+        break;
+    case kZepJSHandler: {
+        ZRK::SmartPtr<ZepJSProgramObject> target =
+            ZepJSProgramObject::Make(ZRK::SmartPtr<ZepJSObject>::make_ref(object));
+        ZepReadHandlerText(loader, target.get(), ZFString(rowName), node);
+        break;
+    }
+    case kZepJSStringList:
+        if (reader)
+            reader(loader, object, node);
+        break;
+    case kZepJSScriptElement:
+        ZepAddScript(loader, node);
+        break;
+    case kZepJSChildElement:
+        if (ZepDescriptionBuilders* builders = ZepGetDescriptionBuilders()) {
+            ZRK::SmartPtr<ZepProgramView> child = builders->AddWindowContent(loader, node);
+            if (ZepJSObject* script = child ? child->GetScriptObject() : nullptr)
+                object->AddChild(script);
+        }
+        break;
+    default:
+        // Window references, menu-item lists, shadows and styles belong to
+        // the view classes, which apply them with their own builders.
+        break;
+    }
+    return true;
+}
+
+void ZepBuildObject(ZepDescriptionLoader& loader, ZepJSObject* object,
+                    const ZRK::SmartPtr<ZFXMLNode>& element, ZepStringListReader reader) {
+    object->Root();
+    object->SetLoading(true);
+    // The attribute map is ordered by name.
+    const ZFXMLNamedNodeMap& attributes = element->GetAttributes();
+    for (unsigned long i = 0; i < attributes.Length(); ++i) {
+        ZRK::SmartPtr<ZFXMLNode> attribute = attributes.Item(i);
+        if (attribute && !ZepApplyProperty(loader, object, attribute, reader))
+            ZepWarnUnrecognized(loader, attribute);
+    }
+    for (ZRK::SmartPtr<ZFXMLNode> child = element->GetFirstChild(); child;
+         child = child->GetNextSibling()) {
+        if (!IsElement(child))
+            continue;
+        // Before 4.0 an attribute of the same name wins over the element.
+        ZFString ignored;
+        if (!loader.version40 && element->GetAttribute(child->GetName(), ignored)) {
+            ZepWarnUnrecognized(loader, child);
+            continue;
+        }
+        if (!ZepApplyProperty(loader, object, child, reader))
+            ZepWarnUnrecognized(loader, child);
+    }
+    object->Unroot();
+
+    if (object->GetName().empty()) {
+        object->SetDefaultName();
+    } else if (object->WantsName()) {
+        ZRK::SmartPtr<ZepJSProgramObject> named =
+            ZepJSProgramObject::Make(ZRK::SmartPtr<ZepJSObject>::make_ref(object));
+        if (!ZepRegisterObjectName(loader, named.get(), element))
+            object->SetDefaultName();
+    }
+    object->SetLoading(false);
+    object->PublishName();
+    loader.context->LogMessage("Adding %s item: %s\n", object->GetClassName().c_str(),
+                               object->GetName().c_str());
+}
+
+void ZepAddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
+    JSContext* cx =
+        loader.context->GetScripting() ? loader.context->GetScripting()->GetJSContext() : nullptr;
+    if (!cx)
+        return;
+    ZRK::SmartPtr<ZepJSHotKey> hotKey = ZepJSHotKey::Make(cx);
+    if (!hotKey)
+        return;
+    ZepBuildObject(loader, hotKey.get(), element, nullptr);
+    const int line = static_cast<int>(element->GetLineNumber());
+    if (!hotKey->HasHandler("onKeyUp") && !hotKey->HasHandler("onKeyDown"))
+        loader.context->Log("Warning: hotkey '%s' has no 'onKeyDown' or 'onKeyUp' action (at line "
+                            "%d)",
+                            hotKey->GetName().c_str(), line);
+    loader.context->AddHotKey(ZRK::SmartPtr<ZepProgramHotKey>(new ProgramHotKey(hotKey)));
+    if (hotKey->GetHotKey()->GetKey().empty() || hotKey->GetHotKey()->GetModifier().empty())
+        loader.context->LineError(loader.path, line,
+                                  "Error: hotkey '%s' must specify both a 'key' and a 'modifier'",
+                                  hotKey->GetName().c_str());
+}
