@@ -1,8 +1,12 @@
 #include "ZepObjectBuilder.h"
 
+#include <strings.h>
+
 #include "ZFHotKey.h"
 #include "ZFWidgetContext.h"
+#include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
+#include "ZepLocalizedStrings.h"
 #include "ZepJSObject.h"
 #include "ZepJSProgramObject.h"
 #include "ZepScriptElements.h"
@@ -28,6 +32,15 @@ private:
     ZRK::SmartPtr<ZepJSHotKey> fHotKey;
     ZRK::SmartPtr<ZepJSProgramObject> fObject;
 };
+
+JSContext* ScriptContextOf(ZepDescriptionLoader& loader) {
+    ZepWidgetScripting* scripting = loader.context ? loader.context->GetScripting() : nullptr;
+    return scripting ? scripting->GetJSContext() : nullptr;
+}
+
+ZFString Localized(const char* key) {
+    return ZepGetLocalizedString(ZFString(key));
+}
 
 bool IsElement(const ZRK::SmartPtr<ZFXMLNode>& node) {
     return node && node->GetNodeType() == ZFXMLNode::kElementNode;
@@ -163,4 +176,126 @@ void ZepAddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& 
         loader.context->LineError(loader.path, line,
                                   "Error: hotkey '%s' must specify both a 'key' and a 'modifier'",
                                   hotKey->GetName().c_str());
+}
+
+void ZepAddPreferenceOptions(ZepDescriptionLoader& loader, ZepJSObject* object,
+                             const ZRK::SmartPtr<ZFXMLNode>& node) {
+    auto* preference = dynamic_cast<ZepJSFormField*>(object);
+    if (!preference)
+        return;
+    const ZFString name = node->GetName();
+    if (strcasecmp(name.c_str(), "option") == 0)
+        loader.optionLabels.push_back(ZepReadNodeValue(loader, node));
+    else if (strcasecmp(name.c_str(), "optionValue") == 0)
+        loader.optionValues.push_back(ZepReadNodeValue(loader, node));
+    else if (strcasecmp(name.c_str(), "tickLabel") == 0)
+        preference->GetField()->AddTickLabel(ZepReadNodeValue(loader, node));
+}
+
+void ZepAddPreference(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
+    JSContext* cx = ScriptContextOf(loader);
+    ZRK::SmartPtr<ZepJSFormField> preference = cx ? ZepJSFormField::Make(cx) : nullptr;
+    if (!preference)
+        return;
+    loader.optionLabels.clear();
+    loader.optionValues.clear();
+    ZepBuildObject(loader, preference.get(), element, &ZepAddPreferenceOptions);
+    const ZFString name = preference->GetName();
+    if (name == "windowLevel")
+        loader.systemWindowPrefMask &= ~0x1;
+    else if (name == "lockWindowPosition")
+        loader.systemWindowPrefMask &= ~0x2;
+    else if (name == "windowOpacity")
+        loader.systemWindowPrefMask &= ~0x4;
+    if (!loader.optionValues.empty() && loader.optionValues.size() != loader.optionLabels.size())
+        loader.context->LogError("Warning: preference %s has a different number of values than "
+                                 "options!",
+                                 name.c_str());
+    preference->GetField()->SetOptions(loader.optionLabels, loader.optionValues);
+    loader.context->LogMessage("Adding preference: %s\n", name.c_str());
+}
+
+void ZepAddPrefGroup(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
+    JSContext* cx = ScriptContextOf(loader);
+    ZRK::SmartPtr<ZepJSFormGroup> group = cx ? ZepJSFormGroup::Make(cx) : nullptr;
+    if (!group)
+        return;
+    ZepBuildObject(loader, group.get(), element, nullptr);
+    loader.context->LogMessage("Adding preference group: %s\n", group->GetName().c_str());
+}
+
+void ZepAddSystemPrefGroup(ZepDescriptionLoader& loader) {
+    static const char* const kGroupName = "_systemPrefGroup";
+    JSContext* cx = ScriptContextOf(loader);
+    if (loader.systemWindowPrefMask == 0 || !cx)
+        return;
+    ZRK::SmartPtr<ZepJSFormGroup> group = ZepJSFormGroup::Make(cx);
+    if (!group)
+        return;
+    group->SetName(ZFString(kGroupName));
+    group->GetGroup()->SetID(ZFString(kGroupName));
+    group->GetGroup()->SetTitle(Localized("Window"));
+    group->GetGroup()->SetIcon(ZFString("WindowPrefGroupIcon.png"));
+    group->GetGroup()->SetOrder(999999999);
+    group->PublishName();
+    loader.context->LogMessage("Adding preference group: %s\n", kGroupName);
+
+    struct SystemPref {
+        int bit;
+        const char* key;
+        const char* title;
+        int32_t type;
+        const char* defaultValue;
+    };
+    static const SystemPref kPrefs[] = {
+        {0x1, "zephyrantineWindowLevel", "Level of Window:", ZFFormField::kPopup, "normal"},
+        {0x10, "zephyrantineIgnoreMouse", "Ignore Mouse", ZFFormField::kCheckbox, "0"},
+        {0x2, "zephyrantineLockWindowPosition", "Lock Window Positions", ZFFormField::kCheckbox,
+         "0"},
+        {0x4, "zephyrantineWindowOpacity", "Opacity:", ZFFormField::kSlider, "255"},
+    };
+    for (const SystemPref& pref : kPrefs) {
+        if (!(loader.systemWindowPrefMask & pref.bit))
+            continue;
+        ZRK::SmartPtr<ZepJSFormField> preference = ZepJSFormField::Make(cx);
+        if (!preference)
+            continue;
+        const ZRK::SmartPtr<ZFFormField>& field = preference->GetField();
+        preference->SetName(ZFString(pref.key));
+        field->SetName(ZFString(pref.key));
+        field->SetGroup(ZFString(kGroupName));
+        field->SetTitle(Localized(pref.title));
+        field->SetType(pref.type);
+        field->SetDefaultValue(ZFString(pref.defaultValue));
+        switch (pref.bit) {
+        case 0x1:
+            field->SetDescription(
+                Localized("Choose the window level at which you want the Widget to appear."));
+            field->SetOptions({Localized("Topmost"), Localized("Normal"), Localized("Below"),
+                               ZFString("(-"), Localized("Desktop")},
+                              {ZFString("topmost"), ZFString("normal"), ZFString("below"),
+                               ZFString("-"), ZFString("desktop")});
+            break;
+        case 0x10:
+            field->SetDescription(Localized("ignore_mouse_desc"));
+            break;
+        case 0x2: {
+            // This platform's own wording, when the strings have one.
+            ZFString description = Localized("lock_positions_desc");
+            field->SetDescription(description);
+            break;
+        }
+        case 0x4:
+            field->SetDescription(Localized("Set the transparency of the Widget."));
+            field->SetMinLength(51);
+            field->SetMaxLength(255);
+            field->SetTicks(13);
+            field->AddTickLabel(ZFString("20%"));
+            field->AddTickLabel(Localized("Opacity"));
+            field->AddTickLabel(ZFString("100%"));
+            break;
+        }
+        preference->PublishName();
+        loader.context->LogMessage("Adding preference: %s\n", pref.key);
+    }
 }

@@ -28,3 +28,18 @@ ZFString ZepGetAttributeText(const ZRK::SmartPtr<ZFXMLNode>& element, const ZFSt
 
 // The top-level "hotkey" element: a HotKey object filed with the program.
 void ZepAddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element);
+
+// ---- preference elements
+// The top-level "preference" element: a FormField object published in
+// "preferences"; the names windowLevel, lockWindowPosition and windowOpacity
+// take the engine's window preference of that kind away.
+void ZepAddPreference(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element);
+// The string-list reader of preferences: option labels, option values and
+// tick labels.
+void ZepAddPreferenceOptions(ZepDescriptionLoader& loader, ZepJSObject* object,
+                             const ZRK::SmartPtr<ZFXMLNode>& node);
+// A "prefGroup" or "preferenceGroup" element.
+void ZepAddPrefGroup(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element);
+// The engine's Window group "_systemPrefGroup" with the window preferences
+// that the loader's mask still asks for; nothing when it asks for none.
+void ZepAddSystemPrefGroup(ZepDescriptionLoader& loader);

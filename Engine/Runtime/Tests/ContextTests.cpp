@@ -14,6 +14,7 @@
 #include "ZFWidgetDocument.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
+#include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
 #include "ZepObjectBuilder.h"
 #include "ZepScriptElements.h"
@@ -80,6 +81,8 @@ protected:
         JS::RootedObject global(script->GetContext(), script->GetGlobal());
         ASSERT_TRUE(ZepJSGadget::InitClass(script->GetContext(), global));
         ASSERT_TRUE(ZepJSHotKey::InitClass(script->GetContext(), global));
+        ASSERT_TRUE(ZepJSFormField::InitClasses(script->GetContext(), global));
+        ASSERT_TRUE(ZepJSFormGroup::InitClasses(script->GetContext(), global));
         context->SetScripting(this);
     }
     // The script context lives on the context's host, so it goes first.
@@ -395,4 +398,106 @@ TEST_F(ContextTest, HotKeyElementsBecomeNamedPublishedHotKeys) {
               "reload");
     EXPECT_TRUE(ZepGetAttributeText(doc->GetDocumentElement(), ZFString("name")).empty());
     context->GetLogger()->SetLogReporter(nullptr, nullptr);
+}
+
+namespace {
+
+// Builds every element child of the text's root with the builder.
+void BuildChildren(ZepDescriptionLoader& loader, const char* text,
+                   void (*builder)(ZepDescriptionLoader&, const ZRK::SmartPtr<ZFXMLNode>&)) {
+    ZRK::SmartPtr<ZFXMLDoc> doc;
+    bool strict = false;
+    ASSERT_EQ(ZepParseDescription(ZFString(text), ZFString("B.zep"), doc, strict).code,
+              ZFXMLError::kNoError);
+    for (ZRK::SmartPtr<ZFXMLNode> child = doc->GetDocumentElement()->GetFirstChild(); child;
+         child = child->GetNextSibling())
+        if (child->GetNodeType() == ZFXMLNode::kElementNode)
+            builder(loader, child);
+}
+
+std::vector<std::string> FieldNames(const ZFWidgetContext& context) {
+    std::vector<std::string> names;
+    for (const auto& field : context.GetFormFields())
+        names.push_back(Text(field->GetName()));
+    return names;
+}
+
+} // namespace
+
+TEST_F(ContextTest, PreferenceElementsAndTheWindowGroup) {
+    MakeWidget(kLifeCycleWidget);
+    ASSERT_EQ(context->Start(), 0);
+    std::vector<std::string> lines;
+    context->SetDebugMode(ZFWidgetContext::kDebugVerbose);
+    context->GetLogger()->SetLogReporter(&RecordLine, &lines);
+    ZepDescriptionLoader loader;
+    loader.context = context.get();
+    loader.path = ZFString("B.zep");
+    loader.version40 = true; // attributes and children of one name both count
+    BuildChildren(loader,
+                  "<p>"
+                  "<preference name=\"color\" type=\"popup\" option=\"Red\" defaultValue=\"r\">"
+                  "<option>Green</option><option>Blue</option>"
+                  "<optionValue>r</optionValue><optionValue>g</optionValue></preference>"
+                  "<preference type=\"slider\" tickLabel=\"low\"><tickLabel>mid</tickLabel>"
+                  "<tickLabel>high</tickLabel></preference>"
+                  "<preference name=\"windowOpacity\" type=\"slider\"/>"
+                  "<preference name=\"WindowLevel\"/>"
+                  "</p>",
+                  &ZepAddPreference);
+    BuildChildren(loader, "<p><prefGroup title=\"Looks\" name=\"looks\"/><preferenceGroup/></p>",
+                  &ZepAddPrefGroup);
+    ZepAddSystemPrefGroup(loader);
+
+    // windowOpacity takes the engine's opacity away; WindowLevel (case) does not.
+    EXPECT_EQ(FieldNames(*context),
+              std::vector<std::string>({"color", "pref001", "windowOpacity", "WindowLevel",
+                                        "zephyrantineWindowLevel", "zephyrantineIgnoreMouse",
+                                        "zephyrantineLockWindowPosition"}));
+    ZRK::SmartPtr<ZFFormField> color = context->FindFormField(ZFString("color"));
+    ASSERT_TRUE(color);
+    std::vector<ZFFormField::Option> options = color->GetOptions();
+    ASSERT_EQ(options.size(), 3u);
+    EXPECT_EQ(Text(options[0].second), "Red"); // the attribute first
+    EXPECT_EQ(Text(options[0].first), "r");
+    EXPECT_EQ(Text(options[2].first), "Blue"); // no value: its own label
+    std::vector<ZFString> ticks = context->FindFormField(ZFString("pref001"))->GetTickLabels();
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ(Text(ticks[0]), "low");
+
+    ZRK::SmartPtr<ZFFormField> level = context->FindFormField(ZFString("zephyrantineWindowLevel"));
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->GetType(), ZFFormField::kPopup);
+    EXPECT_EQ(Text(level->GetDefaultValue()), "normal");
+    EXPECT_EQ(Text(level->GetGroup()), "_systemPrefGroup");
+    ASSERT_EQ(level->GetOptions().size(), 5u);
+    EXPECT_EQ(Text(level->GetOptions()[3].first), "-");
+    EXPECT_EQ(Text(level->GetOptions()[3].second), "(-");
+    EXPECT_EQ(
+        Text(context->FindFormField(ZFString("zephyrantineLockWindowPosition"))->GetDescription()),
+        "lock_positions_desc");
+    ZRK::SmartPtr<ZFFormGroup> system = context->FindFormGroup(ZFString("_systemPrefGroup"));
+    ASSERT_TRUE(system);
+    EXPECT_EQ(system->GetOrder(), 999999999);
+    EXPECT_TRUE(context->FindFormGroup(ZFString("looks")));
+    EXPECT_TRUE(context->FindFormGroup(ZFString("prefGroup001"))); // automatic name
+    EXPECT_EQ(Eval("typeof preferences.color"), "object");
+
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    EXPECT_NE(all.find("Warning: preference color has a different number of values than options!"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("Adding preference: zephyrantineIgnoreMouse"), std::string::npos);
+    EXPECT_NE(all.find("Adding preference group: _systemPrefGroup"), std::string::npos);
+    context->GetLogger()->SetLogReporter(nullptr, nullptr);
+
+    // Nothing left to supply: no Window group.
+    ZepDescriptionLoader none;
+    none.context = context.get();
+    none.systemWindowPrefMask = 0;
+    context->GetScriptHost()->RemoveFormGroup(ZFString("_systemPrefGroup"));
+    ZepAddSystemPrefGroup(none);
+    EXPECT_FALSE(context->FindFormGroup(ZFString("_systemPrefGroup")));
 }
