@@ -12,6 +12,7 @@
 #include "ZepJSHotKey.h"
 #include "ZepJSObject.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepObjectBuilder.h"
 
 namespace {
 
@@ -277,6 +278,9 @@ int ZFWidgetContext::Start() {
 int ZFWidgetContext::Load() {
     const ZFString path = fWidget ? fWidget->GetWidgetPath().native_string() : ZFString();
     try {
+        // The engine's builders, unless others were installed.
+        if (!ZepGetDescriptionBuilders())
+            ZepSetDescriptionBuilders(ZepGetObjectBuilders());
         if (!fWidget || !fWidget->Load(this, fDebug))
             return 2;
         LoadPreferences();

@@ -299,3 +299,59 @@ void ZepAddSystemPrefGroup(ZepDescriptionLoader& loader) {
         loader.context->LogMessage("Adding preference: %s\n", pref.key);
     }
 }
+
+namespace {
+
+class ObjectBuilders : public ZepDescriptionBuilders {
+public:
+    void AddWindow(ZepDescriptionLoader&, const ZRK::SmartPtr<ZFXMLNode>&) override {}
+    void AddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node) override {
+        ZepAddHotKey(loader, node);
+    }
+    void AddPreference(ZepDescriptionLoader& loader,
+                       const ZRK::SmartPtr<ZFXMLNode>& node) override {
+        ZepAddPreference(loader, node);
+    }
+    void AddAboutBox(ZepDescriptionLoader&, const ZRK::SmartPtr<ZFXMLNode>&) override {}
+    void AddPrefGroup(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node) override {
+        ZepAddPrefGroup(loader, node);
+    }
+    void AddTimer(ZepDescriptionLoader&, const ZRK::SmartPtr<ZFXMLNode>&) override {}
+    ZRK::SmartPtr<ZepProgramView> AddWindowContent(ZepDescriptionLoader&,
+                                                   const ZRK::SmartPtr<ZFXMLNode>&) override {
+        return nullptr;
+    }
+    void AddSystemPrefGroup(ZepDescriptionLoader& loader) override {
+        ZepAddSystemPrefGroup(loader);
+    }
+    bool NeedsGeneralPrefGroup(ZepDescriptionLoader& loader) override {
+        if (loader.context->GetFormGroups().empty())
+            return false;
+        for (const auto& field : loader.context->GetFormFields())
+            if (!field->IsHidden() && field->GetGroup() == "_generalPrefGroup")
+                return true;
+        return false;
+    }
+    void AddGeneralPrefGroup(ZepDescriptionLoader& loader, const ZFString& title,
+                             int order) override {
+        JSContext* cx = ScriptContextOf(loader);
+        ZRK::SmartPtr<ZepJSFormGroup> group = cx ? ZepJSFormGroup::Make(cx) : nullptr;
+        if (!group)
+            return;
+        group->SetName(ZFString("_generalPrefGroup"));
+        group->GetGroup()->SetID(ZFString("_generalPrefGroup"));
+        group->GetGroup()->SetTitle(title);
+        group->GetGroup()->SetOrder(order);
+        group->PublishName();
+        loader.context->LogMessage("Adding preference group: %s\n", "_generalPrefGroup");
+    }
+    void SetScrollBar(const ZRK::SmartPtr<ZepProgramObject>&, bool,
+                      const ZRK::SmartPtr<ZepProgramObject>&) override {}
+};
+
+} // namespace
+
+ZepDescriptionBuilders* ZepGetObjectBuilders() {
+    static ObjectBuilders builders;
+    return &builders;
+}

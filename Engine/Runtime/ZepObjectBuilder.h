@@ -43,3 +43,8 @@ void ZepAddPrefGroup(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode
 // The engine's Window group "_systemPrefGroup" with the window preferences
 // that the loader's mask still asks for; nothing when it asks for none.
 void ZepAddSystemPrefGroup(ZepDescriptionLoader& loader);
+
+// The builders above as the loader's builders; the elements whose script
+// classes are not part of the engine yet (windows, views, timers, the about
+// box) build nothing.
+ZepDescriptionBuilders* ZepGetObjectBuilders();

@@ -434,6 +434,9 @@ TEST_F(ContextTest, PreferenceElementsAndTheWindowGroup) {
     loader.context = context.get();
     loader.path = ZFString("B.zep");
     loader.version40 = true; // attributes and children of one name both count
+    // The load built the Window group already; start from an empty form.
+    for (const std::string& name : FieldNames(*context))
+        context->GetScriptHost()->RemoveFormField(ZFString(name.c_str()));
     BuildChildren(loader,
                   "<p>"
                   "<preference name=\"color\" type=\"popup\" option=\"Red\" defaultValue=\"r\">"
@@ -500,4 +503,29 @@ TEST_F(ContextTest, PreferenceElementsAndTheWindowGroup) {
     context->GetScriptHost()->RemoveFormGroup(ZFString("_systemPrefGroup"));
     ZepAddSystemPrefGroup(none);
     EXPECT_FALSE(context->FindFormGroup(ZFString("_systemPrefGroup")));
+}
+
+TEST_F(ContextTest, AWidgetWithPreferencesAndAHotKeyRunsThroughTheWholeRuntime) {
+    const char* zep = "<widget minimumVersion=\"4.0\">\n"
+                      "<script>var seen = '';</script>\n"
+                      "<preference name=\"city\" type=\"text\" defaultValue=\"Paris\"/>\n"
+                      "<preference name=\"mood\" type=\"popup\" group=\"_generalPrefGroup\">"
+                      "<option>calm</option></preference>\n"
+                      "<prefGroup name=\"places\" title=\"Places\"/>\n"
+                      "<hotkey name=\"hk\" key=\"F9\" modifier=\"shift\" onKeyDown=\"1\"/>\n"
+                      "<action trigger=\"onLoad\">seen = preferences.city.value</action>\n"
+                      "</widget>";
+    MakeWidget(zep);
+    ASSERT_EQ(context->Start(), 0);
+    EXPECT_EQ(Eval("seen"), "Paris");
+    EXPECT_EQ(Eval("hk.modifier"), "shift");
+    EXPECT_TRUE(context->FindFormGroup(ZFString("_systemPrefGroup")));
+    EXPECT_TRUE(context->FindFormGroup(ZFString("_generalPrefGroup")));
+    EXPECT_EQ(context->GetFormFields().size(), 6u); // two of its own, four of the engine
+    EXPECT_EQ(Eval("preferences.city.value = 'Oslo'"), "Oslo");
+    CloseWidget();
+
+    MakeWidget(zep);
+    ASSERT_EQ(context->Start(), 0);
+    EXPECT_EQ(Eval("seen"), "Oslo");
 }
