@@ -66,6 +66,16 @@ private:
 // newest one (a process runs one widget).
 ZFWidgetContext* sHotKeyContext = nullptr;
 
+// What SavePreferences remembers for SaveEngineDebugPrefs, and the context
+// whose store writes that domain.
+struct RememberedDebugPrefs {
+    ZFString domain;
+    bool hasLastGroup = false;
+    ZFString lastGroup;
+    ZFWidgetContext* owner = nullptr;
+};
+RememberedDebugPrefs sRemembered;
+
 void StdTerminate() {
     std::exit(1);
 }
@@ -177,6 +187,8 @@ ZFWidgetContext::~ZFWidgetContext() {
     Unload();
     fWidgetTimer = nullptr;
     fIdleTimer = nullptr;
+    if (sRemembered.owner == this)
+        sRemembered.owner = nullptr;
     if (sHotKeyContext == this) {
         sHotKeyContext = nullptr;
         ZepSetHotKeyHandler(nullptr);
@@ -402,8 +414,26 @@ void ZFWidgetContext::SavePreferences() {
             field->AttachPrefs(fFormPrefs);
         field->StoreValue();
     }
-    fPrefs->SetString(ZFString("LastPreferenceGroupShown"), fLastGroupShown);
     fPrefs->Synchronize();
+    sRemembered.domain = fPrefs->GetDomainName();
+    sRemembered.owner = this;
+    if (!fDontRememberWindowPosition) {
+        sRemembered.hasLastGroup = true;
+        sRemembered.lastGroup = fLastGroupShown;
+    }
+}
+
+void ZFWidgetContext::SaveEngineDebugPrefs() {
+    if (sRemembered.domain.empty())
+        return;
+    if (sRemembered.owner && sRemembered.owner->fPrefs &&
+        sRemembered.owner->fPrefs->GetDomainName() == sRemembered.domain)
+        sRemembered.owner->fPrefs->Synchronize();
+    if (!sRemembered.hasLastGroup)
+        return;
+    ZRK::SmartPtr<ZFPrefs> store = ZFPrefs::Make(sRemembered.domain);
+    store->SetString(ZFString("LastPreferenceGroupShown"), sRemembered.lastGroup);
+    store->Synchronize();
 }
 
 ZFCookieJar* ZFWidgetContext::GetCookieJar(bool create) {

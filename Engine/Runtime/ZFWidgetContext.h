@@ -195,8 +195,13 @@ public:
     // Reads the stored values into the form: each field gets its stored
     // value, or its default when none (or the empty marker) is stored.
     void LoadPreferences();
-    // Writes every saved field's value, then the store to disk.
+    // Writes every saved field's value, then the store to disk, and
+    // remembers the domain and the last group shown for SaveEngineDebugPrefs.
     void SavePreferences();
+    // At process end: writes the remembered last group shown into the
+    // remembered domain. The store of the live context of that domain is
+    // written first, so that neither write loses the other's keys.
+    static void SaveEngineDebugPrefs();
     // The key under which the cookie jar is kept in the widget's store.
     static const char* const kCookiesKey;
     // The widget's cookie jar, made and loaded from the store on first use

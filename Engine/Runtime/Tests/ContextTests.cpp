@@ -529,3 +529,22 @@ TEST_F(ContextTest, AWidgetWithPreferencesAndAHotKeyRunsThroughTheWholeRuntime) 
     ASSERT_EQ(context->Start(), 0);
     EXPECT_EQ(Eval("seen"), "Oslo");
 }
+
+TEST_F(ContextTest, TheLastGroupShownReachesTheStoreAtProcessEndWithoutLosingKeys) {
+    MakeWidget(kLifeCycleWidget);
+    ASSERT_EQ(context->Start(), 0);
+    context->SetLastGroupShown(ZFString("looks"));
+    context->SavePreferences();
+    // A change after the save, still waiting in the widget's store.
+    context->GetPreferences()->SetString(ZFString("late"), ZFString("kept"));
+    ZFWidgetContext::SaveEngineDebugPrefs();
+    std::string file = ReadFile(dir.Path("config/Pelmo Tessellar/B.widget.plist"));
+    EXPECT_NE(file.find("<string>looks</string>"), std::string::npos) << file;
+    EXPECT_NE(file.find("<string>kept</string>"), std::string::npos) << file;
+
+    // After the next load the group comes back.
+    CloseWidget();
+    MakeWidget(kLifeCycleWidget);
+    ASSERT_EQ(context->Start(), 0);
+    EXPECT_EQ(Text(context->GetLastGroupShown()), "looks");
+}
