@@ -266,6 +266,23 @@ void ZFWidgetContext::RefreshAfterEvent() {
     ResumeTimers();
 }
 
+void ZFWidgetContext::SetZepsposeActive(bool active) {
+    if (active) {
+        FireEvent(ZFString("onZepsposeActivated"));
+        fHiddenBeforeReveal = !fVisible;
+        if (!fVisible)
+            SetVisible(true);
+    } else {
+        if (fHiddenBeforeReveal)
+            SetVisible(false);
+        FireEvent(ZFString("onZepsposeDeactivated"));
+    }
+}
+
+void ZFWidgetContext::OnScreenChanged() {
+    FireEvent(ZFString("onScreenChanged"));
+}
+
 void ZFWidgetContext::SetTerminateHook(TerminateHook hook) {
     sTerminateHook = hook ? hook : &StdTerminate;
 }

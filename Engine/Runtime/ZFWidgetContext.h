@@ -175,6 +175,11 @@ public:
     const ZRK::SmartPtr<ZFTimer>& GetWidgetTimer() const { return fWidgetTimer; }
     const ZRK::SmartPtr<ZFTimer>& GetIdleTimer() const { return fIdleTimer; }
     void RefreshAfterEvent();
+    // The reveal-all-widgets mode began (true) or ended: "onZepsposeActivated"
+    // and "onZepsposeDeactivated"; a hidden widget shows for the duration.
+    void SetZepsposeActive(bool active);
+    // The screen layout changed: fires "onScreenChanged".
+    void OnScreenChanged();
     // Only when started: stops both timers, fires "onUnload", saves the
     // preferences and the cookies, turns debugging off, empties the program,
     // closes the package and sends kEventUnloaded.
@@ -253,6 +258,7 @@ private:
     bool fStarted = false;
     bool fAutoUpdates = true;
     bool fVisible = true;
+    bool fHiddenBeforeReveal = false;
     ZRK::SmartPtr<ZFEvent> fCurrentEvent;
     ZRK::SmartPtr<ZFTimer> fWidgetTimer;
     ZRK::SmartPtr<ZFTimer> fIdleTimer;

@@ -548,3 +548,24 @@ TEST_F(ContextTest, TheLastGroupShownReachesTheStoreAtProcessEndWithoutLosingKey
     ASSERT_EQ(context->Start(), 0);
     EXPECT_EQ(Text(context->GetLastGroupShown()), "looks");
 }
+
+TEST_F(ContextTest, RevealingAllWidgetsShowsAHiddenOneForTheDuration) {
+    MakeWidget("<widget minimumVersion=\"3.0\"><script>var log = [];</script>"
+               "<action trigger=\"onVisibilityChanged\">log.push('vis')</action>"
+               "<action trigger=\"onZepsposeActivated\">log.push('on')</action>"
+               "<action trigger=\"onZepsposeDeactivated\">log.push('off')</action>"
+               "<action trigger=\"onScreenChanged\">log.push('screen')</action></widget>");
+    ASSERT_EQ(context->Start(), 0);
+    context->SetZepsposeActive(true);
+    context->SetZepsposeActive(false);
+    EXPECT_TRUE(context->IsVisible());
+    EXPECT_EQ(Eval("log.join()"), "on,off"); // a visible widget stays visible
+
+    context->SetVisible(false);
+    context->SetZepsposeActive(true);
+    EXPECT_TRUE(context->IsVisible());
+    context->SetZepsposeActive(false);
+    EXPECT_FALSE(context->IsVisible());
+    context->OnScreenChanged();
+    EXPECT_EQ(Eval("log.join()"), "on,off,vis,on,vis,vis,off,screen");
+}
