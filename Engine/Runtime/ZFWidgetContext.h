@@ -72,7 +72,9 @@ public:
     static void InstallScriptElementHost();
 
     // What the script bindings reach the widget through; the owner of the
-    // widget's script context, which must be deleted before this context.
+    // widget's script context. Its script objects refer to it, so the order
+    // at the end is: Unload (which still runs "onUnload"), delete the script
+    // context, delete this context.
     ZepJSHost* GetScriptHost();
     // The context behind a host that GetScriptHost gave; null for any other.
     static ZFWidgetContext* FromScriptHost(ZepJSHost* host);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "ZFFileUtils.h"
 #include "ZFHotKey.h"
 #include "ZFWidgetContext.h"
 #include "ZepJSFormField.h"
@@ -74,8 +75,7 @@ bool ZepApplyProperty(ZepDescriptionLoader& loader, ZepJSObject* object,
             rowName, loader.context->GetLocalizedString(ZepReadNodeValue(loader, node)));
         break;
     case kZepJSPath:
-        // Description paths are already in this platform's form.
-        object->SetStringProperty(rowName, ZepReadNodeValue(loader, node));
+        object->SetStringProperty(rowName, ZepJSToPlatformPath(ZepReadNodeValue(loader, node)));
         break;
     case kZepJSInteger:
     case kZepJSOpacity:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ZFFileUtils.h"
 #include "ZFPrefs.h"
 #include "ZFWidget.h"
 #include "ZFWidgetContext.h"
@@ -448,7 +449,9 @@ TEST_F(ContextTest, PreferenceElementsAndTheWindowGroup) {
                   "<preference name=\"WindowLevel\"/>"
                   "</p>",
                   &ZepAddPreference);
-    BuildChildren(loader, "<p><prefGroup title=\"Looks\" name=\"looks\"/><preferenceGroup/></p>",
+    BuildChildren(loader,
+                  "<p><prefGroup title=\"Looks\" name=\"looks\" "
+                  "icon=\"Images/looks.png\"/><preferenceGroup/></p>",
                   &ZepAddPrefGroup);
     ZepAddSystemPrefGroup(loader);
 
@@ -482,7 +485,9 @@ TEST_F(ContextTest, PreferenceElementsAndTheWindowGroup) {
     ZRK::SmartPtr<ZFFormGroup> system = context->FindFormGroup(ZFString("_systemPrefGroup"));
     ASSERT_TRUE(system);
     EXPECT_EQ(system->GetOrder(), 999999999);
-    EXPECT_TRUE(context->FindFormGroup(ZFString("looks")));
+    ZRK::SmartPtr<ZFFormGroup> looks = context->FindFormGroup(ZFString("looks"));
+    ASSERT_TRUE(looks);
+    EXPECT_EQ(Text(looks->GetIcon()), Text(ZepJSToPlatformPath(ZFString("Images/looks.png"))));
     EXPECT_TRUE(context->FindFormGroup(ZFString("prefGroup001"))); // automatic name
     EXPECT_EQ(Eval("typeof preferences.color"), "object");
 
