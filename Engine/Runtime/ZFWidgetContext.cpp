@@ -480,6 +480,16 @@ void ZFWidgetContext::RemoveScriptHotKey(const ZFString& name) {
 bool ZFWidgetContext::DispatchHotKey(uint32_t registration, int kind) {
     if (registration == 0)
         return false;
+    // Hot keys of the description first, then those that scripts made.
+    if (ZRK::SmartPtr<ZepProgramHotKey> filed = FindHotKey(static_cast<int>(registration))) {
+        if (auto* script = dynamic_cast<ZepJSHotKey*>(filed->GetScriptObject())) {
+            if (kind == kZepHotKeyPressed)
+                script->GetHotKey()->HotKeyPressed();
+            else if (kind == kZepHotKeyReleased)
+                script->GetHotKey()->HotKeyReleased();
+            return true;
+        }
+    }
     for (const auto& entry : fScriptHotKeys) {
         const ZRK::SmartPtr<ZFHotKey>& hotKey = entry.second->GetHotKey();
         if (!hotKey || hotKey->GetRegistration() != registration)
