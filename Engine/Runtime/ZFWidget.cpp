@@ -112,6 +112,10 @@ void ZFWidget::SetAlertHook(AlertHook hook) {
     sAlertHook = hook ? hook : &StdAlert;
 }
 
+void ZFWidget::ShowAlert(const ZFString& title, const ZFString& message) {
+    sAlertHook(title, message);
+}
+
 bool ZFWidget::Load(ZFWidgetContext* context, bool debug) {
     if (!context || !IsOpen())
         return false;

@@ -57,6 +57,8 @@ public:
 
     // Null restores the default, which writes the alert to standard error.
     static void SetAlertHook(AlertHook hook);
+    // Shows an alert through the installed hook.
+    static void ShowAlert(const ZFString& title, const ZFString& message);
 
 private:
     int fProcessID = -1;

@@ -1,9 +1,18 @@
 #include "ZFWidgetContext.h"
 
 #include <cstdarg>
+#include <cstdlib>
+#include <string>
 
+#include "ZFHotKey.h"
 #include "ZFWidget.h"
 #include "ZFWidgetDocument.h"
+#include "ZFWindow.h"
+#include "ZepHotKeys.h"
+#include "ZepJSHotKey.h"
+#include "ZepJSObject.h"
+#include "ZepLocalizedStrings.h"
+#include "ZepObjectBuilder.h"
 
 namespace {
 
@@ -19,7 +28,143 @@ void EvaluateElementScript(ZFWidgetContext* context, const ZFString& text, const
         scripting->EvaluateScript(text, file, line);
 }
 
+// The form's view of the widget's preference store. The mark of a value kept
+// in the secret store holds a control character, which a property list cannot
+// carry in a string, so it is kept as a small dictionary instead.
+class WidgetFormPrefs : public ZFFormPrefs {
+public:
+    explicit WidgetFormPrefs(const ZRK::SmartPtr<ZFPrefs>& prefs) : fPrefs(prefs) {}
+    bool GetString(const ZFString& key, ZFString& out) override {
+        ZepPlistValue object = fPrefs->GetObject(key);
+        if (object.GetKind() == ZepPlistValue::kDictionary) {
+            const auto& entries = object.GetDictionary();
+            auto it = entries.find(kSecretEntry);
+            if (it == entries.end() || !it->second.IsNumber())
+                return false;
+            out = ZFString(ZFFormField::kSecretMarker);
+            return true;
+        }
+        return fPrefs->GetString(key, out, ZFString());
+    }
+    bool GetData(const ZFString& key, ZFBuffer& out) override { return fPrefs->GetData(key, out); }
+    void SetString(const ZFString& key, const ZFString& value) override {
+        if (value == ZFFormField::kSecretMarker)
+            fPrefs->SetObject(
+                key, ZepPlistValue::MakeDictionary({{kSecretEntry, ZepPlistValue::Boolean(true)}}));
+        else
+            fPrefs->SetString(key, value);
+    }
+    void Remove(const ZFString& key) override { fPrefs->Remove(key); }
+    ZFString GetDomain() override { return fPrefs->GetDomainName(); }
+
+private:
+    static constexpr const char* kSecretEntry = "inSecretStore";
+    ZRK::SmartPtr<ZFPrefs> fPrefs;
+};
+
+// The context whose script hot keys receive the system's hot-key events: the
+// newest one (a process runs one widget).
+ZFWidgetContext* sHotKeyContext = nullptr;
+
+// What SavePreferences remembers for SaveEngineDebugPrefs, and the context
+// whose store writes that domain.
+struct RememberedDebugPrefs {
+    ZFString domain;
+    bool hasLastGroup = false;
+    ZFString lastGroup;
+    ZFWidgetContext* owner = nullptr;
+};
+RememberedDebugPrefs sRemembered;
+
+void StdTerminate() {
+    std::exit(1);
+}
+ZFWidgetContext::TerminateHook sTerminateHook = &StdTerminate;
+
 } // namespace
+
+// What the script bindings see of the widget.
+class ZFWidgetContext::Host : public ZepJSHost {
+public:
+    explicit Host(ZFWidgetContext& context) : fContext(context) {}
+
+    ZepJSObject* GetWidgetObject() override {
+        ZRK::SmartPtr<ZepProgramObject> object = fContext.ZepProgram::GetWidgetObject();
+        return object ? object->GetScriptObject() : nullptr;
+    }
+    bool AllowCustomObjectAttributes() override { return fContext.AllowCustomObjectAttributes(); }
+    uint32_t GetCompatibilityFlags() override { return fContext.GetCompatibility(); }
+    void UpdateNow(bool force) override { fContext.UpdateNow(force); }
+    void SetAutoUpdates(bool on) override { fContext.SetAutoUpdates(on); }
+    // The program's windows do not report dragging yet.
+    bool IsWidgetWindowDragging() override { return false; }
+    void SetWidgetWindowsMovable(bool /*movable*/) override {}
+    void UnregisterObjectName(const ZFString& name) override {
+        fContext.ZepProgram::UnregisterObjectName(name);
+    }
+    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override {
+        fContext.SetCurrentEvent(event);
+    }
+    void Log(const ZFString& text) override { fContext.Log("%s", text.c_str()); }
+    ZFCookieJar* GetCookieJar() override { return fContext.GetCookieJar(true); }
+
+    // The program's counters, so that names made by scripts and by the
+    // description never meet.
+    ZFString NextObjectName(const char* pattern) override {
+        const std::string kind(pattern ? pattern : "");
+        if (kind == "pref%03d")
+            return fContext.NextPrefName();
+        if (kind == "prefGroup%03d")
+            return fContext.NextPrefGroupName();
+        if (kind == "hotKey%03d")
+            return fContext.NextHotKeyName();
+        return ZepJSHost::NextObjectName(pattern);
+    }
+
+    ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() override { return fContext.GetFormPrefs(); }
+    void AddFormField(const ZRK::SmartPtr<ZFFormField>& field) override {
+        if (!field)
+            return;
+        for (auto& existing : fContext.fFields) {
+            if (existing->GetName() == field->GetName()) {
+                existing = field;
+                return;
+            }
+        }
+        fContext.fFields.push_back(field);
+    }
+    void RemoveFormField(const ZFString& name) override {
+        auto& fields = fContext.fFields;
+        std::erase_if(fields, [&](const auto& field) { return field->GetName() == name; });
+    }
+    ZRK::SmartPtr<ZFFormField> GetFormField(const ZFString& name) override {
+        return fContext.FindFormField(name);
+    }
+    bool HasFormGroup(const ZFString& id) override { return bool(fContext.FindFormGroup(id)); }
+    void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& group) override {
+        if (!group)
+            return;
+        for (auto& existing : fContext.fGroups) {
+            if (existing->GetID() == group->GetID()) {
+                existing = group;
+                return;
+            }
+        }
+        fContext.fGroups.push_back(group);
+    }
+    void RemoveFormGroup(const ZFString& id) override {
+        std::erase_if(fContext.fGroups, [&](const auto& group) { return group->GetID() == id; });
+    }
+    ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& id) override {
+        return fContext.FindFormGroup(id);
+    }
+    void AddHotKey(ZepJSHotKey* hotKey) override { fContext.AddScriptHotKey(hotKey); }
+    void RemoveHotKey(const ZFString& name) override { fContext.RemoveScriptHotKey(name); }
+
+    ZFWidgetContext& fContext;
+};
+
+const char* const ZFWidgetContext::kCookiesKey = "Cookies";
 
 void ZFWidgetContext::InstallScriptElementHost() {
     ZepScriptElementHost host;
@@ -29,14 +174,369 @@ void ZFWidgetContext::InstallScriptElementHost() {
 }
 
 ZFWidgetContext::ZFWidgetContext(const ZRK::SmartPtr<ZFWidget>& widget, bool debug)
-    : fWidget(widget), fLogger(ZFLogger::Make()), fDebug(debug) {
+    : fWidget(widget), fLogger(ZFLogger::Make()), fDebug(debug), fHost(new Host(*this)) {
     fLogger->fLevel = 0;
     InstallScriptElementHost();
     if (fWidget)
         fWidget->SetContext(this);
+    sHotKeyContext = this;
+    ZepSetHotKeyHandler(&HotKeyEvent);
 }
 
-ZFWidgetContext::~ZFWidgetContext() = default;
+ZFWidgetContext::~ZFWidgetContext() {
+    Unload();
+    fWidgetTimer = nullptr;
+    fIdleTimer = nullptr;
+    if (sRemembered.owner == this)
+        sRemembered.owner = nullptr;
+    if (sHotKeyContext == this) {
+        sHotKeyContext = nullptr;
+        ZepSetHotKeyHandler(nullptr);
+    }
+}
+
+ZepJSHost* ZFWidgetContext::GetScriptHost() {
+    return fHost.get();
+}
+
+ZFWidgetContext* ZFWidgetContext::FromScriptHost(ZepJSHost* host) {
+    auto* ours = dynamic_cast<Host*>(host);
+    return ours ? &ours->fContext : nullptr;
+}
+
+void ZFWidgetContext::SendEvent(int code) {
+    if (fEventCallback)
+        fEventCallback(this, code, fEventRefcon);
+}
+
+void ZFWidgetContext::SetVisible(bool visible) {
+    if (visible == fVisible)
+        return;
+    fVisible = visible;
+    SendEvent(kEventVisibilityChanged);
+    FireEvent(ZFString("onVisibilityChanged"));
+    if (fPrefs)
+        fPrefs->SetBool(ZFString("zephyrantineHidden"), !visible);
+}
+
+void ZFWidgetContext::Focus() {
+    SendEvent(kEventFocused);
+}
+
+bool ZFWidgetContext::FireEvent(const ZFString& name) {
+    ZRK::SmartPtr<ZepProgramObject> widget = ZepProgram::GetWidgetObject();
+    ZepJSObject* object = widget ? widget->GetScriptObject() : nullptr;
+    return object && ZepJSObject::RunHandler(object, name, false);
+}
+
+bool ZFWidgetContext::DispatchEventRecord(const ZFString& name, const ZFEvent& event) {
+    SetCurrentEvent(ZRK::SmartPtr<ZFEvent>(new ZFEvent(event)));
+    return FireEvent(name);
+}
+
+void ZFWidgetContext::SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) {
+    fCurrentEvent = event;
+}
+
+void ZFWidgetContext::SetTimerRunning(bool on) {
+    if (on && GetTimerInterval() > 0)
+        fWidgetTimer = ZFTimer::Make(GetTimerInterval(), true, &OnTimer, this);
+    else
+        fWidgetTimer = nullptr;
+}
+
+void ZFWidgetContext::SetIdleRunning(bool on) {
+    fIdleTimer = on ? ZFTimer::Make(kIdleInterval, true, &OnIdle, this) : nullptr;
+}
+
+void ZFWidgetContext::OnTimer(const ZRK::SmartPtr<ZFTimer>& /*timer*/, void* refcon) {
+    auto* self = static_cast<ZFWidgetContext*>(refcon);
+    self->SetCurrentEvent(ZRK::SmartPtr<ZFEvent>(new ZFEvent(kTimerEventKind)));
+    self->FireEvent(ZFString("onTimer"));
+    self->RefreshAfterEvent();
+}
+
+void ZFWidgetContext::OnIdle(const ZRK::SmartPtr<ZFTimer>& /*timer*/, void* refcon) {
+    auto* self = static_cast<ZFWidgetContext*>(refcon);
+    self->FireEvent(ZFString("onIdle"));
+    self->RefreshAfterEvent();
+}
+
+void ZFWidgetContext::RefreshAfterEvent() {
+    ResumeTimers();
+}
+
+void ZFWidgetContext::SetZepsposeActive(bool active) {
+    if (active) {
+        FireEvent(ZFString("onZepsposeActivated"));
+        fHiddenBeforeReveal = !fVisible;
+        if (!fVisible)
+            SetVisible(true);
+    } else {
+        if (fHiddenBeforeReveal)
+            SetVisible(false);
+        FireEvent(ZFString("onZepsposeDeactivated"));
+    }
+}
+
+void ZFWidgetContext::OnScreenChanged() {
+    FireEvent(ZFString("onScreenChanged"));
+}
+
+void ZFWidgetContext::SetTerminateHook(TerminateHook hook) {
+    sTerminateHook = hook ? hook : &StdTerminate;
+}
+
+int ZFWidgetContext::Start() {
+    if (fStarted)
+        return 0;
+    if (!fScripting) {
+        ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("product_name")),
+                            ZFString("Unable to start Javascript!"));
+        return 1;
+    }
+    int result = Load();
+    if (result != 0)
+        return result;
+    fAutoUpdates = true;
+    fStarted = true;
+    SendEvent(kEventStarted);
+    return 0;
+}
+
+int ZFWidgetContext::Load() {
+    const ZFString path = fWidget ? fWidget->GetWidgetPath().native_string() : ZFString();
+    try {
+        // The engine's builders, unless others were installed.
+        if (!ZepGetDescriptionBuilders())
+            ZepSetDescriptionBuilders(ZepGetObjectBuilders());
+        if (!fWidget || !fWidget->Load(this, fDebug))
+            return 2;
+        LoadPreferences();
+        bool hidden = false;
+        if (fPrefs && fPrefs->GetBool(ZFString("zephyrantineHidden"), hidden, false) && hidden)
+            SetVisible(false);
+        if (fDebugMode == kDebugOn || fDebugMode == kDebugVerbose)
+            Log("Loaded Widget '%s' from %s", fWidget->GetWidgetName(false).c_str(), path.c_str());
+        UpdateNow(false);
+        if (!RunOnLoad())
+            return 0;
+        SetRunning(true);
+        ResumeTimers();
+        return 0;
+    } catch (const ZFString::InvalidEncoding&) {
+        ZFString message = ZepGetLocalizedString(ZFString("Invalid string encoding encountered."));
+        LogError("%s: %s", path.c_str(), message.c_str());
+        ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("Zephyrantine Error")), message);
+    } catch (...) {
+        ZFString message =
+            ZepGetLocalizedString(ZFString("Unknown exception encountered during onLoad."));
+        LogError("%s: %s", path.c_str(), message.c_str());
+        ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("Zephyrantine Error")), message);
+    }
+    return 3;
+}
+
+bool ZFWidgetContext::RunOnLoad() {
+    if (FireEvent(ZFString("onLoad")))
+        return true;
+    if (fDebugMode == kDebugOff) {
+        // The translated text is no format: only its "%s" is replaced.
+        ZFString name = fWidget ? fWidget->GetWidgetName(false) : fWidgetName;
+        std::string text =
+            ZepGetLocalizedString(ZFString("%s was unable to load itself successfully.")).c_str();
+        if (size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, name.c_str());
+        ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("Zephyrantine")),
+                            ZFString(text.c_str()));
+        sTerminateHook();
+    } else {
+        LogError("onLoad() failed. Most likely an exception was encountered.");
+    }
+    return false;
+}
+
+int ZFWidgetContext::Reload() {
+    if (!fStarted)
+        return 4;
+    Unload();
+    if (fWidget) {
+        fWidget->FlushMetadata();
+        (void)fWidget->Open();
+    }
+    return Start();
+}
+
+void ZFWidgetContext::UpdateNow(bool /*force*/) {
+    ZFWindow::ClosePendingWindows();
+    AttachUnattachedViews();
+}
+
+void ZFWidgetContext::Unload() {
+    if (!fStarted)
+        return;
+    fWidgetTimer = nullptr;
+    fIdleTimer = nullptr;
+    fAutoUpdates = false;
+    FireEvent(ZFString("onUnload"));
+    // The cookies first, so that the preferences' write takes them along.
+    SaveCookieJar();
+    SavePreferences();
+    SetDebugMode(kDebugOff);
+    fScriptHotKeys.clear();
+    fFields.clear();
+    fGroups.clear();
+    Clear();
+    if (fWidget)
+        fWidget->Close();
+    ZFWindow::ClosePendingWindows();
+    fStarted = false;
+    SendEvent(kEventUnloaded);
+}
+
+void ZFWidgetContext::SetPreferences(const ZRK::SmartPtr<ZFPrefs>& prefs) {
+    fPrefs = prefs;
+    fFormPrefs = prefs ? ZRK::SmartPtr<ZFFormPrefs>(new WidgetFormPrefs(prefs)) : nullptr;
+}
+
+ZRK::SmartPtr<ZFFormField> ZFWidgetContext::FindFormField(const ZFString& name) const {
+    for (const auto& field : fFields)
+        if (field->GetName() == name)
+            return field;
+    return nullptr;
+}
+
+ZRK::SmartPtr<ZFFormGroup> ZFWidgetContext::FindFormGroup(const ZFString& id) const {
+    for (const auto& group : fGroups)
+        if (group->GetID() == id)
+            return group;
+    return nullptr;
+}
+
+void ZFWidgetContext::LoadPreferences() {
+    if (!fPrefs)
+        return;
+    fPrefs->Synchronize();
+    for (const auto& field : fFields)
+        field->AttachPrefs(fFormPrefs);
+    fPrefs->GetString(ZFString("LastPreferenceGroupShown"), fLastGroupShown, ZFString());
+}
+
+void ZFWidgetContext::SavePreferences() {
+    if (!fPrefs)
+        return;
+    fPrefs->Synchronize();
+    for (const auto& field : fFields) {
+        if (field->GetPrefs() != fFormPrefs)
+            field->AttachPrefs(fFormPrefs);
+        field->StoreValue();
+    }
+    fPrefs->Synchronize();
+    sRemembered.domain = fPrefs->GetDomainName();
+    sRemembered.owner = this;
+    if (!fDontRememberWindowPosition) {
+        sRemembered.hasLastGroup = true;
+        sRemembered.lastGroup = fLastGroupShown;
+    }
+}
+
+void ZFWidgetContext::SaveEngineDebugPrefs() {
+    if (sRemembered.domain.empty())
+        return;
+    if (sRemembered.owner && sRemembered.owner->fPrefs &&
+        sRemembered.owner->fPrefs->GetDomainName() == sRemembered.domain)
+        sRemembered.owner->fPrefs->Synchronize();
+    if (!sRemembered.hasLastGroup)
+        return;
+    ZRK::SmartPtr<ZFPrefs> store = ZFPrefs::Make(sRemembered.domain);
+    store->SetString(ZFString("LastPreferenceGroupShown"), sRemembered.lastGroup);
+    store->Synchronize();
+}
+
+ZFCookieJar* ZFWidgetContext::GetCookieJar(bool create) {
+    if (!fCookieJar && create) {
+        fCookieJar = std::make_unique<ZFCookieJar>();
+        ZFString saved;
+        if (fPrefs && fPrefs->GetString(ZFString(kCookiesKey), saved, ZFString()))
+            fCookieJar->Load(saved);
+    }
+    return fCookieJar.get();
+}
+
+void ZFWidgetContext::SaveCookieJar() {
+    if (fCookieJar && fPrefs)
+        fPrefs->SetString(ZFString(kCookiesKey), fCookieJar->Save());
+}
+
+void ZFWidgetContext::AddScriptHotKey(ZepJSHotKey* hotKey) {
+    if (hotKey)
+        fScriptHotKeys[hotKey->GetName()] = hotKey;
+}
+
+void ZFWidgetContext::RemoveScriptHotKey(const ZFString& name) {
+    fScriptHotKeys.erase(name);
+}
+
+bool ZFWidgetContext::DispatchHotKey(uint32_t registration, int kind) {
+    if (registration == 0)
+        return false;
+    // Hot keys of the description first, then those that scripts made.
+    if (ZRK::SmartPtr<ZepProgramHotKey> filed = FindHotKey(static_cast<int>(registration))) {
+        if (auto* script = dynamic_cast<ZepJSHotKey*>(filed->GetScriptObject())) {
+            if (kind == kZepHotKeyPressed)
+                script->GetHotKey()->HotKeyPressed();
+            else if (kind == kZepHotKeyReleased)
+                script->GetHotKey()->HotKeyReleased();
+            return true;
+        }
+    }
+    for (const auto& entry : fScriptHotKeys) {
+        const ZRK::SmartPtr<ZFHotKey>& hotKey = entry.second->GetHotKey();
+        if (!hotKey || hotKey->GetRegistration() != registration)
+            continue;
+        if (kind == kZepHotKeyPressed)
+            hotKey->HotKeyPressed();
+        else if (kind == kZepHotKeyReleased)
+            hotKey->HotKeyReleased();
+        return true;
+    }
+    return false;
+}
+
+void ZFWidgetContext::HotKeyEvent(uint32_t registration, int kind) {
+    if (sHotKeyContext)
+        sHotKeyContext->DispatchHotKey(registration, kind);
+}
+
+void ZFWidgetContext::LoadStrings() {
+    if (fStringsLoaded)
+        return;
+    fStringsLoaded = true;
+    ZFString found;
+    if (fWidget &&
+        ZepLoadWidgetStrings(fWidget.get(), ZFString("Resources"), ZepGetCurrentLocale(), fStrings,
+                             found) &&
+        !found.empty())
+        fStringsLocale = found;
+    else
+        fStringsLocale = ZepGetStringsLocale();
+}
+
+const ZepStringTable& ZFWidgetContext::GetStringTable() {
+    LoadStrings();
+    return fStrings;
+}
+
+ZFString ZFWidgetContext::GetLocale() {
+    LoadStrings();
+    return fStringsLocale;
+}
+
+ZFString ZFWidgetContext::GetLocalizedString(const ZFString& key) {
+    LoadStrings();
+    auto it = fStrings.find(key);
+    return it == fStrings.end() ? key : it->second;
+}
 
 void ZFWidgetContext::SetEventCallback(EventCallback callback, void* refcon) {
     fEventCallback = callback;
@@ -66,8 +566,7 @@ void ZFWidgetContext::SetDebugMode(int mode) {
         fLogger->fLevel = 2;
     else if (mode == kDebugOff)
         fLogger->fLevel = 0;
-    if (fEventCallback)
-        fEventCallback(this, kEventDebugModeChanged, fEventRefcon);
+    SendEvent(kEventDebugModeChanged);
 }
 
 void ZFWidgetContext::SetDebugModeByName(const ZFString& name) {

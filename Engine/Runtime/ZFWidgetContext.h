@@ -8,13 +8,26 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <map>
 
+#include <memory>
+#include <vector>
+
+#include "ZFCookieJar.h"
+#include "ZFEvent.h"
+#include "ZFFormField.h"
 #include "ZFLogger.h"
 #include "ZFPath.h"
 #include "ZFWidget.h"
 #include "ZFString.h"
+#include "ZFPrefs.h"
+#include "ZFTimer.h"
 #include "ZRKSmartPtr.h"
+#include "ZepJSHost.h"
+#include "ZepLocalizedStrings.h"
 #include "ZepProgram.h"
+
+struct JSContext;
 
 // What the loader needs of the widget's script context.
 class ZepWidgetScripting {
@@ -25,6 +38,9 @@ public:
     virtual void EvaluateScript(const ZFString& text, const ZFString& fileName, int line) = 0;
     // The global "widget" script object, made once per load; null on failure.
     virtual ZRK::SmartPtr<ZepProgramObject> MakeWidgetObject() = 0;
+    // The script engine's context that the builders make objects in; null
+    // when objects cannot be made.
+    virtual JSContext* GetJSContext() { return nullptr; }
 };
 
 class ZFWidgetContext : public ZepProgram {
@@ -32,7 +48,17 @@ public:
     enum DebugMode : int { kDebugOff = 1, kDebugOn = 2, kDebugErrors = 3, kDebugVerbose = 4 };
     enum AntiAlias : int { kAntiAliasSystem = 0, kAntiAliasSmooth = 1 };
     // Event codes sent to the event callback.
-    enum EventCode : int { kEventDebugModeChanged = 3 };
+    enum EventCode : int {
+        kEventStarted = 0,
+        kEventUnloaded = 1,
+        kEventDebugModeChanged = 3,
+        kEventVisibilityChanged = 4,
+        kEventFocused = 5,
+    };
+    // The kind of the event record that "onTimer" handlers see.
+    static constexpr int kTimerEventKind = 18;
+    // Seconds between two "onIdle" calls.
+    static constexpr double kIdleInterval = 0.2;
     using EventCallback = void (*)(ZFWidgetContext* context, int code, void* refcon);
 
     // Attaches itself to the widget (when given), whose package then logs here.
@@ -44,6 +70,14 @@ public:
     // come from the context's package, texts go to its script context. The
     // constructor installs it.
     static void InstallScriptElementHost();
+
+    // What the script bindings reach the widget through; the owner of the
+    // widget's script context. Its script objects refer to it, so the order
+    // at the end is: Unload (which still runs "onUnload"), delete the script
+    // context, delete this context.
+    ZepJSHost* GetScriptHost();
+    // The context behind a host that GetScriptHost gave; null for any other.
+    static ZFWidgetContext* FromScriptHost(ZepJSHost* host);
 
     ZRK::SmartPtr<ZFWidget> GetWidget() const { return fWidget; }
     ZRK::SmartPtr<ZFLogger> GetLogger() const { return fLogger; }
@@ -96,7 +130,114 @@ public:
     ZFPath GetDataFolder() const { return fDataFolder; }
     void SetDataFolder(const ZFPath& folder) { fDataFolder = folder; }
 
+    // ---- life cycle
+    // 0 when the widget runs (also when it already ran); 1 without a script
+    // runtime; else the failure of Load. Sends kEventStarted.
+    int Start();
+    // Loads the description, reads the preferences, runs "onLoad" and
+    // resumes the timers: 0 (also when "onLoad" failed), 2 when the package
+    // cannot be loaded, 3 when loading threw.
+    int Load();
+    // Fires "onLoad"; when that fails with debugging off the user is told and
+    // the process ends through the terminate hook.
+    bool RunOnLoad();
+    // 4 when not started; else unloads, reopens the package and starts.
+    int Reload();
+    bool IsStarted() const { return fStarted; }
+    bool GetAutoUpdates() const { return fAutoUpdates; }
+    void SetAutoUpdates(bool on) { fAutoUpdates = on; }
+    // Closes the windows waiting to be closed and gives the views made
+    // without a window to the main window.
+    void UpdateNow(bool force);
+    // Ends the process after a widget failed to load; tests replace it.
+    using TerminateHook = void (*)();
+    static void SetTerminateHook(TerminateHook hook);
+
+    // ---- visibility
+    bool IsVisible() const { return fVisible; }
+    // A change sends kEventVisibilityChanged, fires "onVisibilityChanged" and
+    // stores "zephyrantineHidden".
+    void SetVisible(bool visible);
+    // Sends kEventFocused.
+    void Focus();
+
+    // ---- widget events and timers
+    // Runs the widget object's handler; false without a widget object or
+    // when the handler failed. A missing handler is no failure.
+    bool FireEvent(const ZFString& name);
+    // Makes the record the current event, then fires.
+    bool DispatchEventRecord(const ZFString& name, const ZFEvent& event);
+    const ZRK::SmartPtr<ZFEvent>& GetCurrentEvent() const { return fCurrentEvent; }
+    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event);
+    // "onTimer" every program timer interval (none for an interval of 0 or
+    // less); a new call replaces the running timer.
+    void SetTimerRunning(bool on);
+    // "onIdle" every kIdleInterval seconds.
+    void SetIdleRunning(bool on);
+    const ZRK::SmartPtr<ZFTimer>& GetWidgetTimer() const { return fWidgetTimer; }
+    const ZRK::SmartPtr<ZFTimer>& GetIdleTimer() const { return fIdleTimer; }
+    void RefreshAfterEvent();
+    // The reveal-all-widgets mode began (true) or ended: "onZepsposeActivated"
+    // and "onZepsposeDeactivated"; a hidden widget shows for the duration.
+    void SetZepsposeActive(bool active);
+    // The screen layout changed: fires "onScreenChanged".
+    void OnScreenChanged();
+    // Only when started: stops both timers, fires "onUnload", saves the
+    // preferences and the cookies, turns debugging off, empties the program,
+    // closes the package and sends kEventUnloaded.
+    void Unload();
+
+    // ---- preferences: the store named after the program, and the form
+    void SetPreferences(const ZRK::SmartPtr<ZFPrefs>& prefs);
+    const ZRK::SmartPtr<ZFPrefs>& GetPreferences() const { return fPrefs; }
+    // The form's view of the store; null without a store.
+    ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() const { return fFormPrefs; }
+    // Fields in the order they were added; a field replaces one of its name.
+    const std::vector<ZRK::SmartPtr<ZFFormField>>& GetFormFields() const { return fFields; }
+    ZRK::SmartPtr<ZFFormField> FindFormField(const ZFString& name) const;
+    const std::vector<ZRK::SmartPtr<ZFFormGroup>>& GetFormGroups() const { return fGroups; }
+    ZRK::SmartPtr<ZFFormGroup> FindFormGroup(const ZFString& id) const;
+    const ZFString& GetLastGroupShown() const { return fLastGroupShown; }
+    void SetLastGroupShown(const ZFString& id) { fLastGroupShown = id; }
+    // Reads the stored values into the form: each field gets its stored
+    // value, or its default when none (or the empty marker) is stored.
+    void LoadPreferences();
+    // Writes every saved field's value, then the store to disk, and
+    // remembers the domain and the last group shown for SaveEngineDebugPrefs.
+    void SavePreferences();
+    // At process end: writes the remembered last group shown into the
+    // remembered domain. The store of the live context of that domain is
+    // written first, so that neither write loses the other's keys.
+    static void SaveEngineDebugPrefs();
+    // The key under which the cookie jar is kept in the widget's store.
+    static const char* const kCookiesKey;
+    // The widget's cookie jar, made and loaded from the store on first use
+    // when `create` is true; null otherwise.
+    ZFCookieJar* GetCookieJar(bool create);
+    void SaveCookieJar();
+
+    // ---- hot keys made by scripts, ordered by name
+    void AddScriptHotKey(ZepJSHotKey* hotKey);
+    void RemoveScriptHotKey(const ZFString& name);
+    size_t GetScriptHotKeyCount() const { return fScriptHotKeys.size(); }
+    // Hands a system hot-key event to the script hot key registered under
+    // that number; false when none is.
+    bool DispatchHotKey(uint32_t registration, int kind);
+
+    // ---- the widget's localised strings, loaded on first use
+    const ZepStringTable& GetStringTable();
+    ZFString GetLocale();
+    // The key itself when no string is stored under it.
+    ZFString GetLocalizedString(const ZFString& key);
+
 private:
+    class Host;
+    static void OnTimer(const ZRK::SmartPtr<ZFTimer>& timer, void* refcon);
+    static void OnIdle(const ZRK::SmartPtr<ZFTimer>& timer, void* refcon);
+    static void HotKeyEvent(uint32_t registration, int kind);
+    void SendEvent(int code);
+    void LoadStrings();
+
     // The name in prefixed lines: the package's, else the widget name.
     ZFString PrefixName() const;
     void LogFormatted(ZFLogger::LogType type, const char* format, va_list args)
@@ -115,4 +256,22 @@ private:
     bool fDontRememberWindowPosition = false;
     AntiAlias fAntiAlias = kAntiAliasSmooth;
     ZFPath fDataFolder;
+    std::unique_ptr<Host> fHost;
+    bool fStarted = false;
+    bool fAutoUpdates = true;
+    bool fVisible = true;
+    bool fHiddenBeforeReveal = false;
+    ZRK::SmartPtr<ZFEvent> fCurrentEvent;
+    ZRK::SmartPtr<ZFTimer> fWidgetTimer;
+    ZRK::SmartPtr<ZFTimer> fIdleTimer;
+    ZRK::SmartPtr<ZFPrefs> fPrefs;
+    ZRK::SmartPtr<ZFFormPrefs> fFormPrefs;
+    std::vector<ZRK::SmartPtr<ZFFormField>> fFields;
+    std::vector<ZRK::SmartPtr<ZFFormGroup>> fGroups;
+    ZFString fLastGroupShown;
+    std::unique_ptr<ZFCookieJar> fCookieJar;
+    std::map<ZFString, ZepJSHotKey*> fScriptHotKeys;
+    ZepStringTable fStrings;
+    bool fStringsLoaded = false;
+    ZFString fStringsLocale;
 };
