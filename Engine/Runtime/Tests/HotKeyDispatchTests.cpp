@@ -4,11 +4,6 @@
 #include "RuntimeTestSupport.h"
 #include "ScriptTestSupport.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdk.h>
-
 #include <memory>
 
 #include "ZFPrefs.h"
@@ -20,6 +15,12 @@
 #include "ZepJSHotKey.h"
 #include "ZepJSProgramObject.h"
 #include "ZepUserDefaults.h"
+
+// After the engine headers: Xlib defines names such as KeyPress as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdk.h>
 
 namespace {
 
