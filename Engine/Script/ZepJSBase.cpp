@@ -1,83 +1,52 @@
 #include "ZepJSBase.h"
 
-#include <jsfriendapi.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 
 #include "ZepJSContext.h"
-#include "ZepJSRowCall.h"
+#include "ZepJSRows.h"
 
-const JSClassOps* ZepJSBase::ClassOps() {
-    static const JSClassOps ops = {
-        nullptr, nullptr,           nullptr, nullptr, nullptr,
-        nullptr, ZepJSBaseFinalize, nullptr, nullptr, TraceHook,
-    };
-    return &ops;
-}
+const JSClassOps ZepJSBase::kClassOps = {
+    nullptr, nullptr,           nullptr, nullptr, nullptr,
+    nullptr, ZepJSBaseFinalize, nullptr, nullptr, TraceHook,
+};
 
 ZepJSBase* ZepJSBase::FromObject(JSObject* obj) {
-    if (!obj || JS::GetClass(obj)->cOps != ClassOps())
+    if (!obj || JS::GetClass(obj)->cOps != &kClassOps)
         return nullptr;
-    return JS::GetMaybePtrFromReservedSlot<ZepJSBase>(obj, 0);
+    return static_cast<ZepJSBase*>(ZepJSWrapper::FromObject(obj));
 }
 
-ZepJSBase::ZepJSBase(JSContext* cx, JS::HandleObject obj)
-    : fScriptContext(ZepJSGetOwnerContext(cx)), fScriptObject(obj) {
-    JS::SetReservedSlot(obj, 0, JS::PrivateValue(this));
-    if (fScriptContext)
-        fScriptContext->RegisterWeakObject(&fScriptObject);
-}
+ZepJSBase::ZepJSBase(JSContext* cx, JS::HandleObject obj) : ZepJSWrapper(cx, obj) {}
 
-ZepJSBase::~ZepJSBase() {
-    if (fScriptContext && fScriptObject.unbarrieredGet())
-        fScriptContext->UnregisterWeakObject(&fScriptObject);
-}
+ZepJSBase::~ZepJSBase() = default;
 
-bool ZepJSBase::DefineProperties(JSContext* cx, JS::HandleObject obj,
-                                 const ZepJSBasePropSpec* specs) {
-    ZepJSContext* context = ZepJSGetOwnerContext(cx);
-    if (!context)
-        return false;
-    JS::RootedObject getter(cx), setter(cx);
+bool ZepJSBase::DefineClassRows(JSContext* cx, JS::HandleObject obj, const JSClass* clasp,
+                                const ZepJSBasePropSpec* specs, const ZepJSRowOps* ops,
+                                int opsCount) {
     for (const ZepJSBasePropSpec* spec = specs; spec->name; ++spec) {
-        bool readOnly = spec->attributes & kZepJSReadOnly;
-        if (!context->GetRowAccessors(spec, spec->tinyId, spec->name, Getter,
-                                      readOnly ? nullptr : Setter, &getter, &setter) ||
-            !JS_DefineProperty(cx, obj, spec->name, getter, setter,
-                               ZepJSEngineAttributes(spec->attributes)))
+        unsigned attrs = 0;
+        if (spec->attributes & kZepJSEnumerate)
+            attrs |= JSPROP_ENUMERATE;
+        if (spec->attributes & kZepJSPermanent)
+            attrs |= JSPROP_PERMANENT;
+        if (!ZepJSDefineRow(cx, obj, clasp, spec, spec->name, spec->tinyId, ZepJSRowKind::kComputed,
+                            spec->attributes & kZepJSReadOnly, attrs,
+                            ops && spec->tinyId < opsCount ? ops[spec->tinyId]
+                                                           : ZepJSVirtualRowOps(spec->tinyId)))
             return false;
     }
     return true;
 }
 
-bool ZepJSBase::Getter(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSRowCall<ZepJSBase> call(args);
-    ZepJSBase* self = call.self;
-    if (!self)
-        return true;
-    args.rval().set(self->fStore.Get(call.id));
-    ZRK::SmartPtr<ZepJSBase> keep = ZRK::SmartPtr<ZepJSBase>::make_ref(self);
-    JS::RootedId rid(cx, JS::PropertyKey::Int(call.id));
-    if (!self->GetProperty(cx, rid, args.rval()))
-        return false;
-    self->fStore.Set(call.id, args.rval());
-    return true;
+bool ZepJSBase::RowGet(int id, JS::MutableHandleValue vp) {
+    ZRK::SmartPtr<ZepJSBase> keep = ZRK::SmartPtr<ZepJSBase>::make_ref(this);
+    return GetProperty(fContext, ZepJSRowIdHandle(id), vp);
 }
 
-bool ZepJSBase::Setter(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JS::RootedValue value(cx, args.get(0));
-    ZepJSRowCall<ZepJSBase> call(args);
-    ZepJSBase* self = call.self;
-    if (!self)
-        return true;
-    ZRK::SmartPtr<ZepJSBase> keep = ZRK::SmartPtr<ZepJSBase>::make_ref(self);
-    JS::RootedId rid(cx, JS::PropertyKey::Int(call.id));
-    if (!self->SetProperty(cx, rid, &value))
-        return false;
-    self->fStore.Set(call.id, value);
-    return true;
+bool ZepJSBase::RowSet(int id, JS::MutableHandleValue vp) {
+    ZRK::SmartPtr<ZepJSBase> keep = ZRK::SmartPtr<ZepJSBase>::make_ref(this);
+    return SetProperty(fContext, ZepJSRowIdHandle(id), vp);
 }
 
 bool ZepJSBase::GetProperty(JSContext*, JS::HandleId, JS::MutableHandleValue) {
@@ -86,14 +55,6 @@ bool ZepJSBase::GetProperty(JSContext*, JS::HandleId, JS::MutableHandleValue) {
 
 bool ZepJSBase::SetProperty(JSContext*, JS::HandleId, JS::MutableHandleValue) {
     return true;
-}
-
-void ZepJSBase::TraceHook(JSTracer* trc, JSObject* obj) {
-    ZepJSBase* self = JS::GetMaybePtrFromReservedSlot<ZepJSBase>(obj, 0);
-    if (!self)
-        return;
-    self->fStore.Trace(trc);
-    self->Trace(trc);
 }
 
 bool ZepJSBaseGetProperty(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
@@ -108,14 +69,6 @@ bool ZepJSBaseSetProperty(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
     return self ? self->SetProperty(cx, id, vp) : true;
 }
 
-void ZepJSBaseFinalize(JS::GCContext*, JSObject* obj) {
-    ZepJSBase* self = JS::GetMaybePtrFromReservedSlot<ZepJSBase>(obj, 0);
-    if (!self)
-        return;
-    self->Detach();
-    if (self->fScriptContext)
-        self->fScriptContext->UnregisterWeakObject(&self->fScriptObject);
-    self->fScriptObject.unbarrieredSet(nullptr);
-    self->fStore.ClearInFinalizer();
-    self->Release();
+void ZepJSBaseFinalize(JS::GCContext* gcx, JSObject* obj) {
+    ZepJSBase::FinalizeHook(gcx, obj);
 }

@@ -6,50 +6,54 @@
 
 #include <jsapi.h>
 
-#include "ZRKRetainable.h"
 #include "ZepJSObject.h"
+#include "ZepJSWrapper.h"
 
 // A row of an ordinary property table: name, tiny id, attributes
 // (kZepJSEnumerate, kZepJSReadOnly, kZepJSPermanent). Ends with a null name.
+// Every row is computed: GetProperty sees each read with the stored value.
 struct ZepJSBasePropSpec {
     const char* name;
     int8_t tinyId;
     uint8_t attributes;
 };
 
-class ZepJSBase : public ZRK::Retainable {
+class ZepJSBase : public ZepJSWrapper {
 public:
     // The single reference belongs to the script object.
     ZepJSBase(JSContext* cx, JS::HandleObject obj);
     ~ZepJSBase() override;
 
-    static const JSClassOps* ClassOps();
-    static constexpr uint32_t ClassFlags() {
-        return JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE;
+    static const JSClassOps kClassOps;
+    static const JSClassOps* ClassOps() { return &kClassOps; }
+    // The flags of a class whose largest row id is maxRowId.
+    static constexpr uint32_t ClassFlags(int maxRowId) {
+        return JSCLASS_HAS_RESERVED_SLOTS(ZepJSRowSlots(maxRowId)) | JSCLASS_FOREGROUND_FINALIZE |
+               JSCLASS_IS_DOMJSCLASS;
     }
     static ZepJSBase* FromObject(JSObject* obj);
 
-    // Defines accessor properties for the rows on obj (an instance or a
-    // prototype); reads and writes reach the wrapper of the object used.
-    static bool DefineProperties(JSContext* cx, JS::HandleObject obj,
-                                 const ZepJSBasePropSpec* specs);
+    // Defines accessor properties for the rows on obj (a prototype, or an
+    // object of clasp) serving objects of clasp; reads and writes reach the
+    // wrapper of the object used. False with an exception pending.
+    [[nodiscard]] static bool DefineProperties(JSContext* cx, JS::HandleObject obj,
+                                               const JSClass* clasp,
+                                               const ZepJSBasePropSpec* specs) {
+        return DefineClassRows(cx, obj, clasp, specs, nullptr, 0);
+    }
+    // The same with the operations of ids 0 to opsCount - 1 in ops.
+    [[nodiscard]] static bool DefineClassRows(JSContext* cx, JS::HandleObject proto,
+                                              const JSClass* clasp, const ZepJSBasePropSpec* specs,
+                                              const ZepJSRowOps* ops, int opsCount);
 
-    virtual void Detach() {}
     virtual bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp);
     virtual bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp);
-    virtual void Trace(JSTracer* /*trc*/) {}
 
-    JSObject* GetScriptObject() const { return fScriptObject; }
+    bool RowGet(int id, JS::MutableHandleValue vp) override;
+    bool RowSet(int id, JS::MutableHandleValue vp) override;
 
 private:
-    static bool Getter(JSContext* cx, unsigned argc, JS::Value* vp);
-    static bool Setter(JSContext* cx, unsigned argc, JS::Value* vp);
     friend void ZepJSBaseFinalize(JS::GCContext* gcx, JSObject* obj);
-    static void TraceHook(JSTracer* trc, JSObject* obj);
-
-    ZepJSContext* fScriptContext = nullptr;
-    JS::Heap<JSObject*> fScriptObject;
-    ZepJSValueStore fStore;
 };
 
 bool ZepJSBaseGetProperty(JSContext* cx, JS::HandleObject obj, JS::HandleId id,

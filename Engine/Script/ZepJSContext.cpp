@@ -26,6 +26,7 @@
 #include "ZepJSArgs.h"
 #include "ZepJSDebugger.h"
 #include "ZepJSObject.h"
+#include "ZepJSRows.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
         throw CantCreateContext();
     }
     JS::SetWarningReporter(fContext, WarningReporter);
+    ZepJSInstallRowCallbacks(fContext);
     JS_AddInterruptCallback(fContext, InterruptCallback);
 
     JS::RealmOptions options;
@@ -205,6 +207,7 @@ ZepJSContext::~ZepJSContext() {
     fAlive = false;
     ZepJSShutDownDebugger(this);
     fRowFunctions.clear();
+    fPrototypes.clear();
     delete fGlobalRoot;
     fGlobalRoot = nullptr;
     JS::LeaveRealm(fContext, fOldRealm);
@@ -326,36 +329,44 @@ bool ZepJSContext::InterruptCallback(JSContext* cx) {
     return true;
 }
 
-bool ZepJSContext::GetRowAccessors(const void* row, int tinyId, const char* name, JSNative getter,
-                                   JSNative setter, JS::MutableHandleObject getterObj,
+bool ZepJSContext::GetRowAccessors(const void* key, const char* name, JSNative getter,
+                                   const JSJitInfo* getterInfo, JSNative setter,
+                                   const JSJitInfo* setterInfo, JS::MutableHandleObject getterObj,
                                    JS::MutableHandleObject setterObj) {
-    auto it = fRowFunctions.find(row);
+    auto it = fRowFunctions.find(key);
     if (it == fRowFunctions.end()) {
         RowFunctions functions;
-        auto make = [&](JSNative native, unsigned nargs) -> JSObject* {
-            JSFunction* fun = js::NewFunctionWithReserved(fContext, native, nargs, 0, name);
+        auto make = [&](JSNative native, const JSJitInfo* info, unsigned nargs) -> JSObject* {
+            JSFunction* fun = JS_NewFunction(fContext, native, nargs, 0, name);
             if (!fun)
                 return nullptr;
-            JSObject* obj = JS_GetFunctionObject(fun);
-            js::SetFunctionNativeReserved(obj, 0, JS::Int32Value(tinyId));
-            js::SetFunctionNativeReserved(obj, 1, JS::PrivateValue(const_cast<void*>(row)));
-            return obj;
+            SET_JITINFO(fun, info);
+            return JS_GetFunctionObject(fun);
         };
-        JSObject* g = make(getter, 0);
+        JSObject* g = make(getter, getterInfo, 0);
         if (!g)
             return false;
         functions.getter = std::make_unique<JS::PersistentRootedObject>(fContext, g);
         if (setter) {
-            JSObject* s = make(setter, 1);
+            JSObject* s = make(setter, setterInfo, 1);
             if (!s)
                 return false;
             functions.setter = std::make_unique<JS::PersistentRootedObject>(fContext, s);
         }
-        it = fRowFunctions.emplace(row, std::move(functions)).first;
+        it = fRowFunctions.emplace(key, std::move(functions)).first;
     }
     getterObj.set(*it->second.getter);
     setterObj.set(it->second.setter ? it->second.setter->get() : nullptr);
     return true;
+}
+
+JSObject* ZepJSContext::FindPrototype(const JSClass* clasp) const {
+    auto it = fPrototypes.find(clasp);
+    return it == fPrototypes.end() ? nullptr : it->second->get();
+}
+
+void ZepJSContext::AddPrototype(const JSClass* clasp, JSObject* proto) {
+    fPrototypes[clasp] = std::make_unique<JS::PersistentRootedObject>(fContext, proto);
 }
 
 // ---- Error reports ----

@@ -19,6 +19,7 @@
 class ZepJSObject;
 struct ZepJSPropDef;
 struct JSErrorReport;
+class JSJitInfo;
 
 // A class initialiser: defines one script class or global object on the global.
 using ZepJSClassInitializer = bool (*)(JSContext* cx, JS::HandleObject global);
@@ -90,12 +91,15 @@ public:
     void UnregisterWeakObject(JS::Heap<JSObject*>* slot);
     size_t CountWeakObjects() const { return fWeakObjects.size(); }
 
-    // Getter and setter functions of one table row, made once per row: their
-    // reserved slot 0 holds the tiny id, slot 1 the row. No setter when
-    // setter is null.
-    bool GetRowAccessors(const void* row, int tinyId, const char* name, JSNative getter,
-                         JSNative setter, JS::MutableHandleObject getterObj,
-                         JS::MutableHandleObject setterObj);
+    // Getter and setter functions of one table row, made once per context and
+    // key with the natives and their JIT info. No setter when setter is null.
+    bool GetRowAccessors(const void* key, const char* name, JSNative getter,
+                         const JSJitInfo* getterInfo, JSNative setter, const JSJitInfo* setterInfo,
+                         JS::MutableHandleObject getterObj, JS::MutableHandleObject setterObj);
+
+    // The prototype of a class of wrappers in this context, once made.
+    JSObject* FindPrototype(const JSClass* clasp) const;
+    void AddPrototype(const JSClass* clasp, JSObject* proto);
 
 private:
     class Ticker;
@@ -125,6 +129,7 @@ private:
         std::unique_ptr<JS::PersistentRootedObject> getter, setter;
     };
     std::unordered_map<const void*, RowFunctions> fRowFunctions;
+    std::unordered_map<const JSClass*, std::unique_ptr<JS::PersistentRootedObject>> fPrototypes;
 
     struct Source {
         std::string file;

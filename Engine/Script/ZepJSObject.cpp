@@ -11,52 +11,37 @@
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
-#include "ZepJSRowCall.h"
 
-namespace {
-
-const ZepJSPropDef kBaseTable[] = {
+const ZepJSPropDef ZepJSObject::kBaseTable[] = {
     {"name", kZepJSName, ZepJSPropCode(0, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent, 1)},
     {nullptr, 0, 0},
 };
 
+namespace {
+
+// Read-only rows get no setter; the other bits map to the engine's.
+unsigned EngineAttributes(int32_t attributes) {
+    unsigned attrs = 0;
+    if (attributes & kZepJSEnumerate)
+        attrs |= JSPROP_ENUMERATE;
+    if (attributes & kZepJSPermanent)
+        attrs |= JSPROP_PERMANENT;
+    return attrs;
+}
+
 } // namespace
-
-// ---- Value store ----
-
-void ZepJSValueStore::Set(int id, const JS::Value& v) {
-    if (id < 0)
-        return;
-    if (size_t(id) >= fValues.size())
-        fValues.resize(size_t(id) + 1);
-    fValues[id] = v;
-}
-
-void ZepJSValueStore::ClearInFinalizer() {
-    for (auto& v : fValues)
-        v.unbarrieredSet(JS::UndefinedValue());
-    fValues.clear();
-}
-
-void ZepJSValueStore::Trace(JSTracer* trc) {
-    for (auto& v : fValues)
-        JS::TraceEdge(trc, &v, "stored property value");
-}
 
 // ---- Class hooks ----
 
-const JSClassOps* ZepJSObject::ClassOps() {
-    static const JSClassOps ops = {
-        AddPropertyHook, nullptr,      nullptr, nullptr, nullptr,
-        nullptr,         FinalizeHook, nullptr, nullptr, TraceHook,
-    };
-    return &ops;
-}
+const JSClassOps ZepJSObject::kClassOps = {
+    AddPropertyHook, nullptr,      nullptr, nullptr, nullptr,
+    nullptr,         FinalizeHook, nullptr, nullptr, TraceHook,
+};
 
 ZepJSObject* ZepJSObject::FromObject(JSObject* obj) {
-    if (!obj || JS::GetClass(obj)->cOps != ClassOps())
+    if (!obj || JS::GetClass(obj)->cOps != &kClassOps)
         return nullptr;
-    return JS::GetMaybePtrFromReservedSlot<ZepJSObject>(obj, 0);
+    return static_cast<ZepJSObject*>(ZepJSWrapper::FromObject(obj));
 }
 
 // Script assignments that add a property of their own to an engine object are
@@ -86,134 +71,116 @@ bool ZepJSObject::AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::Handl
     return self->SetProperty(id, &value);
 }
 
-void ZepJSObject::FinalizeHook(JS::GCContext*, JSObject* obj) {
-    ZepJSObject* self = JS::GetMaybePtrFromReservedSlot<ZepJSObject>(obj, 0);
-    if (!self)
-        return;
-    if (self->fOwner && !self->fName.empty())
-        self->fOwner->UnregisterObjectName(self->fName);
-    self->Detach();
-    if (self->fScriptContext) {
-        self->fScriptContext->UnregisterWeakObject(&self->fScriptObject);
-        if (self->fRooted)
-            self->fScriptContext->RemoveRoot(&self->fScriptObject);
-    }
-    self->fRooted = false;
-    // The context's final collection: a wrapper that its creator still holds
-    // must not reach the context or the widget afterwards.
-    if (self->fScriptContext && !self->fScriptContext->IsAlive()) {
-        self->fScriptContext = nullptr;
-        self->fOwner = nullptr;
-    }
-    self->fScriptObject.unbarrieredSet(nullptr);
-    self->fStore.ClearInFinalizer();
-    self->Release();
+void ZepJSObject::Finalizing() {
+    if (fOwner && !fName.empty())
+        fOwner->UnregisterObjectName(fName);
 }
 
-void ZepJSObject::TraceHook(JSTracer* trc, JSObject* obj) {
-    ZepJSObject* self = JS::GetMaybePtrFromReservedSlot<ZepJSObject>(obj, 0);
-    if (!self)
-        return;
-    self->fStore.Trace(trc);
-    self->Trace(trc);
+void ZepJSObject::Finalized() {
+    if (fScriptContext && fRooted)
+        fScriptContext->RemoveRoot(&fScriptObject);
+    fRooted = false;
+    // The context's final collection: a wrapper that its creator still holds
+    // must not reach the context or the widget afterwards.
+    if (fScriptContext && !fScriptContext->IsAlive()) {
+        fScriptContext = nullptr;
+        fOwner = nullptr;
+    }
 }
 
 // ---- Construction ----
 
-ZepJSObject::ZepJSObject(JSContext* cx, JS::HandleObject obj)
-    : fScriptContext(ZepJSGetOwnerContext(cx)), fContext(cx), fScriptObject(obj) {
+ZepJSObject::ZepJSObject(JSContext* cx, JS::HandleObject obj) : ZepJSWrapper(cx, obj) {
     fOwner = fScriptContext ? fScriptContext->GetOwner() : nullptr;
-    JS::SetReservedSlot(obj, 0, JS::PrivateValue(this));
-    if (fScriptContext)
-        fScriptContext->RegisterWeakObject(&fScriptObject);
-    DefineProperties(kBaseTable);
+    RegisterTable(kBaseTable);
     Retain();
 }
 
 ZepJSObject::~ZepJSObject() {
-    if (fScriptContext && fScriptObject.unbarrieredGet()) {
-        fScriptContext->UnregisterWeakObject(&fScriptObject);
+    if (fScriptContext && fScriptObject.unbarrieredGet())
         fScriptContext->RemoveRoot(&fScriptObject);
-    }
 }
 
-bool ZepJSObject::DefineProperties(const ZepJSPropDef* table) {
-    fTables.push_back(table);
-    JSObject* raw = fScriptObject;
-    if (!raw || !fScriptContext)
-        return false;
-    JS::RootedObject obj(fContext, raw);
-    JS::RootedObject getter(fContext), setter(fContext);
+bool ZepJSObject::DefineRows(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
+                             const ZepJSPropDef* table, const ZepJSRowOps* ops, int opsCount) {
     for (const ZepJSPropDef* row = table; row->name; ++row) {
         int id = row->TinyId();
         if (id == 0)
             continue;
-        bool readOnly = row->Attributes() & kZepJSReadOnly;
-        if (!fScriptContext->GetRowAccessors(row, id, row->name, RowGetter,
-                                             readOnly ? nullptr : RowSetter, &getter, &setter) ||
-            !JS_DefineProperty(fContext, obj, row->name, getter, setter,
-                               ZepJSEngineAttributes(row->Attributes()))) {
-            JS_ClearPendingException(fContext);
+        if (!ZepJSDefineRow(cx, target, clasp, row, row->name, id, row->Kind(),
+                            row->Attributes() & kZepJSReadOnly, EngineAttributes(row->Attributes()),
+                            ops && id < opsCount ? ops[id] : ZepJSVirtualRowOps(id)))
             return false;
-        }
     }
     return true;
 }
 
-// Reads: the stored value goes to GetProperty, whatever it leaves is returned
-// and stored back. Writes: SetProperty sees the new value; when it succeeds,
-// the value it leaves is stored.
-bool ZepJSObject::RowGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSRowCall<ZepJSObject> call(args);
-    ZepJSObject* self = call.self;
-    if (!self)
-        return true;
-    auto* row = static_cast<const ZepJSPropDef*>(call.rowData);
-    args.rval().set(self->fStore.Get(call.id));
-    if (row->type == kZepJSHandler)
-        self->ResolveLazyReference(ZFString(row->name), args.rval());
-    JS::RootedId rid(cx, JS::PropertyKey::Int(call.id));
-    if (!self->GetProperty(rid, args.rval()))
-        return false;
-    self->fStore.Set(call.id, args.rval());
-    return true;
+bool ZepJSObject::DefineClassRows(JSContext* cx, JS::HandleObject proto, const JSClass* clasp,
+                                  const ZepJSPropDef* table, const ZepJSRowOps* ops, int opsCount) {
+    return DefineRows(cx, proto, clasp, table, ops, opsCount);
 }
 
-bool ZepJSObject::RowSetter(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JS::RootedValue value(cx, args.get(0));
-    ZepJSRowCall<ZepJSObject> call(args);
-    ZepJSObject* self = call.self;
-    if (!self)
-        return true;
-    auto* row = static_cast<const ZepJSPropDef*>(call.rowData);
-    if (row->type == kZepJSHandler)
-        self->Forget(ZFString(row->name));
-    JS::RootedId rid(cx, JS::PropertyKey::Int(call.id));
-    if (!self->SetProperty(rid, &value))
+bool ZepJSObject::DefineProperties(const ZepJSPropDef* table) {
+    RegisterTable(table);
+    JSObject* raw = fScriptObject;
+    if (!raw || !fScriptContext)
         return false;
-    self->fStore.Set(call.id, value);
-    return true;
-}
-
-bool ZepJSObject::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
-    if (id.isInt() && id.toInt() == 1) {
-        if (vp.isUndefined()) {
-            if (!ZepJSSetStringResult(fContext, fName, vp))
-                return false;
-        }
-        return true;
+    JS::RootedObject obj(fContext, raw);
+    if (!DefineRows(fContext, obj, JS::GetClass(raw), table, nullptr, 0)) {
+        // A refused row is the caller's failure, not a script error.
+        JS_ClearPendingException(fContext);
+        return false;
     }
-    if (fOwner && fOwner->AllowCustomObjectAttributes())
-        return true;
-    JS::RootedObject obj(fContext, fScriptObject);
-    return ZepJSReportBadAttribute(fContext, obj, id, GetClassName());
+    return true;
 }
 
-bool ZepJSObject::SetProperty(JS::HandleId id, JS::MutableHandleValue) {
-    if (id.isInt() && id.toInt() == 1)
-        return true;
+// ---- Row operations ----
+
+bool ZepJSObject::RowGet(int id, JS::MutableHandleValue vp) {
+    return GetProperty(ZepJSRowIdHandle(id), vp);
+}
+
+bool ZepJSObject::RowSet(int id, JS::MutableHandleValue vp) {
+    return SetProperty(ZepJSRowIdHandle(id), vp);
+}
+
+// A row of another class reaches the base only: its id may be one of this
+// class's own rows with another meaning.
+bool ZepJSObject::ForeignRowGet(int id, JS::MutableHandleValue vp) {
+    return ZepJSObject::GetProperty(ZepJSRowIdHandle(id), vp);
+}
+
+bool ZepJSObject::ForeignRowSet(int id, JS::MutableHandleValue vp) {
+    return ZepJSObject::SetProperty(ZepJSRowIdHandle(id), vp);
+}
+
+const ZepJSPropDef* ZepJSObject::FindHandlerRow(int id) const {
+    for (auto it = fTables.rbegin(); it != fTables.rend(); ++it)
+        for (const ZepJSPropDef* row = *it; row->name; ++row)
+            if (row->type == kZepJSHandler && row->TinyId() == id)
+                return row;
+    return nullptr;
+}
+
+void ZepJSObject::HandlerRowRead(int id, JS::MutableHandleValue vp) {
+    if (fLazyReferences.empty())
+        return;
+    if (const ZepJSPropDef* row = FindHandlerRow(id))
+        ResolveLazyReference(ZFString(row->name), vp);
+}
+
+void ZepJSObject::HandlerRowWritten(int id) {
+    if (const ZepJSPropDef* row = FindHandlerRow(id))
+        Forget(ZFString(row->name));
+}
+
+bool ZepJSObject::GetNameProperty(JS::MutableHandleValue vp) {
+    if (vp.isUndefined())
+        return ZepJSSetStringResult(fContext, fName, vp);
+    return true;
+}
+
+bool ZepJSObject::CheckNamedProperty(JS::HandleId id) {
     if (fOwner && fOwner->AllowCustomObjectAttributes())
         return true;
     JS::RootedObject obj(fContext, fScriptObject);
@@ -350,7 +317,7 @@ void ZepJSObject::AddHandler(const ZFString& name, const ZFString& text, const Z
     if (row && row->type == kZepJSHandler && row->TinyId() != 0) {
         JS::RootedValue v(fContext);
         if (ZepJSSetStringResult(fContext, text, &v))
-            fStore.Set(row->TinyId(), v);
+            SetStoredValue(row->TinyId(), v);
         fLazyReferences.erase(name);
     } else if (!SetStringProperty(name.c_str(), text)) {
         if (fScriptContext)
@@ -402,10 +369,15 @@ void ZepJSObject::MoveHandler(const ZFString& name, ZepJSObject* target) {
     // The assignment dropped any record on the target; the moved one goes last.
     if (hadSource)
         target->fHandlerSources[name] = info;
+    // A row lives on the prototype, where deleting from the object cannot
+    // reach it: it is emptied like a permanent property.
+    const ZepJSPropDef* row = FindProperty(name.c_str(), kZepJSLookupAny);
+    bool permanent = row && row->TinyId() != 0;
     JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(fContext);
-    bool permanent = false;
-    if (JS_GetOwnPropertyDescriptor(fContext, obj, name.c_str(), &desc) && desc.isSome())
+    if (!permanent && JS_GetOwnPropertyDescriptor(fContext, obj, name.c_str(), &desc) &&
+        desc.isSome())
         permanent = !desc->configurable();
+    // A failed look-up is treated as a deletable property.
     JS_ClearPendingException(fContext);
     if (permanent) {
         JS::RootedValue undefined(fContext);

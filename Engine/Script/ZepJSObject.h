@@ -1,8 +1,9 @@
 // Typed property tables and the base of script wrappers that tie one script
-// object to one engine object. A table row is both a script property (served
-// by accessor functions that route to GetProperty/SetProperty of the wrapper,
-// with the last value kept in a store of the object) and an attribute or child
-// element that the description loader accepts.
+// object to one engine object. A table row is both a script property (an
+// accessor on the class's prototype that routes to GetProperty/SetProperty of
+// the wrapper, with the last value kept in a reserved slot of the object; see
+// ZepJSRows.h) and an attribute or child element that the description loader
+// accepts. Classes are written on the ZepJSClass template.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,9 @@
 #include <jsapi.h>
 
 #include "ZFString.h"
-#include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
+#include "ZepJSRows.h"
+#include "ZepJSWrapper.h"
 
 class ZepJSContext;
 class ZepJSHost;
@@ -43,7 +45,10 @@ enum ZepJSPropertyType : int32_t {
 // Property attribute bits of a row's code.
 enum : int32_t { kZepJSEnumerate = 1, kZepJSReadOnly = 2, kZepJSPermanent = 4 };
 // Flag bit 16: an alternative spelling or a reference to another object.
-enum : int32_t { kZepJSAliasFlag = 1 };
+// Flag bit 17: the class computes the value on every read (GetProperty sees
+// each read); without it a writable row reads back the last value stored.
+// Read-only rows and handler rows are always computed.
+enum : int32_t { kZepJSAliasFlag = 1, kZepJSComputedFlag = 2 };
 
 // code = flags << 16 | attributes << 8 | tiny id
 constexpr int32_t ZepJSPropCode(int32_t flags, int32_t attributes, int32_t tinyId) {
@@ -59,27 +64,18 @@ struct ZepJSPropDef {
     int8_t TinyId() const { return static_cast<int8_t>(code & 0xFF); }
     int32_t Attributes() const { return (code >> 8) & 0xFF; }
     int32_t Flags() const { return (code >> 16) & 0xFFFF; }
+    ZepJSRowKind Kind() const {
+        if (type == kZepJSHandler)
+            return ZepJSRowKind::kHandler;
+        if ((Flags() & kZepJSComputedFlag) || (Attributes() & kZepJSReadOnly))
+            return ZepJSRowKind::kComputed;
+        return ZepJSRowKind::kStored;
+    }
 };
 
 enum ZepJSLookupMode { kZepJSLookupAttribute = 1, kZepJSLookupAny = 3 };
 
-// Last values of tiny-id properties, traced with their script object.
-class ZepJSValueStore {
-public:
-    JS::Value Get(int id) const {
-        return id >= 0 && size_t(id) < fValues.size() ? fValues[id].get() : JS::UndefinedValue();
-    }
-    void Set(int id, const JS::Value& v);
-    void Trace(JSTracer* trc);
-    // Forgets the values without barriers; for the finalizer, when they may
-    // already be dead.
-    void ClearInFinalizer();
-
-private:
-    std::vector<JS::Heap<JS::Value>> fValues;
-};
-
-class ZepJSObject : public ZRK::Retainable {
+class ZepJSObject : public ZepJSWrapper {
 public:
     struct ScriptInfo {
         ZFString file;
@@ -87,18 +83,24 @@ public:
     };
 
     // Ties the wrapper to the script object (whose class must use ClassOps())
-    // and registers the base row "name". The wrapper then holds two references:
-    // one for its creator's smart pointer and one for the script object.
+    // and registers the base table (the row "name", which ZepJSClass defines
+    // on every prototype). The wrapper then holds two references: one for its
+    // creator's smart pointer and one for the script object.
     ZepJSObject(JSContext* cx, JS::HandleObject obj);
     ~ZepJSObject() override;
 
-    // The hooks every class of wrappers shares; its flags are ClassFlags().
-    static const JSClassOps* ClassOps();
-    static constexpr uint32_t ClassFlags() {
-        return JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE;
+    // The hooks every class of wrappers shares, and the flags of a class
+    // whose largest row id is maxRowId.
+    static const JSClassOps kClassOps;
+    static const JSClassOps* ClassOps() { return &kClassOps; }
+    static constexpr uint32_t ClassFlags(int maxRowId) {
+        return JSCLASS_HAS_RESERVED_SLOTS(ZepJSRowSlots(maxRowId)) | JSCLASS_FOREGROUND_FINALIZE |
+               JSCLASS_IS_DOMJSCLASS;
     }
     // The wrapper behind a script object of such a class, or null.
     static ZepJSObject* FromObject(JSObject* obj);
+    // The base table: the row "name".
+    static const ZepJSPropDef kBaseTable[];
 
     virtual ZFString GetClassName() = 0;
     virtual bool AcceptsChildren() { return false; }
@@ -106,21 +108,33 @@ public:
     virtual bool WantsName() { return true; }
     virtual void PublishName();
     virtual ZFString MakeDefaultName() = 0;
-    // Cuts the engine object loose; runs in the finalizer, so no engine calls
-    // (script values a class keeps must be forgotten with unbarrieredSet).
-    virtual void Detach() {}
-    // id is an integer (a row's tiny id) or a property name.
-    virtual bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp);
-    virtual bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp);
-    // Traces script values the class keeps; called by the collector.
-    virtual void Trace(JSTracer* /*trc*/) {}
+    // id is an integer (a row's tiny id) or a property name. The base answers
+    // the name row, accepts the other row ids (integer ids come from rows
+    // only: element indices never reach here) and refuses unknown names
+    // unless the widget allows custom attributes. Inline, so that a class's
+    // rows reach the base without a call.
+    virtual bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
+        if (id.isInt())
+            return id.toInt() != 1 || GetNameProperty(vp);
+        return CheckNamedProperty(id);
+    }
+    virtual bool SetProperty(JS::HandleId id, JS::MutableHandleValue /*vp*/) {
+        return id.isInt() || CheckNamedProperty(id);
+    }
 
-    JSContext* GetContext() const { return fContext; }
-    JSObject* GetScriptObject() const { return fScriptObject; }
     ZepJSHost* GetOwner() const { return fOwner; }
-    ZepJSContext* GetScriptContext() const { return fScriptContext; }
 
+    // Registers the table for lookups and defines its rows on this object
+    // itself (classes get theirs on the prototype from ZepJSClass); false
+    // when the engine refuses a row, the rows before it staying defined.
     bool DefineProperties(const ZepJSPropDef* table);
+    // Registers the table for lookups only.
+    void RegisterTable(const ZepJSPropDef* table) { fTables.push_back(table); }
+    // Defines the rows of a table on the prototype of clasp, with the
+    // operations of ids 0 to opsCount - 1 in ops.
+    [[nodiscard]] static bool DefineClassRows(JSContext* cx, JS::HandleObject proto,
+                                              const JSClass* clasp, const ZepJSPropDef* table,
+                                              const ZepJSRowOps* ops, int opsCount);
     const ZepJSPropDef* FindProperty(const char* name, ZepJSLookupMode mode) const;
     static const ZepJSPropDef* FindInTable(const char* name, ZepJSLookupMode mode,
                                            const ZepJSPropDef* table);
@@ -155,27 +169,36 @@ public:
     void Root();
     void Unroot();
 
-    ZepJSValueStore& Store() { return fStore; }
+    bool RowGet(int id, JS::MutableHandleValue vp) override;
+    bool RowSet(int id, JS::MutableHandleValue vp) override;
+    bool ForeignRowGet(int id, JS::MutableHandleValue vp) override;
+    bool ForeignRowSet(int id, JS::MutableHandleValue vp) override;
+    void HandlerRowRead(int id, JS::MutableHandleValue vp) override;
+    void HandlerRowWritten(int id) override;
+
+protected:
+    void Finalizing() override;
+    void Finalized() override;
 
 private:
-    static bool RowGetter(JSContext* cx, unsigned argc, JS::Value* vp);
-    static bool RowSetter(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
                                 JS::HandleValue v);
-    static void FinalizeHook(JS::GCContext* gcx, JSObject* obj);
-    static void TraceHook(JSTracer* trc, JSObject* obj);
+    static bool DefineRows(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
+                           const ZepJSPropDef* table, const ZepJSRowOps* ops, int opsCount);
+    // The name row's read: the name, when nothing is stored yet.
+    bool GetNameProperty(JS::MutableHandleValue vp);
+    // A property that is no row: refused unless custom attributes are allowed.
+    bool CheckNamedProperty(JS::HandleId id);
+    // The handler row with this id, newest table first, or null.
+    const ZepJSPropDef* FindHandlerRow(int id) const;
 
     ZepJSHost* fOwner = nullptr;
-    ZepJSContext* fScriptContext = nullptr;
-    JSContext* fContext = nullptr;
-    JS::Heap<JSObject*> fScriptObject;
     ZFString fName;
     bool fNameGenerated = false;
     std::map<ZFString, ZFString> fLazyReferences;
     bool fLoading = false;
     std::vector<const ZepJSPropDef*> fTables;
     std::map<ZFString, ScriptInfo> fHandlerSources;
-    ZepJSValueStore fStore;
     bool fRooted = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "ZFColorText.h"
 #include "ZFGeometry.h"
 #include "ZFPixelEffects.h"
 #include "ZFString.h"
@@ -20,13 +21,8 @@ int ZepParseIntOrPercent(const ZFString& text, int total);
 // trimmed and compared exactly; the first value of a repeated key stays.
 bool ZepParseKeyValueList(const ZFString& text, std::map<ZFString, ZFString>& out);
 
-// "#rgb", "#rrggbb", "rgb(r,g,b)" and "rgba(r,g,b,a)". hasAlpha, when given,
-// tells whether the text carried an alpha.
-bool ZepParseColorString(const ZFString& text, ZFColor& out, bool* hasAlpha = nullptr);
-bool ZepLookupNamedColor(const ZFString& name, ZFColor& out);
 // Never fails: anything unreadable gives opaque black.
 void ZepParseColor(ZFColor& out, const ZFString& text);
-ZFString ZepColorToString(const ZFColor& color);
 
 bool ZepParseRect(ZFRect& out, const ZFString& text);
 void ZepUnionRect(ZFRect& a, const ZFRect& b);

@@ -22,6 +22,14 @@ public:
     // made at once, so a graphics context over it draws through cairo. Null when
     // the size is out of range or the pixels cannot be allocated.
     static ZRK::SmartPtr<ZFBitmap> Create(int width, int height, bool withContext);
+    // For sizes that come from scripts: numbers that are not finite, negative,
+    // beyond cairo's limits (a side above kMaxDimension, or more bytes than a
+    // cairo image can address) or that cannot be allocated give an empty
+    // (0 x 0) bitmap instead of none, so the caller never fails on them.
+    static ZRK::SmartPtr<ZFBitmap> CreateChecked(double width, double height, bool withContext);
+    // A bitmap of the same size with a byte copy of the pixels; with a cairo
+    // surface exactly when the source has one. Null when it cannot be allocated.
+    static ZRK::SmartPtr<ZFBitmap> Copy(ZFBitmap& source);
 
     ~ZFBitmap() override;
 
@@ -41,6 +49,12 @@ public:
     void MarkDirty();
 
     void ApplyColorize(const ZFImageEffects& effects);
+    // Recolours the pixels in place through the tint ramp of the colour.
+    void ApplyColorize(const ZFColor& color);
+
+    // Whether the pixel at (trunc x, trunc y) has an alpha above 64; false
+    // outside the bitmap (x or y below 0, above width - 1 or height - 1).
+    bool HitTest(float x, float y);
 
 private:
     ZFBitmap(int width, int height, uint8_t* data);

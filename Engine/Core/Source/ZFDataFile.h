@@ -213,7 +213,7 @@ public:
     void Compact();
     void ClearName(unsigned long nameOffset);
 
-    static const unsigned long kFlatPackageTypeCode = 0x77646774; // "wdgt"
+    static constexpr unsigned long kFlatPackageTypeCode = 0x77646774; // "wdgt"
 
 protected:
     // Reads the record header at `offset` and checks that header and data lie

@@ -38,6 +38,10 @@ public:
     // Told when a response arrives and, on asynchronous sends, as its body
     // comes in; the reference constant is the completion's.
     using ProgressFunction = void (*)(ZFWebRequest* request, void* refcon);
+    // Told of each piece of the answer's body as it arrives, in both send
+    // forms; the request then keeps no body (its result text stays empty).
+    using DataFunction = void (*)(ZFWebRequest* request, const char* bytes, unsigned long length,
+                                  void* refcon);
 
     // Where PrepareURLRequest puts the outgoing headers. Setting a name replaces
     // an earlier value of that name regardless of case.
@@ -89,6 +93,11 @@ public:
     void SetTrustPrivateContent(bool trust) { fTrustPrivate = trust; }
     // Null for none.
     void SetProgressCallback(ProgressFunction fn) { fProgressFn = fn; }
+    // Null for none: the body is collected as the result.
+    void SetDataFunction(DataFunction fn, void* refcon) {
+        fDataFn = fn;
+        fDataRefcon = refcon;
+    }
 
     const ZFString& GetURL() const { return fURL; }
     const ZFString& GetOutputFile() const { return fOutputFile; }
@@ -223,6 +232,8 @@ private:
     ZepWebSession* fConnection = nullptr;
     std::vector<PostFile> fPostFiles;
     ProgressFunction fProgressFn = nullptr;
+    DataFunction fDataFn = nullptr;
+    void* fDataRefcon = nullptr;
 
     // Filled by the web session.
     ZFString fProgressText;

@@ -109,14 +109,16 @@ time_t EntryTime(const unz_file_info64& info) {
     return mktime(&t);
 }
 
-bool ExtractCurrent(unzFile zip, int root) {
-    unz_file_info64 info;
+bool ReadCurrentName(unzFile zip, unz_file_info64& info, std::string& name) {
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
-    std::string name(info.size_filename, '\0');
-    if (unzGetCurrentFileInfo64(zip, &info, name.data(), name.size() + 1, nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
-        return false;
+    name.assign(info.size_filename, '\0');
+    return unzGetCurrentFileInfo64(zip, &info, name.data(), name.size() + 1, nullptr, 0, nullptr,
+                                   0) == UNZ_OK;
+}
+
+bool ExtractCurrent(unzFile zip, int root, const unz_file_info64& info, const std::string& name,
+                    bool keepModes) {
     if (!ZFZipUtils::IsSafeEntryName(name.data(), name.size()))
         return false;
 
@@ -134,6 +136,9 @@ bool ExtractCurrent(unzFile zip, int root) {
     mode_t mode = 0644;
     if ((info.version >> 8) == 3 && ((info.external_fa >> 16) & 0111))
         mode = 0755;
+    // Set-id and sticky bits are never restored from an archive.
+    if (keepModes && (info.external_fa >> 16) != 0)
+        mode = (info.external_fa >> 16) & 0777;
     // A fresh file every time: writing into an existing one would also write
     // into whatever else shares it (a hard link to a file outside).
     if (unlinkat(folder.get(), leaf, 0) != 0 && errno != ENOENT)
@@ -178,6 +183,9 @@ bool ExtractCurrent(unzFile zip, int root) {
     time_t when = EntryTime(info);
     struct timespec times[2] = {{when, 0}, {when, 0}};
     futimens(out.get(), times);
+    // The mode given at creation passed through the umask.
+    if (keepModes && fchmod(out.get(), mode) != 0)
+        return false;
     return true;
 }
 
@@ -306,30 +314,61 @@ bool ZFZipUtils::Unzip(const ZFPath& archive, const ZFPath& destination) {
     unzFile zip = unzOpen64(archive.native_string().c_str());
     if (!zip)
         return false;
-    std::string dest = TrimTrailingSlashes(destination.native_string().c_str());
-    if (!MakeDirectories(dest)) {
-        unzClose(zip);
-        return false;
-    }
-    FD root(open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    bool allOK = root.ok();
-    unz_global_info64 global;
-    if (allOK && unzGetGlobalInfo64(zip, &global) != UNZ_OK)
-        allOK = false;
-    if (allOK) {
-        ZPOS64_T count = global.number_entry;
-        int status = unzGoToFirstFile(zip);
-        for (ZPOS64_T i = 0; i < count; ++i) {
-            if (status != UNZ_OK) {
-                allOK = false;
-                break;
-            }
-            if (!ExtractCurrent(zip, root.get()))
-                allOK = false;
-            status = unzGoToNextFile(zip);
-        }
-    }
+    bool allOK = ExtractOpenArchive(zip, destination, WalkOptions());
     unzClose(zip);
+    return allOK;
+}
+
+bool ZFZipUtils::ExtractOpenArchive(void* archive, const ZFPath& destination,
+                                    const WalkOptions& options) {
+    auto zip = static_cast<unzFile>(archive);
+    if (!zip)
+        return false;
+    if (options.names)
+        options.names->clear();
+    FD root;
+    if (!options.listOnly) {
+        std::string dest = TrimTrailingSlashes(destination.native_string().c_str());
+        if (!MakeDirectories(dest))
+            return false;
+        root = FD(open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root.ok())
+            return false;
+    }
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return false;
+    bool allOK = true;
+    ZPOS64_T count = global.number_entry;
+    int status = unzGoToFirstFile(zip);
+    for (ZPOS64_T i = 0; i < count; ++i) {
+        if (status != UNZ_OK)
+            return false;
+        unz_file_info64 info;
+        std::string name;
+        if (!ReadCurrentName(zip, info, name) ||
+            (options.maxNameLength && name.size() > options.maxNameLength)) {
+            allOK = false;
+        } else {
+            if (options.names) {
+                // Names are bytes; one that is not UTF-8 text is listed as Latin-1.
+                try {
+                    options.names->push_back(ZFString(name.data(), name.size()));
+                } catch (const ZFString::InvalidEncoding&) {
+                    ZFString latin;
+                    for (unsigned char c : name)
+                        latin += static_cast<unsigned long>(c);
+                    options.names->push_back(latin);
+                }
+            }
+            if (!options.listOnly &&
+                !ExtractCurrent(zip, root.get(), info, name, options.keepModes))
+                allOK = false;
+        }
+        status = unzGoToNextFile(zip);
+        if (i + 1 < count && status != UNZ_OK)
+            return false;
+    }
     return allOK;
 }
 

@@ -38,9 +38,12 @@ TEST_F(ObjectTest, TableRowsReadAndWrittenFromScripts) {
     // Description-only row: no script property.
     EXPECT_EQ(EvalToString("'color' in g"), "false");
     EXPECT_EQ(EvalToString("typeof g.color"), "undefined");
-    // Rows are enumerable and permanent.
-    EXPECT_EQ(EvalToString("Object.keys(g).join()"), "name,size,label,count,dimension,onPoke");
-    EXPECT_EQ(EvalToString("delete g.size"), "false");
+    // Rows are enumerable and permanent; they live on the class's prototype.
+    EXPECT_EQ(EvalToString("var k = []; for (var p in g) k.push(p); k.join()"),
+              "name,size,label,count,dimension,onPoke,memo");
+    EXPECT_EQ(EvalToString("Object.keys(g).length"), "0");
+    EXPECT_EQ(EvalToString("delete Object.getPrototypeOf(g).size"), "false");
+    EXPECT_EQ(EvalToString("delete g.size; g.size"), "4");
     // A failed conversion is the engine's catchable error; the value stays.
     EXPECT_EQ(EvalToString("try { g.size = 'abc'; } catch (e) { String(e) }"),
               "Error: can't convert \"abc\" to an integer");
@@ -147,6 +150,27 @@ TEST_F(ObjectTest, MovesHandlersToAnotherObject) {
     EXPECT_EQ(EvalToString("typeof main.onCustom"), "function");
 }
 
+// A table added to one object defines its rows on that object only; a row
+// whose id has no slot in the class is refused, the rows before it staying.
+TEST_F(ObjectTest, TablesAddedToOneObject) {
+    static const ZepJSPropDef kExtra[] = {
+        {"extra", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 6)},
+        {"tooFar", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 21)},
+        {"after", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 7)},
+        {nullptr, 0, 0},
+    };
+    ZRK::SmartPtr<ZepJSGadget> other = PublishedGadget("h");
+    EXPECT_FALSE(gadget->DefineProperties(kExtra));
+    EXPECT_EQ(EvalToString("g.extra = 'x'; g.extra + ':' + ('tooFar' in g) + ':' + ('after' in g)"),
+              "x:false:false");
+    EXPECT_EQ(EvalToString("'extra' in h"), "false");
+    ASSERT_NE(gadget->FindProperty("after", kZepJSLookupAny), nullptr);
+    EXPECT_EQ(other->FindProperty("extra", kZepJSLookupAny), nullptr);
+    // The stored value lives in the object, where natives reach it too.
+    JS::RootedValue v(cx, gadget->GetStoredValue(6));
+    EXPECT_EQ(ZepJSValueToString(cx, v), ZFString("x"));
+}
+
 TEST_F(ObjectTest, NativeAssignmentsRunTheSetters) {
     EXPECT_TRUE(gadget->SetIntProperty("size", 12));
     EXPECT_EQ(gadget->model.size, 12);
@@ -196,47 +220,52 @@ TEST_F(ObjectTest, RootedObjectsSurviveWithoutReferences) {
 
 // ---- The light base ----
 
-class Row : public ZepJSBase {
+class Row final : public ZepJSClass<Row, ZepJSBase> {
 public:
+    enum RowId : int8_t { kRowIdColumn = 1, kRowIdNote = 2, kRowIdLocked = 3 };
+    static constexpr int kMaxRowId = kRowIdLocked;
     static const JSClass kClass;
-    static const ZepJSBasePropSpec kProps[];
-    Row(JSContext* cx, JS::HandleObject obj) : ZepJSBase(cx, obj) {}
+    static const ZepJSBasePropSpec kTable[];
+    Row(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
     bool GetProperty(JSContext*, JS::HandleId id, JS::MutableHandleValue vp) override {
-        if (id.isInt() && id.toInt() == 1)
+        if (id.isInt() && id.toInt() == kRowIdColumn)
             vp.setInt32(column);
         return true;
     }
     bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override {
-        if (id.isInt() && id.toInt() == 2 && vp.isString() && vp.toString() == nullptr)
-            return false;
-        if (id.isInt() && id.toInt() == 3)
+        if (id.isInt() && id.toInt() == kRowIdNote)
+            ++notes;
+        if (id.isInt() && id.toInt() == kRowIdLocked)
             return ZepJSThrowString(cx, ZFString("locked"));
+        (void)vp;
         return true;
     }
     void Detach() override { ++detaches; }
     int column = 5;
+    int notes = 0;
     static int detaches;
 };
 int Row::detaches = 0;
-const JSClass Row::kClass = {
-    "SQLiteResult", ZepJSBase::ClassFlags(), ZepJSBase::ClassOps(), nullptr, nullptr, nullptr};
-const ZepJSBasePropSpec Row::kProps[] = {
-    {"column", 1, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent},
-    {"note", 2, kZepJSEnumerate | kZepJSPermanent},
-    {"locked", 3, kZepJSEnumerate | kZepJSPermanent},
+const JSClass Row::kClass = ZepJSClass<Row, ZepJSBase>::ClassRecord("SQLiteResult");
+const ZepJSBasePropSpec Row::kTable[] = {
+    {"column", kRowIdColumn, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent},
+    {"note", kRowIdNote, kZepJSEnumerate | kZepJSPermanent},
+    {"locked", kRowIdLocked, kZepJSEnumerate | kZepJSPermanent},
     {nullptr, 0, 0},
 };
 
 using BaseTest = ScriptTest;
 
 TEST_F(BaseTest, PropertiesRouteToTheWrapperAndFinalizeReleases) {
-    JS::RootedObject proto(cx, JS_NewPlainObject(cx));
-    ASSERT_TRUE(ZepJSBase::DefineProperties(cx, proto, Row::kProps));
+    int detaches = Row::detaches;
     Row* kept;
     {
-        JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &Row::kClass, proto));
-        kept = new Row(cx, obj);
+        ZRK::SmartPtr<Row> row = Row::Make(cx);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->GetRetainCount(), 2u);
+        kept = row.get();
         kept->Retain();
+        JS::RootedObject obj(cx, row->GetScriptObject());
         JS::RootedObject global(cx, context->GetGlobal());
         ASSERT_TRUE(JS_DefineProperty(cx, global, "row", obj, 0));
     }
@@ -248,10 +277,166 @@ TEST_F(BaseTest, PropertiesRouteToTheWrapperAndFinalizeReleases) {
     ASSERT_TRUE(Eval("delete this.row;"));
     ASSERT_TRUE(Eval("row = undefined;"));
     context->CollectGarbage();
-    EXPECT_EQ(Row::detaches, 1);
+    EXPECT_EQ(Row::detaches, detaches + 1);
     EXPECT_EQ(kept->GetScriptObject(), nullptr);
     EXPECT_EQ(kept->GetRetainCount(), 1u);
     kept->Release();
+}
+
+// A row's accessor taken from one class and used on an object of another
+// must not reach that class with an id it never defined: the other object
+// answers as its base would, and keeps its stored values.
+TEST_F(ObjectTest, RowAccessorsOfAnotherClassReachOnlyTheBase) {
+    ZRK::SmartPtr<Row> row = Row::Make(cx);
+    ASSERT_TRUE(row);
+    JS::RootedObject obj(cx, row->GetScriptObject());
+    JS::RootedObject global(cx, context->GetGlobal());
+    ASSERT_TRUE(JS_DefineProperty(cx, global, "row", obj, 0));
+    gadget->model.size = 6;
+    ASSERT_TRUE(Eval("var size = Object.getOwnPropertyDescriptor(Gadget.prototype, 'size');"
+                     "var note = Object.getOwnPropertyDescriptor("
+                     "    Object.getPrototypeOf(row), 'note');"
+                     "var label = Object.getOwnPropertyDescriptor(Gadget.prototype, 'label');"
+                     "var name = Object.getOwnPropertyDescriptor(Gadget.prototype, 'name');"));
+    // Gadget's size (id 2) on a Row, whose note is id 2.
+    EXPECT_EQ(EvalToString("row.note = 'kept'; size.set.call(row, 9); "
+                           "String(size.get.call(row)) + ':' + row.note"),
+              "undefined:kept");
+    EXPECT_EQ(row->notes, 1);
+    // Row's note (id 2) on a Gadget, whose size is id 2.
+    EXPECT_EQ(EvalToString("note.set.call(g, 3); String(note.get.call(g)) + ':' + g.size"),
+              "undefined:6");
+    EXPECT_EQ(gadget->model.size, 6);
+    // A stored row of Gadget on a Row neither reads nor writes its slots.
+    EXPECT_EQ(EvalToString("label.set.call(row, 'x'); String(label.get.call(row)) + ':' + "
+                           "row.column"),
+              "undefined:5");
+    // The base row "name" of every class answers on any wrapper of the base.
+    EXPECT_EQ(EvalToString("name.get.call(g)"), "g");
+    // On objects that are no wrappers at all the accessors do nothing.
+    EXPECT_EQ(EvalToString("size.set.call({}, 1); label.set.call(7, 1); "
+                           "String(size.get.call({})) + String(label.get.call(null))"),
+              "undefinedundefined");
+
+    // Methods refuse objects of other classes with the class's error.
+    EXPECT_EQ(EvalToString("g.grow(2)"), "8");
+    EXPECT_EQ(EvalToString("try { Gadget.prototype.grow.call(row, 1) } catch (e) { String(e) }"),
+              "Error: this is not a Gadget object");
+    EXPECT_EQ(EvalToString("try { g.grow.call({}, 1) } catch (e) { String(e) }"),
+              "Error: this is not a Gadget object");
+    EXPECT_EQ(gadget->model.size, 8);
+}
+
+// The optimising compiler takes loops over after a few dozen iterations and
+// compiles on this thread, so that a test's loop surely runs compiled code
+// (by default it may end before a compilation in the background is done).
+// The options are the process's: they are put back afterwards.
+class HotJit {
+public:
+    explicit HotJit(JSContext* cx) : fContext(cx) {
+        for (auto& [option, saved, value] : fOptions) {
+            if (!JS_GetGlobalJitCompilerOption(cx, option, &saved))
+                saved = uint32_t(-1);
+            JS_SetGlobalJitCompilerOption(cx, option, value);
+        }
+    }
+    ~HotJit() {
+        for (auto& [option, saved, value] : fOptions)
+            JS_SetGlobalJitCompilerOption(fContext, option, saved);
+    }
+    HotJit(const HotJit&) = delete;
+    HotJit& operator=(const HotJit&) = delete;
+
+private:
+    struct Option {
+        JSJitCompilerOption option;
+        uint32_t saved;
+        uint32_t value;
+    };
+    JSContext* fContext;
+    Option fOptions[3] = {
+        {JSJITCOMPILER_BASELINE_WARMUP_TRIGGER, 0, 10},
+        {JSJITCOMPILER_ION_NORMAL_WARMUP_TRIGGER, 0, 30},
+        {JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0, 0},
+    };
+};
+
+// Compiled code calls the rows' operations directly and loads stored rows
+// from their slots: values stay right once the loops are hot, for stored rows
+// in fixed and in dynamic slots, computed rows, and objects of another class
+// reaching a row through the prototype chain.
+TEST_F(ObjectTest, RowsStayRightInCompiledLoops) {
+    HotJit hot(cx);
+    ZRK::SmartPtr<ZepJSGadget> other = PublishedGadget("h");
+    ASSERT_TRUE(Eval("function run(o, n) {"
+                     "  var s = 0;"
+                     "  for (var i = 0; i < n; i++) {"
+                     "    var m = i & 1 ? 'm' + (i & 7) : -i - 1;"
+                     "    o.label = i; o.memo = m; o.size = i & 255;"
+                     // Strings and numbers at one comparison: compiled code
+                     // cannot guard a type there, so a wrong load gives a
+                     // wrong count rather than a return to the interpreter.
+                     "    if (o.memo !== m) wrong++;"
+                     "    s += o.label + o.size;"
+                     "  }"
+                     "  return s;"
+                     "}"
+                     "var wrong = 0;"
+                     "var total = run(g, 20000) + run(h, 20000);"));
+    // sum over i of (i + (i & 255)), twice.
+    long expected = 0;
+    for (long i = 0; i < 20000; ++i)
+        expected += i + (i & 255);
+    EXPECT_EQ(EvalToString("total"), std::to_string(2 * expected));
+    EXPECT_EQ(EvalToString("wrong"), "0");
+    EXPECT_EQ(EvalToString("g.label + ':' + h.memo + ':' + g.size"), "19999:m7:31");
+    EXPECT_EQ(gadget->model.size, 31);
+    EXPECT_EQ(other->model.size, 31);
+    // A computed read-only row is asked on every read, even when hot.
+    int before = gadget->model.getCalls;
+    ASSERT_TRUE(
+        Eval("(function(o) { var c = 0; for (var j = 0; j < 20000; j++) c = o.count; })(g);"));
+    EXPECT_EQ(gadget->model.getCalls, before + 20000);
+    // A native that changes a stored value between two reads in a hot loop:
+    // compiled code must read the slot again after the call (the object is
+    // a local, so that only the call separates the two reads).
+    static ZepJSGadget* relabelled;
+    relabelled = gadget.get();
+    auto relabel = [](JSContext*, unsigned argc, JS::Value* vp) {
+        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+        relabelled->SetStoredValue(ZepJSGadget::kGadgetIdLabel, args.get(0));
+        args.rval().setUndefined();
+        return true;
+    };
+    JS::RootedObject global(cx, context->GetGlobal());
+    ASSERT_TRUE(JS_DefineFunction(cx, global, "relabel", relabel, 1, 0));
+    EXPECT_EQ(EvalToString("(function(o) { var d = 0; for (var m = 0; m < 20000; m++) {"
+                           "  o.label = 1; var a = o.label; relabel(m); d += o.label - a; }"
+                           "  return d; })(g)"),
+              std::to_string(19999L * 20000 / 2 - 20000));
+    // A failing setter leaves the stored value of a hot row as it was.
+    EXPECT_EQ(EvalToString("for (var k = 0; k < 20000; k++) g.size = k & 3;"
+                           "try { g.size = 'bad'; } catch (e) {} g.size"),
+              "3");
+    // An object of another class whose prototype chain holds Gadget's rows,
+    // met at the same hot accesses as gadgets: the compiled calls must not
+    // take it for a gadget (neither its wrapper nor its slots).
+    ZRK::SmartPtr<Row> row = Row::Make(cx);
+    ASSERT_TRUE(row);
+    JS::RootedObject rowObj(cx, row->GetScriptObject());
+    ASSERT_TRUE(JS_DefineProperty(cx, global, "row", rowObj, 0));
+    EXPECT_EQ(EvalToString("Object.setPrototypeOf(row, Gadget.prototype);"
+                           "function touch(o, i) {"
+                           "  o.label = i; o.memo = 'z'; o.size = 4;"
+                           "  return String(o.label) + String(o.memo) + String(o.size);"
+                           "}"
+                           "var seen = {};"
+                           "for (var q = 0; q < 20000; q++) seen[touch(q & 1 ? row : g, 1)] = 1;"
+                           "Object.keys(seen).sort().join()"),
+              "1z4,undefinedundefinedundefined");
+    EXPECT_EQ(gadget->model.size, 4);
+    EXPECT_EQ(row->notes, 0);
+    EXPECT_EQ(row->column, 5);
 }
 
 } // namespace

@@ -4,33 +4,44 @@
 
 #include "ZepJSArgs.h"
 
-const JSClass ZepJSGadget::kClass = {
-    "Gadget", ZepJSObject::ClassFlags(), ZepJSObject::ClassOps(), nullptr, nullptr, nullptr};
+const JSClass ZepJSGadget::kClass = ZepJSClass<ZepJSGadget>::ClassRecord("Gadget");
 
-// size (read-write, served by the engine object), label (read-write, stored),
-// count (read-only), dimension (alias of size), color (description only) and
-// onPoke (handler).
+// size (read-write, computed from the engine object), label (read-write,
+// stored), count (read-only), dimension (alias of size), color (description
+// only), onPoke (handler) and memo (stored, past the fixed slots).
 const ZepJSPropDef ZepJSGadget::kTable[] = {
-    {"size", kZepJSInteger, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 2)},
-    {"label", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 3)},
+    {"size", kZepJSInteger,
+     ZepJSPropCode(kZepJSComputedFlag, kZepJSEnumerate | kZepJSPermanent, kGadgetIdSize)},
+    {"label", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, kGadgetIdLabel)},
     {"count", kZepJSScriptOnly,
-     ZepJSPropCode(0, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent, 4)},
+     ZepJSPropCode(0, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent, kGadgetIdCount)},
     {"dimension", kZepJSInteger,
-     ZepJSPropCode(kZepJSAliasFlag, kZepJSEnumerate | kZepJSPermanent, 2)},
+     ZepJSPropCode(kZepJSAliasFlag | kZepJSComputedFlag, kZepJSEnumerate | kZepJSPermanent,
+                   kGadgetIdSize)},
     {"color", kZepJSString, 0},
-    {"onPoke", kZepJSHandler, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, 5)},
+    {"onPoke", kZepJSHandler, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, kGadgetIdOnPoke)},
+    {"memo", kZepJSString, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, kGadgetIdMemo)},
     {nullptr, 0, 0},
+};
+
+const JSFunctionSpec ZepJSGadget::kMethods[] = {
+    JS_FN("grow", Grow, 1, 0),
+    JS_FS_END,
 };
 
 int ZepJSGadget::sLive = 0;
 
-ZepJSGadget::ZepJSGadget(JSContext* cx, JS::HandleObject obj) : ZepJSObject(cx, obj) {
+ZepJSGadget::ZepJSGadget(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
     ++sLive;
-    DefineProperties(kTable);
 }
 
 ZepJSGadget::~ZepJSGadget() {
     --sLive;
+}
+
+bool ZepJSGadget::Constructed(const JS::CallArgs&) {
+    SetDefaultName();
+    return true;
 }
 
 ZFString ZepJSGadget::MakeDefaultName() {
@@ -40,36 +51,26 @@ ZFString ZepJSGadget::MakeDefaultName() {
     return name;
 }
 
-ZRK::SmartPtr<ZepJSGadget> ZepJSGadget::Make(JSContext* cx) {
-    JS::RootedObject obj(cx, JS_NewObject(cx, &kClass));
-    if (!obj)
-        return nullptr;
-    return ZRK::SmartPtr<ZepJSGadget>(new ZepJSGadget(cx, obj));
-}
-
-namespace {
-bool Construct(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool ZepJSGadget::Grow(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZRK::SmartPtr<ZepJSGadget> gadget = ZepJSGadget::Make(cx);
-    if (!gadget)
+    ZepJSGadget* self = FromThis(cx, args);
+    if (!self)
         return false;
-    gadget->SetDefaultName();
-    args.rval().setObject(*gadget->GetScriptObject());
+    int32_t amount;
+    if (!ZepJSValueToInt32(cx, args.get(0), amount))
+        return false;
+    self->model.size += amount;
+    args.rval().setInt32(self->model.size);
     return true;
-}
-} // namespace
-
-bool ZepJSGadget::InitClass(JSContext* cx, JS::HandleObject global) {
-    return JS_DefineFunction(cx, global, "Gadget", Construct, 0, JSFUN_CONSTRUCTOR);
 }
 
 bool ZepJSGadget::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     if (id.isInt()) {
         switch (id.toInt()) {
-        case 2:
+        case kGadgetIdSize:
             vp.setInt32(model.size);
             return true;
-        case 4:
+        case kGadgetIdCount:
             vp.setInt32(++model.getCalls);
             return true;
         }
@@ -78,7 +79,7 @@ bool ZepJSGadget::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
 }
 
 bool ZepJSGadget::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
-    if (id.isInt() && id.toInt() == 2) {
+    if (id.isInt() && id.toInt() == kGadgetIdSize) {
         int32_t size;
         if (!ZepJSValueToInt32(GetContext(), vp, size))
             return false;

@@ -10,6 +10,7 @@
 
 #include "ZFEvent.h"
 #include "ZFLogger.h"
+#include "ZepJSClass.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
 #include "ZepJSObject.h"
@@ -59,24 +60,34 @@ public:
     ZRK::SmartPtr<ZFEvent> currentEvent;
 };
 
-// A wrapper class for tests: "Gadget", with read-write, read-only, alias,
-// description-only and handler rows. Its engine object is a counter block.
+// A wrapper class for tests: "Gadget", with read-write (stored and computed),
+// read-only, alias, description-only and handler rows, one stored row past the
+// fixed slots and one method. Its engine object is a counter block. It is the
+// worked example of a class on ZepJSClass.
 struct GadgetModel {
     int size = 0;
     int getCalls = 0;
 };
 
-class ZepJSGadget : public ZepJSObject {
+class ZepJSGadget final : public ZepJSClass<ZepJSGadget> {
 public:
+    enum GadgetId : int8_t {
+        kGadgetIdSize = 2,
+        kGadgetIdLabel = 3,
+        kGadgetIdCount = 4,
+        kGadgetIdOnPoke = 5,
+        kGadgetIdMemo = 20,
+    };
+    static constexpr int kMaxRowId = kGadgetIdMemo;
     static const JSClass kClass;
     static const ZepJSPropDef kTable[];
+    static const JSFunctionSpec kMethods[];
     static int sLive;
-
-    static ZRK::SmartPtr<ZepJSGadget> Make(JSContext* cx);
-    static bool InitClass(JSContext* cx, JS::HandleObject global);
 
     ZepJSGadget(JSContext* cx, JS::HandleObject obj);
     ~ZepJSGadget() override;
+    // Objects made by scripts get a generated name.
+    bool Constructed(const JS::CallArgs& args);
 
     ZFString GetClassName() override { return ZFString("Gadget"); }
     ZFString MakeDefaultName() override;
@@ -86,6 +97,10 @@ public:
 
     GadgetModel model;
     bool detached = false;
+
+private:
+    // grow(n): adds n to the size and returns it.
+    static bool Grow(JSContext* cx, unsigned argc, JS::Value* vp);
 };
 
 // A fresh script context with a recording logger and a fake host.

@@ -1,7 +1,12 @@
 #include "ScriptTestSupport.h"
 
+#include <string>
+
+#include <js/Array.h>
 #include <js/GCAPI.h>
 #include <js/PropertyAndElement.h>
+
+#include "ZepJSArgs.h"
 
 namespace {
 
@@ -105,6 +110,73 @@ TEST_F(StressTest, HundredThousandWrappersWithHandlersAcrossCollections) {
     context->CollectGarbage();
     EXPECT_EQ(ZepJSGadget::sLive, before);
     EXPECT_EQ(context->CountWeakObjects(), 0u);
+}
+
+// A row read that runs scripts (a handler row resolving its lazy reference
+// through a global getter) may move the object it reads: the value stored
+// back, and the values kept in fixed and dynamic slots, must follow it.
+TEST_F(StressTest, RowValuesFollowObjectsMovedDuringAReadOfThem) {
+    // Each held object is made between two groups of other objects, which
+    // the read of that object drops before it collects: the held object is
+    // then nearly alone in its arena, and the compacting collection moves it.
+    std::vector<ZRK::SmartPtr<ZepJSGadget>> held;
+    ASSERT_TRUE(Eval("var junk = [];"));
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(Eval("var group = []; junk.push(group);"
+                         "for (var i = 0; i < 100; i++) group.push(new Gadget());"));
+        ZRK::SmartPtr<ZepJSGadget> w = ZepJSGadget::Make(cx);
+        ASSERT_TRUE(w);
+        w->SetLazyReference(ZFString("onPoke"), ZFString("mover"));
+        w->Root();
+        held.push_back(w);
+    }
+    ASSERT_TRUE(Eval("junk.push([]);"));
+    JS::RootedObject global(cx, context->GetGlobal());
+    JS::RootedObject list(cx, JS::NewArrayObject(cx, 0));
+    ASSERT_TRUE(list);
+    std::vector<JSObject*> before;
+    for (size_t i = 0; i < held.size(); ++i) {
+        JS::RootedObject obj(cx, held[i]->GetScriptObject());
+        ASSERT_TRUE(JS_DefineElement(cx, list, uint32_t(i), obj, JSPROP_ENUMERATE));
+        before.push_back(obj);
+    }
+    ASSERT_TRUE(JS_DefineProperty(cx, global, "held", list, 0));
+    ASSERT_TRUE(
+        Eval("Object.defineProperty(this, 'mover', {"
+             "  get: function() {"
+             "    junk[cur] = junk[cur + 1] = null; compactGC();"
+             "    return function() { return 'moved'; };"
+             "  }"
+             "});"
+             "var bad = 0, cur = 0;"
+             "for (var k = 0; k < held.length; k++) {"
+             "  var o = held[k];"
+             "  o.label = 'label' + k; o.memo = 'memo' + k; o.size = k;"
+             "}"
+             "for (var k = 0; k < held.length; k++) {"
+             "  var o = held[k];"
+             "  cur = k;"
+             "  if (o.onPoke() !== 'moved') bad++;"
+             "  if (o.label !== 'label' + k || o.memo !== 'memo' + k || o.size !== k) bad++;"
+             "}"
+             "compactGC();"
+             "for (var k = 0; k < held.length; k++) {"
+             "  var o = held[k];"
+             "  if (o.onPoke() !== 'moved' || o.memo !== 'memo' + k) bad++;"
+             "}"));
+    EXPECT_EQ(EvalToString("bad"), "0");
+    EXPECT_TRUE(ErrorTexts().empty());
+    int moved = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        ASSERT_EQ(ZepJSObject::FromObject(held[i]->GetScriptObject()), held[i].get());
+        moved += held[i]->GetScriptObject() != before[i];
+        JS::RootedValue memo(cx, held[i]->GetStoredValue(ZepJSGadget::kGadgetIdMemo));
+        EXPECT_EQ(ZepJSValueToString(cx, memo), ZFString(("memo" + std::to_string(i)).c_str()));
+    }
+    // The collections did move objects: otherwise the test proves nothing.
+    EXPECT_GT(moved, int(held.size()) / 4);
+    for (auto& w : held)
+        w->Unroot();
 }
 
 } // namespace

@@ -413,8 +413,16 @@ private:
             Finish();
             return;
         }
-        fData.Append(data, size);
-        fRequest->fBytesReceived = static_cast<long>(fData.GetLength());
+        fRequest->fBytesReceived += static_cast<long>(size);
+        if (fRequest->fDataFn) {
+            fRequest->fDataFn(fRequest, data, size, fRequest->fDataRefcon);
+            if (fCancelled) {
+                DropStream();
+                return;
+            }
+        } else {
+            fData.Append(data, size);
+        }
         // A synchronous send reports only the response itself.
         if (fAsync && fRequest->fProgressFn) {
             fRequest->fProgressText.format("Received %ld bytes", fRequest->fBytesReceived);

@@ -1080,6 +1080,29 @@ TEST_F(WebRequest, UntrustedCertificatesAreRefused) {
     EXPECT_EXIT(_exit(UntrustedServerIsRefused() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
+TEST_F(WebRequest, BodyPiecesGoToTheDataFunction) {
+    for (bool async : {false, true}) {
+        std::string body;
+        ZFWebRequest request;
+        request.SetURL(gServer->URL("/echo").c_str());
+        request.SetDataFunction(
+            [](ZFWebRequest*, const char* bytes, unsigned long length, void* refcon) {
+                static_cast<std::string*>(refcon)->append(bytes, length);
+            },
+            &body);
+        if (async) {
+            Completion c;
+            SendAndWait(request, c);
+        } else {
+            request.Send();
+        }
+        EXPECT_EQ(body, "GET /echo") << async;
+        EXPECT_EQ(S(request.GetResultText()), "") << "the request keeps no body";
+        EXPECT_EQ(request.GetBytesReceived(), 9);
+        EXPECT_EQ(request.GetStatus(), 200);
+    }
+}
+
 TEST(WebRequestFields, FillingAndResetting) {
     ZFWebRequest request;
     request.SetURL("example.com/a b c");

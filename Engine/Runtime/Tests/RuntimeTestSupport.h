@@ -1,0 +1,80 @@
+// Scratch folders, small files and zip archives for the runtime tests.
+#pragma once
+
+#include "ZFString.h"
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tessellar-rt-XXXXXX");
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()))
+            fPath = buffer.data();
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(fPath, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string Path(const std::string& name = "") const {
+        return name.empty() ? fPath : fPath + "/" + name;
+    }
+    ZFString Z(const std::string& name = "") const { return ZFString(Path(name).c_str()); }
+
+private:
+    std::string fPath;
+};
+
+// Writes the file, making its folders first.
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string Text(const ZFString& s) {
+    return std::string(s.c_str(), s.size());
+}
+
+struct ZipEntry {
+    std::string name;
+    std::string bytes;
+    bool symlink = false; // stored with a Unix link mode; bytes are the target
+};
+
+// Writes a zip archive with exactly these entry names, hostile ones included.
+inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    for (const ZipEntry& e : entries) {
+        zip_fileinfo info = {};
+        unsigned long mode = e.symlink ? (S_IFLNK | 0777) : (S_IFREG | 0644);
+        info.external_fa = mode << 16;
+        // Version made by: host 3 (Unix), so readers take the mode from the attributes.
+        if (zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0) != ZIP_OK)
+            return false;
+        zipWriteInFileInZip(zip, e.bytes.data(), static_cast<unsigned>(e.bytes.size()));
+        zipCloseFileInZip(zip);
+    }
+    return zipClose(zip, nullptr) == ZIP_OK;
+}

@@ -1,0 +1,179 @@
+// Table rows as accessor properties that compiled scripts call directly.
+//
+// Every class of wrappers is flagged as a DOM class and registered here; a
+// row becomes an accessor property (on the class's prototype, or on one
+// object) whose getter and setter functions carry JIT info naming the class.
+// The engine's JIT then calls the row's typed operation straight from
+// compiled code, with the wrapper read from slot 0, and compiles the getter
+// of a stored row in a fixed slot to a plain load of that slot.
+//
+// A row keeps its value in the object's reserved slot of the same number as
+// its tiny id (slot 0 is the wrapper), so classes reserve 1 + their largest
+// id, and rows read most often should have ids below 16 (the fixed slots).
+// Kinds of rows:
+// - stored: a read gives the slot; a write calls the wrapper's RowSet and
+//   stores the value it leaves when it succeeds;
+// - computed: a read hands the slot's value to RowGet and stores back what it
+//   leaves; a write as for stored rows;
+// - handler: computed, with the lazy reference resolved before a read and the
+//   handler's source forgotten before a write.
+// Read-only rows have no setter. A row's accessor used on an object of
+// another class of ours reaches only that wrapper's Foreign* operations; on
+// any other object it does nothing and reads undefined.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include <jsapi.h>
+#include <js/Object.h>
+#include <js/experimental/JitInfo.h>
+#include <js/shadow/Object.h>
+
+#include "ZepJSWrapper.h"
+
+enum class ZepJSRowKind : uint8_t { kStored = 0, kComputed = 1, kHandler = 2 };
+
+// Tiny ids that can be rows: 1 to this.
+constexpr int kZepJSMaxRowId = 127;
+
+// The reserved slots of a class whose largest row id is maxRowId.
+constexpr uint32_t ZepJSRowSlots(int maxRowId) {
+    return 1 + uint32_t(maxRowId > 0 ? maxRowId : 0);
+}
+
+// Objects keep their first reserved slots (up to this many) inside
+// themselves; the wrapper's constructor checks that the engine did so.
+constexpr int kZepJSFixedSlots = int(JS::shadow::Object::MAX_FIXED_SLOTS);
+
+// The property id handed to the wrappers' property operations for a row.
+// Integer ids are no collector things: handles on constants are safe.
+inline constexpr std::array<jsid, kZepJSMaxRowId + 1> kZepJSRowIds = [] {
+    std::array<jsid, kZepJSMaxRowId + 1> ids{};
+    for (int i = 0; i <= kZepJSMaxRowId; ++i)
+        ids[i] = JS::PropertyKey::Int(i);
+    return ids;
+}();
+inline JS::HandleId ZepJSRowIdHandle(int id) {
+    return JS::HandleId::fromMarkedLocation(
+        &kZepJSRowIds[id >= 0 && id <= kZepJSMaxRowId ? id : 0]);
+}
+
+// Slot N of an object of one of our classes, read and written without the
+// engine's look-up of where the slot lives.
+template <int N> inline JS::Value ZepJSGetSlot(JSObject* obj) {
+    if constexpr (N < kZepJSFixedSlots)
+        return reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[N];
+    else
+        return JS::GetReservedSlot(obj, N);
+}
+
+template <int N> inline void ZepJSSetSlot(JSObject* obj, const JS::Value& v) {
+    if constexpr (N < kZepJSFixedSlots) {
+        JS::Value& slot = reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[N];
+        if (slot.isGCThing() || v.isGCThing())
+            JS::detail::SetReservedSlotWithBarrier(obj, N, v);
+        else
+            slot = v;
+    } else {
+        JS::SetReservedSlot(obj, N, v);
+    }
+}
+
+// The operations compiled code calls for a row with one id. The JIT passes
+// the object and its wrapper, nothing that names the row, hence one set per
+// id (and per class, so that the class's property operations are called
+// directly).
+struct ZepJSRowOps {
+    JSJitGetterOp storedGet;
+    JSJitGetterOp computedGet;
+    JSJitGetterOp handlerGet;
+    JSJitSetterOp set;
+    JSJitSetterOp handlerSet;
+};
+
+// D gives static Get and Set (wrapper, id, value) -> bool.
+template <class D, int N> struct ZepJSRowOpsOf {
+    static bool StoredGet(JSContext*, JS::HandleObject obj, void*, JSJitGetterCallArgs args) {
+        args.rval().set(ZepJSGetSlot<N>(obj));
+        return true;
+    }
+    static bool ComputedGet(JSContext*, JS::HandleObject obj, void* self,
+                            JSJitGetterCallArgs args) {
+        args.rval().set(ZepJSGetSlot<N>(obj));
+        auto* wrapper = static_cast<ZepJSWrapper*>(self);
+        if (!wrapper)
+            return true;
+        if (!D::Get(wrapper, N, args.rval()))
+            return false;
+        if (ZepJSGetSlot<N>(obj) != args.rval().get())
+            ZepJSSetSlot<N>(obj, args.rval());
+        return true;
+    }
+    static bool HandlerGet(JSContext*, JS::HandleObject obj, void* self, JSJitGetterCallArgs args) {
+        args.rval().set(ZepJSGetSlot<N>(obj));
+        auto* wrapper = static_cast<ZepJSWrapper*>(self);
+        if (!wrapper)
+            return true;
+        wrapper->HandlerRowRead(N, args.rval());
+        if (!D::Get(wrapper, N, args.rval()))
+            return false;
+        if (ZepJSGetSlot<N>(obj) != args.rval().get())
+            ZepJSSetSlot<N>(obj, args.rval());
+        return true;
+    }
+    static bool Set(JSContext*, JS::HandleObject obj, void* self, JSJitSetterCallArgs args) {
+        auto* wrapper = static_cast<ZepJSWrapper*>(self);
+        if (!wrapper)
+            return true;
+        if (!D::Set(wrapper, N, args[0]))
+            return false;
+        ZepJSSetSlot<N>(obj, args[0]);
+        return true;
+    }
+    static bool HandlerSet(JSContext*, JS::HandleObject obj, void* self, JSJitSetterCallArgs args) {
+        auto* wrapper = static_cast<ZepJSWrapper*>(self);
+        if (!wrapper)
+            return true;
+        wrapper->HandlerRowWritten(N);
+        if (!D::Set(wrapper, N, args[0]))
+            return false;
+        ZepJSSetSlot<N>(obj, args[0]);
+        return true;
+    }
+    static constexpr ZepJSRowOps kOps = {StoredGet, ComputedGet, HandlerGet, Set, HandlerSet};
+};
+
+template <class D, int... N>
+constexpr std::array<ZepJSRowOps, sizeof...(N)> ZepJSMakeRowOps(std::integer_sequence<int, N...>) {
+    return {ZepJSRowOpsOf<D, N>::kOps...};
+}
+
+// The operations of ids 0 to maxRowId for the dispatch D.
+template <class D, int maxRowId>
+inline constexpr std::array<ZepJSRowOps, maxRowId + 1>
+    kZepJSRowOps = ZepJSMakeRowOps<D>(std::make_integer_sequence<int, maxRowId + 1>{});
+
+// The operations of an id that reach the wrapper through its virtual RowGet
+// and RowSet, for rows defined outside a class's prototype.
+const ZepJSRowOps& ZepJSVirtualRowOps(int id);
+
+// Registers a class of wrappers (once; later calls change nothing). Rows
+// defined for `parent` then also serve objects of clasp, and compiled code
+// hands those objects to the parent's row operations: only for a wrapper
+// derived from the parent's that keeps the parent's slots.
+void ZepJSRegisterClass(const JSClass* clasp, const JSClass* parent = nullptr);
+// True when objects of objectClass are served by rows defined for rowClass.
+bool ZepJSClassUsesRowsOf(const JSClass* objectClass, const JSClass* rowClass);
+// Lets the JIT check the class of an object before calling a row directly.
+void ZepJSInstallRowCallbacks(JSContext* cx);
+
+// Defines one row as an accessor property of target for objects of clasp (a
+// DOM class whose reserved slots cover the id), with the operations of its
+// id. rowKey identifies the row (its table entry) for the accessor functions,
+// which are made once per context. engineAttributes are JSPROP_ flags. False
+// with an exception pending.
+[[nodiscard]] bool ZepJSDefineRow(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
+                                  const void* rowKey, const char* name, int id, ZepJSRowKind kind,
+                                  bool readOnly, unsigned engineAttributes, const ZepJSRowOps& ops);

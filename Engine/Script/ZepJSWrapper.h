@@ -1,0 +1,65 @@
+// What every script wrapper shares, whichever base it has: one script object
+// whose reserved slot 0 holds the wrapper, a weak back pointer to that object,
+// the finalize and trace hooks, the reserved slots that keep the rows' values,
+// and the operations that the row accessors of ZepJSRows.h call.
+#pragma once
+
+#include <jsapi.h>
+
+#include "ZRKRetainable.h"
+
+class ZepJSContext;
+
+class ZepJSWrapper : public ZRK::Retainable {
+public:
+    // The wrapper behind a script object of one of our classes (every class
+    // flagged as a DOM class is ours), or null.
+    static ZepJSWrapper* FromObject(JSObject* obj);
+
+    JSContext* GetContext() const { return fContext; }
+    JSObject* GetScriptObject() const { return fScriptObject; }
+    ZepJSContext* GetScriptContext() const { return fScriptContext; }
+
+    // A row of this object's class is read (vp holds the stored value and
+    // takes the result) or written (vp holds the new value, which is stored
+    // when the call succeeds). False with an exception pending or an
+    // uncatchable error reported.
+    virtual bool RowGet(int id, JS::MutableHandleValue vp) = 0;
+    virtual bool RowSet(int id, JS::MutableHandleValue vp) = 0;
+    // A row that another class defined, used on this object: the id means
+    // nothing to this class, so only the base may answer; nothing is stored.
+    virtual bool ForeignRowGet(int /*id*/, JS::MutableHandleValue /*vp*/) { return true; }
+    virtual bool ForeignRowSet(int /*id*/, JS::MutableHandleValue /*vp*/) { return true; }
+    // Handler rows: before a read, and before a write.
+    virtual void HandlerRowRead(int /*id*/, JS::MutableHandleValue /*vp*/) {}
+    virtual void HandlerRowWritten(int /*id*/) {}
+
+    // Cuts the engine object loose; runs in the finalizer, so no engine calls
+    // (script values a class keeps must be forgotten with unbarrieredSet).
+    virtual void Detach() {}
+    // Traces script values the class keeps; called by the collector.
+    virtual void Trace(JSTracer* /*trc*/) {}
+
+    // The value a row keeps in the script object (undefined when the object
+    // is gone or the id has no slot), and setting it without the setter.
+    // Set it only from a native the script calls (or outside scripts), never
+    // from a finalizer or a collection callback: compiled code may keep a
+    // stored row's value across anything that is not a call.
+    JS::Value GetStoredValue(int id) const;
+    void SetStoredValue(int id, const JS::Value& v);
+
+protected:
+    // Ties the wrapper to the script object; the reference count stays 1.
+    ZepJSWrapper(JSContext* cx, JS::HandleObject obj);
+    ~ZepJSWrapper() override;
+
+    static void FinalizeHook(JS::GCContext* gcx, JSObject* obj);
+    static void TraceHook(JSTracer* trc, JSObject* obj);
+    // Steps of finalisation around Detach; no engine calls.
+    virtual void Finalizing() {}
+    virtual void Finalized() {}
+
+    ZepJSContext* fScriptContext = nullptr;
+    JSContext* fContext = nullptr;
+    JS::Heap<JSObject*> fScriptObject;
+};

@@ -1,0 +1,300 @@
+// ZFView: the base of everything drawn inside a window. Views form a tree:
+// a parent holds one reference to each child (a SmartPtr reference, taken on
+// AddSubview and given back on RemoveSubview or when the parent goes), while
+// the parent, sibling, hover and window links are plain back pointers that
+// removal clears, so a tree has no reference cycle. Children are kept bottom
+// to top, sorted by z-order band; within a band in insertion order.
+//
+// Geometry: an explicit position (or an automatic one from the alignment
+// within the parent), an explicit or natural size clamped to a minimum and a
+// maximum, a registration point and a rotation. Layout turns these into the
+// frame, in the parent's coordinates; setters only mark what is stale, and
+// Layout/LayoutTree recompute it. Coordinates are floats, origin top-left.
+//
+// Input reaches a view through DispatchEvent, the one switch on the event
+// kind, which calls the protected handler named after the kind; subclasses
+// override handlers only. Drawing happens in the view's own coordinates: the
+// parent translates, rotates and clips before calling Draw.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "ZFEvent.h"
+#include "ZFGeometry.h"
+#include "ZFStyle.h"
+#include "ZFString.h"
+#include "ZFTransform.h"
+#include "ZFViewHost.h"
+#include "ZRKSmartPtr.h"
+
+class ZFGraphicsContext;
+
+class ZFView : public ZRK::TSRetainable {
+public:
+    // Results of the tree operations.
+    enum TreeResult : int32_t {
+        kTreeOK = 0,
+        kTreeRefused = 3,
+        kTreeNotAChild = 8,
+    };
+    enum Align : int32_t { kAlignStart = 0, kAlignCenter = 1, kAlignEnd = 2 };
+
+    // A view owned by a script object (may be null; not owned).
+    explicit ZFView(ZFViewOwner* owner);
+    // A view made by the engine itself (containers, the dock): no owner.
+    ZFView();
+    ~ZFView() override;
+
+    static int32_t GetLiveCount() { return sLiveCount.load(); }
+    static size_t GetObjectSize() { return sizeof(ZFView); }
+
+    // Tree.
+    int32_t AddSubview(ZFView* child);
+    int32_t RemoveSubview(ZFView* child);
+    int32_t RemoveFromSuperview();
+    void SetZOrder(int32_t z);
+    int32_t GetZOrder() const { return fZOrder; }
+    bool OrderAbove(ZFView* sibling);
+    bool OrderBelow(ZFView* sibling);
+    // Whether view is among this view's ancestors.
+    bool IsDescendantOf(const ZFView* view) const;
+    void SetWindow(ZFViewWindow* window);
+    void SetAcceptsSubviews(bool accepts) { fAcceptsSubviews = accepts; }
+    bool AcceptsSubviews() const { return fAcceptsSubviews; }
+
+    ZFView* GetParent() const { return fParent; }
+    ZFView* GetFirstChild() const { return fFirstChild; }
+    ZFView* GetLastChild() const { return fLastChild; }
+    ZFView* GetNextSibling() const { return fNextSibling; }
+    ZFView* GetPreviousSibling() const { return fPrevSibling; }
+    ZFView* GetHoverChild() const { return fHoverChild; }
+    void SetHoverChild(ZFView* child) { fHoverChild = child; }
+    ZFViewWindow* GetWindow() const { return fWindow; }
+    ZFViewOwner* GetOwner() const { return fOwner; }
+    ZFNativeView* GetNativeView() const { return fNativeView.get(); }
+    // The view takes the native view; null removes it.
+    void SetNativeView(std::unique_ptr<ZFNativeView> nativeView);
+
+    // Geometry.
+    void SetPosition(const ZFPoint& position);
+    void SetHOffset(float x);
+    void SetVOffset(float y);
+    ZFPoint GetPosition() const { return fPosition; }
+    void SetAutoHOffset();
+    void SetAutoVOffset();
+    bool IsAutoHOffset() const { return fAutoHOffset; }
+    bool IsAutoVOffset() const { return fAutoVOffset; }
+    void SetWidth(float width);
+    void SetHeight(float height);
+    float GetExplicitWidth() const { return fExplicitWidth; }
+    float GetExplicitHeight() const { return fExplicitHeight; }
+    void SetMinSize(const ZFSize& size);
+    void SetMaxSize(const ZFSize& size);
+    ZFSize GetMinSize() const { return fMinSize; }
+    ZFSize GetMaxSize() const { return fMaxSize; }
+    void SetHAlign(int32_t align);
+    void SetVAlign(int32_t align);
+    int32_t GetHAlign() const { return fHAlign; }
+    int32_t GetVAlign() const { return fVAlign; }
+    void SetRegistrationPoint(const ZFPoint& point);
+    ZFPoint GetRegistrationPoint() const { return fRegistrationPoint; }
+    void SetRotation(float degrees);
+    float GetRotation() const { return fRotation; }
+    ZFPoint GetScrollOffset() const { return fScrollOffset; }
+
+    // The clamped content size, cached.
+    ZFSize GetSize();
+    float GetWidth() { return GetSize().width; }
+    float GetHeight() { return GetSize().height; }
+    // The frame in the parent's coordinates; lays the view out first when stale.
+    ZFRect GetFrame();
+    // Origin at minus the scroll offset, size of the frame.
+    ZFRect GetBounds();
+    ZFPoint GetRotationCenter();
+
+    ZFPoint ConvertPointToParent(const ZFPoint& p);
+    ZFPoint ConvertPointFromParent(const ZFPoint& p);
+    ZFPoint ConvertPointToWindow(const ZFPoint& p);
+    ZFPoint ConvertPointFromWindow(const ZFPoint& p);
+    ZFRect ConvertRectToParent(const ZFRect& r);
+    ZFRect ConvertRectToWindow(const ZFRect& r);
+
+    // The whole-number rectangle around rect rotated by degrees about
+    // center + rect's origin; the rect itself when the angle is 0 or 360.
+    static ZFRect RotatedBounds(const ZFRect& rect, const ZFPoint& center, float degrees);
+
+    // Lays this view and its subtree out; whether anything was stale.
+    bool LayoutTree();
+    // Runs NativeFrameChanged on every view of the subtree whose native frame is stale.
+    void FlushNativeFrames();
+
+    // Opacity 0-255, kept in the style as "opacity" 0..1.
+    int32_t GetOpacity();
+    void SetOpacity(int32_t opacity);
+    int32_t GetEffectiveOpacity();
+
+    bool IsVisible() const { return fVisible; }
+    void SetVisible(bool visible);
+    const ZFString& GetToolTip() const { return fToolTip; }
+    void SetToolTip(const ZFString& text);
+    int32_t GetTrackingMode() const { return fTrackingMode; }
+    void SetTrackingMode(int32_t mode) { fTrackingMode = mode; }
+    int32_t GetCommand() const { return fCommand; }
+    void SetCommand(int32_t command) { fCommand = command; }
+
+    // Style: made empty on first use, with this view listening to it.
+    ZFStyle* GetStyle();
+    void SetStyle(const ZRK::SmartPtr<ZFStyle>& style);
+    // The computed value: the view's own declaration, else for an inherited
+    // property its parent's computed value. False when none.
+    bool GetComputedProperty(const ZFString& name, ZFStyleValue& value);
+
+    // Redraw marking. With whole set the whole view is dirty.
+    void SetNeedsDisplay(bool whole);
+    void SetNeedsDisplayInRect(const ZFRect& rect);
+    // The parent redraws the area this view covers.
+    void InvalidateInParent();
+    bool IsDirty() const { return fDirty; }
+
+    // Routes an event to the handler named after its kind.
+    void DispatchEvent(ZFEvent& event);
+
+    // Draws this view, then its visible children bottom to top, each in its
+    // own coordinates, translated, rotated and clipped to its bounds.
+    void DrawTree(ZFGraphicsContext& context);
+
+    // The compatibility word that selects this view's behaviour by its
+    // widget's minimum version: its owner's, or for an engine-made root view
+    // its widget window's. False when neither gives one. Every view behaviour
+    // that depends on the word reads it here.
+    bool GetCompatibilityFlags(uint32_t& flags) const;
+    // Whether the owner's widget (or, for an engine-made root view, its
+    // widget window) uses the older behaviour these select.
+    virtual bool UsesLegacyZOrder();
+    virtual bool UsesLegacyRegistration();
+
+    virtual ZFRect GetNativeFrame() { return GetFrame(); }
+    virtual ZFSize GetNaturalSize();
+    virtual void Layout();
+    virtual bool HitTest(float x, float y) {
+        (void)x;
+        (void)y;
+        return false;
+    }
+    virtual ZFString Describe() const;
+    // Fades the opacity linearly, blocking until done.
+    virtual void Fade(int32_t from, int32_t to, uint32_t durationMs);
+    // Moves to (x, y), eased in and out, blocking until done; at once when the
+    // view is transparent or hidden.
+    virtual void MoveTo(float x, float y, uint32_t durationMs);
+    virtual void SetScrollOffset(float x, float y);
+    virtual ZFString GetTypeName() const { return ZFString("View"); }
+    virtual ZFString GetDebugText() const { return ZFString(); }
+
+    // Brings the window up to date (a step of MoveTo); nothing without a window.
+    void UpdateWindow();
+
+protected:
+    // Hooks and overridable steps, in the order the algorithms call them.
+    virtual void WindowChanged(ZFViewWindow* oldWindow) { (void)oldWindow; }
+    virtual void ApplyStyleProperty(const ZFString& name, const ZFStyleValue& oldValue,
+                                    const ZFStyleValue& newValue);
+    virtual ZFRect ComputeFrame();
+    virtual float AlignX(float x, float width);
+    virtual float AlignY(float y, float height);
+    virtual void FrameChanged(const ZFRect& oldFrame) { (void)oldFrame; }
+    virtual void ChildFrameChanged() {}
+    virtual void PlaceAutoPositionedChildren();
+    virtual ZFSize GetContentSize();
+    virtual ZFPoint GetAnchorPoint();
+    virtual void SizeChanged() {}
+    virtual void Draw(ZFGraphicsContext& context) { (void)context; }
+    virtual void AddNativeSubview(ZFView* child) { (void)child; }
+    virtual void RemoveNativeSubview(ZFView* child) { (void)child; }
+    virtual void SortNativeSubviews() {}
+    virtual void OpacityChanged(int32_t oldOpacity) { (void)oldOpacity; }
+    virtual void VisibilityChanged(bool visible) { (void)visible; }
+    virtual void HAlignChanged(int32_t oldAlign) { (void)oldAlign; }
+    virtual void WillHideSubtree() {}
+    virtual void NativeFrameChanged() {}
+
+    // Input handlers, one per event kind; the base ignores them all.
+    virtual void MouseDown(ZFEvent& event) { (void)event; }
+    virtual void MouseDragged(ZFEvent& event) { (void)event; }
+    virtual void MouseUp(ZFEvent& event) { (void)event; }
+    virtual void MouseEntered(ZFEvent& event) { (void)event; }
+    virtual void MouseMoved(ZFEvent& event) { (void)event; }
+    virtual void MouseExited(ZFEvent& event) { (void)event; }
+    virtual void MouseWheel(ZFEvent& event) { (void)event; }
+    virtual void KeyDown(ZFEvent& event) { (void)event; }
+    virtual void KeyUp(ZFEvent& event) { (void)event; }
+    virtual void KeyPress(ZFEvent& event) { (void)event; }
+    virtual void DragEnter(ZFEvent& event) { (void)event; }
+    virtual void DragOver(ZFEvent& event) { (void)event; }
+    virtual void DragExit(ZFEvent& event) { (void)event; }
+    virtual void DragDrop(ZFEvent& event) { (void)event; }
+
+    void InvalidateSize();
+    void InvalidatePosition();
+
+private:
+    void Init(ZFViewOwner* owner);
+    static int32_t OpacityFromValue(const ZFStyleValue& value);
+    bool HasNaturalAxis() const { return fExplicitWidth == -1 || fExplicitHeight == -1; }
+
+    void InsertInZOrder(ZFView* child);
+    void InsertAbove(ZFView* child, ZFView* below);
+    void Unlink(ZFView* child);
+    void LinksChanged(ZFView* moved, ZFView* oldBelow, ZFView* oldAbove);
+    void PropagateStyleProperty(const ZFString& name, const ZFStyleValue& oldValue,
+                                const ZFStyleValue& newValue);
+    static void StyleListener(const ZFString& name, const ZFStyleValue& oldValue,
+                              const ZFStyleValue& newValue, void* context);
+
+    static std::atomic<int32_t> sLiveCount;
+
+    float fRotation = 0;
+    ZFPoint fRegistrationPoint;
+    ZFViewOwner* fOwner = nullptr;
+    ZFViewWindow* fWindow = nullptr;
+    int32_t fOpacity = 255;
+    bool fOpacityStale = false;
+    int32_t fZOrder = 0;
+    ZFPoint fPosition;
+    float fExplicitHeight = -1;
+    float fExplicitWidth = -1;
+    bool fDirty = false;
+    bool fDeferredUpdatePending = false;
+    bool fVisible = true;
+    ZFString fToolTip;
+    bool fAcceptsSubviews = false;
+    ZFPoint fScrollOffset;
+    bool fAutoHOffset = true;
+    bool fAutoVOffset = true;
+    ZFRect fDirtyRect;
+    bool fPressed = false;
+    bool fPressedInside = false;
+    ZFSize fMinSize;
+    ZFSize fMaxSize;
+    int32_t fCommand = 0;
+    bool fChildrenNeedPlacing = false;
+    ZFView* fFirstChild = nullptr;
+    ZFView* fLastChild = nullptr;
+    ZFView* fNextSibling = nullptr;
+    ZFView* fPrevSibling = nullptr;
+    ZFView* fParent = nullptr;
+    ZFView* fHoverChild = nullptr;
+    ZFRect fFrame;
+    bool fSizeStale = true;
+    ZFSize fCachedSize;
+    bool fPositionStale = true;
+    bool fFrameStale = true;
+    ZRK::SmartPtr<ZFStyle> fStyle;
+    int32_t fHAlign = 0;
+    int32_t fVAlign = 0;
+    int32_t fTrackingMode = 1;
+    std::unique_ptr<ZFNativeView> fNativeView;
+    bool fNativeFrameStale = true;
+};

@@ -1,0 +1,5 @@
+#include "FetchUrl.h"
+
+int main(int argc, char** argv) {
+    return FetchUrlMain(argc, argv);
+}

@@ -1,0 +1,5 @@
+#include "Agent.h"
+
+int main(int argc, char** argv) {
+    return AgentMain(argc, argv, DefaultAgentActions());
+}

@@ -1,0 +1,96 @@
+// Comm: the line channel between the installer plug-in and its privileged
+// helper, the same class on both sides. Everything that crosses is one line of
+// text ending in "\n", fields separated by ":":
+//   command  "+WORD:args:context"        (args joined by ":")
+//   reply    "-WORD:OK:message:context"  or "-WORD:FAIL:message:context"
+// Nothing is escaped, so an argument can never hold ":" or a line break; the
+// list form of SendCommand refuses such arguments instead of sending a line
+// the other side would split differently.
+//
+// The object reads with a time-out, in chunks, keeping the bytes after the
+// last newline as a pending tail until the rest of their line arrives, and
+// sorts complete lines into a command and a response queue. It does not own
+// its descriptors. Every log line goes to the process's standard error,
+// prefixed with the process id. One thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class Comm {
+public:
+    enum ReadResult : int32_t {
+        kReadEnd = -1,    // the peer closed its end (or the read failed)
+        kReadTimeout = 0, // nothing readable within the time-out
+        kReadLines = 1,   // bytes taken in (lines queued or a tail kept)
+    };
+
+    // -1 stands for the process's standard input, output and error.
+    Comm(int input, int output, int error);
+    ~Comm() = default;
+    Comm(const Comm&) = delete;
+    Comm& operator=(const Comm&) = delete;
+
+    // Points the channel at other descriptors and drops the pending tail; the
+    // queued lines stay.
+    void SetDescriptors(int input, int output, int error);
+    int GetInput() const { return fInput; }
+    int GetOutput() const { return fOutput; }
+    int GetError() const { return fError; }
+
+    // Writes "+" word argumentText ":" context "\n" with one write. False when
+    // not all of it was written, or, without writing, when the word or the
+    // argument text holds a line break.
+    bool SendCommand(const std::string& word, const std::string& argumentText, int32_t context);
+    // The same with the arguments joined by ":"; false, and nothing written,
+    // when an argument holds ":" or a line break.
+    bool SendCommand(const std::string& word, const std::vector<std::string>& arguments,
+                     int32_t context);
+    // Writes "-" word status message ":" context "\n"; word and status come
+    // with their colons ("EXISTS:", "OK:"). False as for SendCommand; a piece
+    // holding a line break is refused.
+    bool SendResponse(const std::string& word, const std::string& status,
+                      const std::string& message, int32_t context);
+
+    // Waits up to `timeoutMs` for input, then takes in everything ready.
+    ReadResult Read(int timeoutMs);
+
+    // The oldest queued line; false when its queue is empty.
+    bool PopCommand(std::string& line);
+    bool PopResponse(std::string& line);
+    size_t GetPendingTailSize() const { return fTail.size(); }
+
+    // Appends the pieces of `text` split at `separator` to `out`: nothing for
+    // an empty text, else every piece, the last one (after the last
+    // separator) included even when empty.
+    static void Split(const std::string& text, char separator, std::vector<std::string>& out);
+    // Split at ":" with the leading "+" or "-" removed from field 0; false for
+    // an empty line.
+    static bool ParseFields(const std::string& line, std::vector<std::string>& fields);
+    // The last field as a decimal number (leading blanks and a sign allowed,
+    // stops at the first non-digit); 0 when none.
+    static int32_t GetContext(const std::vector<std::string>& fields);
+    // The field at `index`, or empty text beyond the end.
+    static std::string GetField(const std::vector<std::string>& fields, size_t index);
+    // Whether `line` carries `word` ("COPY:") right after its "+" or "-".
+    static bool HasWord(const std::string& line, const char* word);
+    // Whether a text can travel as one argument (no ":" and no line break).
+    static bool IsSendableArgument(const std::string& text);
+
+    // Writes "<pid>" followed by `text` to standard error in one write, ending
+    // it with a newline when it has none.
+    static void Log(const std::string& text);
+
+private:
+    bool WriteLine(const std::string& line);
+    void TakeLine(const std::string& line);
+
+    int fInput;
+    int fOutput;
+    int fError;
+    std::deque<std::string> fCommands;
+    std::deque<std::string> fResponses;
+    std::string fTail;
+};

@@ -1,0 +1,58 @@
+// Shared pieces of the plug-in tests: a scratch folder that the user folders
+// of the plug-in (XDG variables) point into for the test's duration, and file
+// helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+class PluginFolders : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pinstmac-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fRoot = pattern;
+        Set("XDG_CACHE_HOME", fRoot / "cache");
+        Set("XDG_STATE_HOME", fRoot / "state");
+        Set("XDG_CONFIG_HOME", fRoot / "config");
+        Set("XDG_CONFIG_DIRS", fRoot / "etc");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : fSaved) {
+            if (value.first)
+                setenv(name.c_str(), value.second.c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        std::error_code ignored;
+        fs::remove_all(fRoot, ignored);
+    }
+    void Set(const std::string& name, const fs::path& value) {
+        const char* old = std::getenv(name.c_str());
+        if (!fSaved.count(name))
+            fSaved[name] = {old != nullptr, old ? old : ""};
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    const fs::path& Root() const { return fRoot; }
+
+private:
+    fs::path fRoot;
+    std::map<std::string, std::pair<bool, std::string>> fSaved;
+};
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
