@@ -1,6 +1,7 @@
 // ZFBuffer: the growable byte container under strings, records, files and digests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class ZFBuffer {
@@ -60,3 +61,7 @@ private:
     uint32_t m_capacity;
     char* m_bytes;
 };
+
+// Overwrites memory with zeros in a way the compiler may not leave out, for
+// bytes that held a secret.
+void ZepWipeBytes(void* bytes, size_t count);
