@@ -323,6 +323,14 @@ bool ZFBuffer::FromBase64() {
     return complete;
 }
 
+void ZFBuffer::MakeReversed() {
+    for (uint32_t i = 0, j = m_length; i + 1 < j; ++i, --j) {
+        const char c = m_bytes[i];
+        m_bytes[i] = m_bytes[j - 1];
+        m_bytes[j - 1] = c;
+    }
+}
+
 void ZepWipeBytes(void* bytes, size_t count) {
 #ifdef _WIN32
     // The C library there has no explicit_bzero; volatile stores are kept.

@@ -52,6 +52,9 @@ public:
 
     bool LoadFromFile(const char* path);
 
+    // Reverses the order of the bytes, in place.
+    void MakeReversed();
+
     // Base64 (RFC 4648 alphabet, "=" padding, no line breaks), in place.
     void ToBase64();
     bool FromBase64();

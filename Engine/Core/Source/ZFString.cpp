@@ -304,17 +304,17 @@ ZFString& ZFString::format_v(const char* fmt, va_list args) {
         clear();
         return *this;
     }
-    char* text = nullptr;
-    int n = vasprintf(&text, fmt, args);
+    // Measure first, then print into a buffer of that size (vasprintf is not
+    // everywhere).
+    va_list measure;
+    va_copy(measure, args);
+    const int n = vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
     if (n < 0)
         return *this;
-    try {
-        set(text, static_cast<unsigned long>(n));
-    } catch (...) {
-        std::free(text);
-        throw;
-    }
-    std::free(text);
+    std::vector<char> text(static_cast<size_t>(n) + 1);
+    vsnprintf(text.data(), text.size(), fmt, args);
+    set(text.data(), static_cast<unsigned long>(n));
     return *this;
 }
 
