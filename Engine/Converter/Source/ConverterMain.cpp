@@ -273,7 +273,8 @@ static int RunConverter(int argc, char** argv) {
         verify = false; // a signing run never verifies
 
 #ifdef _WIN32
-        certificate = certUI ? GetCertificateFromUI() : ReadCertificateFromFile(certPath, pass.text);
+        certificate =
+            certUI ? GetCertificateFromUI() : ReadCertificateFromFile(certPath, pass.text);
         pass.Wipe();
         if (!certificate)
             return 1;

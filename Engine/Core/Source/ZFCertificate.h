@@ -62,12 +62,16 @@ public:
     bool IsValid() const;
 
 #ifdef _WIN32
-    ZFPlatCertHandle GetPlatCert() const { return fContext; }
+    ZFPlatCertHandle GetPlatCert() const {
+        return fContext;
+    }
     void FreePlatCert();
     // The key container of the context's private key (one a key import made)
     // is deleted when this object goes, so imported keys do not pile up in
     // the user's profile.
-    void DeleteKeyWhenReleased() { fDeleteKey = true; }
+    void DeleteKeyWhenReleased() {
+        fDeleteKey = true;
+    }
 
 private:
     ZFCertificate() = default;
@@ -76,9 +80,15 @@ private:
     bool fDeleteKey = false;
 #else
     // The RSA public key, null when the certificate's key is not RSA.
-    EVP_PKEY* GetPublicKey() const { return fPublicKey; }
-    EVP_PKEY* GetPrivateKey() const { return fPrivateKey; }
-    X509* GetPlatCert() const { return fCertificate; }
+    EVP_PKEY* GetPublicKey() const {
+        return fPublicKey;
+    }
+    EVP_PKEY* GetPrivateKey() const {
+        return fPrivateKey;
+    }
+    X509* GetPlatCert() const {
+        return fCertificate;
+    }
 
     void FetchPublicKey();
     void FreeKeys();

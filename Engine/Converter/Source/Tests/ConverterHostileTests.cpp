@@ -343,9 +343,8 @@ TEST(ConverterHostile, OddNamesAreHandled) {
     WriteFileBytes(dir.path() / "Hello.widget/Contents/up\\..\\..\\up.txt", "u");
     r = RunConverter({"-flat", "Hello.widget", "-o", "h.wgt"}, dir.path().string());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "Warning: skipped 'Hello.widget/Contents/up\\..\\..\\up.txt': the name leads "
-              "outside the bundle\n");
+    EXPECT_EQ(r.err, "Warning: skipped 'Hello.widget/Contents/up\\..\\..\\up.txt': the name leads "
+                     "outside the bundle\n");
     r = RunConverter({"-unflat", "h.wgt", "-o", "Back.widget"}, dir.path().string());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFileBytes(dir.path() / "Back.widget/Contents/back\\slash.txt"), "b");

@@ -14,8 +14,7 @@ namespace {
 
 // Six characters for a temporary name, from the system's random source.
 std::string RandomSuffix() {
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device source;
     std::string suffix;
     for (int i = 0; i < 6; ++i)
@@ -125,9 +124,8 @@ bool ConverterRemoveFile(const std::string& path) {
 
 bool ConverterSameFile(const std::string& a, const std::string& b) {
     auto identify = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE file =
-            CreateFileW(ZepWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE file = CreateFileW(ZepWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
         const bool ok = GetFileInformationByHandle(file, &info) != 0;
@@ -193,7 +191,8 @@ bool ConverterOutputFile::CopyFrom(const ConverterInputFile& source, unsigned lo
                                    unsigned long long count) {
     std::vector<char> buffer(static_cast<size_t>(std::min<unsigned long long>(count, 1 << 20)));
     while (count > 0) {
-        const auto n = static_cast<unsigned long>(std::min<unsigned long long>(count, buffer.size()));
+        const auto n =
+            static_cast<unsigned long>(std::min<unsigned long long>(count, buffer.size()));
         if (!source.ReadAt(offset, buffer.data(), n) || !Write(buffer.data(), n))
             return false;
         offset += n;

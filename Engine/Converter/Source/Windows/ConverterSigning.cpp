@@ -165,8 +165,8 @@ ZRK::SmartPtr<ZFCertificate> GetCertificateFromUI() {
         fputs("Error: certui only available on Windows XP or later.\n", stderr);
         return ZRK::SmartPtr<ZFCertificate>();
     }
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                     CERT_SYSTEM_STORE_CURRENT_USER, L"MY");
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"MY");
     if (store == nullptr) {
         fputs("Error: Unable to open certificate store.\n", stderr);
         return ZRK::SmartPtr<ZFCertificate>();

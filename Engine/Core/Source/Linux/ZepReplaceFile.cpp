@@ -37,7 +37,7 @@ bool WriteAll(int fd, const void* bytes, size_t length) {
 // the new bytes go to a temporary file beside it, copied a piece at a time,
 // which takes the old file's place only once every write has succeeded.
 bool ZepReplaceFileWith(const std::string& given, ZFFile& source, unsigned long long contentLength,
-                 const std::string& trailer) {
+                        const std::string& trailer) {
     // A link stays a link: the file it names is the one that gets signed.
     char* resolved = realpath(given.c_str(), nullptr);
     if (!resolved)
@@ -85,4 +85,3 @@ bool ZepReplaceFileWith(const std::string& given, ZFFile& source, unsigned long 
     unlink(temp.c_str());
     return false;
 }
-

@@ -39,8 +39,7 @@ void DeleteKeyContainer(PCCERT_CONTEXT context) {
     if (info->pwszContainerName == nullptr)
         return;
     HCRYPTPROV provider = 0;
-    CryptAcquireContextW(&provider, info->pwszContainerName, info->pwszProvName,
-                         info->dwProvType,
+    CryptAcquireContextW(&provider, info->pwszContainerName, info->pwszProvName, info->dwProvType,
                          CRYPT_DELETEKEYSET | (info->dwFlags & CRYPT_MACHINE_KEYSET));
 }
 
@@ -56,9 +55,8 @@ ZRK::SmartPtr<ZFCertificate> ZFCertificate::Make(ZRK::SmartPtr<ZFCertificate> ot
     ZRK::SmartPtr<ZFCertificate> copy(new ZFCertificate());
     if (other && other->fContext) {
         // A new context from the encoded bytes: no key properties come along.
-        copy->fContext =
-            CertCreateCertificateContext(kEncoding, other->fContext->pbCertEncoded,
-                                         other->fContext->cbCertEncoded);
+        copy->fContext = CertCreateCertificateContext(kEncoding, other->fContext->pbCertEncoded,
+                                                      other->fContext->cbCertEncoded);
     }
     return copy;
 }
@@ -190,8 +188,7 @@ ZFSignature::ZFSignature(ZRK::SmartPtr<ZFCertificate> certificate) : fCertificat
     HCRYPTPROV provider = 0;
     DWORD keySpec = 0;
     BOOL mustRelease = FALSE;
-    if (CryptAcquireCertificatePrivateKey(context, 0, nullptr, &provider, &keySpec,
-                                          &mustRelease)) {
+    if (CryptAcquireCertificatePrivateKey(context, 0, nullptr, &provider, &keySpec, &mustRelease)) {
         fProvider = provider;
         fKeySpec = keySpec;
         fOwnsProvider = mustRelease != FALSE;
@@ -221,8 +218,8 @@ ZFSignature::ZFSignature(ZRK::SmartPtr<ZFCertificate> certificate) : fCertificat
         fContainer.push_back(L'\0');
         fKeySpec = AT_KEYEXCHANGE;
         HCRYPTKEY key = 0;
-        if (!CryptImportPublicKeyInfo(provider, kEncoding, &context->pCertInfo->SubjectPublicKeyInfo,
-                                      &key)) {
+        if (!CryptImportPublicKeyInfo(provider, kEncoding,
+                                      &context->pCertInfo->SubjectPublicKeyInfo, &key)) {
             Release();
             throw CantMakeHash();
         }

@@ -68,8 +68,8 @@ bool ZepHandleCharacterEncodings(const char* bytes, size_t length, unsigned& enc
     if (length >= 2 && ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE))) {
         const bool bigEndian = b[0] == 0xFE;
         for (size_t i = 2; i + 1 < length; i += 2)
-            wide.push_back(static_cast<wchar_t>(bigEndian ? (b[i] << 8) | b[i + 1]
-                                                          : (b[i + 1] << 8) | b[i]));
+            wide.push_back(
+                static_cast<wchar_t>(bigEndian ? (b[i] << 8) | b[i + 1] : (b[i + 1] << 8) | b[i]));
         decoded = true;
     }
     bool triedUTF8 = false;
