@@ -10,6 +10,7 @@ packages=(
   libminizip-dev libiniparser-dev libxml2-dev
   xvfb xauth dbus openssl
   fonts-liberation2 fonts-dejavu-core locales
+  g++-mingw-w64-x86-64 wine wine64 googletest
 )
 missing=()
 for p in "${packages[@]}"; do

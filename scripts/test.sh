@@ -13,8 +13,16 @@ sanitize=OFF
 [ $mode = sanitize ] && sanitize=ON
 
 jobs=$(nproc)
+# The Windows converter, cross-built; the converter's tests run it under wine
+# beside the Linux one.
+windows=build-test-windows
+cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTESSELLAR_TESTS=ON >/dev/null
+cmake --build "$windows" -j "$jobs"
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSELLAR_SANITIZE=$sanitize -DTESSELLAR_TESTS=ON >/dev/null
+  -DTESSELLAR_SANITIZE=$sanitize -DTESSELLAR_TESTS=ON \
+  -DTESSELLAR_WINDOWS_BUILD="$PWD/$windows" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
