@@ -32,3 +32,5 @@ export GDK_BACKEND=x11
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   dbus-run-session -- \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# The Windows layer's own tests, under wine in a prefix of the Windows build.
+ctest --test-dir "$windows" --output-on-failure --timeout 300

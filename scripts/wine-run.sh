@@ -4,7 +4,7 @@
 # program's exact texts) and no add-on installers are offered.
 #   scripts/wine-run.sh PREFIX program.exe [arguments...]
 set -euo pipefail
-prefix=$1
+prefix=$(realpath -m "$1")
 shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
