@@ -23,14 +23,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     try {
         ZRK::SmartPtr<ZFCertificate> root = ZFCertificate::Make(pem);
-        HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                         CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+        HCERTSTORE store =
+            CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
         if (store == nullptr) {
             fputs("cannot open the root store\n", stderr);
             return 1;
         }
-        const BOOL added = CertAddCertificateContextToStore(store, root->GetPlatCert(),
-                                                            CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        const BOOL added = CertAddCertificateContextToStore(
+            store, root->GetPlatCert(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
         CertCloseStore(store, 0);
         if (!added) {
             fputs("cannot add the certificate\n", stderr);
