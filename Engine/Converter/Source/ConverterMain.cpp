@@ -102,6 +102,9 @@ int ConverterMain(int argc, char** argv) {
         fputs("Error: a path is not valid UTF-8 text\n", stderr);
     } catch (const std::bad_alloc&) {
         fputs("Error: out of memory\n", stderr);
+    } catch (const ZFSignature::CantMakeHash&) {
+        // No key or hash could be set up for the signing certificate.
+        fputs("Error: Unable to prepare the signature\n", stderr);
     }
     return 1;
 }
