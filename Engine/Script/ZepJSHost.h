@@ -2,12 +2,19 @@
 // object and its registry of names. The widget context implements these; tests use doubles.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "ZFFormField.h"
 #include "ZFString.h"
 #include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
 
 class ZepJSObject;
+class ZepJSHotKey;
 class ZFEvent;
+class ZFCookieJar;
 
 class ZepJSHost {
 public:
@@ -17,6 +24,8 @@ public:
     virtual ZepJSObject* GetWidgetObject() = 0;
     // The widget setting allowCustomObjectAttributes.
     virtual bool AllowCustomObjectAttributes() = 0;
+    // The compatibility word of the widget's minimum version (0 before it is known).
+    virtual uint32_t GetCompatibilityFlags() { return 0; }
     // Settles pending view changes and redraws (every window when forced).
     virtual void UpdateNow(bool force) = 0;
     // Whether the user is dragging the widget's main window.
@@ -29,4 +38,37 @@ public:
     virtual void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) = 0;
     // A plain message entry of the widget's debug output.
     virtual void Log(const ZFString& text) = 0;
+
+    // The widget's web settings: its cookie jar (null for none) and whether
+    // it carries the maker's signature.
+    virtual ZFCookieJar* GetCookieJar() { return nullptr; }
+    virtual bool IsMakerSigned() { return false; }
+    // Automatic screen updates, held off while a synchronous fetch blocks.
+    virtual void SetAutoUpdates(bool /*on*/) {}
+
+    // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
+    // "hotKey%03d"), from the widget's counters.
+    virtual ZFString NextObjectName(const char* pattern);
+
+    // The widget's preference store (null until there is one) and its form of
+    // preference fields and groups.
+    virtual ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() { return nullptr; }
+    virtual void AddFormField(const ZRK::SmartPtr<ZFFormField>& /*field*/) {}
+    virtual void RemoveFormField(const ZFString& /*name*/) {}
+    // The form's field of that name, null for none. A collected FormField
+    // object takes its field out of the form only when the form still holds
+    // that very field (not one that replaced it under the same name).
+    virtual ZRK::SmartPtr<ZFFormField> GetFormField(const ZFString& /*name*/) { return nullptr; }
+    virtual bool HasFormGroup(const ZFString& /*id*/) { return false; }
+    virtual void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& /*group*/) {}
+    virtual void RemoveFormGroup(const ZFString& /*id*/) {}
+    // The form's group of that id, null for none; used as GetFormField.
+    virtual ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& /*id*/) { return nullptr; }
+
+    // The widget's map of hot-key wrappers, ordered by name.
+    virtual void AddHotKey(ZepJSHotKey* /*hotKey*/) {}
+    virtual void RemoveHotKey(const ZFString& /*name*/) {}
+
+private:
+    std::map<std::string, int> fNameCounters;
 };

@@ -5,7 +5,11 @@
 #include <string>
 #include <strings.h>
 
+#include <cstdarg>
+
 #include "ZFCLocaleScope.h"
+#include "ZFCSSProperties.h"
+#include "ZFStyle.h"
 
 namespace ZRK::CSS {
 
@@ -16,6 +20,108 @@ void Parser::SetTokens(const std::vector<Token>& tokens) {
             fTokens.push_back(token);
     }
     fCursor = 0;
+}
+
+Parser::Parser(const ZFString& text) {
+    SetText(text, 1);
+}
+
+void Parser::SetText(const ZFString& text, int32_t line) {
+    fText = text;
+    fScanner.SetData(fText, line);
+    fTokens.clear();
+    Token token;
+    while (fScanner.NextToken(token)) {
+        if (token.kind != kS)
+            fTokens.push_back(token);
+    }
+    fCursor = 0;
+}
+
+void Parser::ReportError(const char* format, ...) {
+    if (!fLog)
+        return;
+    ZFString message;
+    va_list args;
+    va_start(args, format);
+    message.format_v(format, args);
+    va_end(args);
+    ZFString text;
+    text.format("CSS: %s Line: %d", message.c_str(), AtEnd() ? 0 : Current().line);
+    fLog->LogError("%s", text.c_str());
+}
+
+void Parser::SkipDeclaration() {
+    int32_t braces = 0, brackets = 0, parens = 0;
+    for (; !AtEnd(); Advance()) {
+        switch (Current().kind) {
+        case kSemicolon:
+            return;
+        case kRightBrace:
+            if (braces == 0 && brackets == 0 && parens == 0)
+                return;
+            if (braces > 0)
+                --braces;
+            break;
+        case kLeftBrace:
+            ++braces;
+            break;
+        case kLeftBracket:
+            ++brackets;
+            break;
+        case kLeftParen:
+            ++parens;
+            break;
+        case kRightBracket:
+            if (brackets > 0)
+                --brackets;
+            break;
+        case kRightParen:
+            if (parens > 0)
+                --parens;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool Parser::ParseDeclarationList(ZFStyle& style) {
+    while (!AtEnd()) {
+        const Token& current = Current();
+        if (current.kind == kSemicolon) {
+            Advance();
+            continue;
+        }
+        if (current.kind == kRightBrace)
+            return true;
+        if (current.kind != kIdent) {
+            ReportError("Invalid token '%s', skipping declaration.", current.text.c_str());
+            SkipDeclaration();
+            continue;
+        }
+        ZFString name = current.text;
+        Advance();
+        if (Current().kind != kColon) {
+            ReportError("Expected ':', got '%s'. Skipping declaration.", Current().text.c_str());
+            SkipDeclaration();
+            ReportError("Error parsing %s", name.c_str());
+            SkipDeclaration();
+            continue;
+        }
+        Advance();
+        int32_t id = PropertyIdFromName(name);
+        if (id < 0) {
+            ReportError("Unknown property '%s', skipping.", name.c_str());
+            SkipDeclaration();
+            continue;
+        }
+        if (!ParseProperty(id, *this, style)) {
+            ReportError("Error parsing %s", name.c_str());
+            SkipDeclaration();
+        }
+    }
+    return true;
 }
 
 bool Parser::AtDeclarationEnd() const {

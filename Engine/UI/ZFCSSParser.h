@@ -1,21 +1,44 @@
-// The token cursor of the CSS declaration parser: the tokens of one
-// declaration list (white space and comments already dropped), the current
-// position, and the conversion of single tokens into style values. The value
-// grammars of the property table run at this cursor.
+// The CSS declaration parser: it tokenizes a declaration list (the text
+// between a rule's braces) with the scanner, drops white space and comments,
+// and stores every valid declaration into a style. The value grammars of the
+// property table run at its token cursor. Errors are logged (when a log is
+// set) and the declaration skipped; nothing is thrown.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
+#include "ZFCSSScanner.h"
 #include "ZFCSSToken.h"
+#include "ZFLogger.h"
 #include "ZFStyleValue.h"
+#include "ZRKSmartPtr.h"
+
+class ZFStyle;
 
 namespace ZRK::CSS {
 
 class Parser {
 public:
     Parser() = default;
+    // Tokenizes text from line 1, without a log.
+    explicit Parser(const ZFString& text);
     virtual ~Parser() = default;
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Tokenizes text, counting lines from line; the cursor goes to the first token.
+    void SetText(const ZFString& text, int32_t line);
+    void SetLog(const ZRK::SmartPtr<ZFLogger>& log) { fLog = log; }
+
+    // Stores the declarations from the cursor into style, up to the end or a
+    // "}" (left current). Always true.
+    bool ParseDeclarationList(ZFStyle& style);
+    // Error recovery: forward to the next ";", or to a "}" that closes nothing
+    // opened on the way.
+    void SkipDeclaration();
+    // Logs "CSS: " + the message + " Line: " + the current token's line.
+    void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Replaces the tokens, leaving out white space (kind S), and puts the cursor
     // on the first one.
@@ -48,6 +71,10 @@ protected:
     Token fEndToken{kEnd, ZFString("<eof>"), 0};
     std::vector<Token> fTokens;
     size_t fCursor = 0;
+    Scanner fScanner;
+    ZRK::SmartPtr<ZFLogger> fLog;
+    // The text being scanned; the scanner reads it in place.
+    ZFString fText;
 };
 
 } // namespace ZRK::CSS

@@ -66,3 +66,11 @@ struct ZFShadow {
 // out = c1 when t is exactly 0, c2 when t is 1 or more, otherwise each
 // component is c2 * t + c1 * (1 - t) in single precision, truncated toward zero.
 void ZepBlendColors(ZFColor& out, const ZFColor& c1, const ZFColor& c2, float t);
+
+// Rectangle helpers of the view framework. A rectangle of zero width and zero
+// height is empty and takes no part in a union.
+void ZFUnionRect(ZFRect& a, const ZFRect& b);
+// Floor of the origin, ceiling of the far edges.
+ZFRect ZFIntegralRect(const ZFRect& r);
+// The overlap of two rectangles; all zero when they do not overlap.
+ZFRect ZFIntersectRect(const ZFRect& a, const ZFRect& b);

@@ -4,10 +4,15 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "ZFAnimationTemplates.h"
 #include "ZFCSSProperties.h"
+#include "ZFBitmap.h"
+#include "ZFGraphicsContext.h"
 #include "ZFGraphicsStateSaver.h"
+#include "ZFLogger.h"
+#include "ZepUtils.h"
 
 std::atomic<int32_t> ZFView::sLiveCount{0};
 
@@ -346,39 +351,95 @@ void ZFView::SetScrollOffset(float x, float y) {
 // Redraw marking ---------------------------------------------------------------
 
 void ZFView::SetNeedsDisplay(bool whole) {
+    if (whole == fDirty) {
+        // Dirty in part: the whole view now.
+        if (whole && !(fDirtyRect.size.width == 0 && fDirtyRect.size.height == 0)) {
+            fObjectLock.Lock();
+            fDirtyRect = ZFRect();
+            fObjectLock.Unlock();
+        }
+        return;
+    }
+    ZFViewWindow* window = whole ? fWindow : nullptr;
+    if (window)
+        window->LockDirtyState();
     fObjectLock.Lock();
-    if (whole || !fDirty)
-        fDirtyRect = ZFRect();
-    fDirty = true;
+    fDirty = whole;
+    fDirtyRect = ZFRect();
+    if (window)
+        window->SetNeedsDisplay();
     fObjectLock.Unlock();
-    if (fWindow)
-        fWindow->SetNeedsDisplay();
+    if (window)
+        window->UnlockDirtyState();
 }
 
 void ZFView::SetNeedsDisplayInRect(const ZFRect& rect) {
-    if (rect.size.width <= 0 || rect.size.height <= 0)
+    // Nothing to redraw in an empty or inverted rectangle (it would otherwise
+    // leave the view dirty as a whole).
+    if (!(rect.size.width > 0) || !(rect.size.height > 0))
         return;
+    if (fDirty && fDirtyRect.size.width == 0 && fDirtyRect.size.height == 0)
+        return;
+    ZFViewWindow* window = fWindow;
+    if (window)
+        window->LockDirtyState();
     fObjectLock.Lock();
-    if (!fDirty) {
-        fDirty = true;
-        fDirtyRect = rect;
-    } else if (fDirtyRect.size.width > 0 && fDirtyRect.size.height > 0) {
-        // Already partly dirty: grow to the union. (An empty rectangle with the
-        // flag set already means the whole view.)
-        float minX = std::min(fDirtyRect.GetMinX(), rect.GetMinX());
-        float minY = std::min(fDirtyRect.GetMinY(), rect.GetMinY());
-        float maxX = std::max(fDirtyRect.GetMaxX(), rect.GetMaxX());
-        float maxY = std::max(fDirtyRect.GetMaxY(), rect.GetMaxY());
-        fDirtyRect = ZFRect(minX, minY, maxX - minX, maxY - minY);
-    }
+    fDirty = true;
+    ZFUnionRect(fDirtyRect, ZFIntegralRect(rect));
+    if (window)
+        window->SetNeedsDisplay();
     fObjectLock.Unlock();
-    if (fWindow)
-        fWindow->SetNeedsDisplay();
+    if (window)
+        window->UnlockDirtyState();
 }
 
 void ZFView::InvalidateInParent() {
     if (fParent)
         fParent->SetNeedsDisplayInRect(RotatedBounds(fFrame, GetRotationCenter(), fRotation));
+}
+
+ZFRect ZFView::GetDirtyRect() {
+    if (fDirtyRect.size.width == 0 && fDirtyRect.size.height == 0)
+        return GetBounds();
+    return fDirtyRect;
+}
+
+ZFRect ZFView::CollectDirtyRect() {
+    ZFRect r;
+    if (fDirty) {
+        r = GetDirtyRect();
+        SetNeedsDisplay(false);
+    }
+    // Hidden children too: the area a hidden view covered must be repainted.
+    for (ZFView* child = fFirstChild; child; child = child->fNextSibling) {
+        ZFRect childRect = child->CollectDirtyRect();
+        if (childRect.size.width == 0 && childRect.size.height == 0)
+            continue;
+        ZFUnionRect(r, child->ConvertRectToParent(childRect));
+    }
+    return r;
+}
+
+void ZFView::RequestDeferredUpdate() {
+    fDeferredUpdatePending = true;
+    SetNeedsDisplay(true);
+}
+
+void ZFView::RunDeferredUpdates() {
+    auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
+    if (fDeferredUpdatePending) {
+        fDeferredUpdatePending = false;
+        DeferredUpdate();
+    }
+    // An update may move or remove views: walk the children as they were,
+    // skipping any that left this view meanwhile.
+    std::vector<ZRK::SmartPtr<ZFView>> children;
+    for (ZFView* child = fFirstChild; child; child = child->fNextSibling)
+        children.push_back(ZRK::SmartPtr<ZFView>::make_ref(child));
+    for (const auto& child : children) {
+        if (child->fParent == this)
+            child->RunDeferredUpdates();
+    }
 }
 
 // Style and opacity -------------------------------------------------------------
@@ -403,14 +464,25 @@ void ZFView::SetStyle(const ZRK::SmartPtr<ZFStyle>& style) {
     SetNeedsDisplay(true);
 }
 
-bool ZFView::GetComputedProperty(const ZFString& name, ZFStyleValue& value) {
-    if (fStyle && fStyle->GetProperty(name, value))
-        return true;
-    if (!ZRK::CSS::IsInherited(name))
-        return false;
-    for (ZFView* v = fParent; v; v = v->fParent) {
-        if (v->fStyle && v->fStyle->GetProperty(name, value))
+namespace {
+
+bool IsInheritKeyword(const ZFStyleValue& value) {
+    return value.GetType() == ZFStyleValue::kIdentifier && value.GetString() == "inherit";
+}
+
+} // namespace
+
+bool ZFView::FindStyleValue(const ZFString& name, ZFStyleValue& value) const {
+    bool inherited = ZRK::CSS::IsInherited(name);
+    for (const ZFView* v = this; v; v = v->fParent) {
+        ZFStyleValue own;
+        bool found = v->fStyle && v->fStyle->GetProperty(name, own);
+        if (found && !IsInheritKeyword(own)) {
+            value = own;
             return true;
+        }
+        if (!found && !inherited)
+            return false;
     }
     return false;
 }
@@ -419,16 +491,22 @@ void ZFView::StyleListener(const ZFString& name, const ZFStyleValue& oldValue,
                            const ZFStyleValue& newValue, void* context) {
     auto* view = static_cast<ZFView*>(context);
     auto hold = ZRK::SmartPtr<ZFView>::make_ref(view);
-    view->ApplyStyleProperty(name, oldValue, newValue);
-    view->PropagateStyleProperty(name, oldValue, newValue);
+    view->StyleChanged(name, oldValue, newValue);
+}
+
+void ZFView::StyleChanged(const ZFString& name, const ZFStyleValue& oldValue,
+                          const ZFStyleValue& newValue) {
+    ApplyStyleProperty(name, oldValue, newValue);
+    PropagateStyleProperty(name, oldValue, newValue);
 }
 
 void ZFView::PropagateStyleProperty(const ZFString& name, const ZFStyleValue& oldValue,
                                     const ZFStyleValue& newValue) {
-    if (!ZRK::CSS::IsInherited(name))
-        return;
+    bool inherited = ZRK::CSS::IsInherited(name);
     for (ZFView* child = fFirstChild; child; child = child->fNextSibling) {
-        if (child->fStyle && child->fStyle->HasProperty(name))
+        ZFStyleValue own;
+        bool hasOwn = child->fStyle && child->fStyle->GetProperty(name, own);
+        if (!(inherited && !hasOwn) && !(hasOwn && IsInheritKeyword(own)))
             continue;
         child->ApplyStyleProperty(name, oldValue, newValue);
         child->PropagateStyleProperty(name, oldValue, newValue);
@@ -561,24 +639,245 @@ void ZFView::DispatchEvent(ZFEvent& event) {
     }
 }
 
-void ZFView::DrawTree(ZFGraphicsContext& context) {
-    if (!fVisible)
-        return;
-    Draw(context);
-    for (ZFView* child = fFirstChild; child; child = child->fNextSibling) {
-        if (!child->fVisible)
-            continue;
-        ZFGraphicsStateSaver saver(context);
-        ZFRect frame = child->GetFrame();
-        context.Translate(frame.origin.x, frame.origin.y);
-        if (std::fmod(child->fRotation, 360.0f) != 0) {
-            ZFPoint center = child->GetRotationCenter();
-            context.Translate(center.x, center.y);
-            context.Rotate(child->fRotation);
-            context.Translate(-center.x, -center.y);
-        }
-        context.Translate(child->fScrollOffset.x, child->fScrollOffset.y);
-        context.ClipToRect(child->GetBounds());
-        child->DrawTree(context);
+namespace {
+
+// Not yet read, off, on: read on the first render and kept for the process.
+std::atomic<int32_t> sDebugOutlines{-1};
+
+// A bitmap as large as bounds (negative sides count as 0); none when a side
+// is not a number or too large for a bitmap, where converting it to an
+// integer would be undefined.
+ZRK::SmartPtr<ZFBitmap> BitmapForBounds(const ZFRect& bounds) {
+    double w = std::max(static_cast<double>(bounds.size.width), 0.0);
+    double h = std::max(static_cast<double>(bounds.size.height), 0.0);
+    if (!(w <= ZFBitmap::kMaxDimension) || !(h <= ZFBitmap::kMaxDimension))
+        return ZRK::SmartPtr<ZFBitmap>();
+    return ZFBitmap::Create(static_cast<int>(w), static_cast<int>(h), true);
+}
+
+} // namespace
+
+bool ZFView::DebugOutlinesEnabled() {
+    int32_t state = sDebugOutlines.load();
+    if (state < 0) {
+        state = ZepReadUserDefaultBool("DebugViewOutlines") ? 1 : 0;
+        sDebugOutlines = state;
     }
+    return state == 1;
+}
+
+void ZFView::ForgetDebugOutlineSetting() {
+    sDebugOutlines = -1;
+}
+
+void ZFView::Render(ZFGraphicsContext& context) {
+    ZFRect bounds = GetBounds();
+    context.ClipToRect(bounds);
+    Draw(context);
+    if (fFirstChild) {
+        ZFRect clip = context.GetClipBounds();
+        for (ZFView* child = fFirstChild; child; child = child->fNextSibling) {
+            if (!child->fVisible || child->GetOpacity() < 1)
+                continue;
+            ZFRect frame = child->GetFrame();
+            ZFRect covered = RotatedBounds(frame, child->GetRotationCenter(), child->fRotation);
+            ZFRect overlap = ZFIntersectRect(covered, clip);
+            if (overlap.size.width == 0 && overlap.size.height == 0)
+                continue;
+            ZFGraphicsStateSaver saver(context);
+            ZFPoint scroll = child->fScrollOffset;
+            context.Translate(frame.origin.x + scroll.x, frame.origin.y + scroll.y);
+            if (child->fRotation != 0) {
+                // The child draws unrotated into a bitmap of its own, which is
+                // then painted rotated about the child's rotation centre.
+                ZFRect childBounds = child->GetBounds();
+                ZRK::SmartPtr<ZFBitmap> bitmap = BitmapForBounds(childBounds);
+                if (!bitmap)
+                    continue;
+                ZFPoint c = child->GetRotationCenter();
+                double a = child->fRotation / 180.0 * 3.1415926;
+                double cosA = std::cos(a), sinA = std::sin(a);
+                context.Translate(static_cast<float>(c.x - cosA * c.x + sinA * c.y),
+                                  static_cast<float>(c.y - sinA * c.x - cosA * c.y));
+                context.Rotate(child->fRotation);
+                {
+                    ZFGraphicsContext bitmapContext(bitmap);
+                    bitmapContext.Translate(scroll.x, scroll.y);
+                    child->Render(bitmapContext);
+                }
+                // A leaf applies its own opacity while drawing; a container
+                // draws nothing itself, so the composite carries its opacity.
+                float opacity = child->fFirstChild ? child->GetOpacity() / 255.0f : 1.0f;
+                context.DrawBitmap(bitmap, childBounds, opacity);
+            } else {
+                child->Render(context);
+            }
+        }
+    }
+    if (DebugOutlinesEnabled()) {
+        context.SetStrokeColor(1.0f, 0.0f, 0.0f, 1.0f);
+        context.StrokeRect(ZFRect(bounds.origin.x + 1, bounds.origin.y + 1, bounds.size.width - 2,
+                                  bounds.size.height - 2));
+    }
+}
+
+ZRK::SmartPtr<ZFBitmap> ZFView::CreateSnapshot() {
+    ZRK::SmartPtr<ZFBitmap> bitmap = BitmapForBounds(GetBounds());
+    if (!bitmap)
+        return bitmap;
+    ZFGraphicsContext context(bitmap);
+    Render(context);
+    return bitmap;
+}
+
+// Typed style values -------------------------------------------------------------
+
+ZFShadow ZFView::GetShadow() const {
+    ZFShadow shadow;
+    shadow.color = ZFColor(255, 0, 0, 0);
+    shadow.opacity = 255;
+    ZFStyleValue value;
+    if (FindStyleValue(ZFString("-zep-shadow-color"), value) &&
+        value.GetType() == ZFStyleValue::kColor) {
+        shadow.kind = 1;
+        shadow.color = value.GetColor();
+        if (shadow.color.alpha < 255) {
+            shadow.opacity = static_cast<uint32_t>(std::max(shadow.color.alpha, 0));
+            shadow.color.alpha = 255;
+        }
+    }
+    if (FindStyleValue(ZFString("-zep-shadow-offset"), value)) {
+        shadow.kind = 1;
+        if (value.GetType() == ZFStyleValue::kList) {
+            const auto* items = value.GetListItems();
+            if (items && !items->empty())
+                shadow.offset.x = static_cast<float>((*items)[0].GetInteger());
+            if (items && items->size() > 1)
+                shadow.offset.y = static_cast<float>((*items)[1].GetInteger());
+        } else {
+            float v = static_cast<float>(value.GetInteger());
+            shadow.offset = ZFPoint(v, v);
+        }
+    }
+    return shadow;
+}
+
+namespace {
+
+bool IsKeyword(const ZFStyleValue& value, const char* keyword) {
+    return value.GetType() == ZFStyleValue::kIdentifier && value.GetString() == keyword;
+}
+
+} // namespace
+
+int32_t ZFView::GetTextTruncation() const {
+    ZFStyleValue value;
+    if (!FindStyleValue(ZFString("-zep-text-truncation"), value))
+        return 0;
+    if (IsKeyword(value, "end"))
+        return 1;
+    if (IsKeyword(value, "middle"))
+        return 2;
+    return 0;
+}
+
+int32_t ZFView::GetTextAlign() const {
+    ZFStyleValue value;
+    if (!FindStyleValue(ZFString("text-align"), value))
+        return 0;
+    static const char* const kAligns[] = {"left", "center", "right", "justify"};
+    for (int32_t i = 0; i < 4; ++i) {
+        if (IsKeyword(value, kAligns[i]))
+            return i + 1;
+    }
+    return 0;
+}
+
+uint32_t ZFView::GetFontStyle() const {
+    uint32_t bits = 0;
+    ZFStyleValue value;
+    if (FindStyleValue(ZFString("font-style"), value) &&
+        (IsKeyword(value, "italic") || IsKeyword(value, "oblique")))
+        bits |= kFontItalic;
+    if (FindStyleValue(ZFString("font-weight"), value) &&
+        (IsKeyword(value, "bold") ||
+         (value.GetType() == ZFStyleValue::kNumber && value.GetNumber() == 700)))
+        bits |= kFontBold;
+    if (FindStyleValue(ZFString("font-stretch"), value) && IsKeyword(value, "condensed"))
+        bits |= kFontCondensed;
+    if (FindStyleValue(ZFString("text-decoration"), value)) {
+        auto decorate = [&bits](const ZFStyleValue& v) {
+            if (IsKeyword(v, "underline"))
+                bits |= kFontUnderline;
+            else if (IsKeyword(v, "line-through"))
+                bits |= kFontLineThrough;
+        };
+        if (value.GetType() == ZFStyleValue::kList) {
+            for (const ZFStyleValue& item : *value.GetListItems())
+                decorate(item);
+        } else {
+            decorate(value);
+        }
+    }
+    return bits;
+}
+
+int32_t ZFView::GetFontSize() const {
+    ZFStyleValue value;
+    if (!FindStyleValue(ZFString("font-size"), value) ||
+        value.GetType() == ZFStyleValue::kIdentifier)
+        return 12;
+    return value.GetInteger();
+}
+
+ZFStyleValue ZFView::GetFontFamily() const {
+    ZFStyleValue value;
+    if (!FindStyleValue(ZFString("font-family"), value))
+        value = ZFStyleValue(std::vector<ZFStyleValue>{
+            ZFStyleValue(ZFStyleValue::kIdentifier, ZFString("sans-serif"))});
+    std::vector<ZFString> names;
+    ZRK::CSS::FontFamilies(value, names);
+    ZFStyleValue resolved;
+    ZRK::CSS::FontFamilyListValue(names, resolved);
+    return resolved;
+}
+
+ZFColor ZFView::GetBackgroundColor() const {
+    ZFStyleValue value;
+    if (!FindStyleValue(ZFString("background-color"), value) ||
+        value.GetType() != ZFStyleValue::kColor)
+        return ZFColor(0, 0, 0, 0);
+    return value.GetColor();
+}
+
+ZFColor ZFView::GetColor() const {
+    ZFStyleValue value;
+    if (!FindStyleValue(ZFString("color"), value) || value.GetType() != ZFStyleValue::kColor)
+        return ZFColor(255, 0, 0, 0);
+    return value.GetColor();
+}
+
+// Debugging -------------------------------------------------------------------------
+
+void ZFView::Dump(ZFLogger* logger, int32_t depth) {
+    if (logger) {
+        ZFRect f = GetFrame();
+        ZFString line;
+        for (int32_t i = 0; i < depth; ++i)
+            line += ZFString("  ");
+        char buffer[256];
+        snprintf(buffer, sizeof buffer, "%s (%p): (%g %g %g %g) d:%d z:%d v:%d o:%d",
+                 GetTypeName().c_str(), static_cast<void*>(this), f.GetMinY(), f.GetMinX(),
+                 f.GetMaxY(), f.GetMaxX(), fDirty ? 1 : 0, fZOrder, fVisible ? 1 : 0, GetOpacity());
+        line += ZFString(buffer);
+        if (fOwner) {
+            line += ZFString(" ");
+            line += fOwner->GetOwnerName();
+        }
+        line += ZFString(" ");
+        line += GetDebugText();
+        logger->LogMessage("%s", line.c_str());
+    }
+    for (ZFView* child = fFirstChild; child; child = child->fNextSibling)
+        child->Dump(logger, depth + 1);
 }

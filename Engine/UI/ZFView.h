@@ -29,7 +29,9 @@
 #include "ZFViewHost.h"
 #include "ZRKSmartPtr.h"
 
+class ZFBitmap;
 class ZFGraphicsContext;
+class ZFLogger;
 
 class ZFView : public ZRK::TSRetainable {
 public:
@@ -147,23 +149,67 @@ public:
     // Style: made empty on first use, with this view listening to it.
     ZFStyle* GetStyle();
     void SetStyle(const ZRK::SmartPtr<ZFStyle>& style);
-    // The computed value: the view's own declaration, else for an inherited
-    // property its parent's computed value. False when none.
-    bool GetComputedProperty(const ZFString& name, ZFStyleValue& value);
+    // The computed value: the view's own declaration unless it is the keyword
+    // inherit, else (for inherit, or an inherited property the view does not
+    // declare) its parent's computed value. False when none.
+    bool FindStyleValue(const ZFString& name, ZFStyleValue& value) const;
+    bool GetComputedProperty(const ZFString& name, ZFStyleValue& value) const {
+        return FindStyleValue(name, value);
+    }
 
-    // Redraw marking. With whole set the whole view is dirty.
+    // Typed style values, with inheritance and the defaults of an unset style.
+    ZFShadow GetShadow() const;
+    // 0 none, 1 end, 2 middle.
+    int32_t GetTextTruncation() const;
+    // 0 unset, 1 left, 2 center, 3 right, 4 justify.
+    int32_t GetTextAlign() const;
+    enum FontStyleBit : uint32_t {
+        kFontBold = 1,
+        kFontItalic = 2,
+        kFontUnderline = 4,
+        kFontLineThrough = 8,
+        kFontCondensed = 16,
+    };
+    uint32_t GetFontStyle() const;
+    int32_t GetFontSize() const;
+    // The font-family value with generic families resolved to font names.
+    ZFStyleValue GetFontFamily() const;
+    ZFColor GetBackgroundColor() const;
+    ZFColor GetColor() const;
+
+    // Redraw marking: true marks the whole view dirty, false clean.
     void SetNeedsDisplay(bool whole);
+    // Marks part of the view (view coordinates, widened to whole numbers).
     void SetNeedsDisplayInRect(const ZFRect& rect);
     // The parent redraws the area this view covers.
     void InvalidateInParent();
     bool IsDirty() const { return fDirty; }
+    // The dirty part, or the bounds when the whole view is dirty.
+    ZFRect GetDirtyRect();
+    // The dirty area of the subtree in view coordinates; leaves it clean.
+    ZFRect CollectDirtyRect();
+    // Runs DeferredUpdate before the next drawing pass.
+    void RequestDeferredUpdate();
+    void RunDeferredUpdates();
 
     // Routes an event to the handler named after its kind.
     void DispatchEvent(ZFEvent& event);
 
     // Draws this view, then its visible children bottom to top, each in its
-    // own coordinates, translated, rotated and clipped to its bounds.
-    void DrawTree(ZFGraphicsContext& context);
+    // own coordinates, translated, rotated and clipped to its bounds. A
+    // rotated child is drawn into a bitmap of its own first.
+    void Render(ZFGraphicsContext& context);
+    void DrawTree(ZFGraphicsContext& context) { Render(context); }
+    // The view and its subtree drawn into a new bitmap of the bounds' size.
+    ZRK::SmartPtr<ZFBitmap> CreateSnapshot();
+    // Whether views outline their bounds in red ("DebugViewOutlines" in the
+    // engine's defaults, read once per process). Forget makes the next render
+    // read it again.
+    static bool DebugOutlinesEnabled();
+    static void ForgetDebugOutlineSetting();
+
+    // One log line per view of the subtree, indented by depth.
+    void Dump(ZFLogger* logger, int32_t depth);
 
     // The compatibility word that selects this view's behaviour by its
     // widget's minimum version: its owner's, or for an engine-made root view
@@ -211,6 +257,7 @@ protected:
     virtual ZFPoint GetAnchorPoint();
     virtual void SizeChanged() {}
     virtual void Draw(ZFGraphicsContext& context) { (void)context; }
+    virtual void DeferredUpdate() {}
     virtual void AddNativeSubview(ZFView* child) { (void)child; }
     virtual void RemoveNativeSubview(ZFView* child) { (void)child; }
     virtual void SortNativeSubviews() {}
@@ -239,6 +286,10 @@ protected:
     void InvalidateSize();
     void InvalidatePosition();
 
+    // The window sets its root's children's positions stale when its height changes.
+    friend class ZFWindow;
+    friend class ZepContainerView; // hands wheel events of native containers to their parent
+
 private:
     void Init(ZFViewOwner* owner);
     static int32_t OpacityFromValue(const ZFStyleValue& value);
@@ -248,6 +299,8 @@ private:
     void InsertAbove(ZFView* child, ZFView* below);
     void Unlink(ZFView* child);
     void LinksChanged(ZFView* moved, ZFView* oldBelow, ZFView* oldAbove);
+    void StyleChanged(const ZFString& name, const ZFStyleValue& oldValue,
+                      const ZFStyleValue& newValue);
     void PropagateStyleProperty(const ZFString& name, const ZFStyleValue& oldValue,
                                 const ZFStyleValue& newValue);
     static void StyleListener(const ZFString& name, const ZFStyleValue& oldValue,

@@ -16,6 +16,10 @@ enum ZFCompatibilityBit : uint32_t {
     kCompatScriptLinks = 0x1,  // script sibling and child links follow the tree
     kCompatRegistration = 0x8, // registration point (0, 0), not legacy (-1, -1)
     kCompatZOrder = 0x40,      // z-order bands and OrderAbove/OrderBelow
+    // Set for every widget of minimum version 4.0 or later; this bit is the
+    // one for script style objects: they read fresh after a script changed a
+    // styled attribute directly.
+    kCompatVersion4 = 0x200,
 };
 
 // The script object that owns a view. Not owned by the view.
@@ -41,8 +45,12 @@ public:
     virtual ~ZFViewWindow() = default;
     // The view leaves the window: drop every reference to it (hover, focus, press).
     virtual void ForgetView(ZFView* view) = 0;
-    // Something in the window must be redrawn.
+    // Something in the window must be redrawn. Views call it with the
+    // window's dirty-state lock held, so it must take no lock.
     virtual void SetNeedsDisplay() = 0;
+    // The window's dirty-state lock, taken before a view's own lock.
+    virtual void LockDirtyState() {}
+    virtual void UnlockDirtyState() {}
     // Lays out and redraws what is dirty now (forced: everything).
     virtual void UpdateIfNeeded(bool force) { (void)force; }
     // A widget's window gives its widget's compatibility word; other windows false.

@@ -418,7 +418,10 @@ bool ConvertWidgetBundle(const ZFPath& bundle, const ZFPath& output, bool protec
         file.Delete();
         return false;
     }
-    ConverterSetUsualPermissions(temp, false);
+    // A package that replaces another keeps the permissions it had (one kept
+    // private stays private); a new one gets the usual ones.
+    if (!ConverterCopyPermissions(target, temp))
+        ConverterSetUsualPermissions(temp, false);
     if (!ConverterRename(temp, target)) {
         fprintf(stderr, "Error: could not write '%s'\n", Shown(target).c_str());
         ConverterRemoveFile(temp);

@@ -26,6 +26,10 @@ std::string ConverterMakeTempFileBeside(const std::string& path);
 // Gives a file (or folder) the permissions a new one gets by default.
 void ConverterSetUsualPermissions(const std::string& path, bool folder);
 
+// Gives `path` the permissions of the existing file `model`; false when
+// `model` is not an existing file or its permissions cannot be copied here.
+bool ConverterCopyPermissions(const std::string& model, const std::string& path);
+
 // The path with links resolved when it names an existing item, else itself.
 std::string ConverterResolvedPath(const std::string& path);
 

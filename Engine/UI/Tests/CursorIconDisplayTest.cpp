@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "UITestSupport.h"
+#include "ZFDisplay.h"
 #include "ZFEvent.h"
 #include "ZFFont.h"
 #include "ZFImage.h"
@@ -67,4 +68,24 @@ TEST_F(Display, PointerAndModifiersWithADisplay) {
     EXPECT_GE(e.fGlobalPt.y, 0);
     EXPECT_EQ(e.fWindowPt, ZFPoint()); // no event being handled: no window
     EXPECT_EQ(ZFEvent::GetCurrentModifiers() & ~ZFEvent::kNumericPad, 0u);
+}
+
+// The displays of a real X screen: Xvfb gives one monitor, which is the main
+// display, and its work area lies inside it.
+TEST_F(Display, MonitorsOfTheXScreenAreTheDisplays) {
+    auto provider = ZepCreateGdkDisplayProvider();
+    ASSERT_TRUE(provider);
+    std::vector<uint32_t> ids;
+    ASSERT_TRUE(provider->GetActiveDisplays(ids));
+    ASSERT_FALSE(ids.empty());
+    uint32_t main = provider->GetMainDisplayID();
+    EXPECT_EQ(main, ids[0]);
+    ZFRect bounds = provider->GetBounds(main);
+    EXPECT_GT(bounds.size.width, 0);
+    EXPECT_GT(bounds.size.height, 0);
+    ZFRect work = provider->GetMainWorkArea();
+    EXPECT_GE(work.origin.y, bounds.origin.y);
+    EXPECT_LE(work.GetMaxY(), bounds.GetMaxY());
+    EXPECT_GE(provider->GetMenuBarHeight(), 0.0f);
+    EXPECT_EQ(provider->GetBounds(0), ZFRect());
 }

@@ -307,6 +307,8 @@ TEST(ViewStyle, VisibilityToolTipAndDirtyMarking) {
     parent->AddSubview(child.get());
     parent->SetWindow(&window);
     parent->SetNativeView(std::make_unique<FakeNativeView>(&log));
+    // Start clean: a view already dirty as a whole tells its window nothing new.
+    parent->CollectDirtyRect();
     int marks = window.needsDisplay;
     parent->SetVisible(false);
     parent->SetVisible(false);

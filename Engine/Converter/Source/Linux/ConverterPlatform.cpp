@@ -67,6 +67,13 @@ void ConverterSetUsualPermissions(const std::string& path, bool folder) {
     chmod(path.c_str(), (folder ? 0777 : 0666) & ~mask);
 }
 
+bool ConverterCopyPermissions(const std::string& model, const std::string& path) {
+    struct stat existing;
+    if (stat(model.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return false;
+    return chmod(path.c_str(), existing.st_mode & 07777) == 0;
+}
+
 std::string ConverterResolvedPath(const std::string& path) {
     char* resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
@@ -154,9 +161,10 @@ bool ConverterOutputFile::CopyFrom(const ConverterInputFile& source, unsigned lo
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0 || (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL))
-            return false; // the source ended early, or a write failed
-        // File systems that cannot copy between these files: through a buffer.
+        // Whatever stopped the kernel copy (file systems that cannot copy
+        // between these files, some that answer 0 instead, a sandbox that
+        // forbids the call), the rest goes through a buffer: a source that
+        // ended early or a write that fails is then reported from there.
         std::vector<char> buffer(static_cast<size_t>(std::min<unsigned long long>(count, 1 << 20)));
         while (count > 0) {
             const auto n2 =

@@ -87,6 +87,12 @@ void ConverterSetUsualPermissions(const std::string&, bool) {
     // New files and folders inherit the folder's access list already.
 }
 
+bool ConverterCopyPermissions(const std::string&, const std::string&) {
+    // A replacing move keeps the new file's inherited access list; there are
+    // no mode bits to carry over.
+    return false;
+}
+
 std::string ConverterResolvedPath(const std::string& path) {
     return path;
 }

@@ -40,12 +40,15 @@ struct DirectoryEntry {
 // Deeper trees are left partly in place rather than risk the stack.
 constexpr int kMostDepth = 1024;
 
-void RemoveTreeAt(int parent, const char* name, int depth) {
+// True when the item is gone. An entry that stays (a folder too deep, one
+// that cannot be opened or written) must not make the passes below repeat
+// forever: the handler would then never end the process.
+bool RemoveTreeAt(int parent, const char* name, int depth) {
     if (unlinkat(parent, name, 0) == 0 || errno == ENOENT)
-        return;
+        return true;
     int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return false;
     if (depth < kMostDepth) {
         // Removing entries while reading the folder may hide some from the
         // same pass: read it again from the start until a pass removes none.
@@ -62,14 +65,14 @@ void RemoveTreeAt(int parent, const char* name, int depth) {
                     at += entry->length;
                     if (strcmp(entry->name, ".") == 0 || strcmp(entry->name, "..") == 0)
                         continue;
-                    RemoveTreeAt(fd, entry->name, depth + 1);
-                    removed = true;
+                    if (RemoveTreeAt(fd, entry->name, depth + 1))
+                        removed = true;
                 }
             }
         }
     }
     close(fd);
-    unlinkat(parent, name, AT_REMOVEDIR);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 void OnSignal(int signal) {

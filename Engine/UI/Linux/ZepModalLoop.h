@@ -1,0 +1,13 @@
+// Modal loops on the GLib main context. A modal run is a nested main loop on
+// the default context, so timers and other sources keep firing while it runs;
+// stopping ends the innermost run.
+#pragma once
+
+// Runs until ZepStopModalLoop (or ZepStopModalLoopsOf with its owner) ends
+// it; loops nest. The owner only tags the run and may be null.
+void ZepRunModalLoop(const void* owner = nullptr);
+// Ends the innermost running modal loop; false when none runs.
+bool ZepStopModalLoop();
+// Ends every running modal loop of owner, wherever it is in the nesting: a
+// run with loops nested inside it returns once those have returned.
+void ZepStopModalLoopsOf(const void* owner);
