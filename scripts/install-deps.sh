@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libspeechd-dev libgstreamer1.0-dev
   xvfb xauth dbus openssl
   fonts-liberation2 fonts-dejavu-core locales
+  g++-mingw-w64-x86-64 wine wine64 googletest
 )
 missing=()
 for p in "${packages[@]}"; do

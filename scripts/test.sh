@@ -13,8 +13,16 @@ sanitize=OFF
 [ $mode = sanitize ] && sanitize=ON
 
 jobs=$(nproc)
+# The Windows converter, cross-built; the converter's tests run it under wine
+# beside the Linux one.
+windows=build-test-windows
+cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTESSELLAR_TESTS=ON >/dev/null
+cmake --build "$windows" -j "$jobs"
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSELLAR_SANITIZE=$sanitize -DTESSELLAR_TESTS=ON >/dev/null
+  -DTESSELLAR_SANITIZE=$sanitize -DTESSELLAR_TESTS=ON \
+  -DTESSELLAR_WINDOWS_BUILD="$PWD/$windows" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -24,3 +32,5 @@ export GDK_BACKEND=x11
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   dbus-run-session -- \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# The Windows layer's own tests, under wine in a prefix of the Windows build.
+ctest --test-dir "$windows" --output-on-failure --timeout 300

@@ -8,9 +8,6 @@
 #include "ZepInterruptCleanup.h"
 #include "ZepUnicode.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -147,11 +144,11 @@ ZFPath ParentFolder(const ZFPath& path) {
 // A new, empty folder inside `folder`, its name made from `prefix` and six
 // random characters. Empty when it cannot be made.
 ZFPath MakeTempFolder(const ZFPath& folder, const ZFString& prefix) {
-    ZFString pattern = (folder / ZFPath(prefix + ZFString("XXXXXX"))).native_string();
-    std::string bytes(pattern.c_str(), pattern.size());
-    if (mkdtemp(bytes.data()) == nullptr)
+    const std::string made =
+        ConverterMakeTempFolder(folder.native_string().c_str(), prefix.c_str());
+    if (made.empty())
         return ZFPath();
-    return ZFPath(ZFString(bytes.c_str()));
+    return ZFPath(ZFString(made.c_str()));
 }
 
 // Closes a record file that may be left half written; an error while writing
@@ -217,6 +214,13 @@ public:
             fprintf(stderr, "Error: Unable to read %s\n", Shown(folder).c_str());
             return false;
         }
+        // Records go in name order (the bytes of the UTF-8 names), not in
+        // the listing's order, which differs between file systems: the same
+        // bundle gives the same package everywhere.
+        std::sort(entries.begin(), entries.end(),
+                  [](const ConverterFolderEntry& a, const ConverterFolderEntry& b) {
+                      return a.name < b.name;
+                  });
         for (const ConverterFolderEntry& entry : entries) {
             const std::string path = folder + "/" + entry.name;
             if (!IsText(entry.name)) {
@@ -316,16 +320,13 @@ bool LocateZepFileInBundle(const ZFPath& bundle, ZFPath& zepFile) {
     std::vector<ZFPath> found;
     // Links inside a bundle are never followed: a Contents folder or a
     // description that is a link counts as missing.
-    struct stat st;
-    if (lstat(contents.native_string().c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (ConverterIsLink(contents.native_string().c_str()))
         WarnSkipped(contents.native_string().c_str(), "it is a symbolic link");
     else
         ZFFileUtils::GetFolderContents(contents, ZFString("*.zep"), found);
     found.erase(std::remove_if(found.begin(), found.end(),
                                [](const ZFPath& p) {
-                                   struct stat st;
-                                   if (lstat(p.native_string().c_str(), &st) != 0 ||
-                                       !S_ISLNK(st.st_mode))
+                                   if (!ConverterIsLink(p.native_string().c_str()))
                                        return false;
                                    WarnSkipped(p.native_string().c_str(), "it is a symbolic link");
                                    return true;
@@ -419,14 +420,11 @@ bool ConvertWidgetBundle(const ZFPath& bundle, const ZFPath& output, bool protec
     }
     // A package that replaces another keeps the permissions it had (one kept
     // private stays private); a new one gets the usual ones.
-    struct stat existing;
-    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        chmod(temp.c_str(), existing.st_mode & 07777);
-    else
+    if (!ConverterCopyPermissions(target, temp))
         ConverterSetUsualPermissions(temp, false);
-    if (rename(temp.c_str(), target.c_str()) != 0) {
+    if (!ConverterRename(temp, target)) {
         fprintf(stderr, "Error: could not write '%s'\n", Shown(target).c_str());
-        unlink(temp.c_str());
+        ConverterRemoveFile(temp);
         return false;
     }
     return true;
@@ -581,7 +579,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
     }
     const std::string rootText(root.native_string().c_str());
     const std::string outputText(output.native_string().c_str());
-    // mkdtemp makes the folder private; the bundle gets the usual permissions.
+    // The temporary folder is private; the bundle gets the usual permissions.
     ConverterSetUsualPermissions(rootText, true);
 
     BundleExtractor extractor(file, rootText + "/Contents",
@@ -604,7 +602,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
     if (!ok) {
         // What was extracted stays when there was nothing to keep; an existing
         // bundle is kept as it was.
-        if (!hadOutput && rename(rootText.c_str(), outputText.c_str()) == 0) {
+        if (!hadOutput && ConverterRename(rootText, outputText)) {
             rootCleanup->Release();
             return false;
         }
@@ -627,15 +625,15 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
             // Both moves happen, or neither: an interrupt between them would
             // remove the old bundle before the new one is in its place.
             ZepDeferInterrupts together;
-            if (asideFolder.empty() || rename(outputText.c_str(), asideText.c_str()) != 0) {
+            if (asideFolder.empty() || !ConverterRename(outputText, asideText)) {
                 fprintf(stderr, "Error: could not replace '%s'\n", outputText.c_str());
                 ZFFileUtils::DeleteDirectory(root);
                 if (!asideFolder.empty())
                     ZFFileUtils::DeleteDirectory(aside);
                 return false;
             }
-            if (rename(rootText.c_str(), outputText.c_str()) != 0) {
-                rename(asideText.c_str(), outputText.c_str());
+            if (!ConverterRename(rootText, outputText)) {
+                ConverterRename(asideText, outputText);
                 fprintf(stderr, "Error: could not replace '%s'\n", outputText.c_str());
                 ZFFileUtils::DeleteDirectory(root);
                 ZFFileUtils::DeleteDirectory(aside);
@@ -646,7 +644,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
         ZFFileUtils::DeleteDirectory(aside);
         return true;
     }
-    if (rename(rootText.c_str(), outputText.c_str()) != 0) {
+    if (!ConverterRename(rootText, outputText)) {
         fprintf(stderr, "Error: could not create directory for file '%s'\n", outputText.c_str());
         ZFFileUtils::DeleteDirectory(root);
         return false;

@@ -4,6 +4,7 @@
 #include "ConverterMain.h"
 
 #include "ConverterActions.h"
+#include "ConverterPlatform.h"
 #include "ConverterSigning.h"
 #include "ConverterText.h"
 
@@ -13,10 +14,6 @@
 #include "ZFPath.h"
 #include "ZFString.h"
 #include "ZepInterruptCleanup.h"
-
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,10 +29,10 @@ ZFPath ExpandPath(const ZFPath& path) {
     ZFString text = path.native_string();
     if (text.empty() || text.c_str()[0] != '~')
         return path;
-    struct passwd* entry = getpwuid(geteuid());
-    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] == '\0')
+    const std::string folder = ConverterHomeFolder();
+    if (folder.empty())
         return path;
-    ZFString home(entry->pw_dir);
+    ZFString home(folder.c_str());
     const char* rest = text.c_str() + 1;
     if (*rest == '\0')
         return ZFPath(home);
@@ -65,9 +62,7 @@ const char kUsage[] =
 bool SameFile(const ZFPath& a, const ZFPath& b) {
     if (a.same_path(b))
         return true;
-    struct stat sa, sb;
-    return stat(a.native_string().c_str(), &sa) == 0 && stat(b.native_string().c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ConverterSameFile(a.native_string().c_str(), b.native_string().c_str());
 }
 
 // Whether the file ends with the trailer magic after a total length larger
@@ -107,6 +102,9 @@ int ConverterMain(int argc, char** argv) {
         fputs("Error: a path is not valid UTF-8 text\n", stderr);
     } catch (const std::bad_alloc&) {
         fputs("Error: out of memory\n", stderr);
+    } catch (const ZFSignature::CantMakeHash&) {
+        // No key or hash could be set up for the signing certificate.
+        fputs("Error: Unable to prepare the signature\n", stderr);
     }
     return 1;
 }
@@ -124,6 +122,7 @@ static int RunConverter(int argc, char** argv) {
     PassPhrase pass;
     bool verify = false, flat = false, unflat = false, sign = false, verbose = false, list = false;
 
+#ifndef _WIN32
     auto value = [&](int& i) -> ZFString {
         // An option that takes a value consumes the next argument, whatever it
         // looks like; as the last argument it takes the empty text.
@@ -131,9 +130,47 @@ static int RunConverter(int argc, char** argv) {
             return ZFString(argv[++i]);
         return ZFString();
     };
+#endif
+
+#ifdef _WIN32
+    // Here an option that takes a value cannot be the last argument.
+    auto required = [&](int& i, const char* missing, ZFString& text) {
+        if (i + 1 >= argc) {
+            fputs(missing, stderr);
+            return false;
+        }
+        text = ZFString(argv[++i]);
+        return true;
+    };
+    bool certUI = false;
+#endif
 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+#ifdef _WIN32
+        ZFString text;
+        if (strcmp(arg, "-o") == 0) {
+            if (!required(i, "Error: No output dir specified\n", text))
+                return 1;
+            output = ZFPath(text);
+        } else if (strcmp(arg, "-p") == 0) {
+            if (!required(i, "Error: No passphrase was specified for -p.\n", pass.text))
+                return 1;
+        } else if (strcmp(arg, "-pf") == 0) {
+            if (!required(i, "Error: No password file was specified for -pf.\n", passFile)) {
+                pass.Wipe();
+                return 1;
+            }
+        } else if (strcmp(arg, "-certui") == 0) {
+            certUI = true;
+        } else if (strcmp(arg, "-cert") == 0) {
+            if (!required(i, "Error: No certificate file was specified for -cert.\n", text)) {
+                pass.Wipe();
+                return 1;
+            }
+            certPath = ZFPath(text);
+        } else if (strcmp(arg, "-verify") == 0)
+#else
         if (strcmp(arg, "-o") == 0)
             output = ZFPath(value(i));
         else if (strcmp(arg, "-key") == 0)
@@ -145,6 +182,7 @@ static int RunConverter(int argc, char** argv) {
         else if (strcmp(arg, "-cert") == 0)
             certPath = ZFPath(value(i));
         else if (strcmp(arg, "-verify") == 0)
+#endif
             verify = true;
         else if (strcmp(arg, "-flat") == 0)
             flat = true;
@@ -172,7 +210,9 @@ static int RunConverter(int argc, char** argv) {
         pass.Wipe();
         return 1;
     }
+#ifndef _WIN32
     input = ExpandPath(input);
+#endif
 
     if (list) {
         ListFileContents(input, verbose);
@@ -185,7 +225,9 @@ static int RunConverter(int argc, char** argv) {
             fputs("Error: no output path specified\n", stderr);
             return 1;
         }
+#ifndef _WIN32
         output = ExpandPath(output);
+#endif
         ZFPath parent = output.branch_path();
         // A bare file name lies in the current folder.
         ZFPath parentToTest = parent.native_string().empty() ? ZFPath(ZFString(".")) : parent;
@@ -205,9 +247,13 @@ static int RunConverter(int argc, char** argv) {
     ZRK::SmartPtr<ZFCertificate> certificate;
     if (sign) {
         ZFFileSigner::LazyInit();
+#ifdef _WIN32
+        if (certPath.native_string().empty() && !certUI) {
+#else
         if (keyPath.empty())
             fputs("Error: No private key specified with -sign option\n", stderr);
         if (certPath.native_string().empty()) {
+#endif
             fputs("Error: No certificate file specified with -sign option\n", stderr);
             return 1;
         }
@@ -229,6 +275,13 @@ static int RunConverter(int argc, char** argv) {
         }
         verify = false; // a signing run never verifies
 
+#ifdef _WIN32
+        certificate =
+            certUI ? GetCertificateFromUI() : ReadCertificateFromFile(certPath, pass.text);
+        pass.Wipe();
+        if (!certificate)
+            return 1;
+#else
         certificate = ReadCertificateFromFile(certPath, ZFString());
         if (!certificate) {
             pass.Wipe();
@@ -241,6 +294,7 @@ static int RunConverter(int argc, char** argv) {
             return 1;
         }
         certificate->SetPrivateKey(key);
+#endif
     }
     pass.Wipe();
 

@@ -12,9 +12,11 @@ struct ConverterFolderEntry {
     Kind kind = kOther;
 };
 
-// The entries of a folder in the order the file system lists them, "." and
-// ".." left out; links are reported as links, never followed. False when the
-// folder cannot be read (entries is then empty).
+// The entries of a folder in the order the file system lists them; links are
+// reported as links, never followed. Hidden entries are left out: names that
+// begin with "." (with them "." and ".."), and on systems that mark items
+// hidden by an attribute, the items so marked. False when the folder cannot
+// be read (entries is then empty).
 bool ConverterReadFolder(const std::string& folder, std::vector<ConverterFolderEntry>& entries);
 
 // A new, empty file beside `path` named "." + its last component + six
@@ -24,8 +26,33 @@ std::string ConverterMakeTempFileBeside(const std::string& path);
 // Gives a file (or folder) the permissions a new one gets by default.
 void ConverterSetUsualPermissions(const std::string& path, bool folder);
 
+// Gives `path` the permissions of the existing file `model`; false when
+// `model` is not an existing file or its permissions cannot be copied here.
+bool ConverterCopyPermissions(const std::string& model, const std::string& path);
+
 // The path with links resolved when it names an existing item, else itself.
 std::string ConverterResolvedPath(const std::string& path);
+
+// A new, empty folder inside `folder` named `prefix` + six random
+// characters, open to this user only; empty when none can be made.
+std::string ConverterMakeTempFolder(const std::string& folder, const std::string& prefix);
+
+// Whether the path names a symbolic link (or, where links are reparse
+// points, any such point) itself.
+bool ConverterIsLink(const std::string& path);
+
+// Moves a file or folder to `to`; an existing file there is replaced in one
+// step. False when the move fails (nothing has then moved).
+bool ConverterRename(const std::string& from, const std::string& to);
+
+// Removes a file; false when it is still there.
+bool ConverterRemoveFile(const std::string& path);
+
+// Whether two existing paths name the same file.
+bool ConverterSameFile(const std::string& a, const std::string& b);
+
+// The user's home folder, empty when it is not known.
+std::string ConverterHomeFolder();
 
 // A file created (or emptied) for writing; nothing is followed on the way.
 class ConverterOutputFile {
@@ -45,7 +72,11 @@ public:
     bool Close();
 
 private:
+#ifdef _WIN32
+    void* fHandle = nullptr;
+#else
     int fDescriptor = -1;
+#endif
 };
 
 // A file opened for reading, for ConverterOutputFile::CopyFrom.
@@ -62,5 +93,9 @@ public:
 
 private:
     friend class ConverterOutputFile;
+#ifdef _WIN32
+    void* fHandle = nullptr;
+#else
     int fDescriptor = -1;
+#endif
 };

@@ -118,7 +118,7 @@ void ZFBuffer::Clear() {
 
 void ZFBuffer::SecureClear() {
     if (m_bytes && m_capacity)
-        explicit_bzero(m_bytes, m_capacity);
+        ZepWipeBytes(m_bytes, m_capacity);
     SetLength(0);
 }
 
@@ -321,4 +321,23 @@ bool ZFBuffer::FromBase64() {
     bool complete = i == dataChars;
     Assign(out.data(), out.size());
     return complete;
+}
+
+void ZFBuffer::MakeReversed() {
+    for (uint32_t i = 0, j = m_length; i + 1 < j; ++i, --j) {
+        const char c = m_bytes[i];
+        m_bytes[i] = m_bytes[j - 1];
+        m_bytes[j - 1] = c;
+    }
+}
+
+void ZepWipeBytes(void* bytes, size_t count) {
+#ifdef _WIN32
+    // The C library there has no explicit_bzero; volatile stores are kept.
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
+    while (count-- > 0)
+        *p++ = 0;
+#else
+    explicit_bzero(bytes, count);
+#endif
 }

@@ -1,6 +1,7 @@
 // ZFBuffer: the growable byte container under strings, records, files and digests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class ZFBuffer {
@@ -51,6 +52,9 @@ public:
 
     bool LoadFromFile(const char* path);
 
+    // Reverses the order of the bytes, in place.
+    void MakeReversed();
+
     // Base64 (RFC 4648 alphabet, "=" padding, no line breaks), in place.
     void ToBase64();
     bool FromBase64();
@@ -60,3 +64,7 @@ private:
     uint32_t m_capacity;
     char* m_bytes;
 };
+
+// Overwrites memory with zeros in a way the compiler may not leave out, for
+// bytes that held a secret.
+void ZepWipeBytes(void* bytes, size_t count);

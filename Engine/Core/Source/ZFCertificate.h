@@ -12,9 +12,15 @@
 #include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
 
-#include <openssl/types.h>
-
+#include <cstdint>
 #include <vector>
+
+#ifdef _WIN32
+// The CryptoAPI certificate context, as the system's headers declare it.
+typedef const struct _CERT_CONTEXT* ZFPlatCertHandle;
+#else
+#include <openssl/types.h>
+#endif
 
 class ZFCertificate : public ZRK::Retainable {
 public:
@@ -30,10 +36,16 @@ public:
     ~ZFCertificate() override;
 
     void Set(const ZFBuffer& pem);
+#ifdef _WIN32
+    // Takes over a certificate context; its private key, when it has one, is
+    // reached through the context.
+    static ZRK::SmartPtr<ZFCertificate> Make(ZFPlatCertHandle context);
+#else
     // Takes ownership of an X.509 object, freeing what was held before.
     void Set(X509* certificate);
     // Takes ownership of the private key used for signing, freeing an old one.
     void SetPrivateKey(EVP_PKEY* key);
+#endif
     // The certificate in PEM form: the lines of 64 Base64 characters between
     // the begin and end lines, each line ending in a line feed.
     ZFBuffer GetAsPEM() const;
@@ -49,10 +61,34 @@ public:
     // Expired certificates pass (stored packages were signed long ago).
     bool IsValid() const;
 
+#ifdef _WIN32
+    ZFPlatCertHandle GetPlatCert() const {
+        return fContext;
+    }
+    void FreePlatCert();
+    // The key container of the context's private key (one a key import made)
+    // is deleted when this object goes, so imported keys do not pile up in
+    // the user's profile.
+    void DeleteKeyWhenReleased() {
+        fDeleteKey = true;
+    }
+
+private:
+    ZFCertificate() = default;
+
+    ZFPlatCertHandle fContext = nullptr;
+    bool fDeleteKey = false;
+#else
     // The RSA public key, null when the certificate's key is not RSA.
-    EVP_PKEY* GetPublicKey() const { return fPublicKey; }
-    EVP_PKEY* GetPrivateKey() const { return fPrivateKey; }
-    X509* GetPlatCert() const { return fCertificate; }
+    EVP_PKEY* GetPublicKey() const {
+        return fPublicKey;
+    }
+    EVP_PKEY* GetPrivateKey() const {
+        return fPrivateKey;
+    }
+    X509* GetPlatCert() const {
+        return fCertificate;
+    }
 
     void FetchPublicKey();
     void FreeKeys();
@@ -64,6 +100,7 @@ private:
     X509* fCertificate = nullptr;
     EVP_PKEY* fPublicKey = nullptr;
     EVP_PKEY* fPrivateKey = nullptr;
+#endif
 };
 
 // The deployment's trust data: the root certificates that signatures must chain
@@ -87,12 +124,17 @@ public:
     static void ResetToBuiltIn();
 };
 
+#ifndef _WIN32
 // The verification callback of ZFCertificate::IsValid: accepts expired
 // certificates and revocation lists, refuses everything else that failed.
 extern "C" int CertVerifyHook(int ok, X509_STORE_CTX* ctx);
+#endif
 
 class ZFSignature {
 public:
+    // Thrown when no key or hash can be set up for the certificate.
+    class CantMakeHash {};
+
     explicit ZFSignature(ZRK::SmartPtr<ZFCertificate> certificate);
     ~ZFSignature();
     ZFSignature(const ZFSignature&) = delete;
@@ -111,12 +153,25 @@ public:
     bool SignBase64(ZFBuffer& out);
 
 protected:
+    ZRK::SmartPtr<ZFCertificate> fCertificate;
+#ifdef _WIN32
+    void Release();
+
+    // CryptoAPI handles: the provider (owned when fOwnsProvider), the key and
+    // the SHA-1 hash; the key container this object made, deleted with it.
+    uintptr_t fProvider = 0;
+    unsigned long fKeySpec = 0;
+    uintptr_t fKey = 0;
+    uintptr_t fHash = 0;
+    bool fOwnsProvider = false;
+    std::vector<wchar_t> fContainer;
+#else
     void FinishDigest();
 
-    ZRK::SmartPtr<ZFCertificate> fCertificate;
     EVP_MD_CTX* fContext = nullptr;
     unsigned char fDigest[20] = {};
     bool fFinished = false;
+#endif
 };
 
 class ZFFile;

@@ -71,7 +71,11 @@ public:
 private:
     ZFString fPath;
     bool fOpen = false;
+#ifdef _WIN32
+    void* fHandle = nullptr; // the system's file handle
+#else
     int fDescriptor = -1;
+#endif
     unsigned long fMode = 0;
 };
 
@@ -95,6 +99,10 @@ public:
     bool IsOpen() const { return fBytes != nullptr; }
 
 private:
+#ifdef _WIN32
+    void* fFile = nullptr;    // the system's file handle
+    void* fMapping = nullptr; // and its mapping object
+#endif
     const unsigned char* fBytes = nullptr;
     unsigned long fLength = 0;
 };

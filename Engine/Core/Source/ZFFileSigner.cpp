@@ -3,8 +3,6 @@
 #include "ZFCertificate.h"
 #include "ZFFile.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -116,15 +114,6 @@ void ZFCertificateStore::SetImplicitTrust(const std::vector<TrustEntry>& entries
 void ZFCertificateStore::ResetToBuiltIn() {
     std::lock_guard<std::mutex> lock(sTrustLock);
     LoadBuiltInLocked();
-}
-
-void ZFFileSigner::LazyInit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
-                                OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-                            nullptr);
-    });
 }
 
 unsigned long long ZFFileSigner::TrailerLength(ZFFile& file, unsigned long long length) {

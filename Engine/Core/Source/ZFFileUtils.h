@@ -82,6 +82,8 @@ bool ZepIsReadableFile(const ZFString& path);
 
 bool ZepCreateDirectory(const ZFString& path);
 bool ZepDeleteFile(const ZFString& path);
+// Removes a folder with everything inside it.
+bool ZepDeleteDirectory(const ZFString& path);
 // Copies a file or a folder. A destination folder receives the source under its
 // own name; an existing file there is replaced only once the copy is complete.
 bool ZepCopyFile(const ZFString& source, const ZFString& destination);

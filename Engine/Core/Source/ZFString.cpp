@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
-#include <regex.h>
 #include <vector>
 
 namespace {
@@ -318,17 +316,17 @@ ZFString& ZFString::format_v(const char* fmt, va_list args) {
         clear();
         return *this;
     }
-    char* text = nullptr;
-    int n = vasprintf(&text, fmt, args);
+    // Measure first, then print into a buffer of that size (vasprintf is not
+    // everywhere).
+    va_list measure;
+    va_copy(measure, args);
+    const int n = vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
     if (n < 0)
         return *this;
-    try {
-        set(text, static_cast<unsigned long>(n));
-    } catch (...) {
-        std::free(text);
-        throw;
-    }
-    std::free(text);
+    std::vector<char> text(static_cast<size_t>(n) + 1);
+    vsnprintf(text.data(), text.size(), fmt, args);
+    set(text.data(), static_cast<unsigned long>(n));
     return *this;
 }
 
@@ -676,37 +674,6 @@ bool ZFString::operator>(const ZFString& s) const {
     return compare(s, kCaseSensitive) == 1;
 }
 
-std::vector<ZFString> ZFString::findRE(ZFString pattern, ECaseSense mode) const {
-    std::vector<ZFString> result;
-    regex_t re;
-    int flags = REG_EXTENDED | (mode != 0 ? REG_ICASE : 0);
-    int rc = regcomp(&re, pattern.c_str(), flags);
-    if (rc != 0) {
-        char message[1024];
-        regerror(rc, &re, message, sizeof message);
-        return result;
-    }
-    constexpr size_t kMatches = 100;
-    regmatch_t matches[kMatches];
-    if (regexec(&re, c_str(), kMatches, matches, 0) == 0) {
-        for (size_t k = 0; k < kMatches; ++k) {
-            if (matches[k].rm_so < 0 || matches[k].rm_eo < matches[k].rm_so)
-                break;
-            try {
-                result.emplace_back(
-                    c_str() + matches[k].rm_so,
-                    static_cast<unsigned long>(matches[k].rm_eo - matches[k].rm_so));
-            } catch (const InvalidEncoding&) {
-                // A match that cuts a character in two (an ignore-case match in
-                // a byte-oriented locale) gives no text.
-                result.emplace_back();
-            }
-        }
-    }
-    regfree(&re);
-    return result;
-}
-
 // ---------------------------------------------------------------------------
 // Editing
 
@@ -946,15 +913,6 @@ int ZFString::to_int() const {
     if (negative)
         value = 0u - value;
     return static_cast<int>(value);
-}
-
-double ZFString::to_double() const {
-    // Always the C locale: GTK processes call setlocale, and under a locale
-    // with a decimal comma "2.5" would otherwise read as 2.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    if (!cLocale)
-        return std::atof(c_str());
-    return strtod_l(c_str(), nullptr, cLocale);
 }
 
 std::vector<ZFString> ZFString::explode(unsigned long separator) const {

@@ -1,5 +1,7 @@
 #include "ZepDigest.h"
 
+#include "ZFBuffer.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -172,6 +174,6 @@ int RC4Crypt(const char* key, const unsigned char* in, int length, unsigned char
     }
 
     // Leave no trace of the key schedule behind.
-    explicit_bzero(s, sizeof(s));
+    ZepWipeBytes(s, sizeof(s));
     return 0;
 }

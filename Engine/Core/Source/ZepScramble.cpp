@@ -1,5 +1,7 @@
 #include "ZepScramble.h"
 
+#include "ZFBuffer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,7 @@ public:
         fIndex = kN;
     }
     ~MersenneTwister() {
-        explicit_bzero(fState, sizeof(fState));
+        ZepWipeBytes(fState, sizeof(fState));
         fIndex = 0;
     }
 

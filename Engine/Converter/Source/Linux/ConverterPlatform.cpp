@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@ bool ConverterReadFolder(const std::string& folder, std::vector<ConverterFolderE
     const int fd = dirfd(dir);
     errno = 0;
     while (struct dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+        if (entry->d_name[0] == '.')
             continue;
         ConverterFolderEntry item;
         item.name = entry->d_name;
@@ -65,6 +67,13 @@ void ConverterSetUsualPermissions(const std::string& path, bool folder) {
     chmod(path.c_str(), (folder ? 0777 : 0666) & ~mask);
 }
 
+bool ConverterCopyPermissions(const std::string& model, const std::string& path) {
+    struct stat existing;
+    if (stat(model.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return false;
+    return chmod(path.c_str(), existing.st_mode & 07777) == 0;
+}
+
 std::string ConverterResolvedPath(const std::string& path) {
     char* resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
@@ -72,6 +81,39 @@ std::string ConverterResolvedPath(const std::string& path) {
     std::string result(resolved);
     free(resolved);
     return result;
+}
+
+std::string ConverterMakeTempFolder(const std::string& folder, const std::string& prefix) {
+    std::string pattern = folder + "/" + prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return std::string();
+    return pattern;
+}
+
+bool ConverterIsLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool ConverterRename(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ConverterRemoveFile(const std::string& path) {
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool ConverterSameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string ConverterHomeFolder() {
+    struct passwd* entry = getpwuid(geteuid());
+    if (entry == nullptr || entry->pw_dir == nullptr)
+        return std::string();
+    return entry->pw_dir;
 }
 
 ConverterOutputFile::~ConverterOutputFile() {

@@ -336,15 +336,15 @@ TEST(ConverterHostile, OddNamesAreHandled) {
     EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
 
     // A backslash is an ordinary character in a file name here; ".." split
-    // by one is still refused.
+    // by one is still refused. (A name that begins with "." is hidden and
+    // left out without a word, so the ".." is not at its start.)
     CopyTree(SampleBundle(), dir.path() / "Hello.widget");
     WriteFileBytes(dir.path() / "Hello.widget/Contents/back\\slash.txt", "b");
-    WriteFileBytes(dir.path() / "Hello.widget/Contents/..\\up.txt", "u");
+    WriteFileBytes(dir.path() / "Hello.widget/Contents/up\\..\\..\\up.txt", "u");
     r = RunConverter({"-flat", "Hello.widget", "-o", "h.wgt"}, dir.path().string());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "Warning: skipped 'Hello.widget/Contents/..\\up.txt': the name leads outside the "
-              "bundle\n");
+    EXPECT_EQ(r.err, "Warning: skipped 'Hello.widget/Contents/up\\..\\..\\up.txt': the name leads "
+                     "outside the bundle\n");
     r = RunConverter({"-unflat", "h.wgt", "-o", "Back.widget"}, dir.path().string());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFileBytes(dir.path() / "Back.widget/Contents/back\\slash.txt"), "b");

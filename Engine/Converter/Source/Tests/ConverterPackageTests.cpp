@@ -59,6 +59,23 @@ TEST(ConverterPackage, SampleBundleRoundTrip) {
         << "the bundle folder gets the usual permissions";
 }
 
+// Records follow the description in name order, whatever order the folder
+// lists them in; hidden items (names that begin with ".") stay out.
+TEST(ConverterPackage, RecordsAreInNameOrderWithoutHiddenItems) {
+    TempDir dir;
+    const fs::path contents = dir.path() / "N.widget/Contents";
+    fs::create_directories(contents / "b");
+    fs::create_directories(contents / ".git");
+    WriteFileBytes(contents / "N.zep", "<widget/>");
+    for (const char* name : {"z.txt", "a.txt", "C.txt", "b/y", "b/x", "b.txt", ".hidden",
+                             ".git/config", "b/.DS_Store"})
+        WriteFileBytes(contents / name, name);
+    RunResult r = RunConverter({"-flat", "N.widget", "-o", "N.wgt"}, dir.path().string());
+    EXPECT_EQ(r.err, "");
+    r = RunConverter({"-list", "N.wgt"}, dir.path().string());
+    EXPECT_EQ(r.out, "N.zep\nC.txt\na.txt\nb/x\nb/y\nb.txt\nz.txt\n");
+}
+
 TEST(ConverterPackage, EveryKindOfFileRoundTrips) {
     TempDir dir;
     fs::path b = dir.path() / "Mixed.widget" / "Contents";

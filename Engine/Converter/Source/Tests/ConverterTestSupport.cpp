@@ -5,6 +5,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -249,6 +250,20 @@ CertPtr MakeCert(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP
             X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE");
         X509_add_ext(cert.get(), ext, -1);
         X509_EXTENSION_free(ext);
+    } else {
+        // What a signing certificate on Windows must carry: basic constraints
+        // of an end entity as the first extension, and the digital-signature
+        // key usage.
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, issuer ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
+        for (const auto& [nid, value] :
+             {std::pair<int, const char*>{NID_basic_constraints, "CA:FALSE"},
+              std::pair<int, const char*>{NID_key_usage, "critical,digitalSignature"}}) {
+            X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+            X509_add_ext(cert.get(), ext, -1);
+            X509_EXTENSION_free(ext);
+        }
     }
     if (X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) == 0)
         throw std::runtime_error("certificate signing failed");
@@ -288,6 +303,32 @@ std::string EncryptKeyPem(const std::string& keyPem, const std::string& passPhra
     PEM_write_bio_PrivateKey(out, key.get(), EVP_aes_256_cbc(),
                              reinterpret_cast<const unsigned char*>(passPhrase.data()),
                              static_cast<int>(passPhrase.size()), nullptr, nullptr);
+    return BioText(out);
+}
+
+std::string MakePkcs12(const std::string& certPem, const std::string& keyPem,
+                       const std::string& caPem, const std::string& password) {
+    BIO* in = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+    CertPtr cert(PEM_read_bio_X509(in, nullptr, nullptr, nullptr));
+    BIO_free(in);
+    in = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+    KeyPtr key(PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr));
+    BIO_free(in);
+    STACK_OF(X509)* chain = sk_X509_new_null();
+    if (!caPem.empty()) {
+        in = BIO_new_mem_buf(caPem.data(), static_cast<int>(caPem.size()));
+        sk_X509_push(chain, PEM_read_bio_X509(in, nullptr, nullptr, nullptr));
+        BIO_free(in);
+    }
+    PKCS12* p12 = cert && key ? PKCS12_create(password.c_str(), "Test", key.get(), cert.get(),
+                                              chain, 0, 0, 0, 0, 0)
+                              : nullptr;
+    sk_X509_pop_free(chain, X509_free);
+    if (!p12)
+        throw std::runtime_error("PKCS#12 export failed");
+    BIO* out = BIO_new(BIO_s_mem());
+    i2d_PKCS12_bio(out, p12);
+    PKCS12_free(p12);
     return BioText(out);
 }
 

@@ -77,6 +77,11 @@ void MakeSelfSigned(int bits, const std::string& commonName, std::string& certPe
 // The key in PEM, encrypted with AES-256-CBC under the pass phrase.
 std::string EncryptKeyPem(const std::string& keyPem, const std::string& passPhrase);
 
+// A PKCS#12 file's bytes holding the certificate with its key (and the CA
+// certificate, when given), protected by the password.
+std::string MakePkcs12(const std::string& certPem, const std::string& keyPem,
+                       const std::string& caPem, const std::string& password);
+
 // A PEM private key that is not RSA (an EC key).
 std::string MakeEcKeyPem();
 

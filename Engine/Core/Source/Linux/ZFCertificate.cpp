@@ -2,6 +2,7 @@
 #include "ZFCertificate.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,6 +11,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -232,4 +234,13 @@ bool ZFSignature::VerifyBase64(const ZFBuffer& text) {
     if (!bytes.FromBase64())
         return false;
     return Verify(bytes);
+}
+
+void ZFFileSigner::LazyInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
+                                OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+                            nullptr);
+    });
 }

@@ -627,6 +627,10 @@ bool ZepDeleteFile(const ZFString& path) {
     return ZFFileUtils::DeleteFile(ZFPath(path));
 }
 
+bool ZepDeleteDirectory(const ZFString& path) {
+    return ZFFileUtils::DeleteDirectory(ZFPath(path));
+}
+
 bool ZepCopyFile(const ZFString& source, const ZFString& destination) {
     if (source.empty() || destination.empty())
         return false;

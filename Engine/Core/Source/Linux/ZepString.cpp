@@ -5,9 +5,12 @@
 #include "ZepUnicode.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <glib.h>
 #include <iconv.h>
+#include <locale.h>
+#include <regex.h>
 #include <strings.h>
 #include <vector>
 
@@ -206,4 +209,46 @@ ZFString ZepDecodeUsingCharset(const ZFBuffer& data, const ZFString& charset) {
         }
     }
     return out;
+}
+
+// Regular expressions and number reading of ZFString: POSIX regex and locales.
+
+std::vector<ZFString> ZFString::findRE(ZFString pattern, ECaseSense mode) const {
+    std::vector<ZFString> result;
+    regex_t re;
+    int flags = REG_EXTENDED | (mode != 0 ? REG_ICASE : 0);
+    int rc = regcomp(&re, pattern.c_str(), flags);
+    if (rc != 0) {
+        char message[1024];
+        regerror(rc, &re, message, sizeof message);
+        return result;
+    }
+    constexpr size_t kMatches = 100;
+    regmatch_t matches[kMatches];
+    if (regexec(&re, c_str(), kMatches, matches, 0) == 0) {
+        for (size_t k = 0; k < kMatches; ++k) {
+            if (matches[k].rm_so < 0 || matches[k].rm_eo < matches[k].rm_so)
+                break;
+            try {
+                result.emplace_back(
+                    c_str() + matches[k].rm_so,
+                    static_cast<unsigned long>(matches[k].rm_eo - matches[k].rm_so));
+            } catch (const InvalidEncoding&) {
+                // A match that cuts a character in two (an ignore-case match in
+                // a byte-oriented locale) gives no text.
+                result.emplace_back();
+            }
+        }
+    }
+    regfree(&re);
+    return result;
+}
+
+double ZFString::to_double() const {
+    // Always the C locale: GTK processes call setlocale, and under a locale
+    // with a decimal comma "2.5" would otherwise read as 2.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (!cLocale)
+        return std::atof(c_str());
+    return strtod_l(c_str(), nullptr, cLocale);
 }
