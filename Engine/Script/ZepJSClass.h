@@ -11,6 +11,7 @@
 //   kClass      its class record: `const JSClass T::kClass =
 //               ZepJSClass<T>::ClassRecord("Name");`
 //   T(JSContext*, JS::HandleObject) its constructor;
+//   kReplacesNameRow optional: true when kTable has a name row of its own.
 //   Constructed optional: `bool Constructed(const JS::CallArgs&)`, run when a
 //               script makes an object with `new` (false with an exception).
 // It gets the prototype (made once per context with the rows and methods),
@@ -57,7 +58,7 @@ public:
         if (!proto)
             return nullptr;
         const auto& ops = kZepJSRowOps<Dispatch, T::kMaxRowId>;
-        if constexpr (kEngineObject) {
+        if constexpr (kEngineObject && !ReplacesNameRow()) {
             if (!ZepJSObject::DefineClassRows(cx, proto, &T::kClass, ZepJSObject::kBaseTable,
                                               ops.data(), int(ops.size())))
                 return nullptr;
@@ -158,6 +159,15 @@ private:
                 return static_cast<T*>(wrapper)->RowSet(id, vp);
         }
     };
+
+    // Whether the class's own table has a name row of its own (a
+    // `static constexpr bool kReplacesNameRow = true`) in place of the base's.
+    static constexpr bool ReplacesNameRow() {
+        if constexpr (requires { T::kReplacesNameRow; })
+            return T::kReplacesNameRow;
+        else
+            return false;
+    }
 
     // The class's tables, oldest first.
     static auto Tables() {

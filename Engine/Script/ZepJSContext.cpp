@@ -27,7 +27,11 @@
 #include "ZepJSDebugger.h"
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
+#include "ZepJSFormField.h"
+#include "ZepJSHotKey.h"
 #include "ZepJSStyle.h"
+#include "ZepJSURLRequest.h"
+#include "ZepJSXMLNode.h"
 
 namespace {
 
@@ -42,7 +46,8 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        &ZepJSStyle::InitClass,
+        ZepJSHotKey::InitClass,      ZepJSURLRequest::InitClass, ZepJSFormField::InitClasses,
+        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   &ZepJSStyle::InitClass,
     };
     return initializers;
 }
@@ -289,19 +294,27 @@ void ZepJSContext::TraceRoots(JSTracer* trc, void* data) {
     }
 }
 
-void ZepJSContext::RegisterWeakObject(JS::Heap<JSObject*>* slot) {
-    fWeakObjects.insert(slot);
+void ZepJSContext::RegisterWeakObject(JS::Heap<JSObject*>* slot, uint32_t* index) {
+    *index = uint32_t(fWeakObjects.size());
+    fWeakObjects.push_back({slot, index});
 }
 
-void ZepJSContext::UnregisterWeakObject(JS::Heap<JSObject*>* slot) {
-    fWeakObjects.erase(slot);
+void ZepJSContext::UnregisterWeakObject(uint32_t* index) {
+    uint32_t i = *index;
+    if (i >= fWeakObjects.size() || fWeakObjects[i].index != index)
+        return;
+    // The last entry fills the hole.
+    fWeakObjects[i] = fWeakObjects.back();
+    *fWeakObjects[i].index = i;
+    fWeakObjects.pop_back();
+    *index = kNotRegistered;
 }
 
 void ZepJSContext::SweepWeak(JSTracer* trc, void* data) {
     auto* self = static_cast<ZepJSContext*>(data);
-    for (JS::Heap<JSObject*>* slot : self->fWeakObjects)
-        if (slot->unbarrieredGet())
-            JS_UpdateWeakPointerAfterGC(trc, slot);
+    for (const WeakEntry& entry : self->fWeakObjects)
+        if (entry.slot->unbarrieredGet())
+            JS_UpdateWeakPointerAfterGC(trc, entry.slot);
 }
 
 bool ZepJSContext::IsCollecting() const {

@@ -1,6 +1,7 @@
 // The one JavaScript runtime, context and global object of a widget process.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,8 +88,11 @@ public:
     void ReportEngineReport(const ZFString& message, JSErrorReport* report);
 
     // Registry of the weak back pointers of wrappers, updated after each collection.
-    void RegisterWeakObject(JS::Heap<JSObject*>* slot);
-    void UnregisterWeakObject(JS::Heap<JSObject*>* slot);
+    // The registry keeps its position in *index (kept up to date as entries
+    // move), so that objects join and leave in constant time.
+    void RegisterWeakObject(JS::Heap<JSObject*>* slot, uint32_t* index);
+    void UnregisterWeakObject(uint32_t* index);
+    static constexpr uint32_t kNotRegistered = UINT32_MAX;
     size_t CountWeakObjects() const { return fWeakObjects.size(); }
 
     // Getter and setter functions of one table row, made once per context and
@@ -123,7 +127,11 @@ private:
 
     // slot address -> whether it holds a value (else an object)
     std::map<const void*, bool> fRoots;
-    std::unordered_set<JS::Heap<JSObject*>*> fWeakObjects;
+    struct WeakEntry {
+        JS::Heap<JSObject*>* slot;
+        uint32_t* index;
+    };
+    std::vector<WeakEntry> fWeakObjects;
 
     struct RowFunctions {
         std::unique_ptr<JS::PersistentRootedObject> getter, setter;

@@ -3,13 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
+#include "ZFFormField.h"
 #include "ZFString.h"
 #include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
 
 class ZepJSObject;
+class ZepJSHotKey;
 class ZFEvent;
+class ZFCookieJar;
 
 class ZepJSHost {
 public:
@@ -33,4 +38,31 @@ public:
     virtual void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) = 0;
     // A plain message entry of the widget's debug output.
     virtual void Log(const ZFString& text) = 0;
+
+    // The widget's web settings: its cookie jar (null for none) and whether
+    // it carries the maker's signature.
+    virtual ZFCookieJar* GetCookieJar() { return nullptr; }
+    virtual bool IsMakerSigned() { return false; }
+    // Automatic screen updates, held off while a synchronous fetch blocks.
+    virtual void SetAutoUpdates(bool /*on*/) {}
+
+    // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
+    // "hotKey%03d"), from the widget's counters.
+    virtual ZFString NextObjectName(const char* pattern);
+
+    // The widget's preference store (null until there is one) and its form of
+    // preference fields and groups.
+    virtual ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() { return nullptr; }
+    virtual void AddFormField(const ZRK::SmartPtr<ZFFormField>& /*field*/) {}
+    virtual void RemoveFormField(const ZFString& /*name*/) {}
+    virtual bool HasFormGroup(const ZFString& /*id*/) { return false; }
+    virtual void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& /*group*/) {}
+    virtual void RemoveFormGroup(const ZFString& /*id*/) {}
+
+    // The widget's map of hot-key wrappers, ordered by name.
+    virtual void AddHotKey(ZepJSHotKey* /*hotKey*/) {}
+    virtual void RemoveHotKey(const ZFString& /*name*/) {}
+
+private:
+    std::map<std::string, int> fNameCounters;
 };

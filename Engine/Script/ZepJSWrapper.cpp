@@ -16,12 +16,12 @@ ZepJSWrapper::ZepJSWrapper(JSContext* cx, JS::HandleObject obj)
     // hold one of this type from the start.
     JS::SetReservedSlot(obj, 0, JS::PrivateValue(this));
     if (fScriptContext)
-        fScriptContext->RegisterWeakObject(&fScriptObject);
+        fScriptContext->RegisterWeakObject(&fScriptObject, &fWeakIndex);
 }
 
 ZepJSWrapper::~ZepJSWrapper() {
     if (fScriptContext && fScriptObject.unbarrieredGet())
-        fScriptContext->UnregisterWeakObject(&fScriptObject);
+        fScriptContext->UnregisterWeakObject(&fWeakIndex);
 }
 
 JS::Value ZepJSWrapper::GetStoredValue(int id) const {
@@ -44,7 +44,7 @@ void ZepJSWrapper::FinalizeHook(JS::GCContext*, JSObject* obj) {
     self->Finalizing();
     self->Detach();
     if (self->fScriptContext)
-        self->fScriptContext->UnregisterWeakObject(&self->fScriptObject);
+        self->fScriptContext->UnregisterWeakObject(&self->fWeakIndex);
     self->Finalized();
     self->fScriptObject.unbarrieredSet(nullptr);
     self->Release();

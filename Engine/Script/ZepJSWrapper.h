@@ -4,6 +4,8 @@
 // and the operations that the row accessors of ZepJSRows.h call.
 #pragma once
 
+#include <cstdint>
+
 #include <jsapi.h>
 
 #include "ZRKRetainable.h"
@@ -62,4 +64,6 @@ protected:
     ZepJSContext* fScriptContext = nullptr;
     JSContext* fContext = nullptr;
     JS::Heap<JSObject*> fScriptObject;
+    // The wrapper's place in the context's registry of weak pointers.
+    uint32_t fWeakIndex = UINT32_MAX;
 };

@@ -2,6 +2,7 @@
 // a typed table, shared by the script tests.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,18 @@ public:
     }
     void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override { currentEvent = event; }
     void Log(const ZFString& text) override { logLines.push_back(text.c_str()); }
+    ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() override { return prefs; }
+    void AddFormField(const ZRK::SmartPtr<ZFFormField>& field) override {
+        fields[field->GetName().c_str()] = field;
+    }
+    void RemoveFormField(const ZFString& name) override { fields.erase(name.c_str()); }
+    bool HasFormGroup(const ZFString& id) override { return groups.count(id.c_str()) != 0; }
+    void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& group) override {
+        groups[group->GetID().c_str()] = group;
+    }
+    void RemoveFormGroup(const ZFString& id) override { groups.erase(id.c_str()); }
+    void AddHotKey(ZepJSHotKey* hotKey) override { hotKeys.push_back(hotKey); }
+    void RemoveHotKey(const ZFString& name) override { removedHotKeys.push_back(name.c_str()); }
 
     ZepJSObject* widget = nullptr;
     bool allowCustom = false;
@@ -60,6 +73,11 @@ public:
     std::vector<std::string> unregistered;
     std::vector<std::string> logLines;
     ZRK::SmartPtr<ZFEvent> currentEvent;
+    ZRK::SmartPtr<ZFFormPrefs> prefs;
+    std::map<std::string, ZRK::SmartPtr<ZFFormField>> fields;
+    std::map<std::string, ZRK::SmartPtr<ZFFormGroup>> groups;
+    std::vector<ZepJSHotKey*> hotKeys;
+    std::vector<std::string> removedHotKeys;
 };
 
 // A wrapper class for tests: "Gadget", with read-write (stored and computed),

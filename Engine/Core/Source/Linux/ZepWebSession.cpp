@@ -8,6 +8,7 @@
 #include "ZFURL.h"
 #include "ZFWebRequest.h"
 #include "ZRKRetainable.h"
+#include "ZepSecretStore.h"
 #include "ZepTextEncoding.h"
 
 #include <libsoup/soup.h>
@@ -235,11 +236,10 @@ private:
         else
             soup_message_headers_remove(headers, "Content-Type");
 
-        // Only asynchronous sends ask the user; a synchronous send receives
-        // the challenge as its answer.
-        if (fAsync)
-            g_signal_connect(fMessage, "authenticate", G_CALLBACK(&ZepWebSession::OnAuthenticate),
-                             this);
+        // Only asynchronous sends ask the user; a synchronous send may use a
+        // remembered password, else it receives the challenge as its answer.
+        g_signal_connect(fMessage, "authenticate", G_CALLBACK(&ZepWebSession::OnAuthenticate),
+                         this);
 
         if (fCancellable)
             g_object_unref(fCancellable);
@@ -540,6 +540,32 @@ private:
         request.securityMessage = request.sentSecurely ? "Your password will be sent securely."
                                                        : "Your password will be sent in the clear.";
 
+        // Passwords the user asked to remember are kept in the secret store
+        // under the protection space, and answer later challenges of any
+        // request without asking; once refused they are forgotten.
+        ZFString spaceKey;
+        spaceKey.format("%s%s:%d %s", request.isProxy ? "proxy " : "", request.host.c_str(), port,
+                        request.realm.c_str());
+        if (self->fTriedRemembered && retrying)
+            ZepSecretStore::Remove(ZFString("web"), spaceKey);
+        ZFString remembered;
+        if (!self->fTriedRemembered && !retrying &&
+            ZepSecretStore::Lookup(ZFString("web"), spaceKey, remembered)) {
+            self->fTriedRemembered = true;
+            int split = remembered.find(ZFString("\n"), 0);
+            if (split >= 0) {
+                ZFString name = remembered.substr(0, split);
+                ZFString password = remembered.substr(unsigned(split) + 1, -1);
+                soup_auth_authenticate(auth, name.c_str(), password.c_str());
+                remembered.secure_clear();
+                password.secure_clear();
+                return TRUE;
+            }
+        }
+        remembered.secure_clear();
+        if (!self->fAsync)
+            return FALSE;
+
         ZepWebCredentials answer;
         self->Retain(); // a dialog may run a loop of its own
         // The time the user takes to answer is not the server keeping silent.
@@ -552,13 +578,22 @@ private:
         if (!login || cancelled)
             return FALSE; // the challenge itself becomes the answer
         // Credentials live in this thread's HTTP session until the process ends;
-        // nothing is written anywhere.
+        // remembered ones also go to the secret store (never to a plain file).
+        if (answer.remember && answer.name.find(ZFString("\n"), 0) < 0) {
+            ZFString secret = answer.name;
+            secret += ZFString("\n");
+            secret += answer.password;
+            ZepSecretStore::Store(ZFString("web"), spaceKey, secret);
+            secret.secure_clear();
+        }
         soup_auth_authenticate(auth, answer.name.c_str(), answer.password.c_str());
+        answer.password.secure_clear();
         return TRUE;
     }
 
     ZFWebRequest* fRequest;
     [[maybe_unused]] void* fUserInfo;
+    bool fTriedRemembered = false; // a remembered password answered a challenge
     GBytes* fBody = nullptr;
     bool fSendBody = true;
     bool fFollowRedirects = true;

@@ -43,7 +43,7 @@ struct ZepWebCredentialsRequest {
 struct ZepWebCredentials {
     ZFString name;
     ZFString password;
-    bool remember = false; // keep for the rest of the session
+    bool remember = false; // keep in the secret store for later requests and runs
 };
 
 // Asks the user for credentials; true to log in with `out`, false to refuse.

@@ -1,0 +1,149 @@
+// A small HTTP server on 127.0.0.1, run in a thread of its own so that
+// synchronous fetches of the main thread are answered. Paths:
+//   /ok        200 "hello" with the header "X-Test: one"
+//   /missing   404 "nope"
+//   /redirect  302 to /ok
+//   /echo      200 with the request's method, content type and body
+//   /slow      200 "late" after half a second
+//   /auth      200 "inside" behind basic authentication (ann / secret)
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        fThread = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> lock(fMutex);
+        fReady.wait(lock, [this] { return fPort != 0; });
+    }
+    ~LoopbackServer() {
+        g_main_context_invoke(
+            fContext,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            fLoop);
+        fThread.join();
+    }
+    std::string URL(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(fPort) + path;
+    }
+    int Port() const { return fPort; }
+    // Requests that reached a handler, and the authorised ones of /auth.
+    int Hits() const { return fHits; }
+    int AuthorisedHits() const { return fAuthorised; }
+
+private:
+    void Run() {
+        fContext = g_main_context_new();
+        g_main_context_push_thread_default(fContext);
+        fLoop = g_main_loop_new(fContext, FALSE);
+        SoupServer* server = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server, nullptr, &LoopbackServer::Handle, this, nullptr);
+        SoupAuthDomain* domain = soup_auth_domain_basic_new("realm", "Loopback", nullptr);
+        soup_auth_domain_basic_set_auth_callback(
+            domain,
+            [](SoupAuthDomain*, SoupServerMessage*, const char* user, const char* password,
+               gpointer) -> gboolean {
+                return std::string(user) == "ann" && std::string(password) == "secret";
+            },
+            nullptr, nullptr);
+        soup_auth_domain_add_path(domain, "/auth");
+        soup_server_add_auth_domain(server, domain);
+        g_object_unref(domain);
+        soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+        GSList* uris = soup_server_get_uris(server);
+        int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fPort = port;
+        }
+        fReady.notify_all();
+        g_main_loop_run(fLoop);
+        soup_server_disconnect(server);
+        g_object_unref(server);
+        g_main_loop_unref(fLoop);
+        g_main_context_pop_thread_default(fContext);
+        g_main_context_unref(fContext);
+    }
+
+    static void Reply(SoupServerMessage* msg, int status, const std::string& body) {
+        soup_server_message_set_status(msg, status, nullptr);
+        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(),
+                                         body.size());
+    }
+
+    static void Handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                       gpointer data) {
+        auto* self = static_cast<LoopbackServer*>(data);
+        ++self->fHits;
+        std::string p = path;
+        if (p == "/ok") {
+            soup_message_headers_append(soup_server_message_get_response_headers(msg), "X-Test",
+                                        "one");
+            Reply(msg, 200, "hello");
+        } else if (p == "/redirect") {
+            soup_server_message_set_redirect(msg, 302, "/ok");
+        } else if (p == "/echo") {
+            SoupMessageBody* body = soup_server_message_get_request_body(msg);
+            GBytes* bytes = soup_message_body_flatten(body);
+            gsize size = 0;
+            const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            const char* type = soup_message_headers_get_content_type(
+                soup_server_message_get_request_headers(msg), nullptr);
+            const char* custom = soup_message_headers_get_one(
+                soup_server_message_get_request_headers(msg), "X-Custom");
+            Reply(msg, 200,
+                  std::string(soup_server_message_get_method(msg)) + "|" + (type ? type : "") +
+                      "|" + (custom ? custom : "") + "|" + std::string(text ? text : "", size));
+            g_bytes_unref(bytes);
+        } else if (p == "/slow") {
+            soup_server_message_pause(msg);
+            g_object_ref(msg);
+            GSource* timer = g_timeout_source_new(500);
+            g_source_set_callback(
+                timer,
+                [](gpointer m) -> gboolean {
+                    auto* message = static_cast<SoupServerMessage*>(m);
+                    Reply(message, 200, "late");
+                    soup_server_message_unpause(message);
+                    g_object_unref(message);
+                    return G_SOURCE_REMOVE;
+                },
+                msg, nullptr);
+            g_source_attach(timer, self->fContext);
+            g_source_unref(timer);
+        } else if (p == "/auth") {
+            ++self->fAuthorised;
+            Reply(msg, 200, "inside");
+        } else {
+            Reply(msg, 404, "nope");
+        }
+    }
+
+    std::thread fThread;
+    std::mutex fMutex;
+    std::condition_variable fReady;
+    GMainContext* fContext = nullptr;
+    GMainLoop* fLoop = nullptr;
+    int fPort = 0;
+    std::atomic<int> fHits{0};
+    std::atomic<int> fAuthorised{0};
+};
+
+// Runs the calling thread's main context until done() or about five seconds.
+template <class F> bool SpinUntil(F done) {
+    gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!done() && g_get_monotonic_time() < end)
+        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    return done();
+}

@@ -1,0 +1,260 @@
+#include "ScriptTestSupport.h"
+
+#include "ZFXMLNode.h"
+#include "ZepJSXMLNode.h"
+
+namespace {
+
+struct Case {
+    const char* script;
+    const char* expected;
+};
+
+class XMLDOMTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        ASSERT_TRUE(Eval("var doc = XMLDOM.parse('<?xml version=\"1.0\"?>"
+                         "<!DOCTYPE root><root a=\"1\" b=\"2\"><x id=\"one\">t1</x>"
+                         "<!--c--><y><x id=\"two\"/></y><![CDATA[cd]]><?pi data?></root>');"
+                         "var root = doc.documentElement;"
+                         // Runs f and gives the exception: a DOMException's code, else its text.
+                         "function caught(f) { try { f(); return 'none'; } catch (e) {"
+                         "  return e instanceof DOMException ? 'code ' + e.code : String(e); } }"));
+    }
+
+    void RunCases(const std::vector<Case>& cases) {
+        for (const Case& c : cases)
+            EXPECT_EQ(EvalToString(c.script), c.expected) << c.script;
+    }
+};
+
+TEST_F(XMLDOMTest, TraversalAndNodeProperties) {
+    RunCases({
+        {"doc.nodeType + ':' + doc.nodeName + ':' + typeof doc.ownerDocument",
+         "9:#document:undefined"},
+        {"root.tagName + ':' + root.nodeType + ':' + (root.parentNode === doc)", "root:1:true"},
+        {"root.childNodes.length", "5"},
+        {"var k = []; for (var n = root.firstChild; n; n = n.nextSibling) k.push(n.nodeType);"
+         "k.join()",
+         "1,8,1,4,7"},
+        {"root.lastChild.target + '|' + root.lastChild.data", "pi|data"},
+        {"root.lastChild.previousSibling.data + ':' + root.lastChild.previousSibling.length",
+         "cd:2"},
+        {"root.firstChild.firstChild.nodeValue", "t1"},
+        {"doc.doctype.name + ':' + doc.doctype.nodeType", "root:10"},
+        {"String(XMLDOM.createDocument().doctype)", "null"},
+        {"root.ownerDocument === doc && root.firstChild.firstChild.ownerDocument === doc", "true"},
+        {"root.attributes.length + ':' + root.attributes.item(1).name + ':' +"
+         " root.attributes.getNamedItem('a').value + ':' + root.attributes.item(2) + ':' +"
+         " root.attributes.item(-1)",
+         "2:b:1:null:null"},
+        {"String(root.firstChild.firstChild.attributes)", "null"},
+        {"var m = doc.createElement('e').attributes; m.length + ':' + ('document' in m)",
+         "0:false"},
+        {"root.childNodes.document === doc", "true"},
+        {"root.getAttribute('missing') === '' && root.getAttributeNode('missing') === undefined",
+         "true"},
+        {"doc.getElementById('two').parentNode.nodeName", "y"},
+        {"typeof doc.getElementById('none')", "undefined"},
+        {"doc.getElementsByName('x').length + ':' + "
+         "root.getElementsByTagName('x').item(1).getAttribute('id')",
+         "2:two"},
+        {"String(root.firstChild)", "\n<x id=\"one\">t1</x>"},
+        {"root.firstChild.toXML() === '' + root.firstChild", "true"},
+        {"root.hasChildNodes() + ':' + root.firstChild.firstChild.hasChildNodes()", "true:false"},
+        {"XMLDOM = 1; root.nodeName = 'z'; typeof XMLDOM + ':' + root.nodeName", "object:root"},
+    });
+}
+
+TEST_F(XMLDOMTest, NodeObjectsKeepTheirIdentity) {
+    EXPECT_EQ(EvalToString("root.firstChild === root.childNodes.item(0) &&"
+                           " root.firstChild.parentNode === root &&"
+                           " root.lastChild.parentNode.firstChild === root.firstChild &&"
+                           " doc.evaluate('/root/x').item(0) === root.firstChild"),
+              "true");
+    // A collected object is replaced by a new one for the same node.
+    ASSERT_TRUE(Eval("root.firstChild.marker = 1; var x = root.firstChild.firstChild.data;"));
+    EXPECT_EQ(EvalToString("var before = root.firstChild; delete before; before = null; 'ok'"),
+              "ok");
+    context->CollectGarbage();
+    EXPECT_EQ(EvalToString("root.firstChild.getAttribute('id') + ':' + root.firstChild.nodeName"),
+              "one:x");
+}
+
+TEST_F(XMLDOMTest, CollectedWrapperIsNeverHandedOut) {
+    // Objects made and dropped over many collections: every read answers a
+    // live object for the node, even right after its old object died.
+    ASSERT_TRUE(Eval("var big = '<r>'; for (var i = 0; i < 300; i++) big += '<i n=\"' + i + '\"/>';"
+                     "big = XMLDOM.parse(big + '</r>');"));
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(EvalToString("var s = 0; for (var n = big.documentElement.firstChild; n;"
+                               " n = n.nextSibling) s += +n.getAttribute('n'); s"),
+                  "44850");
+        ASSERT_TRUE(Eval("big.documentElement.childNodes;"));
+        context->CollectGarbage();
+        context->CompactGarbage();
+    }
+}
+
+TEST_F(XMLDOMTest, DocumentKeptAliveOnlyByANode) {
+    ASSERT_TRUE(
+        Eval("var kept = XMLDOM.parse('<a><b>deep</b><c/></a>').documentElement.firstChild;"));
+    context->CollectGarbage();
+    context->CompactGarbage();
+    EXPECT_EQ(EvalToString("kept.ownerDocument.documentElement.lastChild.nodeName + ':' +"
+                           " kept.parentNode.nodeName + ':' + kept.firstChild.data"),
+              "c:a:deep");
+    // A node list alone keeps its document too.
+    ASSERT_TRUE(Eval("kept = XMLDOM.parse('<a><b/><c/></a>').documentElement.childNodes;"));
+    context->CollectGarbage();
+    EXPECT_EQ(EvalToString("kept.item(1).parentNode.parentNode.nodeType"), "9");
+}
+
+TEST_F(XMLDOMTest, EditingAndEveryDOMExceptionCode) {
+    RunCases({
+        {"var e = doc.createElement('new'); root.appendChild(e) === e && root.lastChild === e",
+         "true"},
+        {"var list = root.childNodes; root.appendChild(doc.createTextNode(''));"
+         " list.length + ':' + root.childNodes.length",
+         "6:7"},
+        {"var n = doc.createElement('first'); root.insertBefore(n, root.firstChild) === n &&"
+         " root.firstChild === n",
+         "true"},
+        {"var n2 = doc.createElement('last'); root.insertBefore(n2, null); root.lastChild === n2",
+         "true"},
+        {"var old = root.firstChild; root.replaceChild(doc.createComment('r'), old) === old &&"
+         " old.parentNode === null && root.firstChild.nodeType",
+         "8"},
+        {"var c = root.firstChild.nextSibling.cloneNode(); c.parentNode + ':' + c.hasChildNodes() +"
+         " ':' + root.firstChild.nextSibling.cloneNode(true).firstChild.data",
+         "null:false:t1"},
+        {"root.removeChild(root.lastChild).nodeName", "last"},
+        // Codes: 1 range, 3 hierarchy, 4 other document, 5 name, 8 not found,
+        // 9 not supported, 10 attribute in use.
+        {"caught(function() { root.firstChild.substringData(5, 1); })", "code 1"},
+        {"caught(function() { root.appendChild(root); })", "code 3"},
+        {"caught(function() { doc.appendChild(doc.createElement('second')); })", "code 3"},
+        {"caught(function() { root.appendChild(XMLDOM.createDocument().createElement('o')); })",
+         "code 4"},
+        {"caught(function() { doc.createElement('1bad'); })", "code 5"},
+        {"caught(function() { doc.createAttribute('a b'); })", "code 5"},
+        {"caught(function() { root.removeChild(doc.createElement('stray')); })", "code 8"},
+        {"caught(function() { root.insertBefore(doc.createElement('n'), doc.createElement('o')); "
+         "})",
+         "code 8"},
+        {"caught(function() { "
+         "root.removeAttributeNode(doc.getElementById('two').getAttributeNode('id')); })",
+         "code 8"},
+        {"caught(function() { root.attributes.removeNamedItem('zz'); })", "code 8"},
+        {"caught(function() { doc.importNode(XMLDOM.createDocument(), true); })", "code 9"},
+        {"caught(function() { "
+         "root.setAttributeNode(doc.getElementById('two').getAttributeNode('id')); })",
+         "code 10"},
+        // Wrong types and counts.
+        {"caught(function() { root.appendChild('s'); })",
+         "appendChild(): Wrong type passed. Expected DOMNode or subclass, got string"},
+        {"caught(function() { root.appendChild(doc.doctype); })",
+         "appendChild(): Wrong type passed. Expected DOMNode or subclass, got DOMDocumentType"},
+        {"caught(function() { root.insertBefore(doc.createElement('q'), undefined); })",
+         "insertBefore(): Wrong type passed. Expected DOMNode or subclass, got undefined"},
+        {"caught(function() { root.setAttributeNode(root); })",
+         "setAttributeNode(): Wrong type passed. Expected Attribute node, got DOMElement"},
+        {"caught(function() { root.setAttribute('a'); })",
+         "setAttribute(): Wrong number of parameters. Got 1, expected 2"},
+        {"root.setAttribute.length + ':' + doc.importNode.length + ':' + "
+         "root.removeAttributeNode.length",
+         "0:0:2"},
+        {"caught(function() { root.getElementsByTagName(); })",
+         "getElementsByName(): Wrong number of parameters. Got 0, expected 1"},
+        {"caught(function() { doc.importNode(root); })",
+         "importNode(): Wrong number of parameters. Got 1, expected 2"},
+        {"caught(function() { XMLDOM.parse('<a>', 2); })",
+         "parse(): Wrong number of parameters. Got 2, expected 1"},
+        {"caught(function() { root.toXML(1); })",
+         "toString(): Wrong number of parameters. Got 1, expected 0"},
+        {"caught(function() { root.hasChildNodes.call({}); }) + ':' +"
+         " typeof root.hasChildNodes.call({})",
+         "none:undefined"},
+    });
+    EXPECT_NE(EvalToString("caught(function() { XMLDOM.parse('<a><b></a>'); })"), "none");
+    EXPECT_EQ(EvalToString("caught(function() { XMLDOM.parse('<a><b></a>'); }).indexOf('code')"),
+              "-1");
+}
+
+TEST_F(XMLDOMTest, ElementsAttributesAndCharacterData) {
+    RunCases({
+        {"root.setAttribute('c', 'v'); root.getAttribute('c') + ':' + root.attributes.length",
+         "v:3"},
+        {"root.removeAttribute('c'); root.removeAttribute('nothing'); root.attributes.length", "2"},
+        {"var at = doc.createAttribute('fresh'); at.value + ':' + at.specified + ':' +"
+         " root.setAttributeNode(at) + ':' + (root.getAttributeNode('fresh') === at)",
+         ":true:null:true"},
+        {"var a2 = doc.createAttribute('fresh'); root.setAttributeNode(a2) === at", "true"},
+        {"root.removeAttributeNode(a2) === a2 && root.getAttribute('fresh') === ''", "true"},
+        {"var attr = root.getAttributeNode('a'); attr.value = 'x&amp;y'; attr.value + ':' +"
+         " root.getAttribute('a') + ':' + attr.name + ':' + attr.nodeType",
+         "x&y:x&y:a:2"},
+        // A map is a copy: changes through it stay in it.
+        {"var map = root.attributes; map.removeNamedItem('b').name + ':' + map.length + ':' +"
+         " root.attributes.length",
+         "b:1:2"},
+        {"map.setNamedItem(doc.createAttribute('n')) + ':' + map.length + ':' + root.hasAttribute",
+         "null:2:undefined"},
+        {"var t = root.firstChild.firstChild; t.substringData(0, t.length)", "t1"},
+        {"t.appendData('23'); t.insertData(0, '>'); t.data", ">t123"},
+        {"t.deleteData(1, 1); t.replaceData(0, 1, '<<'); t.data", "<<123"},
+        {"caught(function() { t.insertData(t.length, 'z'); })", "code 1"},
+        {"caught(function() { t.deleteData(0, -1); })", "code 1"},
+        {"var rest = t.splitText(t.length); rest.data.length + ':' + (rest.previousSibling === t)",
+         "0:true"},
+        {"caught(function() { t.splitText(t.length + 1); })", "code 1"},
+        {"t.splitText(2).data + ':' + t.data", "123:<<"},
+        {"t.data = undefined; t.data + ':' + (t.data = 5, t.data)", "<<:5"},
+        {"var pi = root.lastChild; pi.data = 'new'; pi.data + ':' + pi.target", "new:pi"},
+        {"root.normalize(); root.firstChild.firstChild.data + ':' +"
+         " root.firstChild.childNodes.length",
+         "5123:1"},
+        {"var imp = XMLDOM.createDocument().importNode(root.firstChild, true);"
+         " imp.parentNode + ':' + imp.firstChild.data + ':' + imp.ownerDocument.nodeType",
+         "null:5123:9"},
+        {"XMLDOM.createDocument().importNode(root.firstChild, false).hasChildNodes()", "false"},
+        {"doc.createTextNode('').length + ':' + doc.createCDATASection('c').nodeName + ':' +"
+         " doc.createProcessingInstruction('t', 'd').target",
+         "0:#cdata-section:t"},
+        {"var nd = XMLDOM.createDocument(); nd.appendChild(nd.createElement('top'));"
+         " nd.documentElement.nodeName + ':' + (nd.toXML().indexOf('<top') > 0)",
+         "top:true"},
+    });
+}
+
+TEST_F(XMLDOMTest, XPathResultsOfEachType) {
+    RunCases({
+        {"doc.evaluate('count(//x)')", "2"},
+        {"typeof doc.evaluate('count(//x)')", "number"},
+        {"doc.evaluate('string(/root/*[2]/x/@id)')", "two"},
+        {"doc.evaluate('count(//x) = 2')", "true"},
+        {"var l = root.evaluate('y/x'); l.length + ':' + l.item(0).getAttribute('id')", "1:two"},
+        {"root.evaluate('nothing').length", "0"},
+        {"root.firstChild.evaluate('..').item(0) === root", "true"},
+    });
+    EXPECT_NE(EvalToString("caught(function() { doc.evaluate('//x[') })"), "none");
+    EXPECT_EQ(EvalToString("caught(function() { doc.evaluate() })"),
+              "evaluate(): Wrong number of parameters. Got 0, expected 1");
+}
+
+TEST_F(XMLDOMTest, DOMExceptionConstructor) {
+    RunCases({
+        {"new DOMException('abc').code", "abc"},
+        {"new DOMException().code + ':' + new DOMException(1, 2).code", "0:0"},
+        {"new DOMException(7).code", "7"},
+        {"caught(function() { new DOMException({valueOf: function() { throw 1; }}); })",
+         "Unable to convert parameter 1 to a number"},
+        {"caught(function() { root.removeChild(doc.createElement('q')); }) + ':' +"
+         " (function() { try { root.removeChild(doc.createElement('q')); } catch (e) {"
+         " return e instanceof DOMException && Object.keys(e).join(); } })()",
+         "code 8:code"},
+    });
+}
+
+} // namespace

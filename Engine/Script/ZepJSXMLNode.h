@@ -1,0 +1,173 @@
+// The script view of the core XML document model. One script object stands
+// for one native node at a time: the node's back pointer names its wrapper,
+// whose own pointer to the script object is weak and swept by the collector
+// before the object is finalised, so a node never hands out a dying object.
+// The wrapper holds the node; a non-document node object keeps its
+// document's object (and so the whole native document) alive through its
+// ownerDocument row, which is filled once when the object is made.
+//
+// Node classes share one row table (the common properties) and add their own
+// rows; ids are small so that the rows read in a walk sit in fixed slots.
+#pragma once
+
+#include <cstdint>
+
+#include <jsapi.h>
+
+#include "ZFXMLNode.h"
+#include "ZRKSmartPtr.h"
+#include "ZepJSBase.h"
+#include "ZepJSClass.h"
+
+// Raises a DOMException object with the code as the pending exception;
+// always false, which the native returns.
+bool ZepJSThrowDOMException(JSContext* cx, int code);
+
+// A node, attribute or tag name as a script string (interned when ASCII).
+[[nodiscard]] bool ZepJSXMLNameResult(JSContext* cx, const ZFString& name,
+                                      JS::MutableHandleValue vp);
+
+class ZepJSXMLNode : public ZepJSBase {
+public:
+    enum NodeRowId : int8_t {
+        kNodeIdFirstChild = 1,
+        kNodeIdNextSibling = 2,
+        kNodeIdNodeType = 3,
+        kNodeIdNodeName = 4,
+        kNodeIdNodeValue = 5,
+        kNodeIdParentNode = 6,
+        kNodeIdLastChild = 7,
+        kNodeIdPreviousSibling = 8,
+        kNodeIdChildNodes = 9,
+        kNodeIdAttributes = 10,
+        kNodeIdOwnerDocument = 11,
+        // The rows of each node class (see ZepJSXMLNodeClasses.h).
+        kNodeIdClassFirst = 12,
+        kNodeIdClassSecond = 13,
+        kNodeIdClassThird = 14,
+    };
+    static constexpr int kNodeMaxRowId = kNodeIdClassThird;
+    static const ZepJSBasePropSpec kNodeTable[];
+
+    ~ZepJSXMLNode() override;
+
+    const ZRK::SmartPtr<ZFXMLNode>& GetNode() const { return fNode; }
+
+    // The script object of a native node: the living one when there is one,
+    // else a new object of the class matching the node's type. out is null for
+    // a null node or a type without class; false with an exception pending
+    // when the engine cannot make the object.
+    [[nodiscard]] static bool GetNodeObject(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node,
+                                            JS::MutableHandleValue out);
+    // The wrapper of a value that is a node object (not a document type), or
+    // null with the wrong-type message pending under the function's name.
+    static ZepJSXMLNode* NodeFromValue(JSContext* cx, JS::HandleValue v, const char* name);
+    // The same for attribute objects only.
+    static ZepJSXMLNode* AttributeFromValue(JSContext* cx, JS::HandleValue v, const char* name);
+    static bool IsDocumentObject(JSObject* obj);
+    // The wrapper of an object of any node class, or null.
+    static ZepJSXMLNode* FromNodeObject(JSObject* obj);
+
+    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    void Detach() override;
+
+    // Natives every node object has.
+    static bool HasChildNodes(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool AppendChild(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool InsertBefore(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool ReplaceChild(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool CloneNode(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool Evaluate(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool ToXML(JSContext* cx, unsigned argc, JS::Value* vp);
+
+protected:
+    ZepJSXMLNode(JSContext* cx, JS::HandleObject obj) : ZepJSBase(cx, obj) {}
+    // Takes the node, points its back pointer here and, for every node but a
+    // document, stores the document's object. False with an exception pending.
+    [[nodiscard]] bool Attach(const ZRK::SmartPtr<ZFXMLNode>& node);
+
+    // The wrapper of a native's this, or null (natives then do nothing).
+    static ZepJSXMLNode* NodeFromThis(const JS::CallArgs& args);
+
+    ZRK::SmartPtr<ZFXMLNode> fNode;
+
+private:
+    template <class W>
+    static bool Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node,
+                     JS::MutableHandleValue out);
+};
+
+// The node methods, for the method tables of the node classes; the node
+// conversion (toString) is left out for attributes.
+#define ZEP_JS_XML_NODE_METHODS                                                                    \
+    JS_FN("hasChildNodes", ZepJSXMLNode::HasChildNodes, 0, JSPROP_ENUMERATE),                      \
+        JS_FN("appendChild", ZepJSXMLNode::AppendChild, 1, JSPROP_ENUMERATE),                      \
+        JS_FN("removeChild", ZepJSXMLNode::RemoveChild, 1, JSPROP_ENUMERATE),                      \
+        JS_FN("insertBefore", ZepJSXMLNode::InsertBefore, 2, JSPROP_ENUMERATE),                    \
+        JS_FN("replaceChild", ZepJSXMLNode::ReplaceChild, 2, JSPROP_ENUMERATE),                    \
+        JS_FN("cloneNode", ZepJSXMLNode::CloneNode, 1, JSPROP_ENUMERATE),                          \
+        JS_FN("evaluate", ZepJSXMLNode::Evaluate, 1, JSPROP_ENUMERATE),                            \
+        JS_FN("toXML", ZepJSXMLNode::ToXML, 0, JSPROP_ENUMERATE)
+#define ZEP_JS_XML_NODE_CONVERSION JS_FN("toString", ZepJSXMLNode::ToXML, 0, 0)
+
+// A snapshot list of nodes ("DOMNodeList").
+class ZepJSXMLNodeList final : public ZepJSClass<ZepJSXMLNodeList, ZepJSBase> {
+public:
+    enum ListRowId : int8_t { kListIdLength = 1 };
+    static constexpr int kMaxRowId = kListIdLength;
+    static const JSClass kClass;
+    static const ZepJSBasePropSpec kTable[];
+    static const JSFunctionSpec kMethods[];
+
+    ZepJSXMLNodeList(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
+    // A new list object holding the nodes; false with an exception pending
+    // when it cannot be made.
+    [[nodiscard]] static bool Create(JSContext* cx, const ZFXMLNodeList& nodes,
+                                     JS::MutableHandleValue out);
+
+    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+
+private:
+    static bool Item(JSContext* cx, unsigned argc, JS::Value* vp);
+    ZFXMLNodeList fNodes;
+};
+
+// A copy of an element's attribute map ("DOMNamedNodeMap"); changes made
+// through it stay in the copy.
+class ZepJSXMLNamedNodeMap final : public ZepJSClass<ZepJSXMLNamedNodeMap, ZepJSBase> {
+public:
+    enum MapRowId : int8_t { kMapIdLength = 1 };
+    static constexpr int kMaxRowId = kMapIdLength;
+    static const JSClass kClass;
+    static const ZepJSBasePropSpec kTable[];
+    static const JSFunctionSpec kMethods[];
+
+    ZepJSXMLNamedNodeMap(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
+    [[nodiscard]] static bool Create(JSContext* cx, const ZFXMLNamedNodeMap& map,
+                                     JS::MutableHandleValue out);
+
+    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+
+private:
+    static bool Item(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool GetNamedItem(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool SetNamedItem(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool RemoveNamedItem(JSContext* cx, unsigned argc, JS::Value* vp);
+    ZFXMLNamedNodeMap fMap;
+};
+
+// Runs a native's body; a DOM error the core throws becomes a DOMException.
+template <class F> bool ZepJSXMLGuard(JSContext* cx, F&& body) {
+    try {
+        return body();
+    } catch (const ZFXMLDOMException& e) {
+        return ZepJSThrowDOMException(cx, e.GetCode());
+    }
+}
+
+// The global XMLDOM object and the DOMException class.
+namespace ZepJSXMLDOM {
+[[nodiscard]] bool InitClasses(JSContext* cx, JS::HandleObject global);
+}

@@ -1,0 +1,207 @@
+// Parses a 1 MB XML text and visits every node (type, name, text of text
+// nodes, attributes) three ways in one run: XMLDOM.parse and a walk over the
+// node objects from a script; libxml2's xmlReadMemory and the same walk in C;
+// and JSON.parse of a JSON copy of the tree with the same walk in plain
+// JavaScript. Rounds are interleaved; min, median and max are printed in
+// milliseconds with each median's ratio to libxml2's. Argument: the number
+// of rounds (default 7).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include "ZepJSArgs.h"
+#include "ZepJSContext.h"
+
+namespace {
+
+class Host : public ZepJSHost {
+public:
+    ZepJSObject* GetWidgetObject() override { return nullptr; }
+    bool AllowCustomObjectAttributes() override { return false; }
+    void UpdateNow(bool) override {}
+    bool IsWidgetWindowDragging() override { return false; }
+    void SetWidgetWindowsMovable(bool) override {}
+    void UnregisterObjectName(const ZFString&) override {}
+    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
+    void Log(const ZFString& text) override { fprintf(stderr, "%s\n", text.c_str()); }
+};
+
+// About 1 MB: items with attributes, a child element with text, a number and
+// a comment, in groups.
+std::string MakeDocument() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<catalog>";
+    int i = 0;
+    while (xml.size() < 1024 * 1024) {
+        if (i % 50 == 0) {
+            if (i)
+                xml += "</group>";
+            xml += "<group n=\"" + std::to_string(i) + "\">";
+        }
+        xml += "<item id=\"i" + std::to_string(i) + "\" kind=\"k" + std::to_string(i % 7) +
+               "\"><name>Item number " + std::to_string(i) + "</name><price>" +
+               std::to_string(i * 3 % 1000) + ".50</price><!-- note --></item>";
+        ++i;
+    }
+    return xml + "</group></catalog>";
+}
+
+struct Totals {
+    long nodes = 0;
+    long chars = 0;
+};
+
+void WalkC(xmlNode* node, Totals& t) {
+    for (; node; node = node->next) {
+        ++t.nodes;
+        // Names as the DOM gives them.
+        if (node->type == XML_TEXT_NODE)
+            t.chars += 5 + (node->content ? xmlStrlen(node->content) : 0); // "#text"
+        else if (node->type == XML_COMMENT_NODE)
+            t.chars += 8; // "#comment"
+        else
+            t.chars += node->name ? xmlStrlen(node->name) : 0;
+        for (xmlAttr* a = node->type == XML_ELEMENT_NODE ? node->properties : nullptr; a;
+             a = a->next) {
+            ++t.nodes;
+            t.chars += xmlStrlen(a->name);
+            if (a->children && a->children->content)
+                t.chars += xmlStrlen(a->children->content);
+        }
+        WalkC(node->children, t);
+    }
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The script walks: over DOM node objects and over the JSON copy.
+const char* const kScripts = R"JS(
+function walkDOM(node, t) {
+    for (; node; node = node.nextSibling) {
+        t.nodes++;
+        t.chars += node.nodeName.length;
+        if (node.nodeType == 3) t.chars += node.nodeValue.length;
+        if (node.nodeType == 1) {
+            var attrs = node.attributes;
+            for (var i = 0; i < attrs.length; i++) {
+                var a = attrs.item(i);
+                t.nodes++;
+                t.chars += a.name.length + a.value.length;
+            }
+        }
+        walkDOM(node.firstChild, t);
+    }
+}
+function runDOM() {
+    var t = {nodes: 0, chars: 0};
+    walkDOM(XMLDOM.parse(text).documentElement, t);
+    return t.nodes + ':' + t.chars;
+}
+function runParseOnly() {
+    return XMLDOM.parse(text) ? 'ok' : '';
+}
+function walkJSON(node, t) {
+    t.nodes++;
+    t.chars += node.name.length;
+    if (node.text !== undefined) t.chars += node.text.length;
+    var attrs = node.attrs;
+    if (attrs) for (var k in attrs) { t.nodes++; t.chars += k.length + attrs[k].length; }
+    var kids = node.children;
+    if (kids) for (var i = 0; i < kids.length; i++) walkJSON(kids[i], t);
+}
+function runJSON() {
+    var t = {nodes: 0, chars: 0};
+    walkJSON(JSON.parse(json), t);
+    return t.nodes + ':' + t.chars;
+}
+function toJSON(node) {
+    var o = {name: node.nodeName};
+    if (node.nodeType == 3) o.text = node.nodeValue;
+    if (node.nodeType == 1 && node.attributes.length) {
+        o.attrs = {};
+        for (var i = 0; i < node.attributes.length; i++)
+            o.attrs[node.attributes.item(i).name] = node.attributes.item(i).value;
+    }
+    if (node.firstChild) {
+        o.children = [];
+        for (var c = node.firstChild; c; c = c.nextSibling) o.children.push(toJSON(c));
+    }
+    return o;
+}
+var json = JSON.stringify(toJSON(XMLDOM.parse(text).documentElement));
+)JS";
+
+std::string RunScript(ZepJSContext& context, const char* call, double& seconds) {
+    JS::RootedValue result(context.GetContext());
+    auto start = std::chrono::steady_clock::now();
+    if (!context.EvaluateScript(ZFString(call), "bench.js", 1, &result)) {
+        fprintf(stderr, "%s failed\n", call);
+        std::exit(1);
+    }
+    seconds = Seconds(start);
+    return ZepJSValueToString(context.GetContext(), result).c_str();
+}
+
+void Print(const char* label, std::vector<double> times, double reference) {
+    std::sort(times.begin(), times.end());
+    double median = times[times.size() / 2];
+    printf("  %-30s %8.1f / %8.1f / %8.1f   x%.2f\n", label, times.front() * 1e3, median * 1e3,
+           times.back() * 1e3, reference > 0 ? median / reference : 1.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::string xml = MakeDocument();
+    Host host;
+    ZepJSContext context(&host);
+    context.SetGlobalString("text", ZFString(xml.c_str(), xml.size()));
+    if (!context.EvaluateScript(ZFString(kScripts), "bench.js", 1))
+        return 1;
+
+    std::vector<double> dom, libxml, json, parseOnly;
+    std::string domTotals, cTotals, jsonTotals;
+    for (int r = 0; r < rounds; ++r) {
+        double s;
+        domTotals = RunScript(context, "runDOM()", s);
+        dom.push_back(s);
+        context.CollectGarbage();
+
+        auto start = std::chrono::steady_clock::now();
+        xmlDoc* doc = xmlReadMemory(xml.data(), int(xml.size()), "bench.xml", nullptr, 0);
+        Totals t;
+        WalkC(xmlDocGetRootElement(doc), t);
+        libxml.push_back(Seconds(start));
+        xmlFreeDoc(doc);
+        cTotals = std::to_string(t.nodes) + ":" + std::to_string(t.chars);
+
+        RunScript(context, "runParseOnly()", s);
+        parseOnly.push_back(s);
+        context.CollectGarbage();
+
+        jsonTotals = RunScript(context, "runJSON()", s);
+        json.push_back(s);
+        context.CollectGarbage();
+    }
+    if (domTotals != cTotals || jsonTotals != cTotals)
+        fprintf(stderr, "the walks disagree: DOM %s, libxml2 %s, JSON %s\n", domTotals.c_str(),
+                cTotals.c_str(), jsonTotals.c_str());
+    std::sort(libxml.begin(), libxml.end());
+    double reference = libxml[libxml.size() / 2];
+    printf("Parse and walk of %zu bytes (%s nodes:characters), %d rounds (min / median / max, "
+           "ms; ratio of medians to libxml2)\n",
+           xml.size(), cTotals.c_str(), rounds);
+    Print("libxml2 parse + C walk", libxml, reference);
+    Print("XMLDOM.parse + script walk", dom, reference);
+    Print("  of which XMLDOM.parse", parseOnly, reference);
+    Print("JSON.parse + script walk", json, reference);
+    return 0;
+}
