@@ -29,6 +29,7 @@
 #include "ZepJSRows.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
+#include "ZepJSSQL.h"
 #include "ZepJSStyle.h"
 #include "ZepJSURLRequest.h"
 #include "ZepJSXMLNode.h"
@@ -47,7 +48,8 @@ const JSClass kGlobalClass = {
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
         ZepJSHotKey::InitClass,      ZepJSURLRequest::InitClass, ZepJSFormField::InitClasses,
-        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   &ZepJSStyle::InitClass,
+        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   ZepJSSQL::InitClasses,
+        &ZepJSStyle::InitClass,
     };
     return initializers;
 }
