@@ -63,12 +63,27 @@ JSString* NewTextString(JSContext* cx, const unsigned char* text, size_t length)
     return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(repaired.data(), repaired.size()));
 }
 
-bool IsASCII(const char* s) {
-    for (; *s; ++s)
-        if (static_cast<unsigned char>(*s) >= 0x80)
+// The SQL text of a method's only argument, a strict string, in UTF-8. A
+// string is encoded once, straight from the engine; other values go through
+// the usual conversion.
+class SQLText {
+public:
+    bool Get(JSContext* cx, const JS::CallArgs& args, const char* name) {
+        if (!ZepJSCheckArgCount(cx, args.length(), 1, name))
             return false;
-    return true;
-}
+        if (args[0].isString()) {
+            JS::RootedString str(cx, args[0].toString());
+            fEncoded = JS_EncodeStringToUTF8(cx, str);
+            return bool(fEncoded);
+        }
+        return ZepJSGetStringArg(cx, args[0], 1, name, fConverted);
+    }
+    const char* c_str() const { return fEncoded ? fEncoded.get() : fConverted.c_str(); }
+
+private:
+    JS::UniqueChars fEncoded;
+    ZFString fConverted;
+};
 
 ZepJSSQL* SQLFromThis(const JS::CallArgs& args) {
     return args.thisv().isObject() ? ZepJSSQL::FromObject(&args.thisv().toObject()) : nullptr;
@@ -220,14 +235,14 @@ bool ZepJSSQL::Query(JSContext* cx, unsigned argc, JS::Value* vp) {
     ZepJSSQL* self = SQLFromThis(args);
     if (!self)
         return true;
-    ZFString sql;
-    if (!ZepJSCheckArgCount(cx, argc, 1, "query") ||
-        !ZepJSGetStringArg(cx, args[0], 1, "query", sql))
+    SQLText sql;
+    if (!sql.Get(cx, args, "query"))
         return false;
     if (!self->fDatabase)
         return ZepJSThrowSQLiteError(cx, 1, ZFString("Database not open"));
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(self->fDatabase, sql.c_str(), int(sql.size()), &stmt, nullptr);
+    int rc =
+        sqlite3_prepare_v2(self->fDatabase, sql.c_str(), int(strlen(sql.c_str())), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return ZepJSThrowSQLiteError(cx, rc, ZFString(sqlite3_errmsg(self->fDatabase)));
@@ -245,8 +260,8 @@ bool ZepJSSQL::Exec(JSContext* cx, unsigned argc, JS::Value* vp) {
     ZepJSSQL* self = SQLFromThis(args);
     if (!self)
         return true;
-    ZFString sql;
-    if (!ZepJSCheckArgCount(cx, argc, 1, "exec") || !ZepJSGetStringArg(cx, args[0], 1, "exec", sql))
+    SQLText sql;
+    if (!sql.Get(cx, args, "exec"))
         return false;
     if (!self->fDatabase)
         return ZepJSThrowSQLiteError(cx, 1, ZFString("Database not open"));
@@ -359,11 +374,38 @@ bool ZepJSSQLResult::ColumnValue(JSContext* cx, int column, JS::MutableHandleVal
     }
 }
 
+bool ZepJSSQLResult::ColumnIds(JSContext* cx, int columns) {
+    if (int(fColumnIds.size()) == columns)
+        return true;
+    fColumnIds.clear();
+    JS::RootedId id(cx);
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(fStatement, i);
+        if (!name)
+            name = "";
+        JS::RootedString str(
+            cx, NewTextString(cx, reinterpret_cast<const unsigned char*>(name), strlen(name)));
+        if (!str || !JS_StringToId(cx, str, &id)) {
+            fColumnIds.clear();
+            return false;
+        }
+        fColumnIds.emplace_back(id.get());
+    }
+    return true;
+}
+
+void ZepJSSQLResult::Trace(JSTracer* trc) {
+    for (auto& id : fColumnIds)
+        JS::TraceEdge(trc, &id, "SQLite column name");
+}
+
 bool ZepJSSQLResult::MakeRow(JSContext* cx, JS::MutableHandleValue out) {
     out.setNull();
     int columns = fStatement ? sqlite3_column_count(fStatement) : 0;
     if (fDone || columns < 1)
         return true;
+    if (!ColumnIds(cx, columns))
+        return false;
     JS::RootedObject row(cx, JS::NewArrayObject(cx, 0));
     if (!row)
         return false;
@@ -372,19 +414,8 @@ bool ZepJSSQLResult::MakeRow(JSContext* cx, JS::MutableHandleValue out) {
     for (int i = 0; i < columns; ++i) {
         if (!ColumnValue(cx, i, &value))
             return false;
-        const char* name = sqlite3_column_name(fStatement, i);
-        if (!name)
-            name = "";
-        const unsigned attrs = JSPROP_ENUMERATE | JSPROP_READONLY;
-        if (IsASCII(name)) {
-            if (!JS_DefineProperty(cx, row, name, value, attrs))
-                return false;
-            continue;
-        }
-        JS::RootedString str(
-            cx, NewTextString(cx, reinterpret_cast<const unsigned char*>(name), strlen(name)));
-        if (!str || !JS_StringToId(cx, str, &id) ||
-            !JS_DefinePropertyById(cx, row, id, value, attrs))
+        id = fColumnIds[size_t(i)];
+        if (!JS_DefinePropertyById(cx, row, id, value, JSPROP_ENUMERATE | JSPROP_READONLY))
             return false;
     }
     out.setObject(*row);

@@ -4,6 +4,8 @@
 // zombie that SQLite frees with its last statement.
 #pragma once
 
+#include <vector>
+
 #include <jsapi.h>
 
 #include "ZFString.h"
@@ -69,6 +71,7 @@ public:
 
     bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
     void Detach() override;
+    void Trace(JSTracer* trc) override;
 
 private:
     static bool GetColumn(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -87,8 +90,11 @@ private:
     // column, or null when there is none. False with an exception pending.
     bool MakeRow(JSContext* cx, JS::MutableHandleValue out);
     bool ColumnValue(JSContext* cx, int column, JS::MutableHandleValue out);
+    // The property keys of the columns' names, made with the first row.
+    bool ColumnIds(JSContext* cx, int columns);
 
     sqlite3_stmt* fStatement = nullptr;
     bool fDone = false;
     int fColumnCount = -1; // read on first need
+    std::vector<JS::Heap<JS::PropertyKey>> fColumnIds;
 };
