@@ -32,6 +32,7 @@
 #include "ZepJSSQL.h"
 #include "ZepJSStyle.h"
 #include "ZepJSURLRequest.h"
+#include "ZepJSXMLHttpRequest.h"
 #include "ZepJSXMLNode.h"
 
 namespace {
@@ -48,8 +49,8 @@ const JSClass kGlobalClass = {
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
         ZepJSHotKey::InitClass,      ZepJSURLRequest::InitClass, ZepJSFormField::InitClasses,
-        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   ZepJSSQL::InitClasses,
-        &ZepJSStyle::InitClass,
+        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   ZepJSXMLHttpRequest::InitClass,
+        ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,
     };
     return initializers;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ZFFormField.h"
 #include "ZFString.h"
@@ -45,6 +46,13 @@ public:
     virtual bool IsMakerSigned() { return false; }
     // Automatic screen updates, held off while a synchronous fetch blocks.
     virtual void SetAutoUpdates(bool /*on*/) {}
+    // The link that sends a maker-signed widget's request for target through
+    // the click-redirect service, carrying the space ids and the anonymous
+    // user id; the target itself where the widget has no link tracker.
+    virtual ZFString MakeTrackedURL(const ZFString& target,
+                                    const std::vector<ZFString>& /*spaceIDs*/) {
+        return target;
+    }
 
     // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
     // "hotKey%03d"), from the widget's counters.

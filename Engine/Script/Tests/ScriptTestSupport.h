@@ -63,6 +63,12 @@ public:
     void RemoveFormGroup(const ZFString& id) override { groups.erase(id.c_str()); }
     void AddHotKey(ZepJSHotKey* hotKey) override { hotKeys.push_back(hotKey); }
     void RemoveHotKey(const ZFString& name) override { removedHotKeys.push_back(name.c_str()); }
+    bool IsMakerSigned() override { return makerSigned; }
+    ZFString MakeTrackedURL(const ZFString& target, const std::vector<ZFString>& ids) override {
+        trackedTarget = target.c_str();
+        trackedIDs.assign(ids.begin(), ids.end());
+        return trackedURL.empty() ? target : ZFString(trackedURL.c_str());
+    }
 
     ZepJSObject* widget = nullptr;
     bool allowCustom = false;
@@ -78,6 +84,9 @@ public:
     std::map<std::string, ZRK::SmartPtr<ZFFormGroup>> groups;
     std::vector<ZepJSHotKey*> hotKeys;
     std::vector<std::string> removedHotKeys;
+    bool makerSigned = false;
+    std::string trackedURL, trackedTarget;
+    std::vector<ZFString> trackedIDs;
 };
 
 // A wrapper class for tests: "Gadget", with read-write (stored and computed),
