@@ -27,6 +27,7 @@
 #include "ZepJSDebugger.h"
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
+#include "ZepJSFilesystem.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSSQL.h"
@@ -48,9 +49,9 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSHotKey::InitClass,      ZepJSURLRequest::InitClass, ZepJSFormField::InitClasses,
-        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   ZepJSXMLHttpRequest::InitClass,
-        ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,
+        ZepJSHotKey::InitClass,         ZepJSURLRequest::InitClass,   ZepJSFormField::InitClasses,
+        ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses, ZepJSXMLDOM::InitClasses,
+        ZepJSXMLHttpRequest::InitClass, ZepJSSQL::InitClasses,        &ZepJSStyle::InitClass,
     };
     return initializers;
 }

@@ -54,6 +54,10 @@ public:
         return target;
     }
 
+    // A text file of the widget's own package, by its path inside the
+    // package; false when there is none.
+    virtual bool LoadWidgetTextFile(const ZFString& /*path*/, ZFString& /*text*/) { return false; }
+
     // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
     // "hotKey%03d"), from the widget's counters.
     virtual ZFString NextObjectName(const char* pattern);
