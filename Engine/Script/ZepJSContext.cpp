@@ -32,6 +32,7 @@
 #include "ZepJSHotKey.h"
 #include "ZepJSSQL.h"
 #include "ZepJSStyle.h"
+#include "ZepJSSystem.h"
 #include "ZepJSURLRequest.h"
 #include "ZepJSXMLHttpRequest.h"
 #include "ZepJSXMLNode.h"
@@ -49,9 +50,10 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSHotKey::InitClass,         ZepJSURLRequest::InitClass,   ZepJSFormField::InitClasses,
-        ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses, ZepJSXMLDOM::InitClasses,
-        ZepJSXMLHttpRequest::InitClass, ZepJSSQL::InitClasses,        &ZepJSStyle::InitClass,
+        ZepJSSystem::InitClasses,    ZepJSHotKey::InitClass,         ZepJSURLRequest::InitClass,
+        ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses,
+        ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass, ZepJSSQL::InitClasses,
+        &ZepJSStyle::InitClass,
     };
     return initializers;
 }

@@ -16,6 +16,7 @@ class ZepJSObject;
 class ZepJSHotKey;
 class ZFEvent;
 class ZFCookieJar;
+class ZepJSSystemServices;
 
 class ZepJSHost {
 public:
@@ -57,6 +58,9 @@ public:
     // A text file of the widget's own package, by its path inside the
     // package; false when there is none.
     virtual bool LoadWidgetTextFile(const ZFString& /*path*/, ZFString& /*text*/) { return false; }
+
+    // The machine's figures for the system objects; null where there are none.
+    virtual ZepJSSystemServices* GetSystemServices() { return nullptr; }
 
     // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
     // "hotKey%03d"), from the widget's counters.

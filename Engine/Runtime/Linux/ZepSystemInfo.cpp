@@ -1,6 +1,7 @@
 #include "ZepSystemInfo.h"
 
 #include <glib.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -254,6 +255,40 @@ size_t ZepGetPowerSourceInfo(std::vector<ZepPowerSourceInfo>& sources) {
     for (size_t i = 0; i < folders.size() && i < 5; ++i)
         sources.push_back(ReadPowerSource(folders[i]));
     return sources.size();
+}
+
+bool ZepGetMemoryStatus(double& totalPhysical, double& availPhysical, double& totalVirtual,
+                        double& availVirtual, int32_t& load) {
+    totalPhysical = availPhysical = totalVirtual = availVirtual = 0;
+    load = 0;
+    std::ifstream in(fs::path(gProcRoot) / "meminfo");
+    std::string line;
+    double total = -1, available = -1, freeMemory = -1, swap = 0;
+    while (std::getline(in, line)) {
+        char key[64] = {};
+        double kb = 0;
+        if (sscanf(line.c_str(), "%63[^:]: %lf", key, &kb) != 2)
+            continue;
+        std::string name = key;
+        if (name == "MemTotal")
+            total = kb * 1024;
+        else if (name == "MemAvailable")
+            available = kb * 1024;
+        else if (name == "MemFree")
+            freeMemory = kb * 1024;
+        else if (name == "SwapTotal")
+            swap = kb * 1024;
+    }
+    if (total <= 0)
+        return false;
+    totalPhysical = total;
+    availPhysical = available >= 0 ? available : std::max(0.0, freeMemory);
+    struct statvfs vfs;
+    if (statvfs("/", &vfs) == 0)
+        availVirtual = double(vfs.f_bavail) * double(vfs.f_frsize);
+    totalVirtual = totalPhysical + swap + availVirtual;
+    load = std::clamp(100 - int32_t(availPhysical / totalPhysical * 100.0), 0, 100);
+    return true;
 }
 
 namespace ZepPlatform {

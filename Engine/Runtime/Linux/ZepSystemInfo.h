@@ -62,6 +62,13 @@ unsigned ZepCountPowerSources();
 // Appends up to 5 records, in name order; returns the list's size.
 size_t ZepGetPowerSourceInfo(std::vector<ZepPowerSourceInfo>& sources);
 
+// Memory in bytes from /proc/meminfo: physical memory, what of it is
+// available, virtual memory (physical, swap and the free space of the root
+// file system) and that free space; load is the share of physical memory in
+// use in whole percent. False when the figures cannot be read.
+bool ZepGetMemoryStatus(double& totalPhysical, double& availPhysical, double& totalVirtual,
+                        double& availVirtual, int32_t& load);
+
 namespace ZepPlatform {
 // "linux".
 ZFString GetPlatformName();

@@ -64,6 +64,7 @@ public:
     void AddHotKey(ZepJSHotKey* hotKey) override { hotKeys.push_back(hotKey); }
     void RemoveHotKey(const ZFString& name) override { removedHotKeys.push_back(name.c_str()); }
     bool IsMakerSigned() override { return makerSigned; }
+    ZepJSSystemServices* GetSystemServices() override { return services; }
     ZFString MakeTrackedURL(const ZFString& target, const std::vector<ZFString>& ids) override {
         trackedTarget = target.c_str();
         trackedIDs.assign(ids.begin(), ids.end());
@@ -85,6 +86,7 @@ public:
     std::vector<ZepJSHotKey*> hotKeys;
     std::vector<std::string> removedHotKeys;
     bool makerSigned = false;
+    ZepJSSystemServices* services = nullptr;
     std::string trackedURL, trackedTarget;
     std::vector<ZFString> trackedIDs;
 };

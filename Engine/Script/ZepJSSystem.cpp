@@ -1,0 +1,401 @@
+#include "ZepJSSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include <js/Array.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/PropertySpec.h>
+
+#include "ZepJSArgs.h"
+#include "ZepJSContext.h"
+#include "ZepJSHost.h"
+#include "ZepJSSystemServices.h"
+
+namespace {
+
+constexpr unsigned kRead = JSPROP_ENUMERATE | JSPROP_PERMANENT;
+
+const JSClass kSystemClass = {"system", 0, nullptr, nullptr, nullptr, nullptr};
+// A battery keeps its index in its one slot.
+const JSClass kBatteryClass = {"Battery", JSCLASS_HAS_RESERVED_SLOTS(1), nullptr, nullptr, nullptr,
+                               nullptr};
+const JSClass kCPUClass = {"CPU", 0, nullptr, nullptr, nullptr, nullptr};
+const JSClass kMemoryClass = {"Memory", 0, nullptr, nullptr, nullptr, nullptr};
+const JSClass kAirportClass = {"Airport", 0, nullptr, nullptr, nullptr, nullptr};
+
+ZepJSSystemServices* Services(JSContext* cx) {
+    ZepJSContext* context = ZepJSGetOwnerContext(cx);
+    ZepJSHost* host = context ? context->GetOwner() : nullptr;
+    return host ? host->GetSystemServices() : nullptr;
+}
+
+bool SetText(JSContext* cx, const ZFString& text, JS::MutableHandleValue vp) {
+    return ZepJSSetStringResult(cx, text, vp);
+}
+
+// system
+
+enum SystemId {
+    kAppearance = 100,
+    kBatteryCount,
+    kVolume,
+    kMute,
+    kClipboard,
+    kLanguages,
+    kPlatform,
+    kDocuments,
+    kPictures,
+    kMusic,
+    kMovies,
+    kApplications,
+    kTemporary,
+    kTrash,
+    kDesktop,
+    kWidgetData,
+    kWidgets,
+};
+
+int FolderId(int id) {
+    switch (id) {
+    case kDocuments:
+        return 0;
+    case kPictures:
+        return 1;
+    case kMovies:
+        return 2;
+    case kMusic:
+        return 3;
+    case kApplications:
+        return 4;
+    case kTemporary:
+        return 5;
+    case kTrash:
+        return 6;
+    case kDesktop:
+        return 7;
+    default:
+        return 9;
+    }
+}
+
+bool SystemRead(JSContext* cx, int id, JS::MutableHandleValue vp) {
+    vp.setUndefined();
+    ZepJSSystemServices* services = Services(cx);
+    if (!services)
+        return true;
+    switch (id) {
+    case kAppearance:
+        return SetText(cx, ZFString("Blue"), vp);
+    case kBatteryCount:
+        vp.setInt32(services->CountPowerSourceRecords());
+        return true;
+    case kVolume: {
+        double volume = 0;
+        if (services->GetVolume(volume))
+            vp.setNumber(std::floor(volume * 160.0 + 0.5) / 10.0);
+        return true;
+    }
+    case kMute: {
+        bool muted = false;
+        if (services->IsMuted(muted))
+            vp.setBoolean(muted);
+        return true;
+    }
+    case kClipboard: {
+        ZFString text;
+        services->GetClipboardText(text);
+        return SetText(cx, text, vp);
+    }
+    case kLanguages: {
+        std::vector<ZFString> languages;
+        services->GetPreferredLanguages(languages);
+        JS::RootedObject list(cx);
+        if (!ZepJSNewStringArray(cx, languages, &list))
+            return false;
+        vp.setObject(*list);
+        return true;
+    }
+    case kPlatform:
+        return SetText(cx, services->GetPlatformName(), vp);
+    case kWidgetData:
+        return SetText(cx, services->GetWidgetDataFolder(), vp);
+    default:
+        return SetText(cx, services->GetFolderPath(FolderId(id)), vp);
+    }
+}
+
+template <int Id> bool SystemGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    return SystemRead(cx, Id, args.rval());
+}
+
+template <int Id> bool SystemSet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    ZepJSSystemServices* services = Services(cx);
+    if (!services)
+        return true;
+    if constexpr (Id == kVolume) {
+        double value = ZepJSValueToDouble(cx, args.get(0));
+        services->SetVolume(std::clamp(value, 0.0, 16.0) / 16.0);
+    } else if constexpr (Id == kMute) {
+        services->SetMuted(ZepJSValueToBool(cx, args.get(0)));
+    } else {
+        services->SetClipboardText(ZepJSValueToString(cx, args.get(0)));
+    }
+    return true;
+}
+
+const JSPropertySpec kSystemProperties[] = {
+    JS_PSG("appearance", SystemGet<kAppearance>, kRead),
+    JS_PSG("batteryCount", SystemGet<kBatteryCount>, kRead),
+    JS_PSGS("volume", SystemGet<kVolume>, SystemSet<kVolume>, kRead),
+    JS_PSGS("mute", SystemGet<kMute>, SystemSet<kMute>, kRead),
+    JS_PSGS("clipboard", SystemGet<kClipboard>, SystemSet<kClipboard>, kRead),
+    JS_PSG("languages", SystemGet<kLanguages>, kRead),
+    JS_PSG("platform", SystemGet<kPlatform>, kRead),
+    JS_PSG("userDocumentsFolder", SystemGet<kDocuments>, kRead),
+    JS_PSG("userPicturesFolder", SystemGet<kPictures>, kRead),
+    JS_PSG("userMusicFolder", SystemGet<kMusic>, kRead),
+    JS_PSG("userMoviesFolder", SystemGet<kMovies>, kRead),
+    JS_PSG("applicationsFolder", SystemGet<kApplications>, kRead),
+    JS_PSG("temporaryFolder", SystemGet<kTemporary>, kRead),
+    JS_PSG("trashFolder", SystemGet<kTrash>, kRead),
+    JS_PSG("desktopFolder", SystemGet<kDesktop>, kRead),
+    JS_PSG("userDesktopFolder", SystemGet<kDesktop>, kRead),
+    JS_PSG("widgetDataFolder", SystemGet<kWidgetData>, kRead),
+    JS_PSG("userWidgetsFolder", SystemGet<kWidgets>, kRead),
+    JS_PS_END,
+};
+
+// Battery
+
+enum BatteryId {
+    kName = 100,
+    kState,
+    kTransport,
+    kPresent,
+    kCharging,
+    kCapacity,
+    kMaxCapacity,
+    kTimeToEmpty,
+    kTimeToFull,
+};
+
+template <int Id> bool BatteryGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (!args.thisv().isObject() || JS::GetClass(&args.thisv().toObject()) != &kBatteryClass)
+        return true;
+    ZepJSSystemServices* services = Services(cx);
+    std::vector<ZepJSPowerSource> sources;
+    // Unreadable power sources abandon the script quietly.
+    if (!services || !services->GetPowerSources(sources))
+        return false;
+    JS::Value slot = JS::GetReservedSlot(&args.thisv().toObject(), 0);
+    size_t index = slot.isInt32() ? size_t(slot.toInt32()) : sources.size();
+    // A power source gone since the object was made reads as undefined.
+    if (index >= sources.size())
+        return true;
+    const ZepJSPowerSource& s = sources[index];
+    switch (Id) {
+    case kName:
+        return SetText(cx, s.name, args.rval());
+    case kState:
+        return SetText(cx, s.powerSourceState, args.rval());
+    case kTransport:
+        return SetText(cx, s.transportType, args.rval());
+    case kPresent:
+        args.rval().setInt32(s.isPresent ? 1 : 0);
+        return true;
+    case kCharging:
+        args.rval().setInt32(s.isCharging ? 1 : 0);
+        return true;
+    case kCapacity:
+        args.rval().setInt32(s.currentCapacity);
+        return true;
+    case kMaxCapacity:
+        args.rval().setInt32(s.maxCapacity);
+        return true;
+    case kTimeToEmpty:
+        args.rval().setInt32(s.timeToEmpty);
+        return true;
+    default:
+        args.rval().setInt32(s.timeToFullCharge);
+        return true;
+    }
+}
+
+const JSPropertySpec kBatteryProperties[] = {
+    JS_PSG("name", BatteryGet<kName>, kRead),
+    JS_PSG("powerSourceState", BatteryGet<kState>, kRead),
+    JS_PSG("transportType", BatteryGet<kTransport>, kRead),
+    JS_PSG("isPresent", BatteryGet<kPresent>, kRead),
+    JS_PSG("isCharging", BatteryGet<kCharging>, kRead),
+    JS_PSG("currentCapacity", BatteryGet<kCapacity>, kRead),
+    JS_PSG("maximumCapacity", BatteryGet<kMaxCapacity>, kRead),
+    JS_PSG("timeToEmpty", BatteryGet<kTimeToEmpty>, kRead),
+    JS_PSG("timeToFullCharge", BatteryGet<kTimeToFull>, kRead),
+    JS_PS_END,
+};
+
+// CPU
+
+template <int Id> bool CPUGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    ZepJSSystemServices* services = Services(cx);
+    if (!services)
+        return true;
+    if (Id == 5) {
+        args.rval().setInt32(services->GetNumberOfCPUs());
+        return true;
+    }
+    double figures[4] = {};
+    int activity = services->GetCPULoad(figures[0], figures[1], figures[2], figures[3]);
+    if (Id == 0)
+        args.rval().setInt32(activity);
+    else
+        args.rval().setNumber(figures[Id - 1]);
+    return true;
+}
+
+const JSPropertySpec kCPUProperties[] = {
+    JS_PSG("activity", CPUGet<0>, kRead),
+    JS_PSG("user", CPUGet<1>, kRead),
+    JS_PSG("sys", CPUGet<2>, kRead),
+    JS_PSG("idle", CPUGet<3>, kRead),
+    JS_PSG("nice", CPUGet<4>, kRead),
+    JS_PSG("numProcessors", CPUGet<5>, kRead),
+    JS_PS_END,
+};
+
+// Memory
+
+template <int Id> bool MemoryGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    ZepJSSystemServices* services = Services(cx);
+    ZepJSMemory memory;
+    if (!services || !services->GetMemoryStatus(memory))
+        return true;
+    const double figures[] = {memory.totalPhysical, memory.availPhysical, memory.totalVirtual,
+                              memory.availVirtual, double(memory.load)};
+    args.rval().setNumber(figures[Id]);
+    return true;
+}
+
+const JSPropertySpec kMemoryProperties[] = {
+    JS_PSG("totalPhysical", MemoryGet<0>, kRead), JS_PSG("availPhysical", MemoryGet<1>, kRead),
+    JS_PSG("totalVirtual", MemoryGet<2>, kRead),  JS_PSG("availVirtual", MemoryGet<3>, kRead),
+    JS_PSG("load", MemoryGet<4>, kRead),          JS_PS_END,
+};
+
+// Airport: one reading per clock second, shared by airport and wireless.
+
+const ZepJSWireless& WirelessReading(ZepJSSystemServices* services) {
+    static ZepJSWireless reading;
+    static time_t second = -1;
+    time_t now = time(nullptr);
+    if (now != second) {
+        reading = ZepJSWireless();
+        services->GetWireless(reading);
+        second = now;
+    }
+    return reading;
+}
+
+template <int Id> bool AirportGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    ZepJSSystemServices* services = Services(cx);
+    if (!services)
+        return true;
+    const ZepJSWireless& w = WirelessReading(services);
+    switch (Id) {
+    case 0:
+        args.rval().setInt32(w.signal);
+        return true;
+    case 1:
+        args.rval().setInt32(w.noise);
+        return true;
+    case 2:
+        return SetText(cx, w.network.empty() ? ZFString("none") : w.network, args.rval());
+    case 3:
+        return SetText(cx, w.status, args.rval());
+    case 4:
+        args.rval().setInt32(w.available ? 1 : 0);
+        return true;
+    default:
+        args.rval().setInt32(w.powered ? 1 : 0);
+        return true;
+    }
+}
+
+const JSPropertySpec kAirportProperties[] = {
+    JS_PSG("signal", AirportGet<0>, kRead),
+    JS_PSG("noise", AirportGet<1>, kRead),
+    JS_PSG("network", AirportGet<2>, kRead),
+    JS_PSG("info", AirportGet<3>, kRead),
+    JS_PSG("available", AirportGet<4>, kRead),
+    JS_PSG("powered", AirportGet<5>, kRead),
+    JS_PS_END,
+};
+
+// A new object of the class carrying the properties on itself.
+JSObject* NewWithProperties(JSContext* cx, const JSClass* clasp, const JSPropertySpec* specs) {
+    JS::RootedObject obj(cx, JS_NewObject(cx, clasp));
+    if (!obj || !JS_DefineProperties(cx, obj, specs))
+        return nullptr;
+    return obj;
+}
+
+} // namespace
+
+namespace ZepJSSystem {
+
+bool InitClasses(JSContext* cx, JS::HandleObject global) {
+    const unsigned kChild = JSPROP_ENUMERATE | JSPROP_READONLY;
+    JS::RootedObject system(cx, NewWithProperties(cx, &kSystemClass, kSystemProperties));
+    if (!system ||
+        !JS_DefineProperty(cx, global, "system", system, JSPROP_ENUMERATE | JSPROP_READONLY))
+        return false;
+
+    ZepJSSystemServices* services = Services(cx);
+    JS::RootedObject batteries(cx, JS::NewArrayObject(cx, 0));
+    if (!batteries)
+        return false;
+    std::vector<ZepJSPowerSource> sources;
+    if (services && services->GetPowerSources(sources)) {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            JS::RootedObject battery(cx, NewWithProperties(cx, &kBatteryClass, kBatteryProperties));
+            if (!battery)
+                return false;
+            JS::SetReservedSlot(battery, 0, JS::Int32Value(int32_t(i)));
+            if (!JS_SetElement(cx, batteries, uint32_t(i), battery))
+                return false;
+        }
+    }
+    JS::RootedObject cpu(cx, NewWithProperties(cx, &kCPUClass, kCPUProperties));
+    JS::RootedObject memory(cx, NewWithProperties(cx, &kMemoryClass, kMemoryProperties));
+    JS::RootedObject airport(cx, NewWithProperties(cx, &kAirportClass, kAirportProperties));
+    JS::RootedObject wireless(cx, NewWithProperties(cx, &kAirportClass, kAirportProperties));
+    if (!cpu || !memory || !airport || !wireless ||
+        !JS_DefineProperty(cx, system, "battery", batteries, kChild) ||
+        !JS_DefineProperty(cx, system, "cpu", cpu, kChild) ||
+        !JS_DefineProperty(cx, system, "memory", memory, JSPROP_ENUMERATE) ||
+        !JS_DefineProperty(cx, system, "airport", airport, kChild) ||
+        !JS_DefineProperty(cx, system, "wireless", wireless, kChild))
+        return false;
+    // The first load sample, so that the first read covers a real interval.
+    if (services) {
+        double user, sys, idle, nice;
+        services->GetCPULoad(user, sys, idle, nice);
+    }
+    return true;
+}
+
+} // namespace ZepJSSystem
