@@ -75,6 +75,13 @@ ZFString GetPlatformName();
 // False on a portable machine (by the firmware's chassis type); true when the
 // type cannot be read.
 bool IsDesktop();
+// The default output device's volume (0.0 to 1.0, the channels' average)
+// and mute, through the sound server. Every answer is false when there is no
+// sound server or default device; the first such failure is logged once.
+bool GetVolume(double& volume);
+bool SetVolume(double volume);
+bool IsMuted(bool& muted);
+bool SetMuted(bool muted);
 // How many records ZepGetPowerSourceInfo gives now (at most 5).
 int CountPowerSourceRecords();
 // The folder of an id: 0 documents, 1 pictures, 2 videos, 3 music, 4

@@ -173,3 +173,27 @@ TEST_F(SystemInfoTest, PlatformFoldersAndLanguages) {
 }
 
 } // namespace
+
+namespace {
+
+// No sound server runs where the tests run: every answer is a quiet false
+// (with one log line), and nothing blocks for long.
+TEST(SoundServerTest, AbsentServerFailsQuietly) {
+    const char* saved = getenv("PULSE_SERVER");
+    std::string keep = saved ? saved : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/tessellar-test-sound", 1);
+    double volume = 0.25;
+    bool muted = true;
+    EXPECT_FALSE(ZepPlatform::GetVolume(volume));
+    EXPECT_DOUBLE_EQ(volume, 0.25);
+    EXPECT_FALSE(ZepPlatform::IsMuted(muted));
+    EXPECT_TRUE(muted);
+    EXPECT_FALSE(ZepPlatform::SetVolume(0.5));
+    EXPECT_FALSE(ZepPlatform::SetMuted(false));
+    if (saved)
+        setenv("PULSE_SERVER", keep.c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+}
+
+} // namespace
