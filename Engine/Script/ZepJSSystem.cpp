@@ -10,6 +10,7 @@
 #include <js/PropertySpec.h>
 
 #include "ZepJSArgs.h"
+#include "ZepMusicPlayer.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
 #include "ZepJSSystemServices.h"
@@ -345,6 +346,131 @@ const JSPropertySpec kAirportProperties[] = {
     JS_PS_END,
 };
 
+// iTunes: the music player on the session bus.
+
+const JSClass kITunesClass = {"iTunes", 0, nullptr, nullptr, nullptr, nullptr};
+
+template <int Which> bool PlayerCommand(JSContext*, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    static const char* const kMethods[] = {"Play", "Pause", "PlayPause", "Previous", "Next",
+                                           "",     "",      "Play",      "Stop"};
+    if (Which == 5)
+        ZepMusicPlayer::Seek(10 * 1000000LL);
+    else if (Which == 6)
+        ZepMusicPlayer::Seek(-10 * 1000000LL);
+    else
+        ZepMusicPlayer::Command(kMethods[Which]);
+    return true;
+}
+
+const JSFunctionSpec kITunesMethods[] = {
+    JS_FN("play", PlayerCommand<0>, 0, 0),      JS_FN("pause", PlayerCommand<1>, 0, 0),
+    JS_FN("playPause", PlayerCommand<2>, 0, 0), JS_FN("backTrack", PlayerCommand<3>, 0, 0),
+    JS_FN("nextTrack", PlayerCommand<4>, 0, 0), JS_FN("fastForward", PlayerCommand<5>, 0, 0),
+    JS_FN("rewind", PlayerCommand<6>, 0, 0),    JS_FN("resume", PlayerCommand<7>, 0, 0),
+    JS_FN("stop", PlayerCommand<8>, 0, 0),      JS_FS_END,
+};
+
+enum PlayerId {
+    kRunning = 100,
+    kRating,
+    kLength,
+    kArtist,
+    kAlbum,
+    kTitle,
+    kType,
+    kStream,
+    kPosition,
+    kStatus,
+    kPlayerVolume,
+    kShuffle,
+    kRepeat = 113,
+    kVersion,
+};
+
+template <int Id> bool PlayerGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (Id == kRunning) {
+        args.rval().setBoolean(ZepMusicPlayer::IsRunning());
+        return true;
+    }
+    const ZepMusicPlayerState& s = ZepMusicPlayer::State();
+    switch (Id) {
+    case kRating:
+        args.rval().setInt32(s.trackRating);
+        return true;
+    case kLength:
+        args.rval().setInt32(s.trackLength);
+        return true;
+    case kArtist:
+        return SetText(cx, s.trackArtist, args.rval());
+    case kAlbum:
+        return SetText(cx, s.trackAlbum, args.rval());
+    case kTitle:
+        return SetText(cx, s.trackTitle, args.rval());
+    case kType:
+        return SetText(cx, s.trackType, args.rval());
+    case kStream:
+        return SetText(cx, s.streamURL, args.rval());
+    case kPosition:
+        args.rval().setInt32(s.playerPosition);
+        return true;
+    case kStatus:
+        return SetText(cx, s.playerStatus, args.rval());
+    case kPlayerVolume:
+        args.rval().setInt32(s.volume);
+        return true;
+    case kShuffle:
+        args.rval().setBoolean(s.shuffle);
+        return true;
+    case kRepeat:
+        return SetText(cx, s.repeatMode, args.rval());
+    default:
+        return SetText(cx, s.version, args.rval());
+    }
+}
+
+template <int Id> bool PlayerSet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    int32_t number = 0;
+    if constexpr (Id == kRating || Id == kPosition || Id == kPlayerVolume) {
+        if (!ZepJSValueToInt32(cx, args.get(0), number))
+            return false;
+    }
+    if constexpr (Id == kRating)
+        ZepMusicPlayer::SetTrackRating(number);
+    else if constexpr (Id == kPosition)
+        ZepMusicPlayer::SetPosition(number);
+    else if constexpr (Id == kPlayerVolume)
+        ZepMusicPlayer::SetVolume(number);
+    else if constexpr (Id == kShuffle)
+        ZepMusicPlayer::SetShuffle(ZepJSValueToBool(cx, args.get(0)));
+    else
+        ZepMusicPlayer::SetRepeatMode(ZepJSValueToString(cx, args.get(0)));
+    return true;
+}
+
+const JSPropertySpec kITunesProperties[] = {
+    JS_PSG("running", PlayerGet<kRunning>, kRead),
+    JS_PSGS("trackRating", PlayerGet<kRating>, PlayerSet<kRating>, kRead),
+    JS_PSG("trackLength", PlayerGet<kLength>, kRead),
+    JS_PSG("trackArtist", PlayerGet<kArtist>, kRead),
+    JS_PSG("trackAlbum", PlayerGet<kAlbum>, kRead),
+    JS_PSG("trackTitle", PlayerGet<kTitle>, kRead),
+    JS_PSG("trackType", PlayerGet<kType>, kRead),
+    JS_PSG("streamURL", PlayerGet<kStream>, kRead),
+    JS_PSGS("playerPosition", PlayerGet<kPosition>, PlayerSet<kPosition>, kRead),
+    JS_PSG("playerStatus", PlayerGet<kStatus>, kRead),
+    JS_PSGS("volume", PlayerGet<kPlayerVolume>, PlayerSet<kPlayerVolume>, kRead),
+    JS_PSGS("shuffle", PlayerGet<kShuffle>, PlayerSet<kShuffle>, kRead),
+    JS_PSGS("random", PlayerGet<kShuffle>, PlayerSet<kShuffle>, kRead),
+    JS_PSGS("repeatMode", PlayerGet<kRepeat>, PlayerSet<kRepeat>, kRead),
+    JS_PSG("version", PlayerGet<kVersion>, kRead),
+    JS_PS_END,
+};
+
 // A new object of the class carrying the properties on itself.
 JSObject* NewWithProperties(JSContext* cx, const JSClass* clasp, const JSPropertySpec* specs) {
     JS::RootedObject obj(cx, JS_NewObject(cx, clasp));
@@ -389,6 +515,10 @@ bool InitClasses(JSContext* cx, JS::HandleObject global) {
         !JS_DefineProperty(cx, system, "memory", memory, JSPROP_ENUMERATE) ||
         !JS_DefineProperty(cx, system, "airport", airport, kChild) ||
         !JS_DefineProperty(cx, system, "wireless", wireless, kChild))
+        return false;
+    JS::RootedObject player(cx, NewWithProperties(cx, &kITunesClass, kITunesProperties));
+    if (!player || !JS_DefineFunctions(cx, player, kITunesMethods) ||
+        !JS_DefineProperty(cx, global, "iTunes", player, JSPROP_ENUMERATE | JSPROP_READONLY))
         return false;
     // The first load sample, so that the first read covers a real interval.
     if (services) {
