@@ -36,8 +36,9 @@ public:
     virtual void SetWidgetWindowsMovable(bool movable) = 0;
     // Drops a name from the widget's registry of object names.
     virtual void UnregisterObjectName(const ZFString& name) = 0;
-    // The event that system.event shows from now on.
+    // The event that system.event shows from now on, and the one it shows.
     virtual void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) = 0;
+    virtual ZRK::SmartPtr<ZFEvent> GetCurrentEvent();
     // A plain message entry of the widget's debug output.
     virtual void Log(const ZFString& text) = 0;
 

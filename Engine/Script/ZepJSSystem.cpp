@@ -9,6 +9,11 @@
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
 
+#include <gdk/gdk.h>
+#include <js/Date.h>
+
+#include "ZFEvent.h"
+#include "ZFFileUtils.h"
 #include "ZepJSArgs.h"
 #include "ZepMusicPlayer.h"
 #include "ZepJSContext.h"
@@ -346,6 +351,240 @@ const JSPropertySpec kAirportProperties[] = {
     JS_PS_END,
 };
 
+// Event: fields of the widget's current event at every read.
+
+const JSClass kEventClass = {"Event", 0, nullptr, nullptr, nullptr, nullptr};
+
+enum EventId {
+    kScreenX = 100,
+    kScreenY,
+    kHOffset,
+    kVOffset,
+    kX,
+    kY,
+    kModifiers,
+    kKey,
+    kKeyString,
+    kEventType,
+    kData,
+    kTimestamp,
+    kClickCount,
+    kScrollDelta,
+    kShiftKey,
+    kCtrlKey,
+    kAltKey,
+    kIsChar,
+    kKeyCode,
+    kCharCode,
+};
+
+ZRK::SmartPtr<ZFEvent> CurrentEvent(JSContext* cx) {
+    ZepJSContext* context = ZepJSGetOwnerContext(cx);
+    ZepJSHost* host = context ? context->GetOwner() : nullptr;
+    return host ? host->GetCurrentEvent() : nullptr;
+}
+
+bool EventData(JSContext* cx, const ZFEvent& e, JS::MutableHandleValue vp) {
+    if (e.fKind == ZFEvent::kTextInput || e.fKind == ZFEvent::kRunCommandInBgComplete ||
+        e.fKind == ZFEvent::kMessage)
+        return SetText(cx, e.fData, vp);
+    const ZFDragData& drag = ZFDragData::Get();
+    static const char* const kKinds[] = {nullptr, "filenames", "urls", "string"};
+    if (drag.kind == ZFDragData::kNone)
+        return true;
+    if (drag.kind < 0 || drag.kind > ZFDragData::kText)
+        return false;
+    std::vector<ZFString> items{ZFString(kKinds[drag.kind])};
+    for (const ZFString& item : drag.items)
+        items.push_back(drag.kind == ZFDragData::kFileNames ? ZepPlatformToJSPath(item) : item);
+    JS::RootedObject list(cx);
+    if (!ZepJSNewStringArray(cx, items, &list))
+        return false;
+    vp.setObject(*list);
+    return true;
+}
+
+double EventTime(const ZFEvent& e) {
+    double now = g_get_real_time() / 1e6;
+    if (e.fWhen == 1.0)
+        return now;
+    // Event times count from the system's start: one offset, fixed once.
+    static double offset = now - e.fWhen - 0.01;
+    return e.fWhen + offset;
+}
+
+template <int Id> bool EventGet(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    ZRK::SmartPtr<ZFEvent> event = CurrentEvent(cx);
+    if (!event)
+        return true;
+    const ZFEvent& e = *event;
+    auto setInt = [&](double v) {
+        args.rval().setInt32(int32_t(v));
+        return true;
+    };
+    switch (Id) {
+    case kScreenX:
+        return setInt(e.fGlobalPt.x);
+    case kScreenY:
+        return setInt(e.fGlobalPt.y);
+    case kHOffset:
+        return setInt(e.fWindowPt.x);
+    case kVOffset:
+        return setInt(e.fWindowPt.y);
+    case kX:
+        return setInt(e.fViewPt.x);
+    case kY:
+        return setInt(e.fViewPt.y);
+    case kModifiers: {
+        static const std::pair<unsigned long, const char*> kNames[] = {
+            {16, "capslock"}, {8, "shift"},    {4, "control"}, {2, "option"},
+            {1, "command"},   {32, "numlock"}, {64, "help"},   {128, "fkey"}};
+        std::string joined;
+        for (const auto& [bit, name] : kNames)
+            if (e.fModifiers & bit)
+                joined += (joined.empty() ? "" : "+") + std::string(name);
+        return SetText(cx, ZFString(joined.c_str()), args.rval());
+    }
+    case kKey: {
+        char byte[2] = {char(e.fChar & 0xFF), 0};
+        return SetText(cx, ZFString(byte, byte[0] ? 1 : 0), args.rval());
+    }
+    case kKeyString: {
+        ZFString name = e.GetKeyName();
+        if (name.empty())
+            name.format("%#0X", unsigned(e.fChar));
+        return SetText(cx, name, args.rval());
+    }
+    case kEventType:
+        return SetText(cx, e.GetKindName(), args.rval());
+    case kData:
+        return EventData(cx, e, args.rval());
+    case kTimestamp: {
+        JSObject* date = JS::NewDateObject(cx, JS::TimeClip(std::round(EventTime(e) * 1000.0)));
+        if (!date)
+            return false;
+        args.rval().setObject(*date);
+        return true;
+    }
+    case kClickCount:
+        return setInt(e.fClickCount);
+    case kScrollDelta:
+        return setInt(e.fScrollDelta);
+    case kShiftKey:
+        args.rval().setBoolean((e.fModifiers & ZFEvent::kShiftKey) != 0);
+        return true;
+    case kCtrlKey:
+        args.rval().setBoolean((e.fModifiers & ZFEvent::kControlKey) != 0);
+        return true;
+    case kAltKey:
+        args.rval().setBoolean((e.fModifiers & ZFEvent::kOptionKey) != 0);
+        return true;
+    case kIsChar:
+        args.rval().setBoolean(e.fChar != 0);
+        return true;
+    default: {
+        ZFKeyRow row;
+        if (!ZFEvent::LookupKey(uint16_t(e.fCode), row))
+            return true;
+        bool charKey = e.fKind == ZFEvent::kKeyPress && row.reportsChar;
+        if (Id == kKeyCode)
+            return setInt(charKey && e.fChar ? 0 : row.code);
+        return setInt(charKey ? e.fChar : 0);
+    }
+    }
+}
+
+const JSPropertySpec kEventProperties[] = {
+    JS_PSG("screenX", EventGet<kScreenX>, kRead),
+    JS_PSG("screenY", EventGet<kScreenY>, kRead),
+    JS_PSG("hOffset", EventGet<kHOffset>, kRead),
+    JS_PSG("vOffset", EventGet<kVOffset>, kRead),
+    JS_PSG("x", EventGet<kX>, kRead),
+    JS_PSG("y", EventGet<kY>, kRead),
+    JS_PSG("modifiers", EventGet<kModifiers>, kRead),
+    JS_PSG("key", EventGet<kKey>, kRead),
+    JS_PSG("keyString", EventGet<kKeyString>, kRead),
+    JS_PSG("type", EventGet<kEventType>, kRead),
+    JS_PSG("data", EventGet<kData>, kRead),
+    JS_PSG("timestamp", EventGet<kTimestamp>, kRead),
+    JS_PSG("clickCount", EventGet<kClickCount>, kRead),
+    JS_PSG("scrollDelta", EventGet<kScrollDelta>, kRead),
+    JS_PSG("shiftKey", EventGet<kShiftKey>, kRead),
+    JS_PSG("ctrlKey", EventGet<kCtrlKey>, kRead),
+    JS_PSG("altKey", EventGet<kAltKey>, kRead),
+    JS_PSG("isChar", EventGet<kIsChar>, kRead),
+    JS_PSG("keyCode", EventGet<kKeyCode>, kRead),
+    JS_PSG("charCode", EventGet<kCharCode>, kRead),
+    JS_PS_END,
+};
+
+// screen: the monitor of the display (the primary one, else the first).
+
+const JSClass kScreenClass = {"screen", 0, nullptr, nullptr, nullptr, nullptr};
+
+template <int Id> bool ScreenGet(JSContext*, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return true;
+    GdkRectangle frame, visible;
+    gdk_monitor_get_geometry(monitor, &frame);
+    gdk_monitor_get_workarea(monitor, &visible);
+    int value = 0;
+    switch (Id) {
+    case 0:
+        value = frame.width;
+        break;
+    case 1:
+        value = frame.height;
+        break;
+    case 2:
+        value = visible.width;
+        break;
+    case 3:
+        value = visible.height;
+        break;
+    case 4:
+        value = visible.width != frame.width ? visible.x - frame.x : 0;
+        break;
+    case 5:
+        value = visible.height != frame.height ? 22 : 0;
+        break;
+    case 6: {
+        GdkVisual* visual = gdk_screen_get_system_visual(gdk_display_get_default_screen(display));
+        value = visual ? gdk_visual_get_depth(visual) : 24;
+        break;
+    }
+    default: {
+        int widthMM = gdk_monitor_get_width_mm(monitor);
+        value = widthMM > 0 ? int(frame.width * 25.4 / widthMM) : 72;
+        break;
+    }
+    }
+    args.rval().setInt32(value);
+    return true;
+}
+
+const JSPropertySpec kScreenProperties[] = {
+    JS_PSG("width", ScreenGet<0>, kRead),
+    JS_PSG("height", ScreenGet<1>, kRead),
+    JS_PSG("availWidth", ScreenGet<2>, kRead),
+    JS_PSG("availHeight", ScreenGet<3>, kRead),
+    JS_PSG("availLeft", ScreenGet<4>, kRead),
+    JS_PSG("availTop", ScreenGet<5>, kRead),
+    JS_PSG("colorDepth", ScreenGet<6>, kRead),
+    JS_PSG("colourDepth", ScreenGet<6>, kRead),
+    JS_PSG("pixelDepth", ScreenGet<6>, kRead),
+    JS_PSG("resolution", ScreenGet<7>, kRead),
+    JS_PS_END,
+};
+
 // iTunes: the music player on the session bus.
 
 const JSClass kITunesClass = {"iTunes", 0, nullptr, nullptr, nullptr, nullptr};
@@ -515,6 +754,11 @@ bool InitClasses(JSContext* cx, JS::HandleObject global) {
         !JS_DefineProperty(cx, system, "memory", memory, JSPROP_ENUMERATE) ||
         !JS_DefineProperty(cx, system, "airport", airport, kChild) ||
         !JS_DefineProperty(cx, system, "wireless", wireless, kChild))
+        return false;
+    JS::RootedObject event(cx, NewWithProperties(cx, &kEventClass, kEventProperties));
+    JS::RootedObject screen(cx, NewWithProperties(cx, &kScreenClass, kScreenProperties));
+    if (!event || !screen || !JS_DefineProperty(cx, system, "event", event, kChild) ||
+        !JS_DefineProperty(cx, global, "screen", screen, JSPROP_ENUMERATE | JSPROP_READONLY))
         return false;
     JS::RootedObject player(cx, NewWithProperties(cx, &kITunesClass, kITunesProperties));
     if (!player || !JS_DefineFunctions(cx, player, kITunesMethods) ||

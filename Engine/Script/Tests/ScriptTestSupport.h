@@ -50,6 +50,7 @@ public:
         unregistered.push_back(name.c_str());
     }
     void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override { currentEvent = event; }
+    ZRK::SmartPtr<ZFEvent> GetCurrentEvent() override { return currentEvent; }
     void Log(const ZFString& text) override { logLines.push_back(text.c_str()); }
     ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() override { return prefs; }
     void AddFormField(const ZRK::SmartPtr<ZFFormField>& field) override {

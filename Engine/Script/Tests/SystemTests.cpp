@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ZFEvent.h"
 #include "ZepJSSystemServices.h"
 #include "ZepSystemInfo.h"
 
@@ -165,6 +166,38 @@ TEST_F(SystemTest, BatteriesCPUMemoryAndWireless) {
     EXPECT_EQ(EvalToString("system.airport.info + ':' + system.wireless.available + ':' +"
                            " system.airport.network"),
               "No AirPort available:0:none");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SystemTest, EventFieldsOfTheCurrentEvent) {
+    EXPECT_EQ(EvalToString("typeof system.event.type"), "undefined");
+    ZRK::SmartPtr<ZFEvent> event(new ZFEvent(ZFEvent::kMessage, ZFString("hi")));
+    event->fGlobalPt = ZFPoint(10.7f, 20.2f);
+    event->fWindowPt = ZFPoint(3, 4);
+    event->fViewPt = ZFPoint(5, 6);
+    event->fModifiers = ZFEvent::kShiftKey | ZFEvent::kCapsLock | ZFEvent::kCommandKey;
+    event->fChar = 'a';
+    event->fClickCount = 2;
+    event->fScrollDelta = -3;
+    event->fWhen = 1.0;
+    host.currentEvent = event;
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"var e = system.event; [e.screenX, e.screenY, e.hOffset, e.vOffset, e.x, e.y].join()",
+         "10,20,3,4,5,6"},
+        {"e.modifiers", "capslock+shift+command"},
+        {"e.shiftKey + ':' + e.ctrlKey + ':' + e.altKey + ':' + e.isChar", "true:false:false:true"},
+        {"e.key + ':' + e.type + ':' + e.data", "a:message:hi"},
+        {"e.clickCount + ':' + e.scrollDelta", "2:-3"},
+        {"Math.abs(e.timestamp - new Date()) < 5000", "true"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EvalToString(c.script), c.expected) << c.script;
 }
 
 } // namespace
