@@ -1,5 +1,6 @@
 #include "ZepSystemInfo.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -144,6 +145,82 @@ fs::path SupportFolder() {
     return fs::path(g_get_user_data_dir()) / "Pelmo Tessellar";
 }
 
+// A property of a NetworkManager object on the system bus, or null.
+GVariant* NMProperty(GDBusConnection* bus, const char* path, const char* interface,
+                     const char* property) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.NetworkManager", path, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    if (!reply)
+        return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+}
+
+// An access point's name and strength (0 to 100).
+bool ReadAccessPoint(GDBusConnection* bus, const char* path, ZepAirPortNetwork& network) {
+    const char* kAP = "org.freedesktop.NetworkManager.AccessPoint";
+    GVariant* ssid = NMProperty(bus, path, kAP, "Ssid");
+    GVariant* strength = NMProperty(bus, path, kAP, "Strength");
+    bool ok = ssid && strength;
+    if (ok) {
+        gsize length = 0;
+        const char* bytes =
+            static_cast<const char*>(g_variant_get_fixed_array(ssid, &length, sizeof(char)));
+        length = std::min(length, sizeof network.name - 1);
+        memcpy(network.name, bytes, length);
+        network.name[length] = '\0';
+        network.values[2] = g_variant_get_byte(strength);
+    }
+    if (ssid)
+        g_variant_unref(ssid);
+    if (strength)
+        g_variant_unref(strength);
+    return ok;
+}
+
+// The current network and the visible ones of a wireless interface, from
+// NetworkManager when it runs; nothing otherwise.
+void AskNetworkManager(const std::string& interface, ZepAirPortInfo& info,
+                       std::vector<ZepAirPortNetwork>& networks) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (!bus)
+        return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+        "org.freedesktop.NetworkManager", "GetDeviceByIpIface",
+        g_variant_new("(s)", interface.c_str()), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    if (reply) {
+        const char* device = nullptr;
+        g_variant_get(reply, "(&o)", &device);
+        const char* kWireless = "org.freedesktop.NetworkManager.Device.Wireless";
+        if (GVariant* active = NMProperty(bus, device, kWireless, "ActiveAccessPoint")) {
+            ZepAirPortNetwork current;
+            const char* path = g_variant_get_string(active, nullptr);
+            if (strcmp(path, "/") != 0 && ReadAccessPoint(bus, path, current))
+                memcpy(info.networkName, current.name, sizeof info.networkName);
+            g_variant_unref(active);
+        }
+        if (GVariant* points = NMProperty(bus, device, kWireless, "AccessPoints")) {
+            GVariantIter iter;
+            g_variant_iter_init(&iter, points);
+            const char* path = nullptr;
+            while (g_variant_iter_loop(&iter, "&o", &path)) {
+                ZepAirPortNetwork network;
+                if (ReadAccessPoint(bus, path, network))
+                    networks.push_back(network);
+            }
+            g_variant_unref(points);
+        }
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+}
+
 } // namespace
 
 void ZepSetSystemInfoRoots(const ZFString& procRoot, const ZFString& sysRoot) {
@@ -210,6 +287,7 @@ void ZepGetAirPortInfo(ZepAirPortInfo& info, std::vector<ZepAirPortNetwork>& net
             interfaces.push_back(entry.path().filename().string());
     std::ifstream in(fs::path(gProcRoot) / "net" / "wireless");
     std::string line;
+    std::string upInterface;
     bool up = false;
     for (int row = 0; std::getline(in, line); ++row) {
         if (row < 2)
@@ -227,6 +305,7 @@ void ZepGetAirPortInfo(ZepAirPortInfo& info, std::vector<ZepAirPortNetwork>& net
         if (std::find(interfaces.begin(), interfaces.end(), name) == interfaces.end())
             interfaces.push_back(name);
         up = true;
+        upInterface = name;
         // The link quality as the signal; the noise level as a positive figure.
         info.signal = uint32_t(std::max(0.0, link));
         info.noise = uint32_t(std::fabs(noise));
@@ -243,7 +322,9 @@ void ZepGetAirPortInfo(ZepAirPortInfo& info, std::vector<ZepAirPortNetwork>& net
     }
     info.powered = true;
     status = ZFString("AirPort powered on");
-    (void)networks;
+    // The network's name comes from the connection manager; the kernel's
+    // figures stay for signal and noise.
+    AskNetworkManager(upInterface, info, networks);
 }
 
 unsigned ZepCountPowerSources() {
