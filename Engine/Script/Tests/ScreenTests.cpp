@@ -1,13 +1,15 @@
-// The screen object on the test run's X server.
+// The screen object and the clipboard on the test run's X server.
 #include "ScriptTestSupport.h"
 
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include "ZepClipboard.h"
 
 namespace {
 
 class ScreenTest : public ScriptTest {
 protected:
-    static void SetUpTestSuite() { gdk_init(nullptr, nullptr); }
+    static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
 };
 
 TEST_F(ScreenTest, FiguresOfTheMonitor) {
@@ -23,6 +25,16 @@ TEST_F(ScreenTest, FiguresOfTheMonitor) {
     EXPECT_EQ(EvalToString("screen.colorDepth == screen.pixelDepth && screen.colorDepth >= 16"),
               "true");
     EXPECT_EQ(EvalToString("screen.resolution > 0"), "true");
+}
+
+TEST_F(ScreenTest, ClipboardTextRoundTrip) {
+    ZepSetClipboardText(ZFString("copied \xc3\xa9"));
+    ZFString text;
+    EXPECT_TRUE(ZepGetClipboardText(text));
+    EXPECT_STREQ(text.c_str(), "copied \xc3\xa9");
+    ZepSetClipboardText(ZFString());
+    EXPECT_TRUE(ZepGetClipboardText(text));
+    EXPECT_STREQ(text.c_str(), "");
 }
 
 } // namespace
