@@ -1,9 +1,14 @@
-// Times the converter flattening and unflattening a generated widget bundle
-// (by default 2,000 files, 200 MB) against tar creating and extracting an
-// archive of the same folder, in the same run, and prints the ratio.
+// Times the converter against tar and openssl on the same data, in one run,
+// with the peak resident memory of every child process:
+//  - a generated widget bundle (by default 2,000 files, 200 MB): flatten,
+//    unflatten, list and verify against tar cf, tar xf, tar tf and
+//    openssl dgst -verify of the same package;
+//  - a bundle of many tiny files (by default 1,000,000): list and unflatten
+//    against tar tf and tar xf.
 //
-//   converter_bench [files] [megabytes] [rounds]
+//   converter_bench [files] [megabytes] [rounds] [tiny files]
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,28 +29,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Run(std::vector<std::string> args) {
+struct Sample {
+    double seconds = 0;
+    long peakKB = 0; // the child's peak resident memory
+};
+
+// Runs a program with standard output discarded; exits on failure.
+Sample Run(std::vector<std::string> args, bool quiet = false) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         fprintf(stderr, "cannot start %s\n", argv[0]);
         exit(2);
     }
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
+    Sample s;
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.peakKB = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "%s failed\n", argv[0]);
         exit(2);
     }
-}
-
-double Seconds(const std::vector<std::string>& args) {
-    auto start = std::chrono::steady_clock::now();
-    Run(args);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return s;
 }
 
 // A bundle of `files` files holding `bytes` bytes of random data in all,
@@ -77,6 +96,18 @@ void MakeBundle(const fs::path& bundle, int files, unsigned long long bytes) {
     }
 }
 
+// A bundle of `files` files of a few bytes each in 100 folders.
+void MakeTinyBundle(const fs::path& bundle, int files) {
+    fs::path contents = bundle / "Contents";
+    fs::create_directories(contents);
+    std::ofstream(contents / "Tiny.zep") << "<widget/>\n";
+    for (int i = 0; i < 100; ++i)
+        fs::create_directories(contents / ("F" + std::to_string(i)));
+    for (int i = 0; i < files; ++i) {
+        std::ofstream(contents / ("F" + std::to_string(i % 100)) / ("f" + std::to_string(i))) << i;
+    }
+}
+
 unsigned long long TreeBytes(const fs::path& root) {
     unsigned long long n = 0;
     for (auto& e : fs::recursive_directory_iterator(root))
@@ -85,50 +116,134 @@ unsigned long long TreeBytes(const fs::path& root) {
     return n;
 }
 
+struct Row {
+    std::string name, peer;
+    std::vector<Sample> ours, theirs;
+};
+
+void Stats(std::vector<Sample> v, double& min, double& median, double& max, long& peakKB) {
+    std::sort(v.begin(), v.end(),
+              [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+    min = v.front().seconds;
+    median = v[v.size() / 2].seconds;
+    max = v.back().seconds;
+    peakKB = 0;
+    for (auto& s : v)
+        peakKB = std::max(peakKB, s.peakKB);
+}
+
+void Print(const Row& row) {
+    double a0, a1, a2, b0, b1, b2;
+    long ak, bk;
+    Stats(row.ours, a0, a1, a2, ak);
+    Stats(row.theirs, b0, b1, b2, bk);
+    printf("%-22s %7.3f %7.3f %7.3f %8.1f | %-22s %7.3f %7.3f %7.3f %8.1f | %5.2f\n",
+           row.name.c_str(), a0, a1, a2, ak / 1024.0, row.peer.c_str(), b0, b1, b2, bk / 1024.0,
+           a1 / b1);
+}
+
+void Header() {
+    printf("%-22s %7s %7s %7s %8s | %-22s %7s %7s %7s %8s | %5s\n", "converter", "min s", "median",
+           "max s", "peak MB", "peer", "min s", "median", "max s", "peak MB", "ratio");
+}
+
+// Each round runs `prepare`, then times ours and theirs, the one that goes
+// first alternating, each after the data written so far has reached the disk
+// so that neither pays for the other's write-back.
+Row Measure(const std::string& name, const std::string& peer, int rounds,
+            const std::function<void()>& prepare, const std::vector<std::string>& ours,
+            const std::vector<std::string>& theirs) {
+    Row row{name, peer, {}, {}};
+    for (int round = 0; round < rounds; ++round) {
+        prepare();
+        for (int turn = 0; turn < 2; ++turn) {
+            sync();
+            if ((round + turn) % 2 == 0)
+                row.ours.push_back(Run(ours));
+            else
+                row.theirs.push_back(Run(theirs));
+        }
+    }
+    Print(row);
+    return row;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IOLBF, 0); // rows appear as they are measured
     int files = argc > 1 ? atoi(argv[1]) : 2000;
     unsigned long long megabytes = argc > 2 ? strtoull(argv[2], nullptr, 10) : 200;
     int rounds = argc > 3 ? atoi(argv[3]) : 3;
+    int tiny = argc > 4 ? atoi(argv[4]) : 1000000;
 
     std::string pattern = (fs::temp_directory_path() / "converter-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         return 2;
-    fs::path work = pattern;
-    fs::path bundle = work / "Bench.widget";
+    const fs::path work = pattern;
+    auto w = [&](const char* name) { return (work / name).string(); };
+    const std::string converter = CONVERTER_PATH;
+
     printf("Generating %d files, %llu MB in %s\n", files, megabytes, work.c_str());
-    MakeBundle(bundle, files, megabytes * 1024 * 1024);
-    unsigned long long original = TreeBytes(bundle);
+    MakeBundle(work / "Bench.widget", files, megabytes * 1024 * 1024);
+    const unsigned long long original = TreeBytes(work / "Bench.widget");
+    fs::create_directories(work / "tarout");
 
-    std::vector<double> conv, tar;
-    for (int round = 0; round < rounds; ++round) {
-        fs::remove(work / "b.wgt");
-        fs::remove_all(work / "Out.widget");
-        double c =
-            Seconds({CONVERTER_PATH, "-flat", bundle.string(), "-o", (work / "b.wgt").string()});
-        c += Seconds({CONVERTER_PATH, "-unflat", (work / "b.wgt").string(), "-o",
-                      (work / "Out.widget").string()});
-        if (TreeBytes(work / "Out.widget") != original) {
-            fprintf(stderr, "unflattened bundle differs from the original\n");
-            return 1;
-        }
+    // Signing material: the converter signs its package, openssl signs the
+    // same package's bytes with the same key.
+    Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Bench", "-days",
+         "2", "-keyout", w("k.pem"), "-out", w("c.pem")},
+        true);
+    Run({"openssl", "pkey", "-in", w("k.pem"), "-pubout", "-out", w("pub.pem")});
 
-        fs::remove(work / "b.tar");
-        fs::remove_all(work / "tarout");
-        fs::create_directories(work / "tarout");
-        double t =
-            Seconds({"tar", "-cf", (work / "b.tar").string(), "-C", work.string(), "Bench.widget"});
-        t += Seconds({"tar", "-xf", (work / "b.tar").string(), "-C", (work / "tarout").string()});
-        printf("round %d: converter %.3f s, tar %.3f s\n", round + 1, c, t);
-        conv.push_back(c);
-        tar.push_back(t);
+    Header();
+    Measure("flatten", "tar cf", rounds,
+            [&] {
+                fs::remove(work / "b.wgt");
+                fs::remove(work / "b.tar");
+            },
+            {converter, "-flat", w("Bench.widget"), "-o", w("b.wgt")},
+            {"tar", "-cf", w("b.tar"), "-C", work.string(), "Bench.widget"});
+    Measure("unflatten", "tar xf", rounds,
+            [&] {
+                fs::remove_all(work / "Out.widget");
+                fs::remove_all(work / "tarout/Bench.widget");
+            },
+            {converter, "-unflat", w("b.wgt"), "-o", w("Out.widget")},
+            {"tar", "-xf", w("b.tar"), "-C", w("tarout")});
+    if (TreeBytes(work / "Out.widget") != original) {
+        fprintf(stderr, "unflattened bundle differs from the original\n");
+        return 1;
     }
-    std::sort(conv.begin(), conv.end());
-    std::sort(tar.begin(), tar.end());
-    double c = conv[conv.size() / 2], t = tar[tar.size() / 2];
-    printf("median: converter flatten+unflatten %.3f s, tar create+extract %.3f s, ratio %.2f\n", c,
-           t, c / t);
+    Measure("list", "tar tf", rounds, [] {}, {converter, "-list", w("b.wgt")},
+            {"tar", "-tf", w("b.tar")});
+    fs::copy_file(work / "b.wgt", work / "signed.wgt");
+    Run({converter, "-sign", "-key", w("k.pem"), "-cert", w("c.pem"), w("signed.wgt")});
+    Run({"openssl", "dgst", "-sha1", "-sign", w("k.pem"), "-out", w("b.sig"), w("b.wgt")});
+    Measure("verify", "openssl dgst -verify", rounds, [] {},
+            {converter, "-verify", w("signed.wgt")},
+            {"openssl", "dgst", "-sha1", "-verify", w("pub.pem"), "-signature", w("b.sig"),
+             w("b.wgt")});
+    fs::remove_all(work / "Bench.widget");
+    fs::remove_all(work / "Out.widget");
+    fs::remove_all(work / "tarout/Bench.widget");
+
+    if (tiny > 0) {
+        printf("Generating %d tiny files\n", tiny);
+        MakeTinyBundle(work / "Tiny.widget", tiny);
+        Run({converter, "-flat", w("Tiny.widget"), "-o", w("t.wgt")});
+        Run({"tar", "-cf", w("t.tar"), "-C", work.string(), "Tiny.widget"});
+        fs::remove_all(work / "Tiny.widget");
+        Measure("list (tiny files)", "tar tf", rounds, [] {}, {converter, "-list", w("t.wgt")},
+                {"tar", "-tf", w("t.tar")});
+        Measure("unflatten (tiny files)", "tar xf", 1,
+                [&] {
+                    fs::remove_all(work / "Tiny.widget");
+                    fs::remove_all(work / "tarout/Tiny.widget");
+                },
+                {converter, "-unflat", w("t.wgt"), "-o", w("Tiny.widget")},
+                {"tar", "-xf", w("t.tar"), "-C", w("tarout")});
+    }
     fs::remove_all(work);
     return 0;
 }

@@ -25,6 +25,7 @@ const std::string& ScratchPath() {
 }
 
 void Exercise(ZFDataFile& file) {
+    file.CheckLayout();
     ZFBuffer data;
     unsigned long length = 0;
     int steps = 0;

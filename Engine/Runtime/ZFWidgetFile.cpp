@@ -510,3 +510,33 @@ bool ZFWidgetFile::IsPelmoSigned() {
     PackageLock().Unlock();
     return signedByMaker;
 }
+
+bool ZFWidgetFile::ReadFlatRecord(const ZFString& name, bool allowProtected, ZFBuffer& data) const {
+    PackageLock().Lock();
+    bool ok = false;
+    try {
+        if (fFileType == kFileTypeFlat && fDataFile && fDataFile->IsOpen()) {
+            if (fDataFile->IsProtected()) {
+                ok = allowProtected && fDataFile->GetRecord(name, data);
+            } else {
+                unsigned long length = 0;
+                const void* bytes = fDataFile->GetMappedRecordPtr(name, length);
+                if (bytes || (length == 0 && fDataFile->FindRecord(name) != ZFDataFile::kNone)) {
+                    data.Assign(static_cast<const char*>(bytes), length);
+                    ok = true;
+                }
+            }
+        }
+    } catch (...) {
+        ok = false;
+    }
+    PackageLock().Unlock();
+    return ok;
+}
+
+ZFString ZFWidgetFile::GetBasePath() const {
+    PackageLock().Lock();
+    ZFString base = fBasePath;
+    PackageLock().Unlock();
+    return base;
+}

@@ -147,6 +147,15 @@ public:
     std::vector<WebAPI> GetUnfilteredPelmoAPIs() const;
     bool HasMetadataFile();
 
+protected:
+    // The bytes of the record of that name (record names compare without
+    // regard to case) of an open flattened package; a protected package
+    // serves them only when allowProtected is true. False for any other form.
+    bool ReadFlatRecord(const ZFString& name, bool allowProtected, ZFBuffer& data) const;
+    // The folder that package-relative paths resolve against; empty for a
+    // flattened package or before the first successful open.
+    ZFString GetBasePath() const;
+
 private:
     int OpenLocked();
     void CloseLocked();

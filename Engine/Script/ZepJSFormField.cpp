@@ -151,7 +151,10 @@ void ZepJSFormField::PublishName() {
 void ZepJSFormField::Detach() {
     // The field keeps its own lists from now on.
     fField->SetScriptObject(nullptr);
-    if (ZepJSHost* host = HostOf(fScriptContext))
+    // Only this object's own field: a field that replaced it under the same
+    // name stays.
+    ZepJSHost* host = HostOf(fScriptContext);
+    if (host && host->GetFormField(GetName()) == fField)
         host->RemoveFormField(GetName());
 }
 
@@ -433,7 +436,9 @@ void ZepJSFormGroup::PublishName() {
 }
 
 void ZepJSFormGroup::Detach() {
-    if (ZepJSHost* host = HostOf(fScriptContext))
+    // Only this object's own group: a later group of the same id stays.
+    ZepJSHost* host = HostOf(fScriptContext);
+    if (host && host->GetFormGroup(fGroup->GetID()) == fGroup)
         host->RemoveFormGroup(fGroup->GetID());
 }
 

@@ -72,9 +72,15 @@ public:
     virtual ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() { return nullptr; }
     virtual void AddFormField(const ZRK::SmartPtr<ZFFormField>& /*field*/) {}
     virtual void RemoveFormField(const ZFString& /*name*/) {}
+    // The form's field of that name, null for none. A collected FormField
+    // object takes its field out of the form only when the form still holds
+    // that very field (not one that replaced it under the same name).
+    virtual ZRK::SmartPtr<ZFFormField> GetFormField(const ZFString& /*name*/) { return nullptr; }
     virtual bool HasFormGroup(const ZFString& /*id*/) { return false; }
     virtual void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& /*group*/) {}
     virtual void RemoveFormGroup(const ZFString& /*id*/) {}
+    // The form's group of that id, null for none; used as GetFormField.
+    virtual ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& /*id*/) { return nullptr; }
 
     // The widget's map of hot-key wrappers, ordered by name.
     virtual void AddHotKey(ZepJSHotKey* /*hotKey*/) {}

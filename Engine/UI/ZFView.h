@@ -288,6 +288,7 @@ protected:
 
     // The window sets its root's children's positions stale when its height changes.
     friend class ZFWindow;
+    friend class ZepContainerView; // hands wheel events of native containers to their parent
 
 private:
     void Init(ZFViewOwner* owner);

@@ -19,6 +19,10 @@ int32_t ZepWindowLevelForKey(int32_t key) {
     switch (key) {
     case kZepFloatingWindowLevelKey:
         return 3;
+    case kZepBackstopMenuLevelKey:
+        return -20;
+    case kZepDesktopIconWindowLevelKey:
+        return -1000;
     default:
         return 0;
     }

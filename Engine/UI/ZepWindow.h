@@ -21,9 +21,13 @@ class ZFWindow;
 
 // The platform's level keys and the levels they stand for.
 enum ZepWindowLevelKey : int32_t {
+    kZepBackstopMenuLevelKey = 3,
     kZepNormalWindowLevelKey = 4,
     kZepFloatingWindowLevelKey = 5,
+    kZepDesktopIconWindowLevelKey = 18,
 };
+// The level panels take while the reveal-all mode is on.
+constexpr int32_t kZepHeadsUpPanelLevel = 94;
 int32_t ZepWindowLevelForKey(int32_t key);
 
 class ZepWindow {

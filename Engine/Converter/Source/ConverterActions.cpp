@@ -1,15 +1,23 @@
 #include "ConverterActions.h"
 
+#include "ConverterPlatform.h"
 #include "ConverterText.h"
 #include "ZFFile.h"
 #include "ZFFileUtils.h"
 #include "ZFXMLParser.h"
+#include "ZepInterruptCleanup.h"
+#include "ZepUnicode.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -18,8 +26,7 @@ const char kMetadataRecord[] = "__METADATA__";
 
 // Whether a record name, taken as a path below the bundle's Contents folder,
 // stays inside it: not absolute, and no ".." component with either slash.
-bool NameStaysInside(const ZFString& name) {
-    const std::string s(name.c_str(), name.size());
+bool NameStaysInside(const std::string& s) {
     if (!s.empty() && (s[0] == '/' || s[0] == '\\'))
         return false;
     size_t start = 0;
@@ -31,6 +38,102 @@ bool NameStaysInside(const ZFString& name) {
         }
     }
     return true;
+}
+
+// The record name with empty and "." components left out ("a/./b" and
+// "a//b" name "a/b"); empty when nothing is left.
+std::string NormalName(const std::string& name) {
+    std::string result;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const size_t length = end - start;
+        if (length > 0 && !(length == 1 && name[start] == '.')) {
+            if (!result.empty())
+                result += '/';
+            result.append(name, start, length);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+// Whether the bytes are UTF-8 text that this system can hold as a name.
+bool IsText(const std::string& bytes) {
+    if (bytes.find('\0') != std::string::npos)
+        return false;
+    try {
+        ZFString text(bytes.c_str());
+        return true;
+    } catch (const ZFString::InvalidEncoding&) {
+        return false;
+    }
+}
+
+// A name as it may be shown on a terminal: control characters (C0, DEL and
+// C1) and bytes that are not UTF-8 become \xNN escapes, so that a hostile
+// name cannot move the cursor, clear the screen or hide what it is.
+std::string Shown(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    auto escape = [&](unsigned char c) {
+        char text[5];
+        snprintf(text, sizeof text, "\\x%02X", c);
+        out += text;
+    };
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t n = name.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // The length of a well-formed sequence starting here, else 0.
+        size_t length = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4;
+        bool ok = length > 0 && i + length <= n;
+        for (size_t k = 1; ok && k < length; ++k)
+            ok = (bytes[i + k] & 0xC0) == 0x80;
+        if (ok && length == 3) {
+            const unsigned char d = bytes[i + 1];
+            ok = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+        } else if (ok && length == 4) {
+            const unsigned char d = bytes[i + 1];
+            ok = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        const bool c1 = ok && c == 0xC2 && bytes[i + 1] < 0xA0;
+        if (!ok || c1) {
+            for (size_t k = 0; k < (c1 ? 2 : 1); ++k)
+                escape(bytes[i + k]);
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        out.append(name, i, length);
+        i += length;
+    }
+    return out;
+}
+
+std::string Shown(const ZFString& name) {
+    return Shown(std::string(name.c_str(), name.size()));
+}
+
+void WarnSkipped(const std::string& name, const char* reason) {
+    fprintf(stderr, "Warning: skipped '%s': %s\n", Shown(name).c_str(), reason);
 }
 
 // The folder a path lies in; a bare name lies in the current folder.
@@ -60,6 +163,140 @@ void CloseQuietly(ZFDataFile& file) {
     }
 }
 
+// The text with the encoding its XML declaration names, if any, changed to
+// UTF-8: the description is stored as UTF-8 whatever it was read from, and
+// a reader that believed an old declaration would decode it wrongly.
+ZFString DeclareUTF8(const ZFString& text) {
+    const std::string s(text.c_str(), text.size());
+    if (s.compare(0, 5, "<?xml") != 0)
+        return text;
+    const size_t end = s.find("?>");
+    if (end == std::string::npos)
+        return text;
+    size_t at = s.find("encoding", 5);
+    if (at == std::string::npos || at > end)
+        return text;
+    at += 8;
+    while (at < end && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r' || s[at] == '\n'))
+        ++at;
+    if (at >= end || s[at] != '=')
+        return text;
+    ++at;
+    while (at < end && (s[at] == ' ' || s[at] == '\t' || s[at] == '\r' || s[at] == '\n'))
+        ++at;
+    if (at >= end || (s[at] != '"' && s[at] != '\''))
+        return text;
+    const size_t close = s.find(s[at], at + 1);
+    if (close == std::string::npos || close > end)
+        return text;
+    const std::string value = s.substr(at + 1, close - at - 1);
+    if (ZFString(value.c_str()).compare(ZFString("utf-8"), ZFString::kCaseInsensitive) == 0)
+        return text;
+    const std::string fixed = s.substr(0, at + 1) + "utf-8" + s.substr(close);
+    return ZFString(fixed.c_str(), static_cast<unsigned long>(fixed.size()));
+}
+
+// Raised by a data source that cannot deliver a file's bytes.
+struct ReadFailure {};
+
+// Adds the files below a bundle's Contents folder. Record names compare
+// without regard to case, so two files whose names differ only in case
+// would become one record: that stops the flattening, naming both.
+class BundleWriter {
+public:
+    BundleWriter(const ZFPath& base, ZFDataFile& file) : fBase(base), fFile(file) {}
+
+    // `relative` is the record-name prefix of the folder ("" at the top,
+    // else its path below Contents with "/" after each component).
+    bool Write(const std::string& relative) {
+        const std::string base(fBase.native_string().c_str());
+        const std::string folder =
+            relative.empty() ? base : base + "/" + relative.substr(0, relative.size() - 1);
+        std::vector<ConverterFolderEntry> entries;
+        if (!ConverterReadFolder(folder, entries)) {
+            fprintf(stderr, "Error: Unable to read %s\n", Shown(folder).c_str());
+            return false;
+        }
+        for (const ConverterFolderEntry& entry : entries) {
+            const std::string path = folder + "/" + entry.name;
+            if (!IsText(entry.name)) {
+                WarnSkipped(path, "the name is not UTF-8 text");
+                continue;
+            }
+            if (entry.kind == ConverterFolderEntry::kLink) {
+                WarnSkipped(path, "it is a symbolic link");
+                continue;
+            }
+            // Only "/" separates components: a backslash is an ordinary
+            // character in a file name here.
+            const std::string recordText = relative + entry.name;
+            if (entry.kind == ConverterFolderEntry::kFolder) {
+                if (!Write(recordText + "/"))
+                    return false;
+                continue;
+            }
+            const size_t dot = entry.name.rfind('.');
+            if (dot != std::string::npos &&
+                ZFString(entry.name.c_str() + dot + 1)
+                        .compare(ZFString("zep"), ZFString::kCaseInsensitive) == 0)
+                continue;
+            if (entry.kind != ConverterFolderEntry::kFile) {
+                // A pipe would wait for a writer forever; devices and sockets
+                // hold no bundle data.
+                fprintf(stderr, "Error: Unable to read %s\n", Shown(path).c_str());
+                return false;
+            }
+            const ZFString recordName(recordText.c_str());
+            if (!NameStaysInside(recordText)) {
+                WarnSkipped(path, "the name leads outside the bundle");
+                continue;
+            }
+            std::vector<unsigned short> folded;
+            if (ZepCaseFoldUTF16(recordName, folded)) {
+                auto [where, added] =
+                    fNames.emplace(std::u16string(folded.begin(), folded.end()), path);
+                if (!added) {
+                    fprintf(stderr, "Error: '%s' and '%s' differ only in letter case\n",
+                            Shown(where->second).c_str(), Shown(path).c_str());
+                    return false;
+                }
+            }
+            if (!AddFile(recordName, path)) {
+                fprintf(stderr, "Error: Unable to read %s\n", Shown(path).c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Copies the file into a record through a bounded buffer.
+    bool AddFile(const ZFString& recordName, const std::string& path) {
+        ZFFile in{ZFString(path.c_str())};
+        if (in.Open(ZFFile::kRead) != kZFNoErr)
+            return false;
+        unsigned long long length = 0;
+        try {
+            length = in.GetLength();
+        } catch (...) {
+            return false;
+        }
+        try {
+            fFile.AddRecord(recordName, length, [&](char* buffer, unsigned long count) {
+                if (in.Read(buffer, count, nullptr) != kZFNoErr)
+                    throw ReadFailure();
+            });
+        } catch (const ReadFailure&) {
+            return false;
+        }
+        return true;
+    }
+
+    ZFPath fBase;
+    ZFDataFile& fFile;
+    std::unordered_map<std::u16string, std::string> fNames;
+};
+
 } // namespace
 
 bool FlattenBundle(const ZFPath& input, const ZFPath& output, bool protect, bool verbose) {
@@ -75,8 +312,25 @@ bool FlattenBundle(const ZFPath& input, const ZFPath& output, bool protect, bool
 }
 
 bool LocateZepFileInBundle(const ZFPath& bundle, ZFPath& zepFile) {
+    const ZFPath contents = bundle / ZFPath(ZFString("Contents"));
     std::vector<ZFPath> found;
-    ZFFileUtils::GetFolderContents(bundle / ZFPath(ZFString("Contents")), ZFString("*.zep"), found);
+    // Links inside a bundle are never followed: a Contents folder or a
+    // description that is a link counts as missing.
+    struct stat st;
+    if (lstat(contents.native_string().c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        WarnSkipped(contents.native_string().c_str(), "it is a symbolic link");
+    else
+        ZFFileUtils::GetFolderContents(contents, ZFString("*.zep"), found);
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const ZFPath& p) {
+                                   struct stat st;
+                                   if (lstat(p.native_string().c_str(), &st) != 0 ||
+                                       !S_ISLNK(st.st_mode))
+                                       return false;
+                                   WarnSkipped(p.native_string().c_str(), "it is a symbolic link");
+                                   return true;
+                               }),
+                found.end());
     if (found.empty()) {
         fputs("Error: No .zep file found in .widget bundle\n", stderr);
         return false;
@@ -105,27 +359,12 @@ ZRK::SmartPtr<ZFXMLDoc> ReadZepFile(const ZFString& path, ZFString& text) {
     return doc;
 }
 
-bool WriteFiles(const ZFPath& base, const ZFPath& relative, ZFDataFile& file, bool verbose) {
-    const bool top = relative.native_string().empty();
-    std::vector<ZFPath> entries;
-    ZFFileUtils::GetFolderContents(top ? base : base / relative, ZFString("*"), entries);
-    for (const ZFPath& entry : entries) {
-        ZFPath name = relative / ZFPath(entry.leaf());
-        if (ZFFileUtils::IsDirectory(entry)) {
-            if (!WriteFiles(base, name, file, verbose))
-                return false;
-            continue;
-        }
-        if (entry.has_extension(ZFString("zep")))
-            continue;
-        ZFBuffer bytes;
-        if (!ZepReadBinaryFile(entry.native_string(), bytes)) {
-            fprintf(stderr, "Error: Unable to read %s\n", entry.native_string().c_str());
-            return false;
-        }
-        file.AddRecord(name.portable_string(), bytes);
-    }
-    return true;
+bool WriteFiles(const ZFPath& base, const ZFPath& relative, ZFDataFile& file, bool) {
+    BundleWriter writer(base, file);
+    std::string prefix(relative.portable_string().c_str());
+    if (!prefix.empty())
+        prefix += "/";
+    return writer.Write(prefix);
 }
 
 bool ConvertWidgetBundle(const ZFPath& bundle, const ZFPath& output, bool protect, bool verbose) {
@@ -137,16 +376,31 @@ bool ConvertWidgetBundle(const ZFPath& bundle, const ZFPath& output, bool protec
         fputs("Error: Unable to read or parse .zep file\n", stderr);
         return false;
     }
+    text = DeclareUTF8(text);
 
-    ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, output.native_string());
-    // Only a file this run created or emptied is deleted on failure: when the
-    // open fails, whatever is at the output path stays untouched.
-    bool opened = false;
+    // The package is written to a temporary file beside the output, which
+    // takes the output's place only once it is complete: a failed or
+    // interrupted run leaves whatever was there untouched.
+    const std::string target = ConverterResolvedPath(std::string(output.native_string().c_str()));
+    std::string temp;
+    std::optional<ZepRemoveOnInterrupt> cleanup;
+    {
+        // No signal may come between making the file and registering it.
+        ZepDeferInterrupts registering;
+        temp = ConverterMakeTempFileBeside(target);
+        if (!temp.empty())
+            cleanup.emplace(temp, false);
+    }
+    if (temp.empty()) {
+        fputs("Error: ConvertWidgetBundle: Caught exception!\n", stderr);
+        return false;
+    }
+    ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, ZFString(temp.c_str()));
     try {
         short mode = ZFDataFile::kCreate | ZFDataFile::kWrite | ZFDataFile::kRead;
         if (protect)
             mode |= ZFDataFile::kProtected;
-        opened = file.Open(mode);
+        file.Open(mode);
         if (verbose)
             printf("Adding %s\n", zepFile.leaf().c_str());
         file.AddRecord(zepFile.leaf(), text.size(), text.c_str());
@@ -157,22 +411,150 @@ bool ConvertWidgetBundle(const ZFPath& bundle, const ZFPath& output, bool protec
             return false;
         }
         file.Close();
-        return true;
     } catch (...) {
         fputs("Error: ConvertWidgetBundle: Caught exception!\n", stderr);
         CloseQuietly(file);
-        if (opened)
-            file.Delete();
+        file.Delete();
         return false;
     }
+    // A package that replaces another keeps the permissions it had (one kept
+    // private stays private); a new one gets the usual ones.
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        chmod(temp.c_str(), existing.st_mode & 07777);
+    else
+        ConverterSetUsualPermissions(temp, false);
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        fprintf(stderr, "Error: could not write '%s'\n", Shown(target).c_str());
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }
+
+namespace {
+
+// Extracts the records of an open, checked package below `contents`.
+class BundleExtractor {
+public:
+    BundleExtractor(ZFDataFile& file, const std::string& contents, const std::string& shown,
+                    bool verbose)
+        : fFile(file), fContents(contents), fShown(shown), fVerbose(verbose) {}
+
+    // False after a folder or file that could not be made or written.
+    bool Run() {
+        for (ZFDataFile::Iterator it = fFile.Begin(); it != fFile.End(); ++it) {
+            const ZFDataFile::Record& record = *it;
+            const ZFString& name = record.GetName();
+            const std::string raw(name.c_str(), name.size());
+            if (raw == kMetadataRecord)
+                continue;
+            if (!NameStaysInside(raw)) {
+                WarnSkipped(raw, "the name leads outside the bundle");
+                continue;
+            }
+            const std::string normal = NormalName(raw);
+            if (normal.empty()) {
+                WarnSkipped(raw, "the name names no file");
+                continue;
+            }
+            if (!Extract(record, normal))
+                return false;
+            if (fVerbose)
+                printf("Extracted %s\n", Shown(raw).c_str());
+        }
+        return true;
+    }
+
+    unsigned long long Extracted() const { return fExtracted; }
+
+private:
+    bool Extract(const ZFDataFile::Record& record, const std::string& name) {
+        const std::string target = fContents + "/" + name;
+        const std::string shown = fShown + "/" + name;
+        const size_t slash = target.rfind('/');
+        const std::string folder = target.substr(0, slash);
+        if (fFolders.count(folder) == 0) {
+            if (!ZFFileUtils::IsDirectory(ZFPath(ZFString(folder.c_str()))) &&
+                !ZepCreateDirectory(ZFString(folder.c_str()))) {
+                fprintf(stderr, "Error: could not create directory for file '%s'\n",
+                        Shown(shown).c_str());
+                return false;
+            }
+            // Folders made are remembered, within bounds: a package of many
+            // folders costs a look at the disk for each, not unbounded memory.
+            if (fFolders.size() >= 4096)
+                fFolders.clear();
+            fFolders.insert(folder);
+        }
+        ConverterOutputFile out;
+        if (!out.Create(target)) {
+            // Most likely a folder of that name made for an earlier record.
+            WarnSkipped(name, "no file can be made under that name");
+            return true;
+        }
+        if (!CopyData(record, out) || !out.Close()) {
+            fprintf(stderr, "Error: could not write to file '%s'\n", Shown(shown).c_str());
+            return false;
+        }
+        ++fExtracted;
+        return true;
+    }
+
+    // The record's data, copied by the kernel from the package (a bounded
+    // copy, never the whole record in memory); a protected package's data are
+    // unscrambled as one run, so they are read whole.
+    bool CopyData(const ZFDataFile::Record& record, ConverterOutputFile& out) {
+        if (fFile.IsProtected()) {
+            ZFBuffer data;
+            return record.GetData(data) && out.Write(data.GetBytes(), data.GetLength());
+        }
+        if (record.GetDataLength() == 0)
+            return true;
+        if (!fPackageOpen) {
+            if (!fPackage.Open(std::string(fFile.GetPath().c_str())))
+                return false;
+            fPackageOpen = true;
+        }
+        return out.CopyFrom(fPackage, record.GetOffset() + ZFDataFile::kRecordHeaderSize,
+                            record.GetDataLength());
+    }
+
+    ZFDataFile& fFile;
+    std::string fContents, fShown;
+    std::unordered_set<std::string> fFolders;
+    bool fVerbose;
+    ConverterInputFile fPackage;
+    bool fPackageOpen = false;
+    unsigned long long fExtracted = 0;
+};
+
+// Opens a package and checks its layout; false (with the message printed)
+// when it cannot be used. `opened` tells an unopenable file from a damaged one.
+bool OpenPackage(ZFDataFile& file, const ZFPath& input, bool& opened) {
+    opened = file.Open(ZFDataFile::kRead);
+    if (!opened)
+        return false;
+    const std::string problem = file.CheckLayout();
+    if (problem.empty())
+        return true;
+    fprintf(stderr, "Error: '%s' is damaged: %s\n", Shown(input.native_string()).c_str(),
+            problem.c_str());
+    file.Close();
+    return false;
+}
+
+} // namespace
 
 bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
     ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, input.native_string());
     // With -flat and -unflat in one run the package itself is the output: the
     // bundle then goes to a new folder beside it.
     const bool samePath = input.same_path(output);
-    if (!file.Open(ZFDataFile::kRead)) {
+    bool opened = false;
+    if (!OpenPackage(file, input, opened)) {
+        if (opened)
+            return false; // damaged: refused before anything is written
         printf("Unable to open '%s'\n", input.native_string().c_str());
         return true;
     }
@@ -183,94 +565,83 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
     const ZFPath parent = ParentFolder(output);
     ZFString prefix = samePath ? output.basename() + ZFString(".")
                                : ZFString(".") + output.leaf() + ZFString(".");
-    const ZFPath root = MakeTempFolder(parent, prefix);
+    ZFPath root;
+    std::optional<ZepRemoveOnInterrupt> rootCleanup;
+    {
+        ZepDeferInterrupts registering;
+        root = MakeTempFolder(parent, prefix);
+        if (!root.native_string().empty())
+            rootCleanup.emplace(std::string(root.native_string().c_str()), true);
+    }
     if (root.native_string().empty()) {
         fprintf(stderr, "Error: could not create directory for file '%s'\n",
                 output.native_string().c_str());
         file.Close();
         return false;
     }
-    // mkdtemp makes the folder private; the bundle gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(root.native_string().c_str(), 0777 & ~mask);
-    const ZFPath contents = root / ZFPath(ZFString("Contents"));
-    const ZFPath shownContents = (samePath ? root : output) / ZFPath(ZFString("Contents"));
-
-    bool ok = true;
-    for (ZFDataFile::Iterator it = file.Begin(); it != file.End(); ++it) {
-        const ZFDataFile::Record& record = *it;
-        const ZFString& name = record.GetName();
-        if (name == kMetadataRecord)
-            continue;
-        if (!NameStaysInside(name)) {
-            fprintf(stderr, "Warning: skipped '%s': the name leads outside the bundle\n",
-                    name.c_str());
-            continue;
-        }
-        const ZFPath target = contents / ZFPath(name);
-        const ZFString shown = (shownContents / ZFPath(name)).native_string();
-        const ZFPath folder = target.branch_path();
-        if (!ZFFileUtils::IsDirectory(folder) && !ZepCreateDirectory(folder.native_string())) {
-            fprintf(stderr, "Error: could not create directory for file '%s'\n", shown.c_str());
-            ok = false;
-            break;
-        }
-        ZFFile out(target.native_string());
-        if (out.Open(ZFFile::kWrite | ZFFile::kCreate) != kZFNoErr)
-            continue;
-        ZFBuffer data;
-        short rc = kZFIOErr;
-        if (record.GetData(data)) {
-            rc = out.Write(data.GetBytes(), data.GetLength());
-            if (rc == kZFNoErr)
-                rc = out.SetEOF(data.GetLength());
-        }
-        out.Close();
-        if (rc != kZFNoErr) {
-            fprintf(stderr, "Error: could not write to file '%s'\n", shown.c_str());
-            ok = false;
-            break;
-        }
-        if (verbose)
-            printf("Extracted %s\n", name.c_str());
-    }
-    file.Close();
-
-    if (samePath)
-        return ok; // the new folder stays beside the package under its own name
-
     const std::string rootText(root.native_string().c_str());
     const std::string outputText(output.native_string().c_str());
+    // mkdtemp makes the folder private; the bundle gets the usual permissions.
+    ConverterSetUsualPermissions(rootText, true);
+
+    BundleExtractor extractor(file, rootText + "/Contents",
+                              (samePath ? rootText : outputText) + "/Contents", verbose);
+    bool ok = extractor.Run();
+    file.Close();
+    if (ok && extractor.Extracted() == 0) {
+        fprintf(stderr, "Error: '%s' holds no file that can be extracted\n",
+                Shown(input.native_string()).c_str());
+        ZFFileUtils::DeleteDirectory(root);
+        return false;
+    }
+
+    if (samePath) {
+        rootCleanup->Release();
+        return ok; // the new folder stays beside the package under its own name
+    }
+
     const bool hadOutput = ZFFileUtils::Exists(output);
     if (!ok) {
         // What was extracted stays when there was nothing to keep; an existing
         // bundle is kept as it was.
-        if (!hadOutput && rename(rootText.c_str(), outputText.c_str()) == 0)
+        if (!hadOutput && rename(rootText.c_str(), outputText.c_str()) == 0) {
+            rootCleanup->Release();
             return false;
+        }
         ZFFileUtils::DeleteDirectory(root);
         return false;
     }
     if (hadOutput) {
         // Move the old item aside, put the new folder in its place, then
         // remove the old one.
-        const ZFPath aside =
-            MakeTempFolder(parent, ZFString(".") + output.leaf() + ZFString(".old."));
-        const std::string asideText =
-            std::string(aside.native_string().c_str()) + "/" + output.leaf().c_str();
-        if (aside.native_string().empty() || rename(outputText.c_str(), asideText.c_str()) != 0) {
-            fprintf(stderr, "Error: could not replace '%s'\n", outputText.c_str());
-            ZFFileUtils::DeleteDirectory(root);
-            if (!aside.native_string().empty())
-                ZFFileUtils::DeleteDirectory(aside);
-            return false;
+        ZFPath aside;
+        std::optional<ZepRemoveOnInterrupt> asideCleanup;
+        {
+            ZepDeferInterrupts registering;
+            aside = MakeTempFolder(parent, ZFString(".") + output.leaf() + ZFString(".old."));
+            asideCleanup.emplace(std::string(aside.native_string().c_str()), true);
         }
-        if (rename(rootText.c_str(), outputText.c_str()) != 0) {
-            rename(asideText.c_str(), outputText.c_str());
-            fprintf(stderr, "Error: could not replace '%s'\n", outputText.c_str());
-            ZFFileUtils::DeleteDirectory(root);
-            ZFFileUtils::DeleteDirectory(aside);
-            return false;
+        const std::string asideFolder(aside.native_string().c_str());
+        const std::string asideText = asideFolder + "/" + output.leaf().c_str();
+        {
+            // Both moves happen, or neither: an interrupt between them would
+            // remove the old bundle before the new one is in its place.
+            ZepDeferInterrupts together;
+            if (asideFolder.empty() || rename(outputText.c_str(), asideText.c_str()) != 0) {
+                fprintf(stderr, "Error: could not replace '%s'\n", outputText.c_str());
+                ZFFileUtils::DeleteDirectory(root);
+                if (!asideFolder.empty())
+                    ZFFileUtils::DeleteDirectory(aside);
+                return false;
+            }
+            if (rename(rootText.c_str(), outputText.c_str()) != 0) {
+                rename(asideText.c_str(), outputText.c_str());
+                fprintf(stderr, "Error: could not replace '%s'\n", outputText.c_str());
+                ZFFileUtils::DeleteDirectory(root);
+                ZFFileUtils::DeleteDirectory(aside);
+                return false;
+            }
+            rootCleanup->Release();
         }
         ZFFileUtils::DeleteDirectory(aside);
         return true;
@@ -280,6 +651,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
         ZFFileUtils::DeleteDirectory(root);
         return false;
     }
+    rootCleanup->Release();
     return true;
 }
 
@@ -290,20 +662,27 @@ bool ListFileContents(const ZFPath& input, bool verbose) {
         printf(" ------   ----\n");
     }
     ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, input.native_string());
-    if (!file.Open(ZFDataFile::kRead)) {
-        printf("That file does not appear to be a flattened Widget.");
+    bool opened = false;
+    if (!OpenPackage(file, input, opened)) {
+        if (!opened)
+            printf("That file does not appear to be a flattened Widget.");
         return true;
     }
     unsigned long count = 0;
     unsigned long long total = 0;
     for (ZFDataFile::Iterator it = file.Begin(); it != file.End(); ++it) {
         const ZFDataFile::Record& record = *it;
-        if (record.GetName() == kMetadataRecord)
+        const ZFString& name = record.GetName();
+        if (name == kMetadataRecord)
             continue;
+        if (name.empty()) {
+            WarnSkipped(std::string(), "the name names no file");
+            continue;
+        }
         if (verbose)
-            printf(" %6lu   %s\n", record.GetDataLength(), record.GetName().c_str());
+            printf(" %6lu   %s\n", record.GetDataLength(), Shown(name).c_str());
         else
-            printf("%s\n", record.GetName().c_str());
+            printf("%s\n", Shown(name).c_str());
         ++count;
         total += record.GetDataLength();
     }

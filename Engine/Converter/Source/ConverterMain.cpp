@@ -8,9 +8,11 @@
 #include "ConverterText.h"
 
 #include "ZFCertificate.h"
+#include "ZFFile.h"
 #include "ZFFileUtils.h"
 #include "ZFPath.h"
 #include "ZFString.h"
+#include "ZepInterruptCleanup.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -68,6 +70,30 @@ bool SameFile(const ZFPath& a, const ZFPath& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether the file ends with the trailer magic after a total length larger
+// than the file. The trailer check counts that as an unusable trailer; for
+// the converter such a file carries no signature at all.
+bool TrailerRunsPastEnd(const ZFString& path) {
+    ZFFile file(path);
+    if (file.Open(ZFFile::kRead) != kZFNoErr)
+        return false;
+    unsigned long long length = 0;
+    try {
+        length = file.GetLength();
+    } catch (...) {
+        return false;
+    }
+    unsigned char tail[8];
+    if (length <= 8 || file.SetPosition(length - 8) != kZFNoErr ||
+        file.Read(tail, sizeof tail, nullptr) != kZFNoErr)
+        return false;
+    auto le32 = [](const unsigned char* p) {
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    };
+    return le32(tail + 4) == ZFFileSigner::kTrailerMagic && le32(tail) > length;
+}
+
 } // namespace
 
 static int RunConverter(int argc, char** argv);
@@ -86,6 +112,8 @@ int ConverterMain(int argc, char** argv) {
 }
 
 static int RunConverter(int argc, char** argv) {
+    // An interrupted run removes the temporary files and folders it made.
+    ZepInstallInterruptCleanup();
     if (argc < 2) {
         fputs(kUsage, stderr);
         return 0;
@@ -243,6 +271,8 @@ static int RunConverter(int argc, char** argv) {
         ZFString signer;
         unsigned long trust = 0;
         int result = ZFFileSigner::Verify(input.native_string(), signer, trust);
+        if (result == ZFFileSigner::kBadTrailer && TrailerRunsPastEnd(input.native_string()))
+            result = ZFFileSigner::kNoSignature;
         switch (result) {
         case 0:
             printf("File signature is present and verified. Signer: '%s' Trusted: %d\n",

@@ -119,6 +119,8 @@ protected:
     bool fFinished = false;
 };
 
+class ZFFile;
+
 class ZFFileSigner {
 public:
     enum Result {
@@ -152,12 +154,14 @@ public:
     static const uint32_t kTrailerMagic = 0x7369676E; // the bytes "ngis"
 
 private:
-    // The length the signature trailer at the end of `length` bytes gives
-    // itself, or 0 when the bytes do not end with a trailer (no magic, or a
-    // length too small to be one). A damaged file may give more than `length`.
-    static unsigned long TrailerLength(const unsigned char* bytes, unsigned long length);
-    // Feeds the signed bytes to the digest: the content before the trailer,
-    // then the certificate's PEM text.
-    static void DigestSignedBytes(ZFSignature& signature, const unsigned char* content,
-                                  unsigned long contentLength, const ZFBuffer& pem);
+    // The length the signature trailer at the end of the file's `length`
+    // bytes gives itself, or 0 when they do not end with a trailer (no magic,
+    // or a length too small to be one). A damaged file may give more than
+    // `length`; a file that cannot be read gives 0.
+    static unsigned long long TrailerLength(ZFFile& file, unsigned long long length);
+    // Feeds the signed bytes to the digest: the file's first `contentLength`
+    // bytes, read a piece at a time so that a large file is never held in
+    // memory, then the certificate's PEM text. False when a read fails.
+    static bool DigestSignedBytes(ZFSignature& signature, ZFFile& file,
+                                  unsigned long long contentLength, const ZFBuffer& pem);
 };

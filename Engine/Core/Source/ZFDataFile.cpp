@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 using namespace ZFDataFileFormat;
 
@@ -56,6 +57,18 @@ bool ZFDataFile::Open(short mode) {
             fFile.reset();
             fMode = 1;
             return false;
+        }
+        if (!(mode & kWrite)) {
+            try {
+                fLength = fFile->GetLength();
+            } catch (...) {
+                fFile.reset();
+                fMode = 1;
+                return false;
+            }
+            fWindowed = true;
+            fPosition = 0;
+            fWindowLength = 0;
         }
         if (mode & kCreate) {
             fHeader = FileHeader();
@@ -125,6 +138,11 @@ void ZFDataFile::Close() {
     fIndex.Clear();
     fMapped = false;
     fMapPosition = 0;
+    fWindowed = false;
+    fWindow.clear();
+    fWindow.shrink_to_fit();
+    fWindowLength = 0;
+    fLength = fPosition = 0;
     fNameKeys.clear();
     fNameKeysBuilt = false;
     if (failure)
@@ -136,6 +154,8 @@ unsigned long long ZFDataFile::GetFileLength() const {
         return 0;
     if (fMapped)
         return fMap->GetLength();
+    if (fWindowed)
+        return fLength;
     try {
         return fFile->GetLength();
     } catch (const ZFFile::FileNotOpen&) {
@@ -161,6 +181,10 @@ void ZFDataFile::SetPosition(unsigned long long position) {
         fMapPosition = position;
         return;
     }
+    if (fWindowed) {
+        fPosition = std::min(position, fLength);
+        return;
+    }
     fFile->SetPosition(position);
 }
 
@@ -169,6 +193,8 @@ unsigned long long ZFDataFile::GetPosition() const {
         return 0;
     if (fMapped)
         return fMapPosition;
+    if (fWindowed)
+        return fPosition;
     try {
         return fFile->GetPosition();
     } catch (...) {
@@ -186,7 +212,47 @@ short ZFDataFile::ReadBytes(unsigned long count, void* buffer) {
         fMapPosition += actual;
         return all ? kZFNoErr : kZFEOFErr;
     }
+    if (fWindowed)
+        return ReadWindowed(count, static_cast<char*>(buffer));
     return fFile->Read(buffer, count, nullptr);
+}
+
+short ZFDataFile::ReadWindowed(unsigned long count, char* buffer) {
+    // Small: a walk over the headers of large records reads a window per
+    // header, and most of it is data that the walk skips.
+    static constexpr unsigned long kWindowSize = 4096;
+    const unsigned long long available = fLength - std::min(fPosition, fLength);
+    const unsigned long wanted =
+        static_cast<unsigned long>(std::min<unsigned long long>(count, available));
+    short rc = kZFNoErr;
+    unsigned long got = 0;
+    if (wanted > kWindowSize / 2) {
+        // Large reads (record data) go straight to the caller's buffer.
+        rc = fFile->SetPosition(fPosition);
+        if (rc == kZFNoErr)
+            rc = fFile->Read(buffer, wanted, &got);
+    } else {
+        if (fPosition < fWindowStart || fPosition + wanted > fWindowStart + fWindowLength) {
+            fWindow.resize(kWindowSize);
+            fWindowStart = fPosition;
+            fWindowLength = 0;
+            const unsigned long fill =
+                static_cast<unsigned long>(std::min<unsigned long long>(kWindowSize, available));
+            rc = fFile->SetPosition(fPosition);
+            if (rc == kZFNoErr)
+                rc = fFile->Read(fWindow.data(), fill, &fWindowLength);
+            if (rc == kZFEOFErr)
+                rc = kZFNoErr; // the file got shorter: what came is served below
+        }
+        got = static_cast<unsigned long>(
+            std::min<unsigned long long>(wanted, fWindowStart + fWindowLength - fPosition));
+        if (got > 0)
+            memcpy(buffer, fWindow.data() + (fPosition - fWindowStart), got);
+    }
+    fPosition += got;
+    if (rc != kZFNoErr)
+        return rc;
+    return got == count ? kZFNoErr : kZFEOFErr;
 }
 
 short ZFDataFile::ReadFileHeader(FileHeader& header, bool restore) {
@@ -457,19 +523,38 @@ const void* ZFDataFile::Record::GetMappedRecordPtr(unsigned long& length) const 
 
 // ---------------------------------------------------------------- iteration
 
+ZFDataFile::Iterator::Iterator() = default;
+
 ZFDataFile::Iterator::Iterator(ZFDataFile* file, unsigned long long offset)
     : fFile(file), fOffset(offset) {
     Load();
 }
 
+ZFDataFile::Iterator::Iterator(const Iterator& other)
+    : fFile(other.fFile), fOffset(other.fOffset), fRecord(other.fRecord),
+      fVisited(other.fVisited ? std::make_unique<VisitedOffsets>(*other.fVisited) : nullptr) {}
+
+ZFDataFile::Iterator& ZFDataFile::Iterator::operator=(const Iterator& other) {
+    if (this != &other) {
+        fFile = other.fFile;
+        fOffset = other.fOffset;
+        fRecord = other.fRecord;
+        fVisited = other.fVisited ? std::make_unique<VisitedOffsets>(*other.fVisited) : nullptr;
+    }
+    return *this;
+}
+
+ZFDataFile::Iterator::~Iterator() = default;
+
 void ZFDataFile::Iterator::Load() {
     fRecord = Record();
     if (fOffset == kNone)
         return;
-    // Every record takes at least its 32-byte header, so a walk of more steps
-    // than that has gone round a cycle of next links.
-    unsigned long long limit = fFile ? fFile->GetFileLength() / kRecordHeaderSize : 0;
-    if (!fFile || !fFile->IsOpen() || ++fSteps > limit) {
+    if (!fVisited)
+        fVisited = std::make_unique<VisitedOffsets>();
+    // A link back to a block this walk has already reached would go round
+    // the same records again: the walk ends there.
+    if (!fFile || !fFile->IsOpen() || !fVisited->Visit(fOffset)) {
         fOffset = kNone;
         return;
     }
@@ -488,7 +573,11 @@ const ZFDataFile::Record& ZFDataFile::Iterator::operator*() const {
 }
 
 ZFDataFile::Iterator ZFDataFile::Iterator::operator++(int) {
-    Iterator before = *this;
+    // Copying the visited offsets on every step would make a walk quadratic.
+    Iterator before;
+    before.fFile = fFile;
+    before.fOffset = fOffset;
+    before.fRecord = fRecord;
     ++*this;
     return before;
 }
@@ -499,4 +588,47 @@ ZFDataFile::Iterator& ZFDataFile::Iterator::operator++() {
     fOffset = fRecord.GetHeader().next;
     Load();
     return *this;
+}
+
+// ---------------------------------------------------------------- layout
+
+std::string ZFDataFile::CheckLayout() {
+    if (!fOpen)
+        return "it is not open";
+    if (fHeader.nameTable == kNone)
+        return "it has no name table";
+    if (fHeader.index == kNone)
+        return "it has no index";
+    if (fIndex.GetLength() % 16 != 0)
+        return "its index is damaged";
+    // Every block's header and data, with the file header, must lie inside
+    // the file without overlapping another's: a package whose records share
+    // bytes, or claim more bytes than it has, would unpack into far more data
+    // than it holds. A list that comes back to a block overlaps itself.
+    PositionKeeper keep(*this);
+    std::vector<std::pair<unsigned long long, unsigned long long>> spans;
+    spans.emplace_back(0, kHeaderSize);
+    RecordHeader header;
+    auto add = [&](unsigned long long offset) {
+        if (!ReadCheckedRecordHeader(offset, header) ||
+            !Contains(offset + kRecordHeaderSize, header.dataLength))
+            return false;
+        spans.emplace_back(offset, offset + kRecordHeaderSize + header.dataLength);
+        return true;
+    };
+    if (!add(fHeader.index) || !add(fHeader.nameTable))
+        return "its index or name table lies outside the file";
+    VisitedOffsets visited;
+    for (unsigned long long block = fHeader.firstRecord; block != kNone; block = header.next) {
+        if (!visited.Visit(block))
+            return "its list of records loops back on itself";
+        if (!add(block))
+            return "a record lies outside the file";
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second)
+            return "its records overlap";
+    }
+    return std::string();
 }

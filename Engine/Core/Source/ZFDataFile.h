@@ -12,9 +12,15 @@
 #include "ZFString.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+namespace ZFDataFileFormat {
+class VisitedOffsets;
+}
 
 class ZFDataFile {
 public:
@@ -94,8 +100,11 @@ public:
     public:
         class InvalidState {};
 
-        Iterator() = default;
+        Iterator();
         Iterator(ZFDataFile* file, unsigned long long offset);
+        Iterator(const Iterator& other);
+        Iterator& operator=(const Iterator& other);
+        ~Iterator();
 
         bool operator==(const Iterator& other) const {
             return fFile == other.fFile && fOffset == other.fOffset;
@@ -106,7 +115,8 @@ public:
         const Record& operator*() const;
         const Record* operator->() const { return &**this; }
         Iterator& operator++();
-        // InvalidState at the end.
+        // InvalidState at the end. The copy handed back starts a walk of its
+        // own: it does not carry the offsets this one has visited.
         Iterator operator++(int);
 
     private:
@@ -115,9 +125,14 @@ public:
         ZFDataFile* fFile = nullptr;
         unsigned long long fOffset = kNone;
         Record fRecord;
-        // Steps taken; a walk longer than the file could hold records is a cycle.
-        unsigned long long fSteps = 0;
+        // Every block this walk has reached: a next link back to one of them
+        // is a cycle, and the walk ends there instead of going round.
+        std::unique_ptr<ZFDataFileFormat::VisitedOffsets> fVisited;
     };
+
+    // What is wrong with the layout of an open file's blocks, as a reason a
+    // reader can give; empty when nothing is.
+    std::string CheckLayout();
 
     ZFDataFile(unsigned long typeCode, const ZFString& path);
     virtual ~ZFDataFile();
@@ -171,6 +186,12 @@ public:
     // regard to case); the bytes are scrambled first in a protected file.
     void AddRecord(const ZFString& name, unsigned long length, const char* bytes);
     void AddRecord(const ZFString& name, const ZFBuffer& data);
+    // Adds a record of `length` bytes that `read` delivers piece by piece
+    // (it fills the whole buffer it is given, or throws), so that a large
+    // record never has to be held in memory whole. A protected file still
+    // takes the record whole, since its bytes are scrambled as one run.
+    using DataSource = std::function<void(char* buffer, unsigned long count)>;
+    void AddRecord(const ZFString& name, unsigned long long length, const DataSource& read);
     // False when there is no record of that name.
     bool DeleteRecord(const ZFString& name);
     // Closes the file when open, then deletes it from disk.
@@ -198,10 +219,14 @@ protected:
     // Reads the record header at `offset` and checks that header and data lie
     // inside the file.
     bool ReadCheckedRecordHeader(unsigned long long offset, RecordHeader& header);
+    short ReadWindowed(unsigned long count, char* buffer);
     void Unscramble(ZFBuffer& data) const;
 
     // Writing side.
     void WriteData(const ZFString& name, unsigned long length, const char* bytes, int type);
+    // Writes `length` bytes at the current position.
+    using DataWriter = std::function<short(unsigned long length)>;
+    void WriteBlock(const ZFString& name, unsigned long length, const DataWriter& write, int type);
     void WriteIndex();
     void WriteNameTable();
     short WriteFileHeader();
@@ -234,4 +259,13 @@ protected:
     // index: deleted names stay), built on the first write.
     std::unordered_set<std::u16string> fNameKeys;
     bool fNameKeysBuilt = false;
+    // A file opened for reading only through ZFFile is read through a window
+    // of its bytes with a position of our own: walking many small record
+    // headers then costs a system call per window, not several per record.
+    bool fWindowed = false;
+    unsigned long long fLength = 0;
+    unsigned long long fPosition = 0;
+    std::vector<char> fWindow;
+    unsigned long long fWindowStart = 0;
+    unsigned long fWindowLength = 0;
 };

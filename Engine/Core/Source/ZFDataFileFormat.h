@@ -2,7 +2,10 @@
 // byte order of its fields and keeping the file's position across an operation.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
+#include <vector>
 
 #include "ZFDataFile.h"
 
@@ -37,6 +40,33 @@ inline void PutLe64(unsigned char* p, uint64_t v) {
     PutLe32(p, static_cast<uint32_t>(v));
     PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
 }
+
+// The block offsets a walk along a list of links has visited, so that it stops
+// at the first one it reaches again. Lists written in order only ever link
+// forward, and those offsets are kept in a sorted vector; the rest (blocks
+// reused from the free list, or damage) go to a tree, so a list linked
+// backwards costs no more than a logarithmic step either.
+class VisitedOffsets {
+public:
+    // True when the offset is new (and is now remembered).
+    bool Visit(uint64_t offset) {
+        if (fForward.empty() || offset > fForward.back()) {
+            fForward.push_back(offset);
+            return true;
+        }
+        if (std::binary_search(fForward.begin(), fForward.end(), offset))
+            return false;
+        return fOthers.insert(offset).second;
+    }
+    void Clear() {
+        fForward.clear();
+        fOthers.clear();
+    }
+
+private:
+    std::vector<uint64_t> fForward;
+    std::set<uint64_t> fOthers;
+};
 
 // Restores the file's position when a reading or writing operation ends.
 class PositionKeeper {

@@ -12,8 +12,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace ZFDataFileFormat;
 
@@ -174,9 +176,9 @@ void ZFDataFile::BuildIndex() {
     PositionKeeper keep(*this);
     fIndex.Clear();
     unsigned long long block = fHeader.firstRecord;
-    // A walk longer than the file could hold blocks has gone round a cycle.
-    unsigned long long steps = GetFileLength() / kRecordHeaderSize;
-    while (block != kNone && steps-- > 0) {
+    // A link back to a block already reached would go round a cycle.
+    VisitedOffsets visited;
+    while (block != kNone && visited.Visit(block)) {
         RecordHeader header;
         if (!ReadCheckedRecordHeader(block, header))
             break;
@@ -266,6 +268,16 @@ void ZFDataFile::DeleteCurrent() {
 
 void ZFDataFile::WriteData(const ZFString& name, unsigned long length, const char* bytes,
                            int type) {
+    WriteBlock(
+        name, length,
+        [&](unsigned long count) -> short {
+            return count > 0 ? WriteBytes(count, bytes) : short(kZFNoErr);
+        },
+        type);
+}
+
+void ZFDataFile::WriteBlock(const ZFString& name, unsigned long length, const DataWriter& write,
+                            int type) {
     if (!fOpen)
         throw FileNotOpen();
     if (fMapped || !(fMode & kWrite))
@@ -308,8 +320,8 @@ void ZFDataFile::WriteData(const ZFString& name, unsigned long length, const cha
         uint32_t blockSize = needed;
         // First fit from the free list.
         unsigned long long candidate = fHeader.firstFree;
-        unsigned long long steps = GetFileLength() / kRecordHeaderSize;
-        while (candidate != kNone && steps-- > 0) {
+        VisitedOffsets visited;
+        while (candidate != kNone && visited.Visit(candidate)) {
             RecordHeader free;
             if (!Contains(candidate, kRecordHeaderSize))
                 break; // the end of the file ends the walk
@@ -370,8 +382,8 @@ void ZFDataFile::WriteData(const ZFString& name, unsigned long length, const cha
         }
         SetPosition(block);
         short rc = WriteRecordHeader(header);
-        if (rc == kZFNoErr && length > 0)
-            rc = WriteBytes(length, bytes);
+        if (rc == kZFNoErr)
+            rc = write(length);
         if (rc != kZFNoErr)
             throw FileError(rc);
         if (newRecord) {
@@ -422,6 +434,36 @@ void ZFDataFile::AddRecord(const ZFString& name, unsigned long length, const cha
 
 void ZFDataFile::AddRecord(const ZFString& name, const ZFBuffer& data) {
     AddRecord(name, data.GetLength(), data.GetBytes());
+}
+
+void ZFDataFile::AddRecord(const ZFString& name, unsigned long long length,
+                           const DataSource& read) {
+    if (length > 0xFFFFFFFFul - kRecordHeaderSize)
+        throw FileError(kZFParamErr);
+    const auto count = static_cast<unsigned long>(length);
+    if (IsProtected()) {
+        ZFBuffer whole(count);
+        if (count > 0)
+            read(whole.GetBytes(), count);
+        AddRecord(name, whole);
+        return;
+    }
+    static constexpr unsigned long kChunk = 1024 * 1024;
+    std::vector<char> buffer(std::min(count, kChunk));
+    WriteBlock(
+        name, count,
+        [&](unsigned long total) -> short {
+            for (unsigned long done = 0; done < total;) {
+                const unsigned long n = std::min(total - done, kChunk);
+                read(buffer.data(), n);
+                const short rc = WriteBytes(n, buffer.data());
+                if (rc != kZFNoErr)
+                    return rc;
+                done += n;
+            }
+            return kZFNoErr;
+        },
+        kRecordBlock);
 }
 
 bool ZFDataFile::DeleteRecord(const ZFString& name) {

@@ -5,8 +5,10 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ZFTrustData.inc"
 
@@ -125,45 +127,65 @@ void ZFFileSigner::LazyInit() {
     });
 }
 
-unsigned long ZFFileSigner::TrailerLength(const unsigned char* bytes, unsigned long length) {
-    if (length <= 8 || Le32(bytes + length - 4) != kTrailerMagic)
+unsigned long long ZFFileSigner::TrailerLength(ZFFile& file, unsigned long long length) {
+    unsigned char tail[8];
+    if (length <= 8 || file.SetPosition(length - 8) != kZFNoErr ||
+        file.Read(tail, sizeof tail, nullptr) != kZFNoErr || Le32(tail + 4) != kTrailerMagic)
         return 0;
-    const unsigned long trailerLength = Le32(bytes + length - 8);
+    const unsigned long trailerLength = Le32(tail);
     return trailerLength > 1 ? trailerLength : 0;
 }
 
-void ZFFileSigner::DigestSignedBytes(ZFSignature& signature, const unsigned char* content,
-                                     unsigned long contentLength, const ZFBuffer& pem) {
-    // The digest takes at most an unsigned int at a time.
-    for (unsigned long done = 0; done < contentLength;) {
-        unsigned int chunk = static_cast<unsigned int>(
-            contentLength - done > (1ul << 30) ? (1ul << 30) : contentLength - done);
-        signature.UpdateDigest(content + done, chunk);
-        done += chunk;
+bool ZFFileSigner::DigestSignedBytes(ZFSignature& signature, ZFFile& file,
+                                     unsigned long long contentLength, const ZFBuffer& pem) {
+    static constexpr unsigned long kChunk = 256 * 1024;
+    std::vector<unsigned char> buffer(
+        static_cast<size_t>(std::min<unsigned long long>(contentLength, kChunk)));
+    if (file.SetPosition(0) != kZFNoErr)
+        return false;
+    for (unsigned long long done = 0; done < contentLength;) {
+        const auto n =
+            static_cast<unsigned long>(std::min<unsigned long long>(contentLength - done, kChunk));
+        if (file.Read(buffer.data(), n, nullptr) != kZFNoErr)
+            return false;
+        signature.UpdateDigest(buffer.data(), static_cast<unsigned int>(n));
+        done += n;
     }
     signature.UpdateDigest(reinterpret_cast<const unsigned char*>(pem.GetBytes()),
                            static_cast<unsigned int>(pem.GetLength()));
+    return true;
 }
 
 int ZFFileSigner::Verify(const ZFString& path, ZFString& signer, unsigned long& trust) {
     trust = 0;
     LazyInit();
-    ZFMappedFile map;
-    if (!map.Open(path))
+    // The file is read through a small buffer, never mapped or read whole:
+    // checking a large package must not cost its size in memory.
+    ZFFile file(path);
+    if (file.Open(ZFFile::kRead) != kZFNoErr)
         return kCannotRead;
-    const unsigned char* bytes = map.GetBytes();
-    const unsigned long length = map.GetLength();
+    unsigned long long length = 0;
+    try {
+        length = file.GetLength();
+    } catch (...) {
+        return kCannotRead;
+    }
+    if (length == 0)
+        return kCannotRead; // as an empty file cannot be mapped
 
-    const unsigned long trailerLength = TrailerLength(bytes, length);
+    const unsigned long long trailerLength = TrailerLength(file, length);
     if (trailerLength == 0)
         return kNoSignature;
     if (trailerLength > length)
         return kBadTrailer;
 
     try {
+        ZFBuffer bytes(static_cast<unsigned long>(trailerLength));
+        if (file.SetPosition(length - trailerLength) != kZFNoErr ||
+            file.Read(bytes.GetBytes(), bytes.GetLength(), nullptr) != kZFNoErr)
+            return kCannotRead;
         ZFBinaryData trailer;
-        trailer.Assign(reinterpret_cast<const char*>(bytes + length - trailerLength),
-                       trailerLength);
+        trailer.Assign(bytes.GetBytes(), bytes.GetLength());
         trailer.Skip(4);
         uint32_t signatureLength = trailer.GetUInt32(ZFBinaryData::kLittleEndian);
         ZFBuffer signature = trailer.GetBytes(signatureLength);
@@ -172,7 +194,8 @@ int ZFFileSigner::Verify(const ZFString& path, ZFString& signer, unsigned long& 
         ZRK::SmartPtr<ZFCertificate> certificate = ZFCertificate::Make(pem);
 
         ZFSignature check(certificate);
-        DigestSignedBytes(check, bytes, length - trailerLength, pem);
+        if (!DigestSignedBytes(check, file, length - trailerLength, pem))
+            return kCannotRead;
 
         signer = certificate->GetSigner();
         if (!check.VerifyBase64(signature))

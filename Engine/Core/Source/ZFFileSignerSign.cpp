@@ -3,6 +3,7 @@
 #include "ZFCertificate.h"
 
 #include "ZFFile.h"
+#include "ZepInterruptCleanup.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -14,8 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------- certificate
 
@@ -123,10 +127,10 @@ bool WriteAll(int fd, const void* bytes, size_t length) {
     return true;
 }
 
-// Replaces the file at `path` with content + trailer: the new bytes go to a
-// temporary file beside it, which takes the old file's place only once every
-// write has succeeded.
-bool ReplaceFile(const std::string& given, const unsigned char* content, size_t contentLength,
+// Replaces the file at `path` with its first `contentLength` bytes + trailer:
+// the new bytes go to a temporary file beside it, copied a piece at a time,
+// which takes the old file's place only once every write has succeeded.
+bool ReplaceFile(const std::string& given, ZFFile& source, unsigned long long contentLength,
                  const std::string& trailer) {
     // A link stays a link: the file it names is the one that gets signed.
     char* resolved = realpath(given.c_str(), nullptr);
@@ -138,7 +142,16 @@ bool ReplaceFile(const std::string& given, const unsigned char* content, size_t 
     if (stat(path.c_str(), &original) != 0)
         return false;
     std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    int fd = -1;
+    // An interrupted run leaves no half-written copy behind; no signal may
+    // come between making the file and registering it.
+    std::optional<ZepRemoveOnInterrupt> cleanup;
+    {
+        ZepDeferInterrupts registering;
+        fd = mkstemp(temp.data());
+        if (fd >= 0)
+            cleanup.emplace(temp, false);
+    }
     if (fd < 0)
         return false;
     // Keep the owner too, where we may (signing as root must not hand the
@@ -148,9 +161,17 @@ bool ReplaceFile(const std::string& given, const unsigned char* content, size_t 
         unlink(temp.c_str());
         return false;
     }
-    bool ok = WriteAll(fd, content, contentLength) &&
-              WriteAll(fd, trailer.data(), trailer.size()) &&
-              fchmod(fd, original.st_mode & 07777) == 0 && fsync(fd) == 0;
+    bool ok = source.SetPosition(0) == kZFNoErr;
+    std::vector<char> buffer(
+        static_cast<size_t>(std::min<unsigned long long>(contentLength, 256 * 1024)));
+    for (unsigned long long done = 0; ok && done < contentLength;) {
+        const auto n = static_cast<unsigned long>(
+            std::min<unsigned long long>(contentLength - done, buffer.size()));
+        ok = source.Read(buffer.data(), n, nullptr) == kZFNoErr && WriteAll(fd, buffer.data(), n);
+        done += n;
+    }
+    ok = ok && WriteAll(fd, trailer.data(), trailer.size()) &&
+         fchmod(fd, original.st_mode & 07777) == 0 && fsync(fd) == 0;
     if (close(fd) != 0)
         ok = false;
     if (ok && rename(temp.c_str(), path.c_str()) == 0)
@@ -166,20 +187,29 @@ int ZFFileSigner::Sign(const ZFString& path, const ZFString&,
     ZFSignature signature(certificate);
     LazyInit();
 
-    ZFMappedFile map;
-    if (!map.Open(path))
+    // Read through a small buffer: signing a large package must not cost its
+    // size in memory.
+    ZFFile file(path);
+    if (file.Open(ZFFile::kRead) != kZFNoErr)
         return kCannotRead;
-    const unsigned char* bytes = map.GetBytes();
-    const unsigned long length = map.GetLength();
+    unsigned long long length = 0;
+    try {
+        length = file.GetLength();
+    } catch (...) {
+        return kCannotRead;
+    }
+    if (length == 0)
+        return kCannotRead; // as an empty file cannot be mapped
 
     // An old trailer is replaced, never nested: only the content is signed.
-    unsigned long contentLength = length;
-    const unsigned long total = TrailerLength(bytes, length);
+    unsigned long long contentLength = length;
+    const unsigned long long total = TrailerLength(file, length);
     if (total != 0 && total <= length)
         contentLength = length - total;
 
     const ZFBuffer pem = certificate ? certificate->GetAsPEM() : ZFBuffer();
-    DigestSignedBytes(signature, bytes, contentLength, pem);
+    if (!DigestSignedBytes(signature, file, contentLength, pem))
+        return kCannotRead;
     ZFBuffer text;
     signature.SignBase64(text);
     // A fresh signature that does not verify with the certificate's public key
@@ -197,7 +227,7 @@ int ZFFileSigner::Sign(const ZFString& path, const ZFString&,
     PutLe32(trailer, static_cast<uint32_t>(20 + text.GetLength() + pem.GetLength()));
     PutLe32(trailer, kTrailerMagic);
 
-    if (!ReplaceFile(std::string(path.c_str(), path.size()), bytes, contentLength, trailer))
+    if (!ReplaceFile(std::string(path.c_str(), path.size()), file, contentLength, trailer))
         return kCannotWrite;
     return kSigned;
 }

@@ -501,6 +501,10 @@ bool ZFXMLScanner::MatchCharRefCode(unsigned long& code) {
         }
         value = hex ? value * 16 + static_cast<uint32_t>(GetHexCharValue(c))
                     : value * 10 + static_cast<uint32_t>(c - '0');
+        // Long references stay beyond the Unicode range instead of wrapping
+        // round into it.
+        if (value > 0x10FFFF)
+            value = 0x110000;
         if (!GetNextChar(c)) {
             SetPos(saved);
             return false;

@@ -3,6 +3,7 @@
 #include "ZepUnicode.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,17 @@ bool ValidateUTF8(const unsigned char* p, unsigned long n, unsigned long& count)
     count = 0;
     unsigned long i = 0;
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+            count += 8;
+        }
+        if (i == n)
+            break;
         unsigned short len = GetUTF8SequenceLength(p[i]);
         if (len == 0 || len > n - i)
             return false;

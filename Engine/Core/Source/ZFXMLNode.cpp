@@ -120,6 +120,21 @@ void ZFXMLDocRef::Set(ZFXMLDoc* doc) {
 }
 
 // ---------------------------------------------------------------------------
+// ZFXMLNodeName
+
+ZFXMLNodeName::ZFXMLNodeName(const ZFString& text) : fShared(new Shared{1, text}) {}
+
+ZFXMLNodeName::ZFXMLNodeName(const char* bytes, unsigned long n)
+    : fShared(new Shared{1, ZFString(bytes, n)}) {}
+
+ZFXMLNodeName& ZFXMLNodeName::operator=(const ZFXMLNodeName& o) {
+    ++o.fShared->fRefs;
+    Drop(fShared);
+    fShared = o.fShared;
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
 // ZFXMLNodeList
 
 NodePtr ZFXMLNodeList::Item(unsigned long index) const {
@@ -816,7 +831,12 @@ ZFXMLAttrNode::ZFXMLAttrNode(const ZFString& name, const ZFString& value) : fNam
     fValue = value;
 }
 
-ZFXMLAttrNode::ZFXMLAttrNode(const ZFXMLAttrNode& other) : ZFXMLNode(other), fName(other.fName) {}
+ZFXMLAttrNode::ZFXMLAttrNode(const ZFXMLNodeName& name) : fName(name) {
+    fKind = kKindAttr;
+}
+
+ZFXMLAttrNode::ZFXMLAttrNode(const ZFXMLAttrNode& other)
+    : ZFXMLNode(other), fName(other.fName.Get()) {}
 
 ZRK::SmartPtr<ZFXMLAttrNode> ZFXMLAttrNode::Make(const ZFString& name, const ZFString& value) {
     return ZRK::SmartPtr<ZFXMLAttrNode>(new ZFXMLAttrNode(name, value));
@@ -842,7 +862,7 @@ void ZFXMLAttrNode::SetValueInternal(const ZFString& value, bool quiet) {
     RemoveAllChildren();
     fValue = value;
     if (notify && fOwnerElement && !SameBytes(old, value))
-        fOwnerElement->AttributeChanged(fName, value);
+        fOwnerElement->AttributeChanged(fName.Get(), value);
 }
 
 void ZFXMLAttrNode::SetUnparsedValue(const ZFString& raw) {
@@ -870,8 +890,12 @@ ZFXMLElementNode::ZFXMLElementNode(const ZFString& name) : fName(name) {
     fKind = kKindElement;
 }
 
+ZFXMLElementNode::ZFXMLElementNode(const ZFXMLNodeName& name) : fName(name) {
+    fKind = kKindElement;
+}
+
 ZFXMLElementNode::ZFXMLElementNode(const ZFXMLElementNode& other)
-    : ZFXMLNode(other), fName(other.fName) {}
+    : ZFXMLNode(other), fName(other.fName.Get()) {}
 
 ZRK::SmartPtr<ZFXMLElementNode> ZFXMLElementNode::Make(const ZFString& name) {
     return ZRK::SmartPtr<ZFXMLElementNode>(new ZFXMLElementNode(name));

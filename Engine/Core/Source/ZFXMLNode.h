@@ -50,6 +50,34 @@ private:
     Link* fLink = nullptr;
 };
 
+// The name of an element or attribute, held once for every node that carries
+// it: a parsed document repeats a few names over hundreds of thousands of
+// nodes, and the parser hands each of them the same one. Copies share; counted
+// without a lock, like the nodes themselves (a tree belongs to one thread at a
+// time). A clone takes a name of its own, so that sharing stays within the
+// nodes of one parse.
+class ZFXMLNodeName {
+public:
+    explicit ZFXMLNodeName(const ZFString& text);
+    ZFXMLNodeName(const char* bytes, unsigned long n);
+    ZFXMLNodeName(const ZFXMLNodeName& o) : fShared(o.fShared) { ++fShared->fRefs; }
+    ZFXMLNodeName& operator=(const ZFXMLNodeName& o);
+    ~ZFXMLNodeName() { Drop(fShared); }
+
+    const ZFString& Get() const { return fShared->fText; }
+
+private:
+    struct Shared {
+        uint32_t fRefs;
+        ZFString fText;
+    };
+    static void Drop(Shared* shared) {
+        if (--shared->fRefs == 0)
+            delete shared;
+    }
+    Shared* fShared;
+};
+
 // A snapshot list of nodes, in the order they were added.
 class ZFXMLNodeList {
 public:
@@ -222,9 +250,10 @@ protected:
     ZFXMLNode* fNextSibling = nullptr; // owning
     ZFXMLNode* fPrevSibling = nullptr;
     ZFXMLNode* fParent = nullptr;
+    // The two numbers side by side, so that no padding follows either.
     uint32_t fLineNumber = 0;
-    void* fScriptObject = nullptr;
     uint32_t fDocumentOrder = 0;
+    void* fScriptObject = nullptr;
 
     friend class ZFXMLNamedNodeMap;
     friend class ZFXMLDoc;
@@ -237,12 +266,14 @@ protected:
 class ZFXMLAttrNode : public ZFXMLNode {
 public:
     ZFXMLAttrNode(const ZFString& name, const ZFString& value);
+    // Shares name; the value starts empty.
+    explicit ZFXMLAttrNode(const ZFXMLNodeName& name);
     ZFXMLAttrNode(const ZFXMLAttrNode& other);
     static ZRK::SmartPtr<ZFXMLAttrNode> Make(const ZFString& name, const ZFString& value);
     static bool IsValidName(const ZFString& name);
 
     int GetNodeType() const override { return kAttributeNode; }
-    ZFString GetName() const override { return fName; }
+    ZFString GetName() const override { return fName.Get(); }
     void SetValue(const ZFString& value) override;
     // The value field, or the text of the children with references expanded once.
     ZFString GetValue() const override;
@@ -258,10 +289,10 @@ public:
         return ZRK::SmartPtr<ZFXMLNode>::make_ref(fOwnerElement);
     }
     // The name without a copy.
-    const ZFString& NameRef() const { return fName; }
+    const ZFString& NameRef() const { return fName.Get(); }
 
 protected:
-    ZFString fName;
+    ZFXMLNodeName fName;
     ZFXMLNode* fOwnerElement = nullptr;
 
     friend class ZFXMLNamedNodeMap;
@@ -279,20 +310,24 @@ inline const ZFXMLAttrNode* ZFXMLNode::AsAttr() const {
 class ZFXMLElementNode : public ZFXMLNode {
 public:
     explicit ZFXMLElementNode(const ZFString& name);
+    // Shares name.
+    explicit ZFXMLElementNode(const ZFXMLNodeName& name);
     ZFXMLElementNode(const ZFXMLElementNode& other);
     static ZRK::SmartPtr<ZFXMLElementNode> Make(const ZFString& name);
 
     int GetNodeType() const override { return kElementNode; }
-    ZFString GetName() const override { return fName; }
+    ZFString GetName() const override { return fName.Get(); }
     ZFString GetAsString(int indent) override;
     bool AllowChild(ZRK::SmartPtr<ZFXMLNode> child) override;
     ZRK::SmartPtr<ZFXMLNode> CloneSelf() const override;
 
     // Merges each run of adjacent text nodes below this element into one.
     void Normalize();
+    // The name without a copy.
+    const ZFString& NameRef() const { return fName.Get(); }
 
 protected:
-    ZFString fName;
+    ZFXMLNodeName fName;
     friend class ZFXMLParser;
 };
 

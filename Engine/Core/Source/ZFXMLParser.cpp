@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -55,15 +56,115 @@ bool SameIgnoringCase(const ZFString& a, const ZFString& b) {
     return true;
 }
 
-bool NeedsNormalizing(const ZFString& raw) {
-    const char* p = raw.c_str();
-    const char* end = p + raw.size();
+struct ByteTable {
+    bool stops[256];
+};
+
+// Bytes that strict mode reads one character at a time: control characters
+// and the lead bytes of code points that may lie outside the XML character
+// range (surrogates, U+FFFE and U+FFFF, beyond U+10FFFF), with the bytes that
+// start markup or a reference.
+constexpr ByteTable MakeStops(bool text, bool strict) {
+    ByteTable t{};
+    if (strict) {
+        for (int b = 0; b < 0x20; ++b)
+            t.stops[b] = b != 0x9 && b != 0xA && b != 0xD;
+        t.stops[0xED] = true;
+        for (int b = 0xEF; b < 0x100; ++b)
+            t.stops[b] = true;
+        t.stops[static_cast<unsigned char>('<')] = true;
+    }
+    t.stops[static_cast<unsigned char>('&')] = true;
+    if (text) {
+        t.stops[static_cast<unsigned char>('<')] = true;
+        if (strict)
+            t.stops[static_cast<unsigned char>(']')] = true; // "]]>"
+    } else {
+        // Attribute values: white space becomes spaces.
+        t.stops[static_cast<unsigned char>('\t')] = true;
+        t.stops[static_cast<unsigned char>('\n')] = true;
+        t.stops[static_cast<unsigned char>('\r')] = true;
+    }
+    return t;
+}
+constexpr ByteTable kStrictTextStops = MakeStops(true, true);
+constexpr ByteTable kLaxTextStops = MakeStops(true, false);
+constexpr ByteTable kStrictValueStops = MakeStops(false, true);
+constexpr ByteTable kLaxValueStops = MakeStops(false, false);
+
+// Eight bytes at a time: true when every one of them is printable ASCII other
+// than '<', '&' and ']', a byte at which character data never stops (in either
+// mode) and which is one character and no line feed.
+constexpr uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+inline bool HasByteBelow(uint64_t w, unsigned char n) {
+    return ((w - kEachByte * n) & ~w & kHighBits) != 0;
+}
+
+inline bool HasByte(uint64_t w, unsigned char b) {
+    return HasByteBelow(w ^ (kEachByte * b), 1);
+}
+
+inline bool IsPlainWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    // The high bits are tested first: the other tests hold for ASCII only.
+    return !(w & kHighBits) && !HasByteBelow(w, 0x20) && !HasByte(w, '<') && !HasByte(w, '&') &&
+           !HasByte(w, ']');
+}
+
+bool NeedsNormalizing(const ZFString& raw, bool strict) {
+    const bool* stops = strict ? kStrictValueStops.stops : kLaxValueStops.stops;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.c_str());
+    const unsigned char* end = p + raw.size();
     for (; p < end; ++p) {
-        char b = *p;
-        if (b == '&' || b == '\t' || b == '\n' || b == '\r')
+        if (stops[*p])
             return true;
     }
     return false;
+}
+
+// Replacement text in which character data would stop at no byte (no markup,
+// no reference, nothing to check) reads as the characters it holds.
+bool IsPlainText(const ZFString& text, bool strict) {
+    const bool* stops = strict ? kStrictTextStops.stops : kLaxTextStops.stops;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
+    const unsigned char* end = p + text.size();
+    for (; p < end; ++p) {
+        if (stops[*p])
+            return false;
+    }
+    return true;
+}
+
+bool IsSpaces(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        if (!IsWhitespaceByte(static_cast<unsigned char>(*p)))
+            return false;
+    }
+    return true;
+}
+
+// Attribute values of a declared type other than CDATA: no leading or trailing
+// spaces, and single spaces between tokens.
+void CollapseSpaces(ZFString& value) {
+    const char* p = value.c_str();
+    const char* end = p + value.size();
+    std::string out;
+    out.reserve(value.size());
+    for (; p < end; ++p) {
+        if (*p == ' ') {
+            if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        } else {
+            out += *p;
+        }
+    }
+    if (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    if (out.size() != value.size())
+        value.set(out.data(), out.size());
 }
 
 // Appends the bytes of the scanner's current character.
@@ -71,6 +172,18 @@ void AppendCurrent(std::string& out, const ZFScanner& s) {
     const char* p = s.fPos.pos();
     unsigned short n = GetUTF8SequenceLength(static_cast<unsigned char>(*p));
     out.append(p, n ? n : 1);
+}
+
+const char* PredefinedText(std::string_view name) {
+    static const struct {
+        std::string_view name;
+        const char* text;
+    } kPredefined[] = {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
+    for (const auto& e : kPredefined) {
+        if (e.name == name)
+            return e.text;
+    }
+    return nullptr;
 }
 
 const char* PredefinedText(const ZFString& name) {
@@ -139,7 +252,18 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fExpansionLimit = kMaxExpandedChars + kExpansionFactor * text.length();
     fExpansions.clear();
     fAttributeEntities.clear();
+    fAttributeDecls.clear();
+    fPlainEntities.clear();
     fScanner.SetData(text, 1);
+    // The XML declaration may stand only at the very start of the text.
+    fDeclAllowed = text.size() >= 6 && std::memcmp(text.c_str(), "<?xml", 5) == 0 &&
+                   IsWhitespaceByte(static_cast<unsigned char>(text.c_str()[5]));
+    fSawRoot = false;
+    fSawDocType = false;
+    if (doc) {
+        const ZFXMLDoc& made = *doc;
+        fPlainDoc = typeid(made) == typeid(ZFXMLDoc);
+    }
     ZFXMLError result;
     try {
         if (!fDoc)
@@ -151,10 +275,18 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
                 ParsePI(fDoc);
                 break;
             case kTokenLess:
+                // A well-formed document has exactly one root element.
+                if (fStrict && fSawRoot)
+                    Fail(ZFXMLError::kIllegalElement, kEmpty);
+                fMarkupTag = 0;
                 ParseElement(fDoc);
+                fSawRoot = true;
                 break;
             case kTokenDoctype:
+                if (fStrict && (fSawRoot || fSawDocType))
+                    Fail(ZFXMLError::kIllegalElement, kEmpty);
                 ParseDOCTYPE(fDoc);
+                fSawDocType = true;
                 break;
             case kTokenCommentStart:
                 ParseComment(fDoc);
@@ -162,7 +294,10 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
             default:
                 Fail(ZFXMLError::kIllegalElement, kEmpty);
             }
+            fDeclAllowed = false;
         }
+        if (fStrict && !fSawRoot)
+            FailSyntax("No root element");
     } catch (const ZFXMLError& e) {
         result = e;
     } catch (const ZFXMLDOMException& e) {
@@ -177,6 +312,10 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fExpansions.clear();
     fAttributeEntities.clear();
     fNames.clear();
+    fPlainEntities.clear();
+    fAttributeDecls.clear();
+    fSubsetEndFound = false;
+    fSubsetEnd = ZFScanner::Pos();
     return result;
 }
 
@@ -378,20 +517,26 @@ bool ZFXMLParser::MatchAttributeString(ZFString& out) {
     uint32_t line = fScanner.GetLine();
     if (!MatchString(out))
         return false;
-    if (NeedsNormalizing(out))
+    if (NeedsNormalizing(out, fStrict != 0))
         out = NormalizeAttributeString(out, static_cast<int>(line));
     return true;
 }
 
 ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
-    if (!NeedsNormalizing(raw))
+    const bool strict = fStrict != 0;
+    if (!NeedsNormalizing(raw, strict))
         return raw;
+    std::string simple;
+    if (NormalizeSimpleValue(raw, simple))
+        return ZFString(simple.data(), simple.size());
     ZFXMLScanner s;
     s.SetData(raw, line);
     std::string out;
     while (!s.IsEOF()) {
         unsigned long code;
         if (s.MatchCharRefCode(code)) {
+            if (strict && !IsChar(code))
+                FailAt(ZFXMLError::kIllegalCharacter, CharToHexString(code), s.GetLine());
             AppendCodePoint(out, code);
             continue;
         }
@@ -421,13 +566,80 @@ ZFString ZFXMLParser::NormalizeAttributeString(const ZFString& raw, int line) {
             AppendZF(out, expanded);
             continue;
         }
-        if (IsWhitespace(s.Current()))
+        unsigned long c = s.Current();
+        if (strict) {
+            // Also in replacement text: a "<" there would be markup in a value.
+            if (c == '<')
+                FailAt(ZFXMLError::kSyntaxError, ZFString("'<' in attribute value"), s.GetLine());
+            if (c == '&')
+                FailAt(ZFXMLError::kSyntaxError, ZFString("Malformed entity"), s.GetLine());
+            if (!IsChar(c))
+                FailAt(ZFXMLError::kIllegalCharacter, CharToHexString(c), s.GetLine());
+        }
+        if (IsWhitespace(c))
             out += ' ';
         else
             AppendCurrent(out, s);
         s.Advance(1);
     }
     return ZFString(out.data(), out.size());
+}
+
+// The common values: white space, and references to predefined entities or
+// to characters, written in ASCII. False, with nothing to say, for anything
+// else (a declared entity, a fault to report), which the general reader takes.
+bool ZFXMLParser::NormalizeSimpleValue(const ZFString& raw, std::string& out) {
+    const bool* stops = fStrict ? kStrictValueStops.stops : kLaxValueStops.stops;
+    const char* p = raw.c_str();
+    const char* end = p + raw.size();
+    out.reserve(raw.size());
+    while (p < end) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (!stops[b]) {
+            out += static_cast<char>(b);
+            ++p;
+            continue;
+        }
+        if (IsWhitespaceByte(b)) {
+            out += ' ';
+            ++p;
+            continue;
+        }
+        if (b != '&')
+            return false;
+        const char* q = p + 1;
+        unsigned long code = 0;
+        if (q < end && *q == '#') {
+            bool hex = ++q < end && *q == 'x';
+            q += hex;
+            const char* digits = q;
+            for (; q < end; ++q) {
+                int v = hex ? GetHexCharValue(static_cast<unsigned char>(*q))
+                            : (IsDigit(static_cast<unsigned char>(*q)) ? *q - '0' : -1);
+                if (v < 0)
+                    break;
+                code = code * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+                if (code > 0x10FFFF)
+                    code = 0x110000;
+            }
+            if (q == digits || q == end || *q != ';' || (fStrict && !IsChar(code)))
+                return false;
+            AppendCodePoint(out, code);
+        } else {
+            const char* name = q;
+            while (q < end && IsNameChar(static_cast<unsigned char>(*q)))
+                ++q;
+            if (q == end || *q != ';' || q == name)
+                return false;
+            const char* text =
+                PredefinedText(std::string_view(name, static_cast<size_t>(q - name)));
+            if (!text)
+                return false;
+            out += text;
+        }
+        p = q + 1;
+    }
+    return true;
 }
 
 void ZFXMLParser::ReadAttributeValue(ZFString& out) {
@@ -479,36 +691,110 @@ ZFString ZFXMLParser::GetEntityReplacementText(const ZFString& name, unsigned lo
     return text;
 }
 
-void ZFXMLParser::CountExpansion(unsigned long length) {
+void ZFXMLParser::CountExpansion(unsigned long length, const char* what) {
     // Every expansion costs at least one, so that empty texts are bounded too.
     fExpandedChars += length + 1;
     if (fExpandedChars > fExpansionLimit)
-        FailSyntax("Entity expansion limit exceeded");
+        FailSyntax(what);
 }
 
 long ZFXMLParser::BeginExpansion(const ZFString& reference, long tag, unsigned long length) {
-    // The reference stands in the text of expansion `tag`; everything pushed
-    // after that one has been read completely.
-    if (static_cast<size_t>(tag) < fExpansions.size())
-        fExpansions.resize(static_cast<size_t>(tag));
-    for (long t = tag; t > 0; t = fExpansions[static_cast<size_t>(t - 1)].parent) {
+    // The reference stands in the text of the expansion at `index`; everything
+    // pushed after that one has been read completely.
+    const long index = tag % kTagIndexes;
+    if (static_cast<size_t>(index) < fExpansions.size())
+        fExpansions.resize(static_cast<size_t>(index));
+    for (long t = index; t > 0; t = fExpansions[static_cast<size_t>(t - 1)].parent) {
         if (SameBytes(fExpansions[static_cast<size_t>(t - 1)].name, reference))
             Fail(ZFXMLError::kSyntaxError, Concat("Recursive entity reference ", reference, ""));
     }
-    unsigned depth = tag > 0 ? fExpansions[static_cast<size_t>(tag - 1)].depth + 1 : 1;
+    unsigned depth = index > 0 ? fExpansions[static_cast<size_t>(index - 1)].depth + 1 : 1;
     if (depth > kMaxEntityDepth)
         FailSyntax("Entity references nested too deeply");
     CountExpansion(length);
-    fExpansions.push_back(Expansion{reference, tag, depth});
-    return static_cast<long>(fExpansions.size());
+    fExpansions.push_back(Expansion{reference, index, depth});
+    // Each expansion's tag is its own, so that markup cannot begin in one
+    // expansion and end in a later one that took the same place.
+    return ++fExpansionSerial * kTagIndexes + static_cast<long>(fExpansions.size());
 }
 
 // ---------------------------------------------------------------------------
 // Content
 
+void ZFXMLParser::CheckCharRef(unsigned long code) {
+    if (fStrict && !IsChar(code))
+        Fail(ZFXMLError::kIllegalCharacter, CharToHexString(code));
+}
+
+void ZFXMLParser::CheckSameEntity(long startTag, long tag) {
+    if (fStrict && startTag != tag)
+        FailSyntax("Markup not balanced within an entity");
+}
+
+bool ZFXMLParser::HandleSimpleReference(std::string& buffer) {
+    const char* end;
+    const char* p = fScanner.SegmentBytes(&end);
+    const char* q = p + 1;
+    if (q < end && *q == '#') {
+        bool hex = ++q < end && *q == 'x';
+        q += hex;
+        const char* digits = q;
+        unsigned long code = 0;
+        for (; q < end; ++q) {
+            int v = hex ? GetHexCharValue(static_cast<unsigned char>(*q))
+                        : (IsDigit(static_cast<unsigned char>(*q)) ? *q - '0' : -1);
+            if (v < 0)
+                break;
+            code = code * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+            if (code > 0x10FFFF)
+                code = 0x110000;
+        }
+        if (q == digits || q == end || *q != ';')
+            return false;
+        CheckCharRef(code);
+        AppendCodePoint(buffer, code);
+    } else {
+        if (q == end || !IsNameStart(static_cast<unsigned char>(*q)))
+            return false;
+        const char* name = q;
+        while (q < end && IsNameChar(static_cast<unsigned char>(*q)))
+            ++q;
+        if (q == end || *q != ';')
+            return false;
+        static const struct {
+            const char* name;
+            char text;
+        } kPredefined[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        const size_t length = static_cast<size_t>(q - name);
+        bool found = false;
+        for (const auto& e : kPredefined) {
+            if (std::strlen(e.name) == length && std::memcmp(e.name, name, length) == 0) {
+                buffer += e.text;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            // A declared entity whose text the general path found plain.
+            auto it = fPlainEntities.find(std::string_view(name, length));
+            if (it == fPlainEntities.end())
+                return false; // the general path
+            CountExpansion(it->second.length());
+            AppendZF(buffer, it->second);
+        }
+    }
+    ++q;
+    fScanner.SkipBytes(q, static_cast<unsigned long>(q - p), 0);
+    return true;
+}
+
 void ZFXMLParser::HandleTextReference(std::string& buffer) {
+    // The common references, written in ASCII within one piece of input.
+    if (HandleSimpleReference(buffer))
+        return;
     unsigned long code;
     if (fScanner.MatchCharRefCode(code)) {
+        CheckCharRef(code);
         AppendCodePoint(buffer, code);
         return;
     }
@@ -521,6 +807,13 @@ void ZFXMLParser::HandleTextReference(std::string& buffer) {
         if (LookupEntity(name, text, predefined)) {
             if (predefined) {
                 AppendZF(buffer, text);
+            } else if (IsPlainText(text, fStrict != 0)) {
+                // Read in place it would give the same characters: no need to
+                // insert it into the input.
+                CountExpansion(text.length());
+                AppendZF(buffer, text);
+                if (fPlainEntities.size() < kMaxPlainEntities)
+                    fPlainEntities.emplace(std::string(name.c_str(), name.size()), text);
             } else {
                 long expansion = BeginExpansion(Concat("&", name, ";"), tag, text.length());
                 // Content is read forward only: what lies behind is not needed again.
@@ -543,11 +836,32 @@ void ZFXMLParser::HandleTextReference(std::string& buffer) {
 }
 
 void ZFXMLParser::ParseText(NodePtr parent) {
-    fScanner.SkipWhitespace();
-    uint32_t line = fScanner.GetLine();
     std::string& buffer = fText;
     buffer.clear();
     const bool strict = fStrict != 0;
+    // Leading white space: strict mode keeps it as written, lax mode drops it;
+    // either way the text's line is where its first other character stands.
+    for (;;) {
+        const char* end;
+        const char* p = fScanner.SegmentBytes(&end);
+        if (!p)
+            break;
+        const char* q = p;
+        unsigned long lineFeeds = 0;
+        while (q < end && IsWhitespaceByte(static_cast<unsigned char>(*q))) {
+            lineFeeds += *q == '\n';
+            ++q;
+        }
+        if (strict)
+            buffer.append(p, static_cast<size_t>(q - p));
+        fScanner.SkipBytes(q, static_cast<unsigned long>(q - p), lineFeeds);
+        if (q < end)
+            break;
+    }
+    uint32_t line = fScanner.GetLine();
+    const bool* stops = strict ? kStrictTextStops.stops : kLaxTextStops.stops;
+    // White space written as a character reference is data, not layout.
+    bool written = false;
     for (;;) {
         const char* end;
         const char* p = fScanner.SegmentBytes(&end);
@@ -556,23 +870,23 @@ void ZFXMLParser::ParseText(NodePtr parent) {
         const char* q = p;
         unsigned long chars = 0;
         unsigned long lineFeeds = 0;
-        if (strict) {
-            while (q < end) {
-                unsigned char b = static_cast<unsigned char>(*q);
-                if (b == '<' || b == '&' || IsWhitespaceByte(b))
-                    break;
-                chars += (b & 0xC0) != 0x80;
-                ++q;
+        for (;;) {
+            while (end - q >= 8 && IsPlainWord(q)) {
+                q += 8;
+                chars += 8;
             }
-        } else {
-            while (q < end) {
+            // Then byte by byte, up to the next word.
+            const char* until = end - q >= 8 ? q + 8 : end;
+            while (q < until) {
                 unsigned char b = static_cast<unsigned char>(*q);
-                if (b == '<' || b == '&')
+                if (stops[b])
                     break;
                 chars += (b & 0xC0) != 0x80;
                 lineFeeds += b == '\n';
                 ++q;
             }
+            if (q == end || q < until)
+                break;
         }
         buffer.append(p, static_cast<size_t>(q - p));
         fScanner.SkipBytes(q, chars, lineFeeds);
@@ -582,12 +896,28 @@ void ZFXMLParser::ParseText(NodePtr parent) {
         if (b == '<')
             break;
         if (b == '&') {
+            const bool charRef = end - q >= 2 && q[1] == '#';
+            const size_t before = buffer.size();
             HandleTextReference(buffer);
+            written = written || (charRef && buffer.size() != before);
             continue;
         }
-        // Strict mode: a run of white space becomes one space.
-        fScanner.SkipWhitespace();
-        buffer += ' ';
+        // Strict mode: a character that needs a closer look.
+        if (b == ']') {
+            // Only within one piece of input: "]]" that ends an entity's
+            // replacement text and the ">" that follows the reference are
+            // character data of two entities, which XML allows.
+            if (end - q >= 3 && q[1] == ']' && q[2] == '>')
+                FailSyntax("']]>' in character data");
+            buffer += ']';
+            fScanner.AdvancePtr();
+            continue;
+        }
+        unsigned long c = fScanner.Current();
+        if (!IsChar(c))
+            Fail(ZFXMLError::kIllegalCharacter, CharToHexString(c));
+        AppendCurrent(buffer, fScanner);
+        fScanner.AdvancePtr();
     }
     size_t first = 0, last = buffer.size();
     if (!strict) {
@@ -596,19 +926,23 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             ++first;
         while (last > first && trimmed(static_cast<unsigned char>(buffer[last - 1])))
             --last;
+    } else if (!written && IsSpaces(buffer.data(), buffer.data() + buffer.size())) {
+        return; // white space alone never becomes a node
     }
     if (first == last)
         return;
     ZRK::SmartPtr<ZFXMLTextNode> node = fDoc->CreateTextNode(kEmpty);
     node->fValue.set(buffer.data() + first, static_cast<unsigned long>(last - first));
     node->fLineNumber = line;
-    parent->AppendChild(node);
+    AppendParsed(parent.get(), node);
 }
 
 void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::string& out) {
     // The reader looks at the first character before checking for the end.
     if (fScanner.IsEOF())
         FailSyntax("Unknown error");
+    const long startTag = fTokenTag;
+    const size_t terminatorLength = std::strlen(terminator);
     const unsigned char lead = static_cast<unsigned char>(terminator[0]);
     for (;;) {
         const char* end;
@@ -642,8 +976,15 @@ void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::
             continue;
         unsigned long c = fScanner.Current();
         if (c == lead) {
-            if (fScanner.MatchASCII(terminator))
+            if (fStrict && static_cast<size_t>(end - q) < terminatorLength &&
+                fScanner.PeekAhead(2) == static_cast<unsigned char>(terminator[1]) &&
+                fScanner.PeekAhead(3) == static_cast<unsigned char>(terminator[2]))
+                FailSyntax("Markup not balanced within an entity"); // split by an entity's end
+            long tag = fScanner.GetTag();
+            if (fScanner.MatchASCII(terminator)) {
+                CheckSameEntity(startTag, tag);
                 return;
+            }
             if (checkHyphens && fStrict && fScanner.PeekAhead(2) == '-')
                 Fail(ZFXMLError::kDoubleHyphenInComment, kEmpty);
             out += static_cast<char>(lead);
@@ -661,7 +1002,7 @@ void ZFXMLParser::ParseCDATA(NodePtr parent) {
     ZRK::SmartPtr<ZFXMLCDATANode> node = fDoc->CreateCDATANode(kEmpty);
     node->fValue.set(text.data(), text.size());
     node->fLineNumber = line;
-    parent->AppendChild(node);
+    AppendParsed(parent.get(), node);
 }
 
 void ZFXMLParser::ParseComment(NodePtr parent) {
@@ -671,33 +1012,55 @@ void ZFXMLParser::ParseComment(NodePtr parent) {
     ZRK::SmartPtr<ZFXMLCommentNode> node = fDoc->CreateCommentNode(kEmpty);
     node->fValue.set(text.data(), text.size());
     node->fLineNumber = line;
-    parent->AppendChild(node);
+    AppendParsed(parent.get(), node);
 }
 
 void ZFXMLParser::ParsePI(NodePtr parent) {
     uint32_t line = fToken.line;
+    const long startTag = fTokenTag;
+    const bool strict = fStrict != 0;
     Token t;
-    if (!GetToken(t) || t.kind != kTokenName)
+    if ((strict && !fScanner.IsEOF() && IsWhitespace(fScanner.Current())) || !GetToken(t) ||
+        t.kind != kTokenName)
         FailSyntax("Malformed Processing Instruction");
     const ZFString target = t.text;
+    bool isXML = SameIgnoringCase(target, ZFString("xml"));
+    bool isOwn = SameIgnoringCase(target, ZFString("zephyrantine"));
+    // The declaration is the one instruction named "xml", and only at the very
+    // start; every other target spelled so is reserved.
+    const bool isDeclaration =
+        isXML && fDeclAllowed && parent.get() == fDoc.get() && SameBytes(target, "xml");
+    if (strict && isXML && !isDeclaration)
+        FailSyntax("Reserved processing instruction target");
     ZRK::SmartPtr<ZFXMLPINode> pi = fDoc->CreatePINode(target, kEmpty);
     pi->fLineNumber = line;
 
     ZFScanner::Pos afterTarget = fScanner.GetPos();
+    if (strict && !fScanner.IsEOF() && !IsWhitespace(fScanner.Current()) &&
+        !(fScanner.Current() == '?' && fScanner.PeekAhead(2) == '>'))
+        FailSyntax("Expected whitespace after processing instruction target");
     fScanner.SkipWhitespace();
     std::string data;
     for (;;) {
         if (fScanner.IsEOF())
             Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
-        if (fScanner.Current() == '?' && fScanner.MatchASCII("?>"))
-            break;
+        unsigned long c = fScanner.Current();
+        if (c == '?') {
+            long tag = fScanner.GetTag();
+            if (fScanner.MatchASCII("?>")) {
+                CheckSameEntity(startTag, tag);
+                break;
+            }
+        }
+        if (strict && !IsChar(c))
+            Fail(ZFXMLError::kIllegalCharacter, CharToHexString(c));
         AppendCurrent(data, fScanner);
         fScanner.Advance(1);
     }
     pi->SetValue(ZFString(data.data(), data.size()));
+    if (strict && isDeclaration)
+        CheckXMLDeclaration(data);
 
-    bool isXML = SameIgnoringCase(target, ZFString("xml"));
-    bool isOwn = SameIgnoringCase(target, ZFString("zephyrantine"));
     if (isXML || isOwn) {
         // Read the data again as pseudo-attributes.
         fScanner.SetPos(afterTarget);
@@ -716,12 +1079,73 @@ void ZFXMLParser::ParsePI(NodePtr parent) {
             if (isXML)
                 fDoc->AddAttribute(name, value);
             if (isOwn && SameBytes(name, "xml-strict") &&
-                (SameBytes(value, "yes") || SameBytes(value, "1") || SameBytes(value, "true")))
+                (SameBytes(value, "yes") || SameBytes(value, "1") || SameBytes(value, "true"))) {
                 fStrict = 1;
+                fPlainEntities.clear(); // plain in lax mode is not always plain in strict
+            }
         }
     }
-    if (!SameBytes(target, "xml"))
+    if (!SameBytes(target, "xml") && parent)
         parent->AppendChild(pi);
+}
+
+// The declaration's pseudo-attributes: version, then optionally encoding,
+// then optionally standalone, each after white space.
+void ZFXMLParser::CheckXMLDeclaration(const std::string& data) {
+    const char* p = data.data();
+    const char* end = p + data.size();
+    auto skipSpace = [&] {
+        const char* from = p;
+        while (p < end && IsWhitespaceByte(static_cast<unsigned char>(*p)))
+            ++p;
+        return p > from;
+    };
+    auto value = [&](const char* name, std::string& out) {
+        size_t n = std::strlen(name);
+        if (static_cast<size_t>(end - p) < n || std::memcmp(p, name, n) != 0)
+            return false;
+        p += n;
+        skipSpace();
+        if (p == end || *p != '=')
+            FailSyntax("Malformed XML declaration");
+        ++p;
+        skipSpace();
+        if (p == end || (*p != '"' && *p != '\''))
+            FailSyntax("Malformed XML declaration");
+        const char* close =
+            static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(end - p - 1)));
+        if (!close)
+            FailSyntax("Malformed XML declaration");
+        out.assign(p + 1, close);
+        p = close + 1;
+        return true;
+    };
+    std::string v;
+    if (!value("version", v))
+        FailSyntax("Malformed XML declaration");
+    bool versionOK = v.size() > 2 && v[0] == '1' && v[1] == '.';
+    for (size_t k = 2; versionOK && k < v.size(); ++k)
+        versionOK = IsDigit(static_cast<unsigned char>(v[k]));
+    if (!versionOK)
+        FailSyntax("Malformed XML declaration");
+    bool space = skipSpace();
+    if (space && value("encoding", v)) {
+        bool encodingOK = !v.empty() && IsLetter(static_cast<unsigned char>(v[0]));
+        for (size_t k = 1; encodingOK && k < v.size(); ++k) {
+            unsigned char b = static_cast<unsigned char>(v[k]);
+            encodingOK = IsLetter(b) || IsDigit(b) || b == '.' || b == '_' || b == '-';
+        }
+        if (!encodingOK)
+            FailSyntax("Malformed XML declaration");
+        space = skipSpace();
+    }
+    if (space && value("standalone", v)) {
+        if (v != "yes" && v != "no")
+            FailSyntax("Malformed XML declaration");
+        skipSpace();
+    }
+    if (p != end)
+        FailSyntax("Malformed XML declaration");
 }
 
 const char* ZFXMLParser::PeekSimpleName(size_t& length) {
@@ -740,35 +1164,44 @@ const char* ZFXMLParser::PeekSimpleName(size_t& length) {
     return p;
 }
 
-const ZFString& ZFXMLParser::NameFor(const char* bytes, size_t length) {
+ZFXMLNodeName ZFXMLParser::NameFor(const char* bytes, size_t length) {
     std::string_view key(bytes, length);
     auto it = fNames.find(key);
     if (it != fNames.end())
         return it->second;
-    // A document with endless different names gets no more cache entries.
-    if (fNames.size() >= 4096) {
-        fNameScratch.set(bytes, static_cast<unsigned long>(length));
-        return fNameScratch;
-    }
-    return fNames.emplace(std::string(key), ZFString(bytes, static_cast<unsigned long>(length)))
-        .first->second;
+    ZFXMLNodeName name(bytes, static_cast<unsigned long>(length));
+    // A document with endless different names gets no more table entries.
+    if (fNames.size() < 4096)
+        fNames.emplace(std::string(key), name);
+    return name;
 }
 
 void ZFXMLParser::ParseElement(NodePtr parent) {
     DepthGuard guard(this);
     Token& t = fToken;
-    const ZFString* name;
+    const long startTag = fMarkupTag;
+    const bool strict = fStrict != 0;
+    if (strict && !fScanner.IsEOF() && IsWhitespace(fScanner.Current()))
+        FailSyntax("Expected element tag name");
     fScanner.SkipWhitespace();
     size_t length;
+    ZRK::SmartPtr<ZFXMLElementNode> element;
     if (const char* bytes = PeekSimpleName(length)) {
-        name = &NameFor(bytes, length);
+        ZFXMLNodeName name = NameFor(bytes, length);
         fScanner.SkipBytes(bytes + length, length, 0);
+        // The base document makes base elements: those share the name. A
+        // subclass chooses its element classes by name.
+        if (fPlainDoc) {
+            element = ZRK::SmartPtr<ZFXMLElementNode>(new ZFXMLElementNode(name));
+            element->SetOwnerDoc(fDoc.get());
+        } else {
+            element = fDoc->CreateElementNode(name.Get());
+        }
     } else {
         if (!GetToken(t) || t.kind != kTokenName)
             FailSyntax("Expected element tag name");
-        name = &t.text;
+        element = fDoc->CreateElementNode(t.text);
     }
-    ZRK::SmartPtr<ZFXMLElementNode> element = fDoc->CreateElementNode(*name);
     if (!element)
         FailSyntax("Unknown error");
     element->fLineNumber = fScanner.GetLine();
@@ -783,11 +1216,39 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     constexpr unsigned kAttributesSetAtOnce = 64;
     unsigned attributeCount = 0;
     std::vector<ZRK::SmartPtr<ZFXMLAttrNode>> later;
+    // The base element class hears of no attribute change: its attributes go
+    // straight into the map, without the copies of name and value a change
+    // notice takes.
+    const ZFXMLElementNode& made = *element;
+    const bool plainElement = typeid(made) == typeid(ZFXMLElementNode);
+    const AttributeDecls* decls = nullptr;
+    if (!fAttributeDecls.empty()) {
+        const ZFString& name = element->NameRef();
+        auto it = fAttributeDecls.find(std::string(name.c_str(), name.size()));
+        if (it != fAttributeDecls.end())
+            decls = &it->second;
+    }
     for (;;) {
+        if (strict && attributeCount > 0 && !fScanner.IsEOF()) {
+            unsigned long c = fScanner.Current();
+            if (!IsWhitespace(c) && c != '>' && c != '/')
+                FailSyntax("Expected whitespace between attributes");
+        }
         fScanner.SkipWhitespace();
+        // The end of the tag, without the token reader.
+        const char* stop;
+        const char* p = fScanner.SegmentBytes(&stop);
+        if (p && (*p == '>' || (*p == '/' && p + 1 < stop && p[1] == '>'))) {
+            fTokenTag = fScanner.GetTag();
+            end = *p == '>' ? kTokenGreater : kTokenEmptyTagEnd;
+            unsigned long n = end == kTokenGreater ? 1 : 2;
+            fScanner.SkipBytes(p + n, n, 0);
+            break;
+        }
+        ZRK::SmartPtr<ZFXMLAttrNode> attr;
         const char* bytes = PeekSimpleName(length);
         if (bytes) {
-            name = &NameFor(bytes, length);
+            attr = ZRK::SmartPtr<ZFXMLAttrNode>(new ZFXMLAttrNode(NameFor(bytes, length)));
             fScanner.SkipBytes(bytes + length, length, 0);
         } else {
             if (!GetToken(t))
@@ -796,35 +1257,54 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
                 end = t.kind;
                 break;
             }
-            name = &t.text;
+            attr = ZRK::SmartPtr<ZFXMLAttrNode>(new ZFXMLAttrNode(ZFXMLNodeName(t.text)));
         }
+        attr->SetOwnerDoc(fDoc.get());
         fScanner.SkipWhitespace();
         if (fScanner.Current() == '=')
             fScanner.AdvancePtr();
         else if (!MatchToken(kTokenEquals))
             FailSyntax("Expected '='");
-        ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(*name, kEmpty);
         ReadAttributeValue(attr->fValue);
         attr->fLineNumber = fScanner.GetLine();
-        if (++attributeCount <= kAttributesSetAtOnce)
-            element->SetAttributeNode(attr);
-        else
+        if (decls) {
+            for (const AttributeDecl& d : *decls) {
+                if (!d.isCDATA && SameBytes(d.name, attr->NameRef()))
+                    CollapseSpaces(attr->fValue);
+            }
+        }
+        if (++attributeCount <= kAttributesSetAtOnce) {
+            unsigned long before = element->GetAttributes().Length();
+            SetParsedAttribute(element.get(), attr, plainElement);
+            if (strict && element->GetAttributes().Length() == before)
+                FailSyntax("Duplicate attribute");
+        } else {
             later.push_back(attr);
+        }
     }
     if (!later.empty()) {
         std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) {
             return a->NameRef().compare(b->NameRef(), ZFString::kCaseSensitive) < 0;
         });
-        for (const auto& attr : later)
-            element->SetAttributeNode(attr);
+        for (const auto& attr : later) {
+            unsigned long before = element->GetAttributes().Length();
+            SetParsedAttribute(element.get(), attr, plainElement);
+            if (strict && element->GetAttributes().Length() == before)
+                FailSyntax("Duplicate attribute");
+        }
     }
+    if (decls)
+        ApplyAttributeDecls(element.get(), *decls);
+    if (end == kTokenEmptyTagEnd || end == kTokenGreater)
+        CheckSameEntity(startTag, fTokenTag);
     if (end == kTokenEmptyTagEnd) {
-        parent->AppendChild(elementNode);
+        AppendParsed(parent.get(), elementNode);
         return;
     }
     if (end != kTokenGreater)
         FailSyntax("Unexpected token parsing element");
 
+    long endTag = 0;
     for (;;) {
         ParseText(elementNode);
         // The common cases, a start tag or an end tag, without the token reader.
@@ -833,21 +1313,41 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
         if (p && p + 1 < stop && *p == '<') {
             unsigned char next = static_cast<unsigned char>(p[1]);
             if (next == '/') {
+                endTag = fScanner.GetTag();
                 fScanner.SkipBytes(p + 2, 2, 0);
                 break;
             }
             if (IsNameStart(next)) {
+                fMarkupTag = fScanner.GetTag();
                 fScanner.SkipBytes(p + 1, 1, 0);
                 ParseElement(elementNode);
                 continue;
             }
+            if (next == '!') {
+                const size_t left = static_cast<size_t>(stop - p);
+                const bool comment = left >= 4 && std::memcmp(p, "<!--", 4) == 0;
+                if (comment || (left >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0)) {
+                    const unsigned long n = comment ? 4 : 9;
+                    t.line = fScanner.GetLine();
+                    fTokenTag = fScanner.GetTag();
+                    fScanner.SkipBytes(p + n, n, 0);
+                    if (comment)
+                        ParseComment(elementNode);
+                    else
+                        ParseCDATA(elementNode);
+                    continue;
+                }
+            }
         }
         if (!GetToken(t))
             Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
-        if (t.kind == kTokenEndTagStart)
+        if (t.kind == kTokenEndTagStart) {
+            endTag = fTokenTag;
             break;
+        }
         switch (t.kind) {
         case kTokenLess:
+            fMarkupTag = fTokenTag;
             ParseElement(elementNode);
             break;
         case kTokenCDATAStart:
@@ -860,15 +1360,64 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
             ParsePI(elementNode);
             break;
         default:
+            // Markup declarations belong in the document type declaration.
+            if (strict)
+                FailSyntax("Unexpected token in element content");
             break;
         }
     }
-    ParseEndTag(element.get());
-    parent->AppendChild(elementNode);
+    CheckSameEntity(startTag, endTag);
+    ParseEndTag(element.get(), startTag);
+    AppendParsed(parent.get(), elementNode);
 }
 
-void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element) {
-    const ZFString& name = element->fName;
+void ZFXMLParser::AppendParsed(ZFXMLNode* parent, const NodePtr& child) {
+    // A base element hears of no new child, and a node this parser has just
+    // made in the parent's document cannot be one of its ancestors: it is
+    // linked without the checks of AppendChild. An element from a subclass's
+    // factory takes them all.
+    if (parent->fKind == ZFXMLNode::kKindElement && !child->fParent &&
+        child->OwnerDoc() == parent->OwnerDoc() &&
+        (fPlainDoc || child->fKind != ZFXMLNode::kKindElement)) {
+        const ZFXMLNode& made = *parent;
+        if (typeid(made) == typeid(ZFXMLElementNode)) {
+            parent->LinkLast(child.get());
+            if (ZFXMLDoc* doc = child->OwnerDoc())
+                doc->MarkIndexStale();
+            return;
+        }
+    }
+    parent->AppendChild(child);
+}
+
+void ZFXMLParser::SetParsedAttribute(ZFXMLElementNode* element,
+                                     const ZRK::SmartPtr<ZFXMLAttrNode>& attr, bool plainElement) {
+    if (plainElement)
+        element->fAttributes.SetNamedItem(attr);
+    else
+        element->SetAttributeNode(attr);
+}
+
+void ZFXMLParser::ApplyAttributeDecls(ZFXMLElementNode* element, const AttributeDecls& decls) {
+    for (const AttributeDecl& d : decls) {
+        if (!d.hasDefault || element->GetAttributeNode(d.name))
+            continue;
+        // A default stands for the text ` name="value"` written out, and
+        // shares the budget of entity replacement text: a few declared
+        // defaults on many short elements would otherwise turn a small
+        // document into an unbounded number of nodes.
+        CountExpansion(d.name.length() + d.defaultValue.length() + 3,
+                       "Default attribute limit exceeded");
+        ZRK::SmartPtr<ZFXMLAttrNode> attr = fDoc->CreateAttrNode(d.name, d.defaultValue);
+        attr->fLineNumber = element->fLineNumber;
+        element->SetAttributeNode(attr);
+    }
+}
+
+void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element, long startTag) {
+    const ZFString& name = element->NameRef();
+    if (fStrict && !fScanner.IsEOF() && IsWhitespace(fScanner.Current()))
+        FailSyntax("Unexpected token");
     fScanner.SkipWhitespace();
     size_t length;
     const char* bytes = PeekSimpleName(length);
@@ -892,6 +1441,7 @@ void ZFXMLParser::ParseEndTag(ZFXMLElementNode* element) {
         }
     }
     fScanner.SkipWhitespace();
+    CheckSameEntity(startTag, fScanner.GetTag());
     if (fScanner.Current() == '>')
         fScanner.AdvancePtr();
     else if (!MatchToken(kTokenGreater))
@@ -930,6 +1480,7 @@ bool ZFXMLParser::MatchLiteral(LiteralType type, ZFString& out) {
 
 void ZFXMLParser::ParseDOCTYPE(NodePtr parent) {
     uint32_t line = fToken.line;
+    fPlainEntities.clear(); // another declaration may define other entities
     MatchExpectedWhitespace(ZFString("'!DOCTYPE'"));
     Token t;
     MatchExpectedToken(kTokenName, t, ZFString("root element name"));
@@ -962,15 +1513,22 @@ void ZFXMLParser::ParseDOCTYPE(NodePtr parent) {
         }
         if (t.kind == kTokenOpenBracket) {
             ZFScanner::Pos subsetStart = fScanner.GetPos();
+            fSubsetEndFound = false;
             ParseEntities(docType);
-            // Keep the subset as written, up to the first "]", with the texts
-            // of parameter entities inserted where they were referenced.
+            if (!fSubsetEndFound)
+                Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
+            // Keep the subset as written, up to the "]" that closed it (not
+            // one inside a quoted value or a comment), with the texts of
+            // parameter entities inserted where they were referenced.
+            const ZFScanner::Pos subsetEnd = fSubsetEnd;
             fScanner.SetPos(subsetStart);
             std::string raw;
             for (;;) {
                 if (fScanner.IsEOF())
                     Fail(ZFXMLError::kUnexpectedEOF, kEmpty);
-                if (fScanner.Current() == ']') {
+                ZFScanner::Pos at = fScanner.GetPos();
+                if (at.fSegment == subsetEnd.fSegment &&
+                    at.fPos.index() == subsetEnd.fPos.index()) {
                     fScanner.Advance(1);
                     break;
                 }
@@ -993,9 +1551,20 @@ void ZFXMLParser::ParseDOCTYPE(NodePtr parent) {
 void ZFXMLParser::ParseEntities(DocTypePtr docType) {
     Token t;
     for (;;) {
+        fScanner.SkipWhitespace();
+        ZFScanner::Pos before = fScanner.GetPos();
         if (!GetToken(t))
             return;
         switch (t.kind) {
+        case kTokenCommentStart: {
+            std::string ignored;
+            ReadDelimited("-->", true, ignored);
+            break;
+        }
+        case kTokenPIStart:
+            fToken = t;
+            ParsePI(NodePtr());
+            break;
         case kTokenEntityDecl:
             ParseEntityDecl(docType, true);
             break;
@@ -1012,13 +1581,19 @@ void ZFXMLParser::ParseEntities(DocTypePtr docType) {
             ParseNotationDecl(docType);
             break;
         case kTokenCloseBracket:
+            fSubsetEnd = before;
+            fSubsetEndFound = true;
             return;
         case kTokenNone:
-            // A character that begins no token (the "--" closing a comment, stray
-            // text) is passed over, so that the scan always moves on.
+            if (fStrict)
+                FailSyntax("Unexpected token in the internal subset");
+            // A character that begins no token (stray text) is passed over, so
+            // that the scan always moves on.
             fScanner.Advance(1);
             break;
         default:
+            if (fStrict)
+                FailSyntax("Unexpected token in the internal subset");
             break;
         }
     }
@@ -1040,15 +1615,34 @@ ZFString ZFXMLParser::NormalizeEntityValue(const ZFString& value, int line, bool
     ZFXMLScanner s;
     s.SetData(value, line);
     std::string out;
+    const bool strict = fStrict != 0;
     while (!s.IsEOF()) {
         unsigned long code;
         if (s.MatchCharRefCode(code)) {
+            if (strict && !IsChar(code))
+                FailAt(ZFXMLError::kIllegalCharacter, CharToHexString(code), s.GetLine());
             AppendCodePoint(out, code);
             continue;
         }
         ZFString name;
         if (s.MatchPERef(name))
             Fail(ZFXMLError::kPERefInMarkup, name);
+        if (strict) {
+            // General references are kept for later, but must be complete.
+            unsigned long c = s.Current();
+            if (c == '&') {
+                if (!s.MatchEntityRef(name))
+                    FailAt(ZFXMLError::kSyntaxError, ZFString("Malformed entity"), s.GetLine());
+                out += '&';
+                AppendZF(out, name);
+                out += ';';
+                continue;
+            }
+            if (c == '%')
+                FailAt(ZFXMLError::kSyntaxError, ZFString("Malformed entity"), s.GetLine());
+            if (!IsChar(c))
+                FailAt(ZFXMLError::kIllegalCharacter, CharToHexString(c), s.GetLine());
+        }
         if (IsWhitespace(s.Current()))
             out += ' ';
         else
@@ -1090,6 +1684,10 @@ void ZFXMLParser::ParseEntityDecl(DocTypePtr docType, bool inInternalSubset) {
             if (MatchToken(kTokenName, n)) {
                 if (!SameBytes(n.text, "NDATA"))
                     FailAt(ZFXMLError::kSyntaxError, ZFString("Expected NDATA or '>'"), n.line);
+                // Only general entities may be unparsed.
+                if (parameter && fStrict)
+                    FailAt(ZFXMLError::kSyntaxError, ZFString("NDATA on a parameter entity"),
+                           n.line);
                 MatchExpectedWhitespace(ZFString("NDATA"));
                 MatchExpectedToken(kTokenName, n, ZFString("name after NDATA"));
             }
@@ -1139,6 +1737,8 @@ void ZFXMLParser::ParseContentParticle() {
     } else if (MatchToken(kTokenOpenParen, t)) {
         ParseChoiceOrSequence();
     } else {
+        if (fStrict)
+            FailSyntax("Expected a name or '(' in the content model");
         return; // an empty particle
     }
     ZFString modifier;
@@ -1211,12 +1811,19 @@ void ZFXMLParser::ParseAttListDecl(DocTypePtr) {
     MatchExpectedWhitespace(ZFString("'!ATTLIST'"));
     Token t;
     MatchExpectedToken(kTokenName, t, ZFString("element name"));
+    const std::string element(t.text.c_str(), t.text.size());
+    // A declaration without attribute definitions declares nothing.
+    if (MatchToken(kTokenGreater))
+        return;
     MatchExpectedWhitespace(ZFString("element name"));
     MatchExpectedToken(kTokenName, t, ZFString("attribute name"));
     for (;;) {
+        AttributeDecl decl;
+        decl.name = t.text;
         MatchExpectedWhitespace(ZFString("attribute name"));
         GetToken(t);
         if (t.kind == kTokenName) {
+            decl.isCDATA = SameBytes(t.text, "CDATA");
             bool known = false;
             for (const char* type : kTypes)
                 known = known || SameBytes(t.text, type);
@@ -1231,6 +1838,7 @@ void ZFXMLParser::ParseAttListDecl(DocTypePtr) {
                 ParseNameChoices(ZFString(")"));
             }
         } else if (t.kind == kTokenOpenParen) {
+            decl.isCDATA = false;
             ParseNameTokenChoices();
         } else {
             FailAt(ZFXMLError::kSyntaxError, Concat("Expected name or list. Got '", t.text, "'"),
@@ -1242,9 +1850,21 @@ void ZFXMLParser::ParseAttListDecl(DocTypePtr) {
             if (fScanner.MatchASCII("#FIXED") &&
                 !fScanner.MatchWhitespace(ZFScanner::kMatchOneOrMore))
                 FailSyntax("Whitespace expected after #FIXED");
-            ZFString value;
-            if (fScanner.IsEOF() || !MatchAttributeString(value))
+            if (fScanner.IsEOF() || !MatchAttributeString(decl.defaultValue))
                 FailSyntax("Invalid attribute value");
+            decl.hasDefault = true;
+            if (!decl.isCDATA)
+                CollapseSpaces(decl.defaultValue);
+        }
+        // The first declaration of an attribute is the one that counts.
+        AttributeDecls& decls = fAttributeDecls[element];
+        bool known = false;
+        for (const AttributeDecl& d : decls)
+            known = known || SameBytes(d.name, decl.name);
+        if (!known) {
+            if (decls.size() >= kMaxAttributeDecls)
+                FailSyntax("Too many attribute declarations");
+            decls.push_back(std::move(decl));
         }
         if (MatchToken(kTokenGreater))
             return;

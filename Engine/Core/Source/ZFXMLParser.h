@@ -70,6 +70,9 @@ public:
     // Limits that keep hostile documents from exhausting memory or the stack.
     static constexpr unsigned kMaxNestingDepth = 512;
     static constexpr unsigned kMaxEntityDepth = 40;
+    static_assert(kMaxEntityDepth + 1 < 64, "an expansion's position fits in its tag");
+    // Every element checks the attributes declared for its type.
+    static constexpr unsigned kMaxAttributeDecls = 512;
     // Entity replacement texts may add up to this many characters, plus
     // kExpansionFactor times the length of the document.
     static constexpr unsigned long kMaxExpandedChars = 4UL * 1024 * 1024;
@@ -106,6 +109,7 @@ protected:
     ZFString NormalizeAttributeString(const ZFString& raw, int line);
     ZFString GetAttribute();
     void ReadAttributeValue(ZFString& out);
+    bool NormalizeSimpleValue(const ZFString& raw, std::string& out);
     ZFString GetEntityReplacementText(const ZFString& name, unsigned long line, bool& isPredefined);
 
     // Content.
@@ -131,14 +135,24 @@ protected:
     bool MatchLiteral(LiteralType type, ZFString& out);
 
 private:
-    // The expansions whose replacement text is being read, innermost last; a
-    // segment's tag is the position of its expansion here (0: the document).
+    // The expansions whose replacement text is being read, innermost last. A
+    // segment's tag is a serial number of its expansion times kTagIndexes plus
+    // the expansion's position here (0: the document).
     struct Expansion {
         ZFString name; // "&name;" or "%name;"
-        long parent;   // tag of the text the reference stood in
+        long parent;   // position of the text the reference stood in
         unsigned depth;
     };
+    static constexpr long kTagIndexes = 64; // above kMaxEntityDepth + 1
     class DepthGuard;
+    // An attribute declared for an element type in the internal subset.
+    struct AttributeDecl {
+        ZFString name;
+        bool isCDATA = true;
+        bool hasDefault = false;
+        ZFString defaultValue;
+    };
+    using AttributeDecls = std::vector<AttributeDecl>;
 
     [[noreturn]] void Fail(ZFXMLError::Error code, const ZFString& message);
     [[noreturn]] void FailAt(ZFXMLError::Error code, const ZFString& message, unsigned long line);
@@ -147,21 +161,40 @@ private:
     // in text tagged `tag`, and gives the tag for its replacement text; an error
     // for a reference to itself and beyond the limits.
     long BeginExpansion(const ZFString& reference, long tag, unsigned long length);
-    void CountExpansion(unsigned long length);
+    void CountExpansion(unsigned long length, const char* what = "Entity expansion limit exceeded");
     void HandleTextReference(std::string& buffer);
+    bool HandleSimpleReference(std::string& buffer);
+    // Adds a node just made as the last child of parent.
+    void AppendParsed(ZFXMLNode* parent, const NodePtr& child);
+    void SetParsedAttribute(ZFXMLElementNode* element, const ZRK::SmartPtr<ZFXMLAttrNode>& attr,
+                            bool plainElement);
     bool LookupEntity(const ZFString& name, ZFString& out, bool& isPredefined) const;
     void ReadDelimited(const char* terminator, bool checkHyphens, std::string& out);
     unsigned long PeekSecond();
     // An ASCII name that lies wholly in the current segment: its bytes, not
     // consumed; null when the slower general path must read it.
     const char* PeekSimpleName(size_t& length);
-    // The same name for the same bytes, to spare a copy of each tag name.
-    const ZFString& NameFor(const char* bytes, size_t length);
-    void ParseEndTag(ZFXMLElementNode* element);
+    // The same shared name for the same bytes, so that the nodes of a
+    // document carry each distinct name once.
+    ZFXMLNodeName NameFor(const char* bytes, size_t length);
+    void ParseEndTag(ZFXMLElementNode* element, long startTag);
+    // Strict mode: markup that began in one entity's replacement text (or in
+    // the document) must end there too.
+    void CheckSameEntity(long startTag, long tag);
+    void CheckXMLDeclaration(const std::string& data);
+    void CheckCharRef(unsigned long code);
+    void ApplyAttributeDecls(ZFXMLElementNode* element, const AttributeDecls& decls);
 
     struct NameHash {
         using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        // FNV-1a: names are short, and a general-purpose hash costs more
+        // than the lookup it serves.
+        size_t operator()(std::string_view s) const {
+            uint64_t h = 14695981039346656037ULL;
+            for (char c : s)
+                h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+            return static_cast<size_t>(h);
+        }
     };
 
     ZRK::SmartPtr<ZFXMLDoc> fDoc;
@@ -170,12 +203,24 @@ private:
     ZFXMLScanner fScanner;
 
     long fTokenTag = 0; // segment tag where the last token began
+    long fExpansionSerial = 0;
     unsigned fDepth = 0;
     unsigned long fExpandedChars = 0;
     unsigned long fExpansionLimit = kMaxExpandedChars;
-    std::unordered_map<std::string, ZFString, NameHash, std::equal_to<>> fNames;
-    ZFString fNameScratch;
+    std::unordered_map<std::string, ZFXMLNodeName, NameHash, std::equal_to<>> fNames;
+    // Declared entities referenced in content whose replacement text reads as
+    // the characters it holds, by name: each later reference costs a lookup.
+    static constexpr size_t kMaxPlainEntities = 256;
+    std::unordered_map<std::string, ZFString, NameHash, std::equal_to<>> fPlainEntities;
     std::vector<Expansion> fExpansions;
     std::vector<ZFString> fAttributeEntities; // entities being expanded in an attribute value
     std::string fText;                        // scratch for character data
+    long fMarkupTag = 0;       // segment tag of the "<" that opened the element being read
+    bool fDeclAllowed = false; // the text begins with an XML declaration, not yet read
+    bool fSawRoot = false;
+    bool fPlainDoc = false; // the document is a ZFXMLDoc, no subclass
+    bool fSawDocType = false;
+    bool fSubsetEndFound = false;
+    ZFScanner::Pos fSubsetEnd; // the "]" that closed the internal subset
+    std::unordered_map<std::string, AttributeDecls> fAttributeDecls; // by element name
 };

@@ -114,7 +114,7 @@ ZFString ZFXMLElementNode::GetAsString(int indent) {
             out += '\n';
             AppendIndent(out, level);
             out += '<';
-            Append(out, element->fName);
+            Append(out, element->NameRef());
             for (unsigned long k = 0; k < element->fAttributes.Length(); ++k) {
                 ZRK::SmartPtr<ZFXMLAttrNode> attr = element->fAttributes.Item(k);
                 if (!attr)
@@ -150,7 +150,7 @@ ZFString ZFXMLElementNode::GetAsString(int indent) {
                 AppendIndent(out, level);
             }
             out += "</";
-            Append(out, static_cast<ZFXMLElementNode*>(n)->fName);
+            Append(out, static_cast<ZFXMLElementNode*>(n)->NameRef());
             out += '>';
         }
         if (n == this)
@@ -161,7 +161,7 @@ ZFString ZFXMLElementNode::GetAsString(int indent) {
 
 ZFString ZFXMLAttrNode::GetAsString(int) {
     std::string out;
-    Append(out, fName);
+    Append(out, fName.Get());
     out += "=\"";
     AppendEscaped(out, GetValue(), true);
     out += '"';

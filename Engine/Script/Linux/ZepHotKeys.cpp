@@ -228,6 +228,17 @@ int ZepRegisterHotKey(const ZFString& modifiers, const ZFString& key, uint32_t p
     int keycode = sym ? XKeysymToKeycode(display, sym) : 0;
     if (!keycode)
         return 5;
+    // Another text for a combination already held ("Command" and "command"):
+    // it shares that grab, which stays until the last of them is released.
+    for (const auto& [other, held] : sGrabs) {
+        if (held.keycode == keycode && held.mask == mask) {
+            Grab alias = held;
+            alias.uses = 1;
+            sGrabs[text] = alias;
+            out = alias.id;
+            return 0;
+        }
+    }
     GdkDisplay* gdkDisplay = gdk_display_get_default();
     Window root = DefaultRootWindow(display);
     gdk_x11_display_error_trap_push(gdkDisplay);
@@ -262,6 +273,9 @@ void ZepUnregisterHotKey(const ZFString& modifiers, const ZFString& key) {
         return;
     Grab grab = found->second;
     sGrabs.erase(found);
+    for (const auto& [other, held] : sGrabs)
+        if (held.keycode == grab.keycode && held.mask == grab.mask)
+            return; // still held under another text
     if (Display* display = XDisplay()) {
         Window root = DefaultRootWindow(display);
         GdkDisplay* gdkDisplay = gdk_display_get_default();

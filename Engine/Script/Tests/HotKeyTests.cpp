@@ -151,3 +151,76 @@ TEST_F(HotKeyTest, SharedCombinationsAndKeyStrings) {
 }
 
 } // namespace
+
+namespace {
+
+int gXErrors = 0;
+int CountXError(Display*, XErrorEvent*) {
+    ++gXErrors;
+    return 0;
+}
+
+// Whether another client can grab the combination on the root window now
+// (it cannot while this process holds it); the probe's grab is let go.
+bool OthersCanGrab(Display* other, KeySym key, unsigned int mask) {
+    XSync(other, False);
+    gXErrors = 0;
+    XErrorHandler previous = XSetErrorHandler(&CountXError);
+    KeyCode code = XKeysymToKeycode(other, key);
+    Window root = DefaultRootWindow(other);
+    XGrabKey(other, code, mask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    XUngrabKey(other, code, mask, root);
+    XSync(other, False);
+    XSetErrorHandler(previous);
+    return gXErrors == 0;
+}
+
+// A combination another application holds is refused without harm; a lock
+// key does not hide a combination; the grabs go when the hot key goes.
+TEST_F(HotKeyTest, TakenCombinationsLocksAndReleasedGrabs) {
+    Window root = DefaultRootWindow(xtest);
+    KeyCode f10 = XKeysymToKeycode(xtest, XK_F10);
+    XGrabKey(xtest, f10, Mod4Mask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(xtest, False);
+    ASSERT_TRUE(Eval("var t = new HotKey(); t.onKeyDown = \"log.push('t')\"; t.key = 'F10';"));
+    ZepJSHotKey* taken = host.hotKeys.back();
+    EXPECT_EQ(taken->GetHotKey()->GetRegistration(), 0u);
+    XUngrabKey(xtest, f10, Mod4Mask, root);
+    XSync(xtest, False);
+    // Set again once the other application has let go: now it is ours.
+    ASSERT_TRUE(Eval("t.key = 'F11'; t.key = 'F10';"));
+    EXPECT_NE(taken->GetHotKey()->GetRegistration(), 0u);
+    EXPECT_FALSE(OthersCanGrab(xtest, XK_F10, Mod4Mask));
+    EXPECT_FALSE(OthersCanGrab(xtest, XK_F10, Mod4Mask | LockMask | Mod2Mask));
+
+    // With Caps Lock on, the combination still fires.
+    Press({XK_Caps_Lock});
+    Press({XK_Super_L, XK_F10});
+    Press({XK_Caps_Lock});
+    EXPECT_EQ(LogAfter(1), "t");
+
+    // Another text for the same combination shares the grab: releasing
+    // either one leaves the other working.
+    ZRK::SmartPtr<ZFHotKey> same = ZFHotKey::Make();
+    same->SetModifier(ZFString("Command"));
+    same->SetKey(ZFString("F10"));
+    EXPECT_EQ(same->GetRegistration(), taken->GetHotKey()->GetRegistration());
+    same->SetEnabled(false);
+    EXPECT_FALSE(OthersCanGrab(xtest, XK_F10, Mod4Mask));
+    Press({XK_Super_L, XK_F10});
+    EXPECT_EQ(LogAfter(2), "t,t");
+    same->SetEnabled(true);
+    taken->GetHotKey()->SetEnabled(false);
+    EXPECT_FALSE(OthersCanGrab(xtest, XK_F10, Mod4Mask));
+    same->SetEnabled(false);
+
+    // Released: every variant is free for others again.
+    taken->GetHotKey()->SetEnabled(false);
+    EXPECT_TRUE(OthersCanGrab(xtest, XK_F10, Mod4Mask));
+    EXPECT_TRUE(OthersCanGrab(xtest, XK_F10, Mod4Mask | LockMask));
+    EXPECT_TRUE(OthersCanGrab(xtest, XK_F10, Mod4Mask | Mod2Mask));
+    EXPECT_TRUE(OthersCanGrab(xtest, XK_F10, Mod4Mask | LockMask | Mod2Mask));
+}
+
+} // namespace

@@ -139,6 +139,39 @@ TEST_F(PrefsTest, FieldsAddedSetAndDeletedFromScripts) {
     EXPECT_EQ(EvalToString("preferences.fromXML.name"), "fromXML");
 }
 
+// A field replaced under its name: when the old object is collected, the
+// new field stays in the form (and the old one's name, if reused, too).
+TEST_F(PrefsTest, ReplacedFieldCollectedLeavesItsSuccessor) {
+    ASSERT_TRUE(Eval("preferences.p = new FormField(); preferences.p.value = 'old';"
+                     " preferences.p = new FormField(); preferences.p.value = 'new';"
+                     " var loose = new FormField(); loose = null;"));
+    ASSERT_EQ(host.fields.count("p"), 1u);
+    ZRK::SmartPtr<ZFFormField> current = host.fields["p"];
+    context->CollectGarbage();
+    context->CollectGarbage();
+    ASSERT_EQ(host.fields.count("p"), 1u);
+    EXPECT_EQ(host.fields["p"], current);
+    EXPECT_EQ(EvalToString("preferences.p.value"), "new");
+    EXPECT_EQ(Stored("Pref-p"), "new");
+    // Deleting still removes it.
+    EXPECT_EQ(EvalToString("delete preferences.p"), "true");
+    EXPECT_EQ(host.fields.count("p"), 0u);
+    // Deleted, then a new one under the name: the old object's end leaves it.
+    ASSERT_TRUE(Eval("preferences.q = new FormField(); delete preferences.q;"
+                     " preferences.q = new FormField();"));
+    context->CollectGarbage();
+    EXPECT_EQ(host.fields.count("q"), 1u);
+
+    // Groups the same: the second of two groups with one name stays when
+    // the first is collected.
+    ASSERT_TRUE(
+        Eval("preferenceGroups.g = new FormGroup(); preferenceGroups.g = new FormGroup();"));
+    ZRK::SmartPtr<ZFFormGroup> group = host.groups["g"];
+    context->CollectGarbage();
+    ASSERT_EQ(host.groups.count("g"), 1u);
+    EXPECT_EQ(host.groups["g"], group);
+}
+
 TEST_F(PrefsTest, FieldRowsReadAndWritten) {
     struct {
         const char* script;

@@ -57,6 +57,14 @@ public:
         fields[field->GetName().c_str()] = field;
     }
     void RemoveFormField(const ZFString& name) override { fields.erase(name.c_str()); }
+    ZRK::SmartPtr<ZFFormField> GetFormField(const ZFString& name) override {
+        auto it = fields.find(name.c_str());
+        return it == fields.end() ? nullptr : it->second;
+    }
+    ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& id) override {
+        auto it = groups.find(id.c_str());
+        return it == groups.end() ? nullptr : it->second;
+    }
     bool HasFormGroup(const ZFString& id) override { return groups.count(id.c_str()) != 0; }
     void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& group) override {
         groups[group->GetID().c_str()] = group;

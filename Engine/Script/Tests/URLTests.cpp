@@ -118,3 +118,20 @@ TEST_F(URLTest, CancelledFetchCallsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A widget that closes while its fetch is still out: the request is dropped
+// with the context, nothing leaks, and the late answer calls into nothing.
+TEST_F(URLTest, ContextClosedDuringAFetch) {
+    ASSERT_TRUE(Eval("new URL().fetchAsync(function() { throw 'called after the end'; },"
+                     " base + '/slow');"));
+    context.reset();
+    // Past the time of the slow answer, with the loop running.
+    for (gint64 end = g_get_monotonic_time() + 900 * 1000; g_get_monotonic_time() < end;)
+        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    ZFWebRequest::DeliverCompletions();
+    EXPECT_EQ(ZFWebRequest::GetPendingCount(), 0u);
+}
+
+} // namespace

@@ -117,25 +117,46 @@ NPVariant Browser::GetElement(const NPVariant& parent, const char* name) const {
     return result;
 }
 
+namespace {
+
+// An address with a zero byte inside is no address: as C text it would end
+// early and could read as a different site.
+void DropAddressWithZeroByte(const NPVariant& variant, char*& out) {
+    if (out && variant.type == NPVariantType_String &&
+        std::memchr(variant.value.stringValue.UTF8Characters, 0,
+                    variant.value.stringValue.UTF8Length)) {
+        PLOG("The page address holds a zero byte\n");
+        std::free(out);
+        out = nullptr;
+    }
+}
+
+} // namespace
+
 void Browser::GetURL(char*& out) const {
+    // The location object first: a page can give document.URL any value it
+    // likes, but cannot redefine window.location, so only the location's
+    // address can be trusted for the site check.
     NPVariant window = GetWindowObject();
     PLOG("Window: %p\n", static_cast<void*>(window.value.objectValue));
-    NPVariant document = GetElement(window, "document");
-    PLOG("Document: %p\n", static_cast<void*>(document.value.objectValue));
-    NPVariant url = GetElement(document, "URL");
-    PLOG("URL: %p\n", static_cast<void*>(url.value.objectValue));
-    PLOG("getStringValue\n");
-    VariantToString(url, out);
-    PLOG("Got: %s\n", out ? out : "(null)");
-    if (!out) {
-        NPVariant location = GetElement(window, "location");
+    NPVariant location = GetElement(window, "location");
+    PLOG("Location: %p\n", static_cast<void*>(location.value.objectValue));
+    bool hasLocation = location.type == NPVariantType_Object && location.value.objectValue;
+    if (hasLocation) {
         NPVariant href = GetElement(location, "href");
         VariantToString(href, out);
+        DropAddressWithZeroByte(href, out);
         ReleaseVariant(href);
-        ReleaseVariant(location);
+    } else {
+        NPVariant document = GetElement(window, "document");
+        NPVariant url = GetElement(document, "URL");
+        VariantToString(url, out);
+        DropAddressWithZeroByte(url, out);
+        ReleaseVariant(url);
+        ReleaseVariant(document);
     }
-    ReleaseVariant(url);
-    ReleaseVariant(document);
+    PLOG("Got: %s\n", out ? out : "(null)");
+    ReleaseVariant(location);
     ReleaseVariant(window);
 }
 

@@ -53,8 +53,9 @@ public:
     NPVariant GetWindowObject() const;
     // parent[name]; void when the parent is not an object. The caller releases it.
     NPVariant GetElement(const NPVariant& parent, const char* name) const;
-    // document.URL, else location.href; null when neither is a string. The
-    // caller frees the text.
+    // location.href, or document.URL only when the page has no location
+    // object; null when that is not a string free of zero bytes. The caller
+    // frees the text.
     void GetURL(char*& out) const;
     // function.call(function, arguments...): the function object is `this`.
     bool CallFunction(const NPVariant& function, const NPVariant* arguments, uint32_t count,

@@ -1,11 +1,15 @@
-// The entry points and the instance callbacks. An instance is accepted with a
-// script interface only once the status service has been asked and the page
-// is allowed; until the site lock and the page objects are in place, every
-// instance stays without one, so a page can script nothing.
+// The entry points and the instance callbacks. An instance gets a script
+// interface (the root object) only once the status service has been asked and
+// the site lock allows the page.
 #include "PluginEntry.h"
 #include "Browser.h"
 #include "PluginLog.h"
+#include "PluginObject.h"
+#include "SiteLock.h"
 #include "StatusCheck.h"
+#include "VKSPlatformObject.h"
+
+#include <memory>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,16 +17,23 @@
 
 namespace {
 
+#ifndef PINSTMAC_OLD_BROWSER_NAME
+#error "PINSTMAC_OLD_BROWSER_NAME must be set by the build"
+#endif
+
 NPNetscapeFuncs* sBrowserFuncs = nullptr;
-// Set when the browser entered through the older single entry, which this
-// build does not offer; kept for the hand-out rule of PNPP_GetValue.
+// The plug-in's own copy of the table, made by the single entry.
+std::unique_ptr<NPNetscapeFuncs> sOwnFuncs;
+// Set when the browser entered through the single entry: PNPP_GetValue then
+// retains the object it hands out.
 bool sRetainOnHandOut = false;
 
-// True when the user agent names an old Safari build (below 400). The last
-// word of the text is judged; one that does not start with a number is not
-// an old build.
-bool IsOldSafari(const char* userAgent) {
-    if (!userAgent || !std::strstr(userAgent, "Safari/"))
+// True when the user agent names an old build (below 400) of the browser
+// that cannot drive the plug-in. The last word of the text is judged; one
+// that does not start with a number is not an old build.
+bool IsOldBrowser(const char* userAgent) {
+    static const std::string marker = std::string(PINSTMAC_OLD_BROWSER_NAME) + "/";
+    if (!userAgent || !std::strstr(userAgent, marker.c_str()))
         return false;
     std::string text = userAgent;
     size_t blank = text.rfind(' ');
@@ -78,6 +89,43 @@ NPError NP_Shutdown() {
     return NPERR_NO_ERROR;
 }
 
+NPError PInstMac_SingleEntry(NPNetscapeFuncs* browserFuncs, NPPluginFuncs* pluginFuncs,
+                             PNPP_ShutdownProcPtr* shutdown) {
+    PLOG("Test: %s\n", "main");
+    if (!browserFuncs || !pluginFuncs)
+        return NPERR_INVALID_FUNCTABLE_ERROR;
+    sRetainOnHandOut = true;
+    sOwnFuncs = std::make_unique<NPNetscapeFuncs>();
+    PLOG("This far\n");
+    NPNetscapeFuncs& own = *sOwnFuncs;
+    own.size = browserFuncs->size;
+    own.version = browserFuncs->version;
+    PLOG("BrowserFuncs Version: %d\n", static_cast<int>(own.version));
+    own.getvalue = browserFuncs->getvalue;
+    own.setvalue = browserFuncs->setvalue;
+    own.uagent = browserFuncs->uagent;
+    own.memalloc = browserFuncs->memalloc;
+    own.memfree = browserFuncs->memfree;
+    own.getstringidentifier = browserFuncs->getstringidentifier;
+    own.getstringidentifiers = browserFuncs->getstringidentifiers;
+    own.utf8fromidentifier = browserFuncs->utf8fromidentifier;
+    own.createobject = browserFuncs->createobject;
+    own.retainobject = browserFuncs->retainobject;
+    own.releaseobject = browserFuncs->releaseobject;
+    own.invoke = browserFuncs->invoke;
+    own.evaluate = browserFuncs->evaluate;
+    own.getproperty = browserFuncs->getproperty;
+    own.setproperty = browserFuncs->setproperty;
+    own.releasevariantvalue = browserFuncs->releasevariantvalue;
+    own.setexception = browserFuncs->setexception;
+    sBrowserFuncs = &own;
+    NP_GetEntryPoints(pluginFuncs);
+    if (shutdown)
+        *shutdown = &PNPP_Shutdown;
+    PLOG("Finished in Main\n");
+    return NPERR_NO_ERROR;
+}
+
 NPError PNPP_New(NPMIMEType, NPP instance, uint16_t, int16_t, char*[], char*[], NPSavedData*) {
     PLOG("PNPP_New\n");
     if (!instance || !sBrowserFuncs)
@@ -88,7 +136,7 @@ NPError PNPP_New(NPMIMEType, NPP instance, uint16_t, int16_t, char*[], char*[], 
     PLOG("Created Browser Instance\n");
     const char* userAgent = sBrowserFuncs->uagent(instance);
     PLOG("User Agent: %s\n", userAgent ? userAgent : "");
-    if (IsOldSafari(userAgent))
+    if (IsOldBrowser(userAgent))
         return NPERR_INCOMPATIBLE_VERSION_ERROR;
     instance->pdata = nullptr;
 
@@ -98,6 +146,17 @@ NPError PNPP_New(NPMIMEType, NPP instance, uint16_t, int16_t, char*[], char*[], 
         browser.GetRecord()->instance = instance;
     StatusCheck::Instance()->Check();
     PLOG("Checked execution authorization\n");
+
+    SiteLock lock(&browser);
+    PLOG("Created Sitelock Object\n");
+    if (!lock.IsPageAllowed()) {
+        PLOG("Plugin not authorized\n");
+        return NPERR_INVALID_URL;
+    }
+    PLOG("Page is allowed\n");
+    if (NPClass* rootClass = GetClass("VKSPlatformObject"))
+        instance->pdata = sBrowserFuncs->createobject(instance, rootClass);
+    PLOG("Finished NPP_New\n");
     return NPERR_NO_ERROR;
 }
 
@@ -108,6 +167,10 @@ NPError PNPP_Destroy(NPP instance, NPSavedData**) {
     auto* object = static_cast<NPObject*>(instance->pdata);
     PLOG("RefCount = %d\n", static_cast<int>(object->referenceCount) - 1);
     instance->pdata = nullptr;
+    // The page may still hold the root object, but nothing may reach the
+    // instance any more: signed scripts still downloading are dropped.
+    if (auto* root = dynamic_cast<VKSPlatformObject*>(PluginObject::FromNPObject(object)))
+        root->DropPendingScripts();
     sBrowserFuncs->releaseobject(object);
     return NPERR_NO_ERROR;
 }
@@ -179,5 +242,5 @@ NPError PNPP_SetValue(NPP, NPNVariable, void*) {
 
 void PNPP_Shutdown() {
     PLOG("PNPP_Shutdown\n");
-    StatusCheck::Destroy();
+    CleanupObjects();
 }

@@ -14,9 +14,18 @@ PINSTMAC_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browserFuncs);
 PINSTMAC_EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* pluginFuncs);
 // Runs PNPP_Shutdown; 0.
 PINSTMAC_EXPORT NPError NP_Shutdown();
+
+using PNPP_ShutdownProcPtr = void (*)();
+// The older single entry, for hosts that enter through one call: copies the
+// browser's table into one of the plug-in's own, fills the plug-in's table and
+// hands out the shutdown function. A host entering here gets one added
+// reference with every script interface it is handed.
+PINSTMAC_EXPORT NPError PInstMac_SingleEntry(NPNetscapeFuncs* browserFuncs,
+                                             NPPluginFuncs* pluginFuncs,
+                                             PNPP_ShutdownProcPtr* shutdown);
 }
 
-// The browser's table as NP_Initialize received it (null before).
+// The browser's table as the entry received it (null before).
 NPNetscapeFuncs* GetBrowserFuncs();
 
 NPError PNPP_New(NPMIMEType mimeType, NPP instance, uint16_t mode, int16_t argc, char* argn[],

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace {
 
 FILE* sLog = nullptr;
 std::string sLastSource;
+// Extraction workers log too: statements and the source marker stay whole.
+std::recursive_mutex sLogLock;
 
 // Opens (creating) the folder and the file in it for appending, following no
 // link on the way and accepting only a regular file of this user.
@@ -66,6 +69,7 @@ FILE* PluginLogStream() {
 }
 
 void PluginLogWrite(const char* file, int line, const char* format, ...) {
+    std::lock_guard<std::recursive_mutex> hold(sLogLock);
     if (!sLog)
         return;
     if (sLastSource != file) {
@@ -82,6 +86,7 @@ void PluginLogWrite(const char* file, int line, const char* format, ...) {
 }
 
 void LogOpenAt(const std::string& switchFile, const std::string& logFolder) {
+    std::lock_guard<std::recursive_mutex> hold(sLogLock);
     LogClose();
     if (!FileExists(switchFile))
         return;
@@ -99,6 +104,7 @@ void LogOpen() {
 }
 
 void LogClose() {
+    std::lock_guard<std::recursive_mutex> hold(sLogLock);
     if (!sLog)
         return;
     PLOG("Log closed\n");

@@ -225,11 +225,11 @@ TEST_F(ConverterCli, FlattenAndUnflattenErrors) {
          "",
          "Error: Unable to read or parse .zep file\nError: FlattenBundle failed\n",
          0},
-        {"unreadable file in the bundle",
-         {"-flat", "Dangling.widget", "-o", "x.wgt"},
+        {"link in the bundle",
+         {"-flat", "Dangling.widget", "-o", "dangling.wgt"},
          "",
-         "Error: Unable to read Dangling.widget/Contents/Resources/gone.png\n"
-         "Error: failed to write files\nError: FlattenBundle failed\n",
+         "Warning: skipped 'Dangling.widget/Contents/Resources/gone.png': it is a symbolic "
+         "link\n",
          0},
         {"output cannot be written",
          {"-flat", "Hello.widget", "-o", "notes.txt/x.wgt"},

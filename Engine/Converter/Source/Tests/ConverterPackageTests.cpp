@@ -115,7 +115,7 @@ TEST(ConverterPackage, DescriptionIsStoredDecoded) {
         {"utf-16 with byte-order mark", le, text},
         {"latin-1 declared",
          "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><widget><about>caf\xE9</about></widget>",
-         "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + text},
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + text},
         {"utf-8 with byte-order mark", "\xEF\xBB\xBF" + text, text},
     };
     for (const Case& c : cases) {
@@ -184,6 +184,21 @@ TEST(ConverterPackage, UnflattenReplacesAnExistingBundle) {
               (std::vector<std::pair<std::string, std::string>>{{"Contents/P.zep", "<widget/>"},
                                                                 {"Contents/new.txt", "new"}}));
     EXPECT_EQ(Subfolders(dir.path()).size(), 2u) << "no temporary folder is left behind";
+}
+
+// A package written in place of another keeps that one's permissions; a new
+// one gets the usual ones.
+TEST(ConverterPackage, ReplacedPackageKeepsItsPermissions) {
+    TempDir dir;
+    WriteFileBytes(dir.path() / "private.wgt", "old");
+    fs::permissions(dir.path() / "private.wgt", fs::perms(0600));
+    for (const char* name : {"private.wgt", "new.wgt"})
+        ASSERT_EQ(RunConverter({"-flat", SampleBundle().string(), "-o", dir / name}).err, "");
+    EXPECT_EQ(fs::status(dir.path() / "private.wgt").permissions(), fs::perms(0600));
+    EXPECT_NE(ReadFileBytes(dir.path() / "private.wgt"), "old");
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(dir.path() / "new.wgt").permissions(), fs::perms(0666 & ~mask));
 }
 
 // Writing the package fails part way, as on a full disk: reported, and no

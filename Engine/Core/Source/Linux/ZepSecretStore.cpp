@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -92,16 +91,21 @@ std::string ConfigFolder() {
 }
 
 // One line per secret: kind, key and secret, each in base64, separated by
-// blanks. Damaged lines are skipped.
+// one blank (an empty secret is an empty third field). Damaged lines are
+// skipped.
 Entries ReadEntries(const std::string& path) {
     Entries entries;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string kind, key, secret;
-        if (fields >> kind >> key >> secret)
-            entries[{Decode(kind), Decode(key)}] = Decode(secret);
+        size_t first = line.find(' ');
+        size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (first == 0 || second == std::string::npos || second == first + 1 ||
+            line.find(' ', second + 1) != std::string::npos)
+            continue;
+        entries[{Decode(line.substr(0, first)),
+                 Decode(line.substr(first + 1, second - first - 1))}] =
+            Decode(line.substr(second + 1));
     }
     return entries;
 }

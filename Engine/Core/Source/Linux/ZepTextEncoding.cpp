@@ -5,6 +5,7 @@
 #include "ZepStringExtensions.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 
@@ -92,21 +93,63 @@ const CharsetName kCharsetNames[] = {
     {"WINDOWS-1252", kZepEncodingWindowsLatin1},
 };
 
-// Declarations, tried in order; the first group is the name. Each pattern
-// starts with a fixed opener, so only text from the first occurrence of that
-// opener can match (an earlier start always wins, and any later match is also a
-// match from the first opener). Anchoring the search there keeps it to one pass.
+// Declarations, tried in order. Each is a fixed opener, then anything, then a
+// keyword (case ignored), then the name: quoted (up to the closing quote or the
+// end), or unquoted (a run of the characters `nameChars` allows). Only text
+// from the first occurrence of the opener is searched (an earlier start always
+// wins, and any later match is also a match from the first opener); as with
+// the greedy "anything", the last occurrence of the keyword that is followed by
+// a non-empty name gives the name.
+enum class NameForm { kQuoted, kUpToBlank, kCharsetChars };
 struct Declaration {
     const char* opener;
     const char* keyword;
-    const char* pattern;
+    NameForm form;
 };
 const Declaration kDeclarations[] = {
-    {"<?", "encoding=", "^<\\?.*encoding=[\"']([^\"']+)"},
-    {"<?", "encoding=", "^<\\?.*encoding=([^ \n>]+)"},
-    {"<meta", "charset=", "^<meta.*charset=[\"']([^\"']+)"},
-    {"<meta", "charset=", "^<meta.*charset=([a-zA-Z0-9_-]+)"},
+    {"<?", "encoding=", NameForm::kQuoted},
+    {"<?", "encoding=", NameForm::kUpToBlank},
+    {"<meta", "charset=", NameForm::kQuoted},
+    {"<meta", "charset=", NameForm::kCharsetChars},
 };
+
+bool IsNameChar(NameForm form, char c) {
+    switch (form) {
+    case NameForm::kQuoted:
+        return c != '"' && c != '\'' && c != '\0';
+    case NameForm::kUpToBlank:
+        return c != ' ' && c != '\n' && c != '>' && c != '\0';
+    case NameForm::kCharsetChars:
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    }
+    return false;
+}
+
+// The name the last matching keyword after `from` introduces; false for none.
+bool FindDeclaredName(const char* from, const char* keyword, NameForm form, std::string& name) {
+    const size_t n = strlen(keyword);
+    const char first = keyword[0];
+    bool found = false;
+    for (const char* p = from; *p; ++p) {
+        if ((*p | 0x20) != first || (p[1] | 0x20) != keyword[1] || strncasecmp(p, keyword, n) != 0)
+            continue;
+        const char* q = p + n;
+        if (form == NameForm::kQuoted) {
+            if (*q != '"' && *q != '\'')
+                continue;
+            ++q;
+        }
+        const char* end = q;
+        while (IsNameChar(form, *end))
+            ++end;
+        if (end == q)
+            continue;
+        name.assign(q, end);
+        found = true;
+    }
+    return found;
+}
 
 const char* FindNoCase(const char* text, const char* needle) {
     size_t n = strlen(needle);
@@ -182,6 +225,16 @@ bool IsValidUTF8(const char* bytes, size_t length) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     size_t i = 0;
     while (i < length) {
+        // Runs of ASCII, eight bytes at a time.
+        while (length - i >= 8) {
+            uint64_t word;
+            memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i == length)
+            break;
         unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
@@ -251,8 +304,13 @@ bool ZepDecodeBytes(unsigned encoding, const char* bytes, size_t length, std::st
         bytes += 3;
         length -= 3;
     }
-    if (encoding == kZepEncodingUTF8 && !IsValidUTF8(bytes, length))
-        return false;
+    if (encoding == kZepEncodingUTF8) {
+        // Well-formed UTF-8 is already what the converter would give.
+        if (!IsValidUTF8(bytes, length))
+            return false;
+        utf8.assign(bytes, length);
+        return true;
+    }
     if (length == 0) {
         utf8.clear();
         return true;
@@ -267,12 +325,7 @@ unsigned ZepCheckForExplicitEncoding(const char* text) {
     bool found = false;
     for (const auto& d : kDeclarations) {
         const char* start = FindNoCase(text, d.opener);
-        if (!start || !FindNoCase(start, d.keyword))
-            continue;
-        std::vector<std::string> matches;
-        if (ZepFindRegularExpression(std::string(start), d.pattern, true, matches) &&
-            matches.size() > 1) {
-            name = matches[1];
+        if (start && FindDeclaredName(start + strlen(d.opener), d.keyword, d.form, name)) {
             found = true;
             break;
         }
@@ -320,8 +373,11 @@ bool ZepHandleCharacterEncodings(const char* bytes, size_t length, unsigned& enc
     }
 
     if (!byMark) {
-        std::string asSystem;
-        Convert(ZepGetEncodingConverterName(ZepGetSystemEncoding()), bytes, length, asSystem);
+        // The declaration is looked for in the text read in the system
+        // encoding, which keeps ASCII as it is and turns every other byte into
+        // a character outside ASCII: the bytes themselves, up to the first NUL,
+        // give the same answer without converting the whole text.
+        std::string asSystem(bytes, strnlen(bytes, length));
         unsigned declared = ZepCheckForExplicitEncoding(asSystem.c_str());
         if (declared != kZepEncodingNone) {
             encoding = declared;
@@ -359,7 +415,8 @@ bool ZepHandleCharacterEncodings(const char* bytes, size_t length, unsigned& enc
 
     if (!decoded)
         return false;
-    if (!result.empty() && UTF16Length(result) > strlen(result.c_str())) {
+    if (!result.empty() && memchr(result.data(), 0, result.size()) &&
+        UTF16Length(result) > strlen(result.c_str())) {
         if (notes)
             notes->NulsReplaced(static_cast<unsigned long>(UTF16Length(result)),
                                 static_cast<unsigned long>(strlen(result.c_str())));

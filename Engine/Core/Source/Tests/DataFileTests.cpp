@@ -218,10 +218,13 @@ TEST_P(DataFileTest, IterationEndsOnBrokenOrCyclicLinks) {
         {"first record past the end", [](RecordFixture& f) { f.Set64(16, 1ull << 50); }, 0},
         {"next link past the end",
          [](RecordFixture& f) { f.Set64(f.recordOffsets[1] + 16, f.bytes.size() - 4); }, 2},
+        // A walk ends at the first block it reaches again: each record once.
         {"next link to itself",
-         [](RecordFixture& f) { f.Set64(f.recordOffsets[2] + 16, f.recordOffsets[2]); }, 0},
+         [](RecordFixture& f) { f.Set64(f.recordOffsets[2] + 16, f.recordOffsets[2]); }, 3},
         {"cycle back to the start",
-         [](RecordFixture& f) { f.Set64(f.recordOffsets[3] + 16, f.recordOffsets[0]); }, 0},
+         [](RecordFixture& f) { f.Set64(f.recordOffsets[3] + 16, f.recordOffsets[0]); }, 4},
+        {"cycle back to the middle",
+         [](RecordFixture& f) { f.Set64(f.recordOffsets[3] + 16, f.recordOffsets[1]); }, 4},
         {"name table missing its last NUL",
          [](RecordFixture& f) { f.bytes[f.bytes.size() - 1] = 'x'; }, 4},
     };
@@ -337,4 +340,54 @@ TEST(ZFDataFile, MissingFilesAndCreation) {
     EXPECT_TRUE(reopened.IsProtected());
     ZFDataFile otherType(0x41424344, dir.Z("new.widget"));
     EXPECT_FALSE(otherType.Open(ZFDataFile::kMapped));
+}
+
+// The layout check a reader runs before trusting a package's record list:
+// blocks inside the file, none sharing bytes with another, a list that does
+// not come back to itself, and both tables present.
+TEST_P(DataFileTest, LayoutCheckFindsSharedAndMissingBlocks) {
+    const struct {
+        const char* what;
+        FixtureOptions options;
+        std::function<void(RecordFixture&)> damage;
+        bool sound;
+    } cases[] = {
+        {"sound", {}, [](RecordFixture&) {}, true},
+        {"no name table", {true, false, false, {}}, [](RecordFixture&) {}, false},
+        {"no index", {false, true, false, {}}, [](RecordFixture&) {}, false},
+        {"name table and index offsets all ones",
+         {},
+         [](RecordFixture& f) {
+             for (int i = 48; i < 64; ++i)
+                 f.bytes[i] = '\xFF';
+         },
+         false},
+        {"data running into the next record",
+         {},
+         [](RecordFixture& f) { f.Set32(f.recordOffsets[1] + 8, 40); },
+         false},
+        {"index lying over a record",
+         {},
+         [](RecordFixture& f) { f.Set64(56, f.recordOffsets[1]); },
+         false},
+        {"next link back to an earlier record",
+         {},
+         [](RecordFixture& f) { f.Set64(f.recordOffsets[2] + 16, f.recordOffsets[1]); },
+         false},
+        {"next link to itself",
+         {},
+         [](RecordFixture& f) { f.Set64(f.recordOffsets[2] + 16, f.recordOffsets[2]); },
+         false},
+        {"record inside the index",
+         {},
+         [](RecordFixture& f) { f.Set64(f.recordOffsets[3] + 16, f.indexOffset + 8); },
+         false},
+    };
+    for (const auto& c : cases) {
+        RecordFixture f = BuildRecordFile(kRecords, c.options);
+        c.damage(f);
+        ZFDataFile file(kWdgt, Write(f).c_str());
+        ASSERT_TRUE(file.Open(GetParam())) << c.what;
+        EXPECT_EQ(file.CheckLayout().empty(), c.sound) << c.what << ": " << file.CheckLayout();
+    }
 }

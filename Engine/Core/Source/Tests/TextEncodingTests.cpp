@@ -164,3 +164,27 @@ TEST(StringExtensions, RegularExpressionsAndContains) {
     EXPECT_TRUE(ZepContainsString("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true));
     EXPECT_FALSE(ZepContainsString("abc", ""));
 }
+
+TEST(TextEncoding, DeclarationFoundInTheRawBytes) {
+    struct Case {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        // Bytes outside ASCII before and inside the declaration's line.
+        {"\xE9<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>",
+         "\xC3\xA9<?xml version='1.0' encoding='ISO-8859-1'?><a>\xC3\xA9</a>"},
+        // Declared UTF-8 is taken as it is.
+        {"<?xml version='1.0' encoding='utf-8'?><a>\xC3\xA9</a>",
+         "<?xml version='1.0' encoding='utf-8'?><a>\xC3\xA9</a>"},
+        // A declaration after a NUL is not seen: the bytes are read in the
+        // system encoding (Mac Roman: E9 is E with grave accent).
+        {std::string("a\0<?xml encoding='ISO-8859-1'?>\xE9", 32),
+         "a <?xml encoding='ISO-8859-1'?>\xC3\x88"},
+    };
+    for (const Case& c : cases) {
+        unsigned encoding = kZepEncodingNone;
+        std::string text;
+        ASSERT_TRUE(ZepHandleCharacterEncodings(c.bytes.data(), c.bytes.size(), encoding, text));
+        EXPECT_EQ(text, c.text);
+    }
+}

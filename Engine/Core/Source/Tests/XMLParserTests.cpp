@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "ZFXMLParser.h"
 
@@ -84,8 +86,7 @@ TEST(XMLParser, WellFormedDocuments) {
         const char* text;
         const char* shape;
     } cases[] = {
-        {"", ""},
-        {"<!--only a comment-->", "{only a comment}"},
+        {"<!--before--><a/>", "{before} a"},
         {"<a/>", "a"},
         {"<a x='1' y=\"2\"></a>", "a x=1 y=2"},
         {"<a>x<!--c-->y</a>", "a('x',{c},'y')"},
@@ -96,11 +97,10 @@ TEST(XMLParser, WellFormedDocuments) {
         {"<a>&quot;&apos;&amp;</a>", "a('\"'&')"},
         {"<a x='&#9;t'/>", "a x=\tt"},
         {"<a x='a\tb\r\nc'/>", "a x=a b  c"},
-        {"<a x='1' x='2'/>", "a x=2"},
         {"<?pi some data?><a/><!--end-->", "?pi a {end}"},
         {"<a><?p x?><b/></a>", "a(?p,b)"},
         {"<a:b xmlns:a='u'/>", "a:b xmlns:a=u"},
-        {"<  a  ></a >", "a"},
+        {"<a  ></a >", "a"},
         {"<r><e/>t<!--c--></r>", "r(e,'t',{c})"},
     };
     for (const Case& c : cases) {
@@ -124,7 +124,14 @@ TEST(XMLParser, StrictAgainstLax) {
         {"<a x=1>t</a>", 11, nullptr, 0, "a x=1('t')"},
         {"<a x=/>", 11, nullptr, 1, nullptr}, // lax: "Missing attribute value"
         {"<a x=\x01/>", 11, nullptr, 10, nullptr},
-        {"<a>  one   two  </a>", 0, "a('one two ')", 0, "a('one   two')"},
+        {"<a>  one   two  </a>", 0, "a('  one   two  ')", 0, "a('one   two')"},
+        {"<a>\n <b/> \t</a>", 0, "a(b)", 0, "a(b)"},
+        {"", 1, nullptr, 0, ""},
+        {"<!--only a comment-->", 1, nullptr, 0, "{only a comment}"},
+        {"<a x='1' x='2'/>", 1, nullptr, 0, "a x=2"},
+        {"<  a  ></a >", 1, nullptr, 0, "a"},
+        {"<a></ a>", 1, nullptr, 0, "a"},
+        {"<a/><b/>", 9, nullptr, 0, "a"}, // lax: the document refuses the second root
         {"<a>AT&T</a>", 1, nullptr, 0, "a('AT&T')"},
         {"<a>&nbsp;</a>", 6, nullptr, 0, "a('&nbsp;')"},
         {"<a></A>", 4, nullptr, 0, "a"},
@@ -132,7 +139,7 @@ TEST(XMLParser, StrictAgainstLax) {
         {"<a><!--x--y--></a>", 7, nullptr, 0, "a({x--y})"},
         {"<a x='&nbsp;'/>", 6, nullptr, 6, nullptr},
         {"<a>\n\t \n</a>", 0, "a", 0, "a"},
-        {"<a>\x01x\x7f</a>", 0, "a('\x01x\x7f')", 0, "a('x')"},
+        {"<a>\x01x\x7f</a>", 10, nullptr, 0, "a('x')"},
     };
     for (const Case& c : cases) {
         Parsed s = ParseText(c.text, true);
@@ -158,7 +165,7 @@ TEST(XMLParser, Errors) {
     } cases[] = {
         {"stray<a/>", 9, "Illegal element encountered at line 1"},
         {"<a/>\n\nstray", 9, "Illegal element encountered at line 3"},
-        {"<a/><b/>", 9, nullptr}, // refused by the document: parses on
+        {"<a/><b/>", 9, "Illegal element encountered at line 1"},
         {"<caf\xC3\xA9/>", 1, "Syntax Error (Unexpected token parsing element) on line 1."},
         {"<a>", 3, "Unexpected EOF at line 1"},
         {"<a><!--x", 3, nullptr},
@@ -168,7 +175,7 @@ TEST(XMLParser, Errors) {
         {"<a>\n<b x='1\n\n", 2, "Unterminated string on line 2"},
         {"<a><!--\x01--></a>", 10, "Illegal character encountered (0x1) at line 1"},
         {"<a><![CDATA[\xEF\xBF\xBE]]></a>", 10, "Illegal character encountered (0xFFFE) at line 1"},
-        {"<a>\n\x02</a>", 0, nullptr}, // no character check in text
+        {"<a>\n\x02</a>", 10, "Illegal character encountered (0x2) at line 2"},
         {"\x01", 10, nullptr},
         {"<a x></a>", 1, "Syntax Error (Expected '=') on line 1."},
         {"<a x=", 3, nullptr},
@@ -184,12 +191,6 @@ TEST(XMLParser, Errors) {
     };
     for (const Case& c : cases) {
         Parsed p = ParseText(c.text);
-        if (std::string(c.text) == "<a/><b/>") {
-            // The document model refuses the second root; the parser goes on.
-            EXPECT_EQ(p.error.code, ZFXMLError::kNoError);
-            EXPECT_EQ(DocShape(p), "a");
-            continue;
-        }
         EXPECT_EQ(p.error.code, c.code) << c.text << ": " << p.error.GetDescription().c_str();
         if (c.description) {
             EXPECT_STREQ(p.error.GetDescription().c_str(), c.description) << c.text;
@@ -234,7 +235,9 @@ TEST(XMLParser, DeclarationAndOwnInstruction) {
     EXPECT_TRUE(p.doc->GetAttributeValue(ZFString("version"), v));
     EXPECT_EQ(DocShape(p), "a");
 
-    Parsed upper = ParseText("<?XML version='1.0'?><a/>");
+    // Lax mode: another spelling of the declaration's target is an instruction
+    // that also feeds the declaration attributes.
+    Parsed upper = ParseText("<?XML version='1.0'?><a/>", false);
     ASSERT_EQ(upper.error.code, 0);
     EXPECT_TRUE(upper.doc->GetAttributeValue(ZFString("version"), v));
     EXPECT_EQ(DocShape(upper), "?XML a");
@@ -273,7 +276,7 @@ TEST(XMLParser, InternalEntities) {
         {"<!DOCTYPE r [<!ENTITY e SYSTEM 'x.ent'>]><r>&e;</r>", 6, nullptr},
         {"<!DOCTYPE r [<!ENTITY e PUBLIC '-//x' 'x.ent' NDATA gif>]><r/>", 0, "!r r"},
         {"<!DOCTYPE r [<!ENTITY e SYSTEM 'x' NOTDATA gif>]><r/>", 1, nullptr},
-        {"<!DOCTYPE r [<!ENTITY e '<b>'>]><r>&e;</b></r>", 0, "!r r(b)"},
+        {"<!DOCTYPE r [<!ENTITY e '<b>'>]><r>&e;</b></r>", 1, nullptr},
         {"<!DOCTYPE r [<!ENTITY e '\t\n'>]><r a='&e;'/>", 0, "!r r a=  "},
         {"<!DOCTYPE r [<!ENTITY e '&#38;amp;'>]><r>&e;</r>", 0, "!r r('&')"},
         {"<!DOCTYPE r [<!ENTITY e 'x%p;'>]><r/>", 15, nullptr},
@@ -353,10 +356,8 @@ TEST(XMLParser, DocumentTypeDeclarations) {
         {"<!DOCTYPE a [<!NOTATION n SYSTEM 'x'><!NOTATION m PUBLIC 'p' 's'>]><a/>", 0, nullptr},
         {"<!DOCTYPE a [<!NOTATION n OTHER 'x'>]><a/>", 1, "Expected 'SYSTEM' or 'PUBLIC'"},
         {"<!DOCTYPE a [<!NOTATION n SYSTEM 'x' y>]><a/>", 1, "Expected '>'. Got 'y'"},
-        // Comments and stray text in the subset are passed over, never looped on.
-        {"<!DOCTYPE a [<!-- a comment -- here --> stray ~ text <!ENTITY e 'v'>]><a>&e;</a>", 0,
+        {"<!DOCTYPE a [<!-- a comment <!ENTITY x 'no'> ] --><!ENTITY e 'v'>]><a>&e;</a>", 0,
          nullptr},
-        {"<!DOCTYPE a [ - ]><a/>", 0, nullptr},
     };
     for (const Case& c : cases) {
         Parsed p = ParseText(c.text);
@@ -424,7 +425,8 @@ TEST(XMLParser, Limits) {
     std::string wide = "<r a1='first'";
     for (int k = 20000; k > 0; --k)
         wide += " a" + std::to_string(k) + "='" + std::to_string(k) + "'";
-    Parsed attributes = ParseText(wide + " a1='last' a7='again'/>");
+    EXPECT_EQ(ParseText(wide + " a1='last' a7='again'/>").error.code, 1); // repeated names
+    Parsed attributes = ParseText(wide + " a1='last' a7='again'/>", false);
     ASSERT_EQ(attributes.error.code, 0);
     const ZFXMLNamedNodeMap& map = attributes.doc->GetRoot()->GetAttributes();
     EXPECT_EQ(map.Length(), 20000u);
@@ -508,4 +510,289 @@ TEST(XMLParser, CustomElementFactoryAndDOMErrors) {
         EXPECT_EQ(parser.Parse(shortLived, again).code, 0);
     }
     EXPECT_STREQ(again->GetRoot()->GetName().c_str(), "z");
+}
+
+// Well-formedness in strict mode, one table per kind of fault; a shape is
+// checked where the document is well-formed.
+TEST(XMLParser, StrictWellFormedness) {
+    struct Case {
+        const char* text;
+        int code;
+        const char* shape;
+    };
+    const Case declarations[] = {
+        {"<?xml version='1.0'?><a/>", 0, "a"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a/>", 0, "a"},
+        {"<?xml version = '1.10' standalone='no' ?>\n<a/>", 0, "a"},
+        {"<?xml encoding='UTF-8'?><a/>", 1, nullptr},
+        {"<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>", 1, nullptr},
+        {"<?xml version='2.0'?><a/>", 1, nullptr},
+        {"<?xml version='1.'?><a/>", 1, nullptr},
+        {"<?xml version='1.0' encoding='8bit'?><a/>", 1, nullptr},
+        {"<?xml version='1.0' standalone='maybe'?><a/>", 1, nullptr},
+        {"<?xml version='1.0'encoding='UTF-8'?><a/>", 1, nullptr},
+        {"<?xml version='1.0' other='x'?><a/>", 1, nullptr},
+        {" <?xml version='1.0'?><a/>", 1, nullptr},
+        {"<!--c--><?xml version='1.0'?><a/>", 1, nullptr},
+        {"<a><?XmL x?></a>", 1, nullptr},
+        {"<a/><?xml version='1.0'?>", 1, nullptr},
+        {"<?xml-stylesheet href='s'?><a/>", 0, "?xml-stylesheet a"},
+        {"<a><?pi?><?pi data?></a>", 0, "a(?pi,?pi)"},
+        {"<a><?pi+x?></a>", 1, nullptr},
+        {"<a><? pi?></a>", 1, nullptr},
+    };
+    const Case characters[] = {
+        {"<a>&#0;</a>", 10, nullptr},
+        {"<a>&#xD800;</a>", 10, nullptr},
+        {"<a>&#xFFFF;</a>", 10, nullptr},
+        {"<a>&#x110000;</a>", 10, nullptr},
+        {"<a>&#x100000041;</a>", 10, nullptr}, // would wrap round to "A"
+        {"<a>\f</a>", 10, nullptr},
+        {"<a>x\xEF\xBF\xBE</a>", 10, nullptr},
+        {"<a x='\f'/>", 10, nullptr},
+        {"<a x='&#1;'/>", 10, nullptr},
+        {"<a><?p \x01?></a>", 10, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '&#0;'>]><a/>", 10, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '\x02'>]><a/>", 10, nullptr},
+        {"<a>&#x10FFFF;&#9;&#xE000;\xEF\xBF\xBD\xED\x9F\xBF</a>", 0,
+         "a('\xF4\x8F\xBF\xBF\t\xEE\x80\x80\xEF\xBF\xBD\xED\x9F\xBF')"},
+    };
+    const Case attributes[] = {
+        {"<a x='<'/>", 1, nullptr},
+        {"<a x='&'/>", 1, nullptr},
+        {"<a x='&amp'/>", 1, nullptr},
+        {"<a x='&#38'/>", 1, nullptr},
+        {"<a x='1'y='2'/>", 1, nullptr},
+        {"<a x='1' x='1'/>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '&#60;'>]><a x='&e;'/>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '&#38;#60;'>]><a x='&e;'/>", 0, "!a a x=<"},
+        {"<a x='&lt;&amp;' y = \"'\"/>", 0, "a x=<& y='"},
+    };
+    const Case structure[] = {
+        {"", 1, nullptr},
+        {"<!--c--> <?p?>", 1, nullptr},
+        {"<a/>text", 9, nullptr},
+        {"<a/><![CDATA[x]]>", 9, nullptr},
+        {"<a/><b/>", 9, nullptr},
+        {"<a/><!--c-->\n<?p?> \n", 0, "a {c} ?p"},
+        {"<a>]]></a>", 1, nullptr},
+        {"<a>x]]y]>]</a>", 0, "a('x]]y]>]')"},
+        {"<!DOCTYPE a [<!ENTITY e 'x]]'>]><a>&e;>]]</a>", 0, "!a a('x]]>]]')"},
+        {"<!DOCTYPE a [<!ENTITY e 'y'>]><a>]]&e;</a>", 0, "!a a(']]y')"},
+        {"<!DOCTYPE a [<!ENTITY e 'x]]>'>]><a>&e;</a>", 1, nullptr},
+        {"< a/>", 1, nullptr},
+        {"<a></ a>", 1, nullptr},
+        {"<a/><!DOCTYPE a>", 9, nullptr},
+        {"<!DOCTYPE a><!DOCTYPE a><a/>", 9, nullptr},
+        {"<a>\n  <b>  x\n y </b>\n</a>", 0, "a(b('  x\n y '))"},
+        // White space written as a character reference is kept.
+        {"<a>&#32;<b/> &#xA; <c/>&#9;</a>", 0, "a(' ',b,' \n ',c,'\t')"},
+    };
+    const Case entities[] = {
+        {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</b></a>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '</a><a>'>]><a>&e;</a>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '<c>'><!ENTITY f '</c>'>]><a>&e;&f;</a>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '<!--'>]><a>&e;--></a>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e 'x<'>]><a>&e;b/></a>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '<b'>]><a>&e;/></a>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '&#38;'>]><a>&e;</a>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '&amp'>]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e 'a & b'>]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '50%'>]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY e '<b/>t<!--c--><?p?><![CDATA[x]]>&f;'><!ENTITY f '<c></c>'>]>"
+         "<a>&e;</a>",
+         0, "!a a(b,'t',{c},?p,[x],c)"},
+    };
+    const Case subsets[] = {
+        {"<!DOCTYPE a [<!-- ] ' --><!ENTITY e 'v'>]><a>&e;</a>", 0, "!a a('v')"},
+        {"<!DOCTYPE a [<?p ] > ?><!ENTITY e 'v'>]><a>&e;</a>", 0, "!a a('v')"},
+        {"<!DOCTYPE a [<!ATTLIST a x CDATA 'p]q'>]><a/>", 0, "!a a x=p]q"},
+        {"<!DOCTYPE a [<!ATTLIST a>]><a/>", 0, "!a a"},
+        {"<!DOCTYPE a [<!ENTITY p SYSTEM 'x' NDATA n>]><a/>", 0, "!a a"},
+        {"<!DOCTYPE a [<!DUNNO a>]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [<!entity e 'v'>]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [ stray ]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [<!-- a -- b -->]><a/>", 7, nullptr},
+        {"<!DOCTYPE a [<?xml version='1.0'?>]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [<!ENTITY % p SYSTEM 'x' NDATA n>]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [<!ELEMENT a ()>]><a/>", 1, nullptr},
+        {"<!DOCTYPE a [<!ELEMENT a (b|)>]><a/>", 1, nullptr},
+        {"<a><!ELEMENT b ANY></a>", 1, nullptr},
+        {"<a><!DOCTYPE b></a>", 1, nullptr},
+    };
+    for (const auto& table : {std::vector<Case>(std::begin(declarations), std::end(declarations)),
+                              std::vector<Case>(std::begin(characters), std::end(characters)),
+                              std::vector<Case>(std::begin(attributes), std::end(attributes)),
+                              std::vector<Case>(std::begin(structure), std::end(structure)),
+                              std::vector<Case>(std::begin(entities), std::end(entities)),
+                              std::vector<Case>(std::begin(subsets), std::end(subsets))}) {
+        for (const Case& c : table) {
+            Parsed p = ParseText(c.text);
+            EXPECT_EQ(p.error.code, c.code) << c.text << ": " << p.error.GetDescription().c_str();
+            if (c.shape) {
+                EXPECT_EQ(DocShape(p), c.shape) << c.text;
+            }
+        }
+    }
+
+    // A "]" in a quoted value does not end the internal subset's text.
+    Parsed quoted = ParseText("<!DOCTYPE a [<!ENTITY e 'x]y'>]><a>&e;</a>");
+    ASSERT_EQ(quoted.error.code, 0);
+    EXPECT_STREQ(quoted.doc->GetDocType()->GetInternalSubset().c_str(), "<!ENTITY e 'x]y'>");
+    EXPECT_EQ(DocShape(quoted), "!a a('x]y')");
+}
+
+// Lax mode keeps accepting what hand-written widget files get wrong.
+TEST(XMLParser, LaxLeniency) {
+    struct Case {
+        const char* text;
+        const char* shape;
+    } cases[] = {
+        {"<a>y&#1;\x02 x</a>", "a('y\x01\x02 x')"},
+        {"<a x=1 y=2/>", "a x=1 y=2"},
+        {"<a x='1'y='2'/>", "a x=1 y=2"},
+        {"<a x='<' y='a&b'/>", "a x=< y=a&b"},
+        {"<a>]]></a>", "a(']]>')"},
+        {"< a></ A>", "a"},
+        {"<?XML version='1.0'?><a/><?xml version='1.0'?>", "?XML a"},
+        {"<!DOCTYPE a [ stray <!DUNNO> ]><a/>", "!a a"},
+        {"<!DOCTYPE a [<!ENTITY e '<b>'>]><a>&e;</b></a>", "!a a(b)"},
+        {"<a><!ELEMENT b ANY></a>", "a('b ANY>')"}, // the keyword is skipped
+        {"<a/><b/>", "a"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        Parsed p = ParseText(c.text, false);
+        EXPECT_EQ(p.error.code, 0) << c.text << ": " << p.error.GetDescription().c_str();
+        EXPECT_EQ(DocShape(p), c.shape) << c.text;
+    }
+    EXPECT_EQ(ParseText("<a/>text", false).error.code, ZFXMLError::kIllegalElement);
+}
+
+// Attribute defaults and normalisation declared in the internal subset reach
+// the tree in both modes.
+TEST(XMLParser, DeclaredAttributeValues) {
+    const std::string dtd = "<!DOCTYPE a [<!ATTLIST a x CDATA 'd' y NMTOKENS '  p  q ' z ID "
+                            "#IMPLIED w CDATA #FIXED 'f' t (p|q) 'p'>"
+                            "<!ATTLIST a x CDATA 'second' v CDATA ' s  s '>]>";
+    struct Case {
+        const char* element;
+        const char* shape;
+    } cases[] = {
+        {"<a/>", "!a a t=p v= s  s  w=f x=d y=p q"},
+        {"<a x=' mine  ' z='  id1 ' t=' q ' y='r&#32;&#32;s'/>",
+         "!a a t=q v= s  s  w=f x= mine   y=r s z=id1"},
+        {"<a><b x='1'/><a/></a>", "!a a t=p v= s  s  w=f x=d y=p q(b x=1,a t=p v= s  s  w=f x=d "
+                                  "y=p q)"},
+    };
+    for (bool strict : {true, false}) {
+        for (const Case& c : cases) {
+            Parsed p = ParseText(dtd + c.element, strict);
+            EXPECT_EQ(p.error.code, 0) << c.element << ": " << p.error.GetDescription().c_str();
+            EXPECT_EQ(DocShape(p), c.shape) << c.element;
+        }
+    }
+    // Defaults are checked like any value, and the number of declarations is bounded.
+    EXPECT_EQ(ParseText("<!DOCTYPE a [<!ATTLIST a x CDATA '<'>]><a/>").error.code, 1);
+    std::string many = "<!DOCTYPE a [<!ATTLIST a";
+    for (unsigned k = 0; k <= ZFXMLParser::kMaxAttributeDecls; ++k)
+        many += " x" + std::to_string(k) + " CDATA #IMPLIED";
+    EXPECT_EQ(ParseText(many + ">]><a/>").error.code, 1);
+
+    // Defaults added to many short elements share the expansion budget, in
+    // both modes: a few kilobytes of declarations must not turn a small
+    // document into millions of attribute nodes.
+    std::string wide = "<!DOCTYPE r [<!ATTLIST e";
+    for (unsigned k = 0; k < ZFXMLParser::kMaxAttributeDecls; ++k)
+        wide += " a" + std::to_string(k) + " CDATA '" + std::string(200, 'v') + "'";
+    wide += ">]><r>";
+    std::string few = wide, crowded = wide;
+    for (int k = 0; k < 10; ++k)
+        few += "<e/>";
+    for (int k = 0; k < 2000; ++k)
+        crowded += "<e/>";
+    for (bool strict : {true, false}) {
+        Parsed small = ParseText(few + "</r>", strict);
+        ASSERT_EQ(small.error.code, 0) << small.error.GetDescription().c_str();
+        EXPECT_EQ(small.doc->GetRoot()->GetFirstChild()->GetAttributes().Length(),
+                  ZFXMLParser::kMaxAttributeDecls);
+        Parsed bomb = ParseText(crowded + "</r>", strict);
+        EXPECT_EQ(bomb.error.code, 1);
+        EXPECT_STREQ(bomb.error.message.c_str(), "Default attribute limit exceeded");
+    }
+}
+
+// Names are held once per parse and shared by the nodes that carry them; a
+// clone must keep its own names once the parsed tree is gone.
+TEST(XMLParser, SharedNamesOutliveTheirTree) {
+    Parsed p = ParseText("<r><i id='1' n='a'/><i id='2' n='b'><i id='3'/></i></r>");
+    ASSERT_EQ(p.error.code, 0);
+    EXPECT_EQ(DocShape(p), "r(i id=1 n=a,i id=2 n=b(i id=3))");
+    NodePtr second = p.doc->GetRoot()->GetFirstChild()->GetNextSibling();
+    NodePtr copy = second->Clone(true);
+    ZRK::SmartPtr<ZFXMLAttrNode> id = second->GetAttributeNode(ZFString("id"));
+    second = NodePtr();
+    p.doc = ZRK::SmartPtr<ZFXMLDoc>();
+    EXPECT_EQ(Shape(copy), "i id=2 n=b(i id=3)");
+    EXPECT_STREQ(id->GetName().c_str(), "id");
+    EXPECT_STREQ(id->GetAsString(0).c_str(), "id=\"2\"");
+}
+
+// A subclass of the element hears of every child the parser adds, while the
+// base element takes them without the notice.
+TEST(XMLParser, ChildrenOfElementSubclasses) {
+    class Counting : public ZFXMLElementNode {
+    public:
+        Counting(const ZFString& name, int* added) : ZFXMLElementNode(name), fAdded(added) {}
+        void ChildAdded(NodePtr child) override {
+            ++*fAdded;
+            ZFXMLElementNode::ChildAdded(child);
+        }
+        int* fAdded;
+    };
+    class CountingDoc : public ZFXMLDoc {
+    public:
+        ZRK::SmartPtr<ZFXMLElementNode> CreateElementNode(const ZFString& name) override {
+            if (name == "plain")
+                return ZFXMLDoc::CreateElementNode(name);
+            ZRK::SmartPtr<ZFXMLElementNode> e(new Counting(name, &added));
+            e->SetOwnerDocument(ZRK::SmartPtr<ZFXMLDoc>::make_ref(this));
+            return e;
+        }
+        int added = 0;
+    };
+    auto* counting = new CountingDoc;
+    ZRK::SmartPtr<ZFXMLDoc> doc(counting);
+    ZFString text("<r>t<!--c--><![CDATA[d]]><?p x?><plain>u<e/></plain><e/></r>");
+    ZFXMLParser parser;
+    ASSERT_EQ(parser.Parse(text, doc).code, 0);
+    EXPECT_EQ(counting->added, 6); // five children of r, none of plain's two
+    Parsed shape{doc, ZFXMLError(), true};
+    EXPECT_EQ(DocShape(shape), "r('t',{c},[d],?p,plain('u',e),e)");
+}
+
+// Declared entities whose text is plain are found by name after their first
+// reference: the later references read the same and still count towards the
+// expansion limit, and a switch to strict mode reads them afresh.
+TEST(XMLParser, RepeatedEntityReferences) {
+    Parsed repeated = ParseText("<!DOCTYPE r [<!ENTITY e 'x&#233;'><!ENTITY f '<b/>'>]>"
+                                "<r>&e;&e;<s>a&e;&f;&e;</s></r>");
+    EXPECT_EQ(repeated.error.code, 0);
+    EXPECT_EQ(DocShape(repeated), "!r r('x\xC3\xA9x\xC3\xA9',s('ax\xC3\xA9',b,'x\xC3\xA9'))");
+
+    std::string big = "<!DOCTYPE r [<!ENTITY e '" + std::string(10000, 'z') + "'>]><r>";
+    for (int k = 0; k < 500; ++k)
+        big += "&e;";
+    Parsed limited = ParseText(big + "</r>");
+    EXPECT_EQ(limited.error.code, 1);
+    EXPECT_STREQ(limited.error.message.c_str(), "Entity expansion limit exceeded");
+
+    const char* switching = "<!DOCTYPE r [<!ENTITY e 'a]]>b'>]><r>&e;<?zephyrantine "
+                            "xml-strict=\"yes\"?>&e;</r>";
+    Parsed lax = ParseText(switching, false);
+    EXPECT_EQ(lax.error.code, 1);
+    EXPECT_TRUE(lax.strictAfter);
+    Parsed laxOnly = ParseText("<!DOCTYPE r [<!ENTITY e 'a]]>b'>]><r>&e;&e;</r>", false);
+    EXPECT_EQ(laxOnly.error.code, 0);
+    EXPECT_EQ(DocShape(laxOnly), "!r r('a]]>ba]]>b')");
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,3 +245,33 @@ TEST_F(WriterTest, FailedOpenLeavesTheFileAlone) {
 }
 
 } // namespace
+
+// A record added piece by piece from a source holds the same bytes as one
+// added whole; a failing source adds nothing and leaves the file usable.
+TEST_F(WriterTest, RecordsFromASourceArriveWhole) {
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    for (short mode : {kCreateMode, short(kCreateMode | ZFDataFile::kProtected)}) {
+        {
+            ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, path.c_str());
+            ASSERT_TRUE(file.Open(mode));
+            size_t at = 0;
+            file.AddRecord("big.bin", big.size(), [&](char* buffer, unsigned long count) {
+                memcpy(buffer, big.data() + at, count);
+                at += count;
+            });
+            struct Failed {};
+            EXPECT_THROW(
+                file.AddRecord("broken.bin", 100, [](char*, unsigned long) { throw Failed(); }),
+                Failed);
+            file.AddRecord("after.txt", 5, "after");
+        }
+        ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, path.c_str());
+        ASSERT_TRUE(file.Open(ZFDataFile::kRead));
+        EXPECT_EQ(file.CheckLayout(), "");
+        EXPECT_TRUE(Data(file, "big.bin") == big);
+        EXPECT_EQ(Data(file, "after.txt"), "after");
+        EXPECT_EQ(file.FindRecord("broken.bin"), ZFDataFile::kNone);
+    }
+}

@@ -66,6 +66,17 @@ TEST(ZFString, ValidationRejectsBrokenUTF8) {
     EXPECT_EQ(ZFString("\xED\xA0\x80").length(), 1u);
     EXPECT_EQ(ZFString("\xF0\x9F\x98\x80").length(), 1u);
     EXPECT_EQ(ZFString("\xF0\x9F\x98\x80")[0], 0x1F600u);
+
+    // A broken or multi-byte sequence at every place in and after runs of ASCII.
+    for (size_t at = 0; at < 20; ++at) {
+        std::string text(at, 'a');
+        EXPECT_THROW(ZFString((text + "\xC3").c_str()), ZFString::InvalidEncoding) << at;
+        EXPECT_THROW(ZFString((text + "\x80" + std::string(9, 'b')).c_str()),
+                     ZFString::InvalidEncoding)
+            << at;
+        EXPECT_EQ(ZFString((text + "\xC3\xA9" + std::string(9, 'b')).c_str()).length(), at + 10)
+            << at;
+    }
 }
 
 TEST(ZFString, CodePointsAndUTF16) {

@@ -23,6 +23,13 @@ std::string FromVariable(const char* name, const char* underHome) {
     return Home() + underHome;
 }
 
+// GLib reads the user's special folders once per process, so tests cannot
+// move the documents folder through the environment; they name one here.
+std::string& DocumentsOverride() {
+    static std::string path;
+    return path;
+}
+
 } // namespace
 
 std::string PluginUserCacheFolder() {
@@ -46,9 +53,15 @@ std::string PluginSystemConfigFolder() {
     return "/etc/xdg";
 }
 
+void PluginSetDocumentsFolder(const std::string& path) {
+    DocumentsOverride() = path;
+}
+
 std::string PluginDocumentsFolder() {
     const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    std::string path = documents ? documents : Home() + "/Documents";
+    std::string path = !DocumentsOverride().empty() ? DocumentsOverride()
+                       : documents                  ? documents
+                                                    : Home() + "/Documents";
     if (g_mkdir_with_parents(path.c_str(), 0755) != 0)
         return std::string();
     return path;

@@ -16,6 +16,9 @@ std::string PluginUserConfigFolder();
 std::string PluginSystemConfigFolder();
 // The user's documents folder (created when missing); empty when none is known.
 std::string PluginDocumentsFolder();
+// Tests: the documents folder to answer instead of the user's; empty text
+// restores the user's.
+void PluginSetDocumentsFolder(const std::string& path);
 // The folder that holds the loaded plug-in file.
 std::string PluginLibraryFolder();
 

@@ -139,6 +139,8 @@ TEST(ExportedFunctions, BufferRule) {
     std::string folder = FindWidgetsFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(fs::path(folder).filename(), "Widgets");
+    EXPECT_EQ(folder.rfind((fs::temp_directory_path() / "pinstmac-documents-").string(), 0), 0u)
+        << "the tests' own documents folder, never the user's: " << folder;
     unsigned length = GetWidgetsFolder(nullptr, 0);
     ASSERT_EQ(length, folder.size());
     std::vector<char> exact(length);

@@ -100,15 +100,24 @@ protected:
     Browser fBrowser;
 };
 
-TEST_F(BrowserAccess, PageAddressPrefersDocumentURL) {
-    fHost.SetPageURL("http://one.example/");
-    fHost.SetProperty(fHost.Location(), "href", HostValue::String("http://two.example/"));
-    EXPECT_EQ(PageURL(), "http://one.example/");
-    // No document URL: location.href.
-    fHost.SetProperty(fHost.Document(), "URL", HostValue());
+TEST_F(BrowserAccess, PageAddressComesFromTheLocation) {
+    // A page can set document.URL itself; the location wins over it.
+    fHost.SetPageURL("http://two.example/");
+    fHost.SetProperty(fHost.Document(), "URL", HostValue::String("http://one.example/"));
     EXPECT_EQ(PageURL(), "http://two.example/");
-    // Neither is a string: no address.
+    // A location whose address is no string gives no address, whatever the
+    // document claims.
     fHost.SetProperty(fHost.Location(), "href", HostValue::Int(3));
+    EXPECT_EQ(PageURL(), "(null)");
+    fHost.SetProperty(fHost.Location(), "href", HostValue());
+    EXPECT_EQ(PageURL(), "(null)");
+    // No location object at all: document.URL.
+    fHost.SetProperty(fHost.Window(), "location", HostValue());
+    EXPECT_EQ(PageURL(), "http://one.example/");
+    fHost.SetProperty(fHost.Window(), "location", HostValue::Int(1));
+    EXPECT_EQ(PageURL(), "http://one.example/");
+    // Neither: no address.
+    fHost.SetProperty(fHost.Document(), "URL", HostValue::Int(3));
     EXPECT_EQ(PageURL(), "(null)");
     EXPECT_EQ(fHost.Window()->header.referenceCount, 1u) << "every reference handed out is back";
     EXPECT_EQ(fHost.OutstandingAllocations(), 1) << "only the browser-access record";

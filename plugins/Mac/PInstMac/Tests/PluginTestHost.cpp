@@ -180,6 +180,8 @@ struct HostCallbacks {
         for (uint32_t i = 0; i < count; ++i)
             call.arguments.push_back(HostValue::From(args[i]));
         Host().fInvocations.push_back(call);
+        if (Host().fCallHandler)
+            Host().fCallHandler(call);
         const HostValue& answer = object->callResult;
         if (answer.type == NPVariantType_Int32) {
             result->type = NPVariantType_Int32;

@@ -71,6 +71,11 @@ public:
     void SetProperty(HostObject* object, const std::string& name, const HostValue& value);
 
     const std::vector<Invocation>& Invocations() const { return fInvocations; }
+    // Runs after every recorded call of a callable object, as the page's
+    // function would: it may call back into the plug-in.
+    void SetCallHandler(std::function<void(const Invocation&)> handler) {
+        fCallHandler = std::move(handler);
+    }
     const std::vector<std::string>& Evaluations() const { return fEvaluations; }
     void SetEvaluateResult(const HostValue& value) { fEvaluateResult = value; }
     void ClearRecords();
@@ -107,6 +112,7 @@ private:
     std::map<std::string, NPIdentifier> fIdentifiers;
     std::vector<char*> fIdentifierNames; // an identifier is the address of its name
     std::vector<Invocation> fInvocations;
+    std::function<void(const Invocation&)> fCallHandler;
     std::vector<std::string> fEvaluations;
     HostValue fEvaluateResult;
     long fAllocations = 0;

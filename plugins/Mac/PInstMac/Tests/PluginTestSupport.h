@@ -11,7 +11,46 @@
 #include <map>
 #include <string>
 
+#include "Linux/PluginPlatform.h"
+
 namespace fs = std::filesystem;
+
+// The whole test program sees a documents folder of its own, set before the
+// first test makes a file object (which fixes the widgets folder for the
+// process): nothing a test writes or installs as widgets lands in the real
+// documents folder of whoever runs the tests. A copy of the program started
+// for a death test inherits the folder through the environment and leaves
+// it to the program that made it.
+class PrivateDocumentsFolder : public testing::Environment {
+public:
+    void SetUp() override {
+        static const char kVariable[] = "PINST_TEST_DOCUMENTS";
+        if (const char* inherited = std::getenv(kVariable)) {
+            PluginSetDocumentsFolder(inherited);
+            return;
+        }
+        std::string pattern = (fs::temp_directory_path() / "pinstmac-documents-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        fRoot = pattern;
+        std::string documents = (fRoot / "Documents").string();
+        setenv(kVariable, documents.c_str(), 1);
+        PluginSetDocumentsFolder(documents);
+    }
+    void TearDown() override {
+        PluginSetDocumentsFolder(std::string());
+        if (fRoot.empty())
+            return;
+        unsetenv("PINST_TEST_DOCUMENTS");
+        std::error_code ignored;
+        fs::remove_all(fRoot, ignored);
+    }
+
+private:
+    fs::path fRoot;
+};
+
+inline testing::Environment* const kPrivateDocumentsFolder =
+    testing::AddGlobalTestEnvironment(new PrivateDocumentsFolder);
 
 class PluginFolders : public testing::Test {
 protected:

@@ -1,0 +1,165 @@
+#include "ConverterPlatform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+bool ConverterReadFolder(const std::string& folder, std::vector<ConverterFolderEntry>& entries) {
+    entries.clear();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    const int fd = dirfd(dir);
+    errno = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        ConverterFolderEntry item;
+        item.name = entry->d_name;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISREG(st.st_mode)   ? DT_REG
+                       : S_ISDIR(st.st_mode) ? DT_DIR
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                                             : DT_UNKNOWN;
+        }
+        item.kind = type == DT_REG   ? ConverterFolderEntry::kFile
+                    : type == DT_DIR ? ConverterFolderEntry::kFolder
+                    : type == DT_LNK ? ConverterFolderEntry::kLink
+                                     : ConverterFolderEntry::kOther;
+        entries.push_back(std::move(item));
+        errno = 0;
+    }
+    const bool complete = errno == 0;
+    closedir(dir);
+    if (!complete)
+        entries.clear();
+    return complete;
+}
+
+std::string ConverterMakeTempFileBeside(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = folder + "." + leaf + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        return std::string();
+    close(fd);
+    return pattern;
+}
+
+void ConverterSetUsualPermissions(const std::string& path, bool folder) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(path.c_str(), (folder ? 0777 : 0666) & ~mask);
+}
+
+std::string ConverterResolvedPath(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string result(resolved);
+    free(resolved);
+    return result;
+}
+
+ConverterOutputFile::~ConverterOutputFile() {
+    Close();
+}
+
+bool ConverterOutputFile::Create(const std::string& path) {
+    Close();
+    fDescriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fDescriptor >= 0;
+}
+
+bool ConverterOutputFile::Write(const char* bytes, unsigned long count) {
+    while (count > 0) {
+        const ssize_t n = write(fDescriptor, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<unsigned long>(n);
+    }
+    return true;
+}
+
+bool ConverterOutputFile::Close() {
+    if (fDescriptor < 0)
+        return true;
+    const bool ok = close(fDescriptor) == 0;
+    fDescriptor = -1;
+    return ok;
+}
+
+bool ConverterOutputFile::CopyFrom(const ConverterInputFile& source, unsigned long long offset,
+                                   unsigned long long count) {
+    auto position = static_cast<off_t>(offset);
+    while (count > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<unsigned long long>(count, 1ull << 30));
+        const ssize_t n =
+            copy_file_range(source.fDescriptor, &position, fDescriptor, nullptr, chunk, 0);
+        if (n > 0) {
+            count -= static_cast<unsigned long long>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Whatever stopped the kernel copy (file systems that cannot copy
+        // between these files, some that answer 0 instead, a sandbox that
+        // forbids the call), the rest goes through a buffer: a source that
+        // ended early or a write that fails is then reported from there.
+        std::vector<char> buffer(static_cast<size_t>(std::min<unsigned long long>(count, 1 << 20)));
+        while (count > 0) {
+            const auto n2 =
+                static_cast<unsigned long>(std::min<unsigned long long>(count, buffer.size()));
+            if (!source.ReadAt(static_cast<unsigned long long>(position), buffer.data(), n2) ||
+                !Write(buffer.data(), n2))
+                return false;
+            position += static_cast<off_t>(n2);
+            count -= n2;
+        }
+    }
+    return true;
+}
+
+ConverterInputFile::~ConverterInputFile() {
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+}
+
+bool ConverterInputFile::Open(const std::string& path) {
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+    fDescriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fDescriptor >= 0;
+}
+
+bool ConverterInputFile::ReadAt(unsigned long long offset, char* buffer,
+                                unsigned long count) const {
+    while (count > 0) {
+        const ssize_t n = pread(fDescriptor, buffer, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
+        count -= static_cast<unsigned long>(n);
+        offset += static_cast<unsigned long long>(n);
+    }
+    return true;
+}
