@@ -145,9 +145,11 @@ fs::path SupportFolder() {
     return fs::path(g_get_user_data_dir()) / "Pelmo Tessellar";
 }
 
-// A property of a NetworkManager object on the system bus, or null.
+// A property of a NetworkManager object on the system bus, or null; also
+// null when the value is not of the type asked for, since another program
+// answers on that name and the readers below trust the type they get.
 GVariant* NMProperty(GDBusConnection* bus, const char* path, const char* interface,
-                     const char* property) {
+                     const char* property, const GVariantType* type) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.NetworkManager", path, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
@@ -157,21 +159,27 @@ GVariant* NMProperty(GDBusConnection* bus, const char* path, const char* interfa
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     g_variant_unref(reply);
+    if (value && !g_variant_is_of_type(value, type)) {
+        g_variant_unref(value);
+        value = nullptr;
+    }
     return value;
 }
 
 // An access point's name and strength (0 to 100).
 bool ReadAccessPoint(GDBusConnection* bus, const char* path, ZepAirPortNetwork& network) {
     const char* kAP = "org.freedesktop.NetworkManager.AccessPoint";
-    GVariant* ssid = NMProperty(bus, path, kAP, "Ssid");
-    GVariant* strength = NMProperty(bus, path, kAP, "Strength");
+    GVariant* ssid = NMProperty(bus, path, kAP, "Ssid", G_VARIANT_TYPE_BYTESTRING);
+    GVariant* strength = NMProperty(bus, path, kAP, "Strength", G_VARIANT_TYPE_BYTE);
     bool ok = ssid && strength;
     if (ok) {
         gsize length = 0;
         const char* bytes =
             static_cast<const char*>(g_variant_get_fixed_array(ssid, &length, sizeof(char)));
-        length = std::min(length, sizeof network.name - 1);
-        memcpy(network.name, bytes, length);
+        // A hidden network's name is empty, and its bytes may be no pointer.
+        length = bytes ? std::min(length, sizeof network.name - 1) : 0;
+        if (length)
+            memcpy(network.name, bytes, length);
         network.name[length] = '\0';
         network.values[2] = g_variant_get_byte(strength);
     }
@@ -198,14 +206,16 @@ void AskNetworkManager(const std::string& interface, ZepAirPortInfo& info,
         const char* device = nullptr;
         g_variant_get(reply, "(&o)", &device);
         const char* kWireless = "org.freedesktop.NetworkManager.Device.Wireless";
-        if (GVariant* active = NMProperty(bus, device, kWireless, "ActiveAccessPoint")) {
+        if (GVariant* active = NMProperty(bus, device, kWireless, "ActiveAccessPoint",
+                                          G_VARIANT_TYPE_OBJECT_PATH)) {
             ZepAirPortNetwork current;
             const char* path = g_variant_get_string(active, nullptr);
             if (strcmp(path, "/") != 0 && ReadAccessPoint(bus, path, current))
                 memcpy(info.networkName, current.name, sizeof info.networkName);
             g_variant_unref(active);
         }
-        if (GVariant* points = NMProperty(bus, device, kWireless, "AccessPoints")) {
+        if (GVariant* points = NMProperty(bus, device, kWireless, "AccessPoints",
+                                          G_VARIANT_TYPE_OBJECT_PATH_ARRAY)) {
             GVariantIter iter;
             g_variant_iter_init(&iter, points);
             const char* path = nullptr;

@@ -31,9 +31,30 @@ const char kIntrospection[] = R"(<node>
   </interface>
 </node>)";
 
+// The same objects from a connection manager that answers the active access
+// point with a number: a peer's mistake must not crash the reader.
+const char kWrongTypeIntrospection[] = R"(<node>
+  <interface name="org.freedesktop.NetworkManager">
+    <method name="GetDeviceByIpIface">
+      <arg name="iface" type="s" direction="in"/><arg name="device" type="o" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.NetworkManager.Device.Wireless">
+    <property name="ActiveAccessPoint" type="u" access="read"/>
+    <property name="AccessPoints" type="ao" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.NetworkManager.AccessPoint">
+    <property name="Ssid" type="ay" access="read"/>
+    <property name="Strength" type="y" access="read"/>
+  </interface>
+</node>)";
+
 class FakeNetworkManager {
 public:
-    explicit FakeNetworkManager(const std::string& address) : fAddress(address) {
+    // broken: the active access point comes as a number and the second
+    // network's name is empty, as a hidden network's is.
+    explicit FakeNetworkManager(const std::string& address, bool broken = false)
+        : fAddress(address), fBroken(broken) {
         fThread = std::thread([this] { Run(); });
         std::unique_lock<std::mutex> lock(fMutex);
         fChanged.wait(lock, [this] { return fReady != 0; });
@@ -63,15 +84,16 @@ private:
                 invocation, "org.freedesktop.NetworkManager.UnknownDevice", "no device");
     }
     static GVariant* Get(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
-                         const gchar* property, GError**, gpointer) {
+                         const gchar* property, GError**, gpointer data) {
+        bool broken = static_cast<FakeNetworkManager*>(data)->fBroken;
         std::string p = property, object = path;
         if (p == "ActiveAccessPoint")
-            return g_variant_new_object_path("/nm/AP/1");
+            return broken ? g_variant_new_uint32(7) : g_variant_new_object_path("/nm/AP/1");
         if (p == "AccessPoints") {
             const gchar* points[] = {"/nm/AP/1", "/nm/AP/2", nullptr};
             return g_variant_new_objv(points, -1);
         }
-        const char* name = object == "/nm/AP/1" ? "HomeNet" : "Cafe";
+        const char* name = object == "/nm/AP/1" ? "HomeNet" : broken ? "" : "Cafe";
         if (p == "Ssid")
             return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, name, strlen(name), 1);
         return g_variant_new_byte(object == "/nm/AP/1" ? 80 : 35);
@@ -87,7 +109,8 @@ private:
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+            fBroken ? kWrongTypeIntrospection : kIntrospection, nullptr);
         static const GDBusInterfaceVTable vtable = {Method, Get, nullptr, {}};
         std::vector<guint> ids;
         if (bus && node) {
@@ -128,6 +151,7 @@ private:
     }
 
     std::string fAddress;
+    bool fBroken = false;
     std::thread fThread;
     std::mutex fMutex;
     std::condition_variable fChanged;
@@ -159,18 +183,33 @@ TEST(NetworkManagerTest, NetworkNameAndVisibleNetworks) {
             " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n"
             " wlan0: 0000   61.  -49.  -90.       0      0      0      0      0        0\n");
         ZepSetSystemInfoRoots(root.Z("proc"), root.Z("sys"));
-        FakeNetworkManager manager(address);
-        ASSERT_TRUE(manager.Ready());
-        ZepAirPortInfo info;
-        std::vector<ZepAirPortNetwork> networks;
-        ZFString status;
-        ZepGetAirPortInfo(info, networks, status);
-        EXPECT_STREQ(status.c_str(), "AirPort powered on");
-        EXPECT_STREQ(info.networkName, "HomeNet");
-        EXPECT_EQ(info.signal, 61u);
-        ASSERT_EQ(networks.size(), 2u);
-        EXPECT_STREQ(networks[1].name, "Cafe");
-        EXPECT_EQ(networks[1].values[2], 35u);
+        {
+            FakeNetworkManager manager(address);
+            ASSERT_TRUE(manager.Ready());
+            ZepAirPortInfo info;
+            std::vector<ZepAirPortNetwork> networks;
+            ZFString status;
+            ZepGetAirPortInfo(info, networks, status);
+            EXPECT_STREQ(status.c_str(), "AirPort powered on");
+            EXPECT_STREQ(info.networkName, "HomeNet");
+            EXPECT_EQ(info.signal, 61u);
+            ASSERT_EQ(networks.size(), 2u);
+            EXPECT_STREQ(networks[1].name, "Cafe");
+            EXPECT_EQ(networks[1].values[2], 35u);
+        }
+        {
+            FakeNetworkManager manager(address, true);
+            ASSERT_TRUE(manager.Ready());
+            ZepAirPortInfo info;
+            std::vector<ZepAirPortNetwork> networks;
+            ZFString status;
+            ZepGetAirPortInfo(info, networks, status);
+            EXPECT_STREQ(status.c_str(), "AirPort powered on");
+            EXPECT_STREQ(info.networkName, "");
+            ASSERT_EQ(networks.size(), 2u);
+            EXPECT_STREQ(networks[0].name, "HomeNet");
+            EXPECT_STREQ(networks[1].name, "");
+        }
         ZepSetSystemInfoRoots(ZFString(), ZFString());
     }
     kill(pid, SIGTERM);
