@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,11 +119,18 @@ ZepPowerSourceInfo ReadPowerSource(const fs::path& folder) {
     bool charge = !energy && ReadNumber(folder / "charge_now", now) &&
                   ReadNumber(folder / "charge_full", full) &&
                   ReadNumber(folder / "current_now", rate);
-    if ((energy || charge) && rate > 0) {
+    if ((energy || charge) && rate > 0 && now >= 0) {
+        // Worked in floating point: the kernel's figures are 64-bit and a
+        // broken driver's can overflow any integer sum; a time no 32-bit
+        // count of minutes holds is unknown.
+        auto minutes = [rate](long long amount) {
+            double m = std::floor(double(amount) * 60.0 / double(rate));
+            return m <= double(INT32_MAX) ? int32_t(m) : int32_t(-1);
+        };
         if (status == "Discharging")
-            info.timeToEmpty = int32_t(now * 60 / rate);
+            info.timeToEmpty = minutes(now);
         else if (status == "Charging" && full >= now)
-            info.timeToFullCharge = int32_t((full - now) * 60 / rate);
+            info.timeToFullCharge = minutes(full - now);
     }
     return info;
 }

@@ -130,6 +130,25 @@ TEST_F(SystemInfoTest, PowerSources) {
     EXPECT_EQ(sources[4].timeToEmpty, -1);
 }
 
+TEST_F(SystemInfoTest, ImpossibleBatteryFiguresGiveUnknownTimes) {
+    // Figures of a broken driver: no overflow, the times read as unknown.
+    const char* kMax = "9223372036854775807";
+    Supply("BAT0", {{"type", "Battery"},
+                    {"status", "Discharging"},
+                    {"energy_now", kMax},
+                    {"energy_full", kMax},
+                    {"power_now", "1"}});
+    Supply("BAT1", {{"type", "Battery"},
+                    {"status", "Charging"},
+                    {"charge_now", "-9223372036854775807"},
+                    {"charge_full", kMax},
+                    {"current_now", "1"}});
+    std::vector<ZepPowerSourceInfo> sources;
+    ASSERT_EQ(ZepGetPowerSourceInfo(sources), 2u);
+    EXPECT_EQ(sources[0].timeToEmpty, -1);
+    EXPECT_EQ(sources[1].timeToFullCharge, -1);
+}
+
 TEST_F(SystemInfoTest, PlatformFoldersAndLanguages) {
     EXPECT_STREQ(ZepPlatform::GetPlatformName().c_str(), "linux");
     EXPECT_TRUE(ZepPlatform::IsDesktop()); // unreadable chassis
