@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -119,6 +120,19 @@ double Number(GVariant* dict, const char* key) {
     return value;
 }
 
+// A player's figure as a whole number: any program on the bus can claim to
+// be a player, and converting a double that no 32-bit integer holds is
+// undefined, so such figures saturate and NaN reads as 0.
+int32_t Whole(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT32_MAX))
+        return INT32_MAX;
+    if (value <= double(INT32_MIN))
+        return INT32_MIN;
+    return int32_t(value);
+}
+
 void Refresh(GDBusConnection* bus, const std::string& name) {
     gState = ZepMusicPlayerState();
     GVariant* player = GetAll(bus, name, kPlayer);
@@ -129,14 +143,14 @@ void Refresh(GDBusConnection* bus, const std::string& name) {
     gState.trackTitle = Text(metadata, "xesam:title");
     gState.trackType = Text(metadata, "xesam:genre");
     gState.streamURL = Text(metadata, "xesam:url");
-    gState.trackLength = int32_t(Number(metadata, "mpris:length") / 1e6);
-    gState.trackRating = int32_t(std::lround(Number(metadata, "xesam:userRating") * 100));
-    gState.playerPosition = int32_t(Number(player, "Position") / 1e6);
+    gState.trackLength = Whole(Number(metadata, "mpris:length") / 1e6);
+    gState.trackRating = Whole(std::round(Number(metadata, "xesam:userRating") * 100));
+    gState.playerPosition = Whole(Number(player, "Position") / 1e6);
     std::string status = Text(player, "PlaybackStatus").c_str();
     gState.playerStatus = ZFString(status == "Playing"  ? "playing"
                                    : status == "Paused" ? "paused"
                                                         : "stopped");
-    gState.volume = int32_t(std::lround(Number(player, "Volume") * 100));
+    gState.volume = Whole(std::round(Number(player, "Volume") * 100));
     gState.shuffle = Number(player, "Shuffle") != 0;
     std::string loop = Text(player, "LoopStatus").c_str();
     gState.repeatMode = ZFString(loop == "Track" ? "one" : loop == "Playlist" ? "all" : "off");

@@ -269,6 +269,13 @@ TEST_F(MusicPlayerTest, NoPlayerThenAFakeOne) {
                                          "Seek -10000000",
                                          "SetPosition /track/7 100000000"};
     EXPECT_EQ(player.Calls(), expected);
+    // Figures no whole number holds saturate rather than wrap.
+    player.volume = 1e300;
+    ZepMusicPlayer::Invalidate();
+    EXPECT_EQ(EvalToString("iTunes.volume"), "2147483647");
+    player.volume = -1e300;
+    ZepMusicPlayer::Invalidate();
+    EXPECT_EQ(EvalToString("iTunes.volume"), "-2147483648");
 }
 
 } // namespace
