@@ -352,7 +352,10 @@ void ZepJSXMLHttpRequest::AsyncDone(ZFWebRequest*, void* refcon) {
         return;
     ZRK::SmartPtr<ZepJSXMLHttpRequest> keep = ZRK::SmartPtr<ZepJSXMLHttpRequest>::make_ref(self);
     self->OnComplete();
-    self->Unroot();
+    // A handler that sent the request again has it pending once more: the
+    // root stays for that answer (the pattern of a widget that polls).
+    if (!self->fRequest->IsActive())
+        self->Unroot();
 }
 
 bool ZepJSXMLHttpRequest::Abort(JSContext*, unsigned argc, JS::Value* vp) {

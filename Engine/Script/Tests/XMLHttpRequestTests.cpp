@@ -144,6 +144,20 @@ TEST_F(XHRTest, PendingRequestKeepsItselfAndItsHandler) {
     EXPECT_EQ(Wait("done == 'late'"), "true");
 }
 
+TEST_F(XHRTest, RequestSentAgainFromItsHandlerStaysAlive) {
+    // The handler's second send makes the request pending again after its
+    // first answer; nothing else in the script reaches it.
+    ASSERT_TRUE(Eval("var answers = []; (function() { var x = new XMLHttpRequest();"
+                     " x.onreadystatechange = function() { if (this.readyState != 4) return;"
+                     " answers.push(this.responseText); if (answers.length == 1) {"
+                     " this.open('GET', base + '/slow'); this.send(); } };"
+                     " x.open('GET', base + '/ok'); x.send(); })();"));
+    EXPECT_EQ(Wait("answers.length == 1"), "true");
+    JS_GC(cx);
+    JS_GC(cx);
+    EXPECT_EQ(Wait("answers.join() == 'hello,late'"), "true");
+}
+
 TEST_F(XHRTest, XMLResponses) {
     struct Case {
         const char* script;
