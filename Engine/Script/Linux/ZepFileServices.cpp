@@ -47,8 +47,9 @@ bool ZepGetFileList(const ZFString& folder, bool recursive, std::vector<ZFString
     if (!fs::is_directory(root, ec))
         return false;
     if (!recursive) {
-        for (const auto& entry : fs::directory_iterator(root, ec))
-            out.push_back(Z(entry.path().filename()));
+        for (auto entry = fs::directory_iterator(root, ec);
+             !ec && entry != fs::directory_iterator(); entry.increment(ec))
+            out.push_back(Z(entry->path().filename()));
         return !ec;
     }
     for (auto it = fs::recursive_directory_iterator(root, ec);
@@ -107,15 +108,28 @@ bool ZepGetTrashInfo(int& items, double& bytes) {
     fs::path files = TrashFolder() / "files";
     if (!fs::exists(files, ec))
         return !ec;
-    for (const auto& entry : fs::directory_iterator(files, ec)) {
+    // Items are counted as they lie in the trash: a trashed link is one item
+    // of no size, never the folder or file it points at (a link to "/" would
+    // otherwise walk the whole file system).
+    auto sizeOf = [](const fs::directory_entry& entry) {
+        std::error_code statError;
+        fs::file_status status = entry.symlink_status(statError);
+        if (statError || !fs::is_regular_file(status))
+            return 0.0;
+        uintmax_t size = entry.file_size(statError);
+        return statError ? 0.0 : double(size);
+    };
+    for (auto entry = fs::directory_iterator(files, ec); !ec && entry != fs::directory_iterator();
+         entry.increment(ec)) {
         ++items;
-        if (entry.is_directory(ec)) {
-            for (auto it = fs::recursive_directory_iterator(entry.path(), ec);
-                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-                if (it->is_regular_file(ec))
-                    bytes += double(it->file_size(ec));
-        } else if (entry.is_regular_file(ec)) {
-            bytes += double(entry.file_size(ec));
+        std::error_code statError;
+        if (fs::is_directory(entry->symlink_status(statError))) {
+            std::error_code walkError;
+            for (auto it = fs::recursive_directory_iterator(entry->path(), walkError);
+                 !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError))
+                bytes += sizeOf(*it);
+        } else {
+            bytes += sizeOf(*entry);
         }
     }
     return true;
@@ -126,9 +140,11 @@ bool ZepEmptyTrash() {
     bool ok = true;
     for (const char* part : {"files", "info"}) {
         fs::path folder = TrashFolder() / part;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        // Error codes throughout: a native must not let an exception out.
+        for (auto entry = fs::directory_iterator(folder, ec);
+             !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
             std::error_code removeError;
-            fs::remove_all(entry.path(), removeError);
+            fs::remove_all(entry->path(), removeError);
             ok = ok && !removeError;
         }
     }

@@ -156,6 +156,13 @@ TEST_F(FilesystemTest, Trash) {
               "threw moveToTrash: Invalid parameter type (number instead of String or Array)");
     EXPECT_EQ(EvalToString("String(filesystem.moveToTrash([]))"), "undefined");
     EXPECT_EQ(EvalToString("filesystem.emptyTrash(); filesystem.getTrashInfo().numItems"), "0");
+    // A trashed link is one item of no size, whatever it points at.
+    Write(fDir / "big/data", std::string(1000, 'x'));
+    fs::create_directory_symlink(fDir / "big", fDir / "link");
+    EXPECT_EQ(EvalToString("filesystem.moveToTrash(dir + '/link')"), "true");
+    EXPECT_EQ(EvalToString("var t = filesystem.getTrashInfo(); t.numItems + ':' + t.size"), "1:0");
+    EXPECT_EQ(EvalToString("filesystem.emptyTrash(); filesystem.getTrashInfo().numItems"), "0");
+    EXPECT_EQ(Read(fDir / "big/data").size(), 1000u);
 }
 
 TEST_F(FilesystemTest, ZipRoundTripAndHostileArchives) {
