@@ -142,6 +142,21 @@ TEST_F(FilesystemTest, MoveCopyAndRemove) {
     EXPECT_TRUE(fs::exists(Home()));
 }
 
+TEST_F(FilesystemTest, RemoveRefusesHomeAndRootByAnyName) {
+    Write(fs::path(Home()) / "keep.txt", "K");
+    fs::create_directory_symlink(Home(), fDir / "home-link");
+    fs::create_directory_symlink("/", fDir / "root-link");
+    fs::create_directories(fDir / "sub");
+    for (const char* script :
+         {"filesystem.remove(dir + '/..')", "filesystem.remove(dir + '/sub/../../')",
+          "filesystem.remove(dir + '/home-link')", "filesystem.remove(dir + '/home-link/')",
+          "filesystem.remove(dir + '/root-link')", "filesystem.remove([dir + '/sub', '//'])"})
+        EXPECT_EQ(EvalToString(script), "false") << script;
+    EXPECT_EQ(Read(fs::path(Home()) / "keep.txt"), "K");
+    EXPECT_FALSE(fs::exists(fDir / "sub")); // the rest of a list still goes
+    fs::remove(fs::path(Home()) / "keep.txt");
+}
+
 TEST_F(FilesystemTest, Trash) {
     Write(fDir / "gone.txt", "12345");
     EXPECT_EQ(EvalToString("filesystem.emptyTrash(); var t = filesystem.getTrashInfo();"
