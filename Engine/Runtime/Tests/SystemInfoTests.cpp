@@ -10,8 +10,16 @@ namespace {
 
 class SystemInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override { ZepSetSystemInfoRoots(fRoot.Z("proc"), fRoot.Z("sys")); }
-    void TearDown() override { ZepSetSystemInfoRoots(ZFString(), ZFString()); }
+    void SetUp() override {
+        ZepSetSystemInfoRoots(fRoot.Z("proc"), fRoot.Z("sys"));
+        // A wireless interface that is up makes the reader ask the connection
+        // manager: the machine's own system bus is never reached from here.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + fRoot.Path("no-system-bus")).c_str(), 1);
+    }
+    void TearDown() override {
+        ZepSetSystemInfoRoots(ZFString(), ZFString());
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
 
     void Stat(const std::string& cpuLine) {
         WriteFile(fRoot.Path("proc/stat"),
