@@ -8,7 +8,7 @@ packages=(
   libmozjs-102-dev libsqlite3-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libgdk-pixbuf-2.0-dev libsoup-3.0-dev glib-networking libssl-dev zlib1g-dev
   libminizip-dev libiniparser-dev libxml2-dev libsecret-1-dev
-  libx11-dev libxext-dev libxtst-dev libspeechd-dev libgstreamer1.0-dev
+  libx11-dev libxext-dev libxtst-dev libspeechd-dev libgstreamer1.0-dev libpulse-dev
   xvfb xauth dbus openssl
   fonts-liberation2 fonts-dejavu-core locales
   g++-mingw-w64-x86-64 wine wine64 googletest

@@ -27,15 +27,19 @@
 #include "ZepJSDebugger.h"
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
+#include "ZepJSFilesystem.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
+#include "ZepJSSQL.h"
 #include "ZepJSStyle.h"
 #include "ZepJSTimer.h"
 #include "ZepJSShadow.h"
 #include "ZepJSGlobals.h"
 #include "ZepJSMenuItem.h"
 #include "ZepJSWindow.h"
+#include "ZepJSSystem.h"
 #include "ZepJSURLRequest.h"
+#include "ZepJSXMLHttpRequest.h"
 #include "ZepJSXMLNode.h"
 
 namespace {
@@ -51,10 +55,11 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSHotKey::InitClass,      &ZepJSWindow::InitClass,    &ZepJSMenuItem::InitClass,
-        &ZepJSTimer::InitClass,      ZepJSURLRequest::InitClass, ZepJSFormField::InitClasses,
-        ZepJSFormGroup::InitClasses, ZepJSXMLDOM::InitClasses,   &ZepJSShadow::InitClass,
-        &ZepJSStyle::InitClass,      &ZepJSGlobals::InitClass,
+        ZepJSSystem::InitClasses,    ZepJSHotKey::InitClass,         &ZepJSWindow::InitClass,
+        &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,         ZepJSURLRequest::InitClass,
+        ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses,
+        ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass, &ZepJSShadow::InitClass,
+        ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,         &ZepJSGlobals::InitClass,
     };
     return initializers;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ZFFormField.h"
 #include "ZFString.h"
@@ -15,6 +16,7 @@ class ZepJSObject;
 class ZepJSHotKey;
 class ZFEvent;
 class ZFCookieJar;
+class ZepJSSystemServices;
 
 class ZepJSHost {
 public:
@@ -34,8 +36,9 @@ public:
     virtual void SetWidgetWindowsMovable(bool movable) = 0;
     // Drops a name from the widget's registry of object names.
     virtual void UnregisterObjectName(const ZFString& name) = 0;
-    // The event that system.event shows from now on.
+    // The event that system.event shows from now on, and the one it shows.
     virtual void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) = 0;
+    virtual ZRK::SmartPtr<ZFEvent> GetCurrentEvent();
     // A plain message entry of the widget's debug output.
     virtual void Log(const ZFString& text) = 0;
     // Whether the widget's description has finished loading.
@@ -73,6 +76,20 @@ public:
     // it carries the maker's signature.
     virtual ZFCookieJar* GetCookieJar() { return nullptr; }
     virtual bool IsMakerSigned() { return false; }
+    // The link that sends a maker-signed widget's request for target through
+    // the click-redirect service, carrying the space ids and the anonymous
+    // user id; the target itself where the widget has no link tracker.
+    virtual ZFString MakeTrackedURL(const ZFString& target,
+                                    const std::vector<ZFString>& /*spaceIDs*/) {
+        return target;
+    }
+
+    // A text file of the widget's own package, by its path inside the
+    // package; false when there is none.
+    virtual bool LoadWidgetTextFile(const ZFString& /*path*/, ZFString& /*text*/) { return false; }
+
+    // The machine's figures for the system objects; null where there are none.
+    virtual ZepJSSystemServices* GetSystemServices() { return nullptr; }
 
     // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
     // "hotKey%03d"), from the widget's counters.

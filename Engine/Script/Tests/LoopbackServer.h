@@ -6,6 +6,9 @@
 //   /echo      200 with the request's method, content type and body
 //   /slow      200 "late" after half a second
 //   /auth      200 "inside" behind basic authentication (ann / secret)
+//   /xml       200 an XML document of the type "application/atom+xml"
+//   /badxml    200 an unfinished XML document of the type "text/xml"
+//   /headers   200 the request's Referer, X-Multi and From headers
 #pragma once
 
 #include <libsoup/soup.h>
@@ -122,6 +125,19 @@ private:
                 msg, nullptr);
             g_source_attach(timer, self->fContext);
             g_source_unref(timer);
+        } else if (p == "/xml" || p == "/badxml") {
+            const std::string body =
+                p == "/xml" ? "<feed><title>news</title></feed>" : "<feed><title>cut</title>";
+            soup_server_message_set_status(msg, 200, nullptr);
+            soup_server_message_set_response(msg, p == "/xml" ? "application/atom+xml" : "text/xml",
+                                             SOUP_MEMORY_COPY, body.data(), body.size());
+        } else if (p == "/headers") {
+            SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+            auto one = [headers](const char* name) {
+                const char* value = soup_message_headers_get_list(headers, name);
+                return std::string(value ? value : "-");
+            };
+            Reply(msg, 200, one("Referer") + "|" + one("X-Multi") + "|" + one("From"));
         } else if (p == "/auth") {
             ++self->fAuthorised;
             Reply(msg, 200, "inside");

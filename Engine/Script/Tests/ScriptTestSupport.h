@@ -50,6 +50,7 @@ public:
         unregistered.push_back(name.c_str());
     }
     void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override { currentEvent = event; }
+    ZRK::SmartPtr<ZFEvent> GetCurrentEvent() override { return currentEvent; }
     void Log(const ZFString& text) override { logLines.push_back(text.c_str()); }
     bool IsLoaded() override { return loaded; }
     void AddTimer(ZepJSObject* timer) override {
@@ -99,6 +100,13 @@ public:
     void RemoveFormGroup(const ZFString& id) override { groups.erase(id.c_str()); }
     void AddHotKey(ZepJSHotKey* hotKey) override { hotKeys.push_back(hotKey); }
     void RemoveHotKey(const ZFString& name) override { removedHotKeys.push_back(name.c_str()); }
+    bool IsMakerSigned() override { return makerSigned; }
+    ZepJSSystemServices* GetSystemServices() override { return services; }
+    ZFString MakeTrackedURL(const ZFString& target, const std::vector<ZFString>& ids) override {
+        trackedTarget = target.c_str();
+        trackedIDs.assign(ids.begin(), ids.end());
+        return trackedURL.empty() ? target : ZFString(trackedURL.c_str());
+    }
 
     ZepJSObject* widget = nullptr;
     bool allowCustom = false;
@@ -123,6 +131,10 @@ public:
     std::map<std::string, ZRK::SmartPtr<ZFFormGroup>> groups;
     std::vector<ZepJSHotKey*> hotKeys;
     std::vector<std::string> removedHotKeys;
+    bool makerSigned = false;
+    ZepJSSystemServices* services = nullptr;
+    std::string trackedURL, trackedTarget;
+    std::vector<ZFString> trackedIDs;
 };
 
 // A wrapper class for tests: "Gadget", with read-write (stored and computed),

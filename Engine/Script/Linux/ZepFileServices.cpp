@@ -1,0 +1,250 @@
+#include "ZepFileServices.h"
+
+#include <gio/gio.h>
+#include <gio/gunixmounts.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path P(const ZFString& text) {
+    return fs::path(text.c_str());
+}
+
+ZFString Z(const fs::path& path) {
+    return ZFString(path.string().c_str());
+}
+
+fs::path TrashFolder() {
+    return fs::path(g_get_user_data_dir()) / "Trash";
+}
+
+bool MoveOne(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    fs::rename(source, target, ec);
+    if (!ec)
+        return true;
+    // Across file systems: copy, then remove the original.
+    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+             ec);
+    if (ec)
+        return false;
+    fs::remove_all(source, ec);
+    return !ec;
+}
+
+} // namespace
+
+bool ZepGetFileList(const ZFString& folder, bool recursive, std::vector<ZFString>& out) {
+    std::error_code ec;
+    fs::path root = P(folder);
+    if (!fs::is_directory(root, ec))
+        return false;
+    if (!recursive) {
+        for (auto entry = fs::directory_iterator(root, ec);
+             !ec && entry != fs::directory_iterator(); entry.increment(ec))
+            out.push_back(Z(entry->path().filename()));
+        return !ec;
+    }
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        out.push_back(Z(it->path().lexically_relative(root)));
+    return !ec;
+}
+
+bool ZepRevealPath(const ZFString& path) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    bool ok = false;
+    if (uri) {
+        const gchar* uris[] = {uri, nullptr};
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        ok = reply != nullptr;
+        if (reply)
+            g_variant_unref(reply);
+        g_free(uri);
+    }
+    g_object_unref(bus);
+    return ok;
+}
+
+bool ZepOpenFile(const ZFString& path) {
+    gchar* uri = g_uri_is_valid(path.c_str(), G_URI_FLAGS_NONE, nullptr)
+                     ? g_strdup(path.c_str())
+                     : g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri)
+        return false;
+    bool ok = g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    g_free(uri);
+    return ok;
+}
+
+bool ZepMoveToTrash(const std::vector<ZFString>& paths) {
+    bool all = true;
+    for (const ZFString& path : paths) {
+        GFile* file = g_file_new_for_path(path.c_str());
+        if (!g_file_trash(file, nullptr, nullptr))
+            all = false;
+        g_object_unref(file);
+    }
+    return all;
+}
+
+bool ZepGetTrashInfo(int& items, double& bytes) {
+    items = 0;
+    bytes = 0;
+    std::error_code ec;
+    fs::path files = TrashFolder() / "files";
+    if (!fs::exists(files, ec))
+        return !ec;
+    // Items are counted as they lie in the trash: a trashed link is one item
+    // of no size, never the folder or file it points at (a link to "/" would
+    // otherwise walk the whole file system).
+    auto sizeOf = [](const fs::directory_entry& entry) {
+        std::error_code statError;
+        fs::file_status status = entry.symlink_status(statError);
+        if (statError || !fs::is_regular_file(status))
+            return 0.0;
+        uintmax_t size = entry.file_size(statError);
+        return statError ? 0.0 : double(size);
+    };
+    for (auto entry = fs::directory_iterator(files, ec); !ec && entry != fs::directory_iterator();
+         entry.increment(ec)) {
+        ++items;
+        std::error_code statError;
+        if (fs::is_directory(entry->symlink_status(statError))) {
+            std::error_code walkError;
+            for (auto it = fs::recursive_directory_iterator(entry->path(), walkError);
+                 !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError))
+                bytes += sizeOf(*it);
+        } else {
+            bytes += sizeOf(*entry);
+        }
+    }
+    return true;
+}
+
+bool ZepEmptyTrash() {
+    std::error_code ec;
+    bool ok = true;
+    for (const char* part : {"files", "info"}) {
+        fs::path folder = TrashFolder() / part;
+        // Error codes throughout: a native must not let an exception out.
+        for (auto entry = fs::directory_iterator(folder, ec);
+             !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+            std::error_code removeError;
+            fs::remove_all(entry->path(), removeError);
+            ok = ok && !removeError;
+        }
+    }
+    return ok;
+}
+
+bool ZepOpenTrash() {
+    return g_app_info_launch_default_for_uri("trash:///", nullptr, nullptr);
+}
+
+bool ZepGetFileInfo(const ZFString& path, ZepFileInfo& info) {
+    std::error_code ec;
+    fs::path p = P(path);
+    fs::file_status status = fs::status(p, ec);
+    if (ec || !fs::exists(status))
+        return false;
+    info = ZepFileInfo();
+    info.isDirectory = fs::is_directory(status);
+    info.size = info.isDirectory ? 0 : double(fs::file_size(p, ec));
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        info.modified = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    std::string name = p.filename().string();
+    info.isHidden = !name.empty() && name[0] == '.';
+    // Folders that the desktop shows as one item: widgets and applications.
+    std::string ext = p.extension().string();
+    info.isBundle = info.isDirectory && (ext == ".widget" || ext == ".app" || ext == ".bundle");
+    return true;
+}
+
+ZFString ZepGetDisplayName(const ZFString& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    ZFString name;
+    if (info) {
+        name = ZFString(g_file_info_get_display_name(info));
+        g_object_unref(info);
+    }
+    g_object_unref(file);
+    return name;
+}
+
+bool ZepRenameFile(const ZFString& path, const ZFString& newName) {
+    std::error_code ec;
+    fs::path source = P(path);
+    fs::rename(source, source.parent_path() / P(newName).filename(), ec);
+    return !ec;
+}
+
+bool ZepMoveFiles(const std::vector<ZFString>& sources, const ZFString& destination) {
+    std::error_code ec;
+    fs::path target = P(destination);
+    bool intoFolder = fs::is_directory(target, ec);
+    bool all = true;
+    for (const ZFString& source : sources) {
+        fs::path from = P(source);
+        fs::path to = intoFolder ? target / from.filename() : target;
+        if (intoFolder && fs::exists(to, ec) && !fs::is_directory(to, ec))
+            fs::remove(to, ec);
+        all = MoveOne(from, to) && all;
+    }
+    return all;
+}
+
+bool ZepCopyFiles(const std::vector<ZFString>& sources, const ZFString& destination) {
+    std::error_code ec;
+    fs::path target = P(destination);
+    bool intoFolder = fs::is_directory(target, ec);
+    bool all = true;
+    for (const ZFString& source : sources) {
+        fs::path from = P(source);
+        fs::path to = intoFolder ? target / from.filename() : target;
+        std::error_code copyError;
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+                 copyError);
+        all = all && !copyError;
+    }
+    return all;
+}
+
+bool ZepGetVolumeInfo(const ZFString& path, uint64_t& total, uint64_t& free) {
+    struct statvfs vfs;
+    if (path.empty() || statvfs(path.c_str(), &vfs) != 0)
+        return false;
+    total = uint64_t(vfs.f_blocks) * vfs.f_frsize;
+    free = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    return true;
+}
+
+std::vector<ZFString> ZepGetVolumes() {
+    std::vector<ZFString> volumes;
+    GList* mounts = g_unix_mounts_get(nullptr);
+    for (GList* m = mounts; m; m = m->next) {
+        auto* entry = static_cast<GUnixMountEntry*>(m->data);
+        // The root and what the desktop would show; kernel and system mounts left out.
+        const char* path = g_unix_mount_get_mount_path(entry);
+        if (strcmp(path, "/") == 0 || !g_unix_mount_is_system_internal(entry))
+            volumes.emplace_back(path);
+    }
+    g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+    return volumes;
+}
