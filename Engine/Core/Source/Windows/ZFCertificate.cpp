@@ -192,9 +192,9 @@ ZFSignature::ZFSignature(ZRK::SmartPtr<ZFCertificate> certificate) : fCertificat
         fProvider = provider;
         fKeySpec = keySpec;
         fOwnsProvider = mustRelease != FALSE;
-        // The key specification comes from the certificate's key properties;
-        // an importer may have recorded one that names no key of the
-        // container, so the two usual ones are tried after it.
+        // Which key of the container (exchange or signature) comes from the
+        // certificate's key properties; an importer may have recorded one that
+        // names no key of the container, so the two usual ones are tried after it.
         const DWORD specs[] = {keySpec, AT_KEYEXCHANGE, AT_SIGNATURE};
         for (DWORD spec : specs) {
             HCRYPTKEY key = 0;
