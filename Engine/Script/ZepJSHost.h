@@ -17,6 +17,7 @@ class ZepJSHotKey;
 class ZFEvent;
 class ZFCookieJar;
 class ZepJSSystemServices;
+class ZFWindowPrefs;
 
 class ZepJSHost {
 public:
@@ -113,6 +114,20 @@ public:
     // The widget's map of hot-key wrappers, ordered by name.
     virtual void AddHotKey(ZepJSHotKey* /*hotKey*/) {}
     virtual void RemoveHotKey(const ZFString& /*name*/) {}
+
+    // What the widget's windows need of it: whether the widget is shown,
+    // whether it remembers window positions, the position name it was
+    // launched with, whether its preference domain holds a first-display mark
+    // or saved geometries, and its store of window geometry (null for none).
+    virtual bool IsWidgetVisible() { return true; }
+    virtual bool RemembersWindowPositions() { return true; }
+    virtual bool GetLaunchPosition(ZFString& /*name*/) { return false; }
+    virtual bool HasDisplayHistory() { return false; }
+    virtual ZFWindowPrefs* GetWindowPrefs() { return nullptr; }
+    // Views made by scripts of older widgets without a window, placed into
+    // the main window after loading; and the widget's z-order counter.
+    virtual void AddUnattachedView(ZepJSObject* /*view*/) {}
+    virtual int32_t NextZOrder() { return 0; }
 
 private:
     std::map<std::string, int> fNameCounters;

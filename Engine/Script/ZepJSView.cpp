@@ -16,6 +16,7 @@
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
 #include "ZepJSStyle.h"
+#include "ZepJSWindow.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ constexpr int32_t Handler(int32_t id) {
 ZepJSView* WrapperOf(ZFView* view) {
     return view ? dynamic_cast<ZepJSView*>(view->GetOwner()) : nullptr;
 }
+
+// Minimum version 3.0 or later: views made without a window stay alone.
+constexpr uint32_t kCompatNoUnattachedViews = 0x4;
 
 ZFString Lower(const ZFString& text) {
     std::string s = text.c_str();
@@ -58,6 +62,8 @@ const ZepJSPropDef ZepJSView::kViewTable[] = {
     {"zOrder", kZepJSInteger, Computed(kViewIdZOrder)},
     {"tooltip", kZepJSLocalizedString, Computed(kViewIdToolTip)},
     {"contextMenuItems", kZepJSMenuItemList, ZepJSPropCode(0, kRowAttrs, kViewIdContextMenuItems)},
+    {"window", kZepJSWindow,
+     ZepJSPropCode(kZepJSAliasFlag | kZepJSComputedFlag, kRowAttrs, kViewIdWindow)},
     {"superview", kZepJSScriptOnly,
      ZepJSPropCode(kZepJSAliasFlag, kReadOnlyAttrs, kViewIdSuperview)},
     {"onMouseDown", kZepJSHandler, Handler(21)},
@@ -103,10 +109,12 @@ const JSFunctionSpec ZepJSView::kViewMethods[] = {
     JS_FS_END,
 };
 
-ZepJSView::ZepJSView(JSContext* cx, JS::HandleObject obj) : ZepJSUIObject(cx, obj) {
+ZepJSView::ZepJSView(JSContext* cx, JS::HandleObject obj) : ZepJSView(cx, obj, false) {}
+
+ZepJSView::ZepJSView(JSContext* cx, JS::HandleObject obj, bool bare) : ZepJSUIObject(cx, obj) {
     // The rows of 4.0 widgets go on the object itself: the class's prototype
     // is shared by every widget of the process.
-    if (UsesVersion(kCompatMouseDrag))
+    if (!bare && UsesVersion(kCompatMouseDrag))
         DefineProperties(kVersion4Table);
 }
 
@@ -144,6 +152,37 @@ ZepJSView* ZepJSView::FindById(const ZFString& id) {
             return found;
     }
     return nullptr;
+}
+
+void ZepJSView::InitFromScript(ZepJSWindow* window) {
+    ZepJSHost* host = GetOwner();
+    if (host && !window && !UsesVersion(kCompatNoUnattachedViews))
+        host->AddUnattachedView(this);
+    if (host && fView && !UsesVersion(kCompatVersion4) && fView->GetZOrder() == -1)
+        fView->SetZOrder(host->NextZOrder());
+    SetDefaultName();
+    if (window) {
+        fWindowWrapper = window;
+        SetWindow(window);
+    }
+}
+
+void ZepJSView::SetWindow(ZepJSWindow* window) {
+    if (!fView)
+        return;
+    ZFWidgetWindow* target = window ? window->GetWindow() : nullptr;
+    ZFViewWindow* current = fView->GetWindow();
+    if (current == static_cast<ZFViewWindow*>(target))
+        return;
+    if (current)
+        fView->RemoveFromSuperview();
+    if (target && target->GetRootView())
+        target->GetRootView()->AddSubview(fView.get());
+}
+
+ZepJSWindow* ZepJSView::GetHoldingWindow() const {
+    auto* window = fView ? dynamic_cast<ZFWidgetWindow*>(fView->GetWindow()) : nullptr;
+    return window ? dynamic_cast<ZepJSWindow*>(window->GetScriptWindow()) : nullptr;
 }
 
 void ZepJSView::AddChild(ZepJSObject* child) {
@@ -228,6 +267,14 @@ bool ZepJSView::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
         return true;
     case kViewIdToolTip:
         return ZepJSSetStringResult(cx, view->GetToolTip(), vp);
+    case kViewIdWindow: {
+        ZepJSWindow* window = GetHoldingWindow();
+        if (window && window->GetScriptObject())
+            vp.setObject(*window->GetScriptObject());
+        else
+            vp.setNull();
+        return true;
+    }
     case kViewIdSuperview: {
         ZFView* parent = view->GetParent();
         auto* wrapper = parent ? dynamic_cast<ZepJSView*>(parent->GetOwner()) : nullptr;
@@ -359,6 +406,23 @@ bool ZepJSView::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     case kViewIdToolTip:
         view->SetToolTip(ZepJSValueToString(cx, vp));
         return true;
+    case kViewIdWindow: {
+        if (vp.isNull()) {
+            fWindowWrapper = nullptr;
+            view->RemoveFromSuperview();
+            return true;
+        }
+        if (ZepJSWindow* window = ZepJSWindow::FromValue(cx, vp)) {
+            fWindowWrapper = window;
+            SetWindow(window);
+            return true;
+        }
+        ZepJSContext* context = GetScriptContext();
+        if (ZFLogger* logger = context ? context->GetLogger() : nullptr)
+            logger->LogError("%s: Cannot set window attribute to non-Window object",
+                             GetName().c_str());
+        return true;
+    }
     case kViewIdRotation: {
         double degrees = 0;
         ZepJSValueToNumber(cx, vp, degrees);
@@ -486,16 +550,7 @@ bool ZepJSView::AppendChild(JSContext* cx, unsigned argc, JS::Value* vp) {
     ZepJSView* self = ViewOfThis(args);
     if (!self || !self->UsesVersion(kCompatScriptLinks))
         return true;
-    if (!ZepJSCheckArgCount(cx, argc, 1, "appendChild"))
-        return false;
-    ZepJSView* child = FromValue(args[0]);
-    if (!child || !child->GetView())
-        return ZepJSThrowDOMException(cx, ZFView::kTreeRefused);
-    int32_t result = self->fView->AddSubview(child->GetView());
-    if (result != ZFView::kTreeOK)
-        return ZepJSThrowDOMException(cx, result);
-    args.rval().set(args[0]);
-    return true;
+    return AppendChildTo(cx, self->fView.get(), args);
 }
 
 bool ZepJSView::RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -504,12 +559,29 @@ bool ZepJSView::RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp) {
     ZepJSView* self = ViewOfThis(args);
     if (!self || !self->UsesVersion(kCompatScriptLinks))
         return true;
-    if (!ZepJSCheckArgCount(cx, argc, 1, "removeChild"))
+    return RemoveChildFrom(cx, self->fView.get(), args);
+}
+
+bool ZepJSView::AppendChildTo(JSContext* cx, ZFView* parent, const JS::CallArgs& args) {
+    if (!ZepJSCheckArgCount(cx, args.length(), 1, "appendChild"))
+        return false;
+    ZepJSView* child = FromValue(args[0]);
+    if (!child || !child->GetView())
+        return ZepJSThrowDOMException(cx, ZFView::kTreeRefused);
+    int32_t result = parent->AddSubview(child->GetView());
+    if (result != ZFView::kTreeOK)
+        return ZepJSThrowDOMException(cx, result);
+    args.rval().set(args[0]);
+    return true;
+}
+
+bool ZepJSView::RemoveChildFrom(JSContext* cx, ZFView* parent, const JS::CallArgs& args) {
+    if (!ZepJSCheckArgCount(cx, args.length(), 1, "removeChild"))
         return false;
     ZepJSView* child = FromValue(args[0]);
     if (!child || !child->GetView())
         return ZepJSThrowDOMException(cx, ZFView::kTreeNotAChild);
-    int32_t result = self->fView->RemoveSubview(child->GetView());
+    int32_t result = parent->RemoveSubview(child->GetView());
     if (result != ZFView::kTreeOK)
         return ZepJSThrowDOMException(cx, result);
     args.rval().set(args[0]);
@@ -642,7 +714,11 @@ bool ZepJSView::AddSubview(JSContext* cx, unsigned argc, JS::Value* vp) {
     ZepJSView* self = ViewOfThis(args);
     if (!self)
         return true;
-    if (!ZepJSCheckArgCount(cx, argc, 1, "addSubview"))
+    return AddSubviewTo(cx, self->fView.get(), args);
+}
+
+bool ZepJSView::AddSubviewTo(JSContext* cx, ZFView* parent, const JS::CallArgs& args) {
+    if (!ZepJSCheckArgCount(cx, args.length(), 1, "addSubview"))
         return false;
     ZepJSView* child = FromValue(args[0]);
     if (!child || !child->GetView()) {
@@ -652,7 +728,7 @@ bool ZepJSView::AddSubview(JSContext* cx, unsigned argc, JS::Value* vp) {
                        ZepJSGetTypeName(cx, args[0]));
         return ZepJSThrowString(cx, message);
     }
-    self->fView->AddSubview(child->GetView());
+    parent->AddSubview(child->GetView());
     return true;
 }
 
@@ -705,13 +781,28 @@ void ZepJSView::UpdateSiblingLinks() {
         previous = previous->GetPreviousSibling();
     DefineLink(obj, "nextSibling", next);
     DefineLink(obj, "previousSibling", previous);
-    DefineLink(obj, "parentNode", fView->GetParent());
+    // A view at the top of a window has the Window as its parent node.
+    auto* root = dynamic_cast<ZepJSRoot*>(WrapperOf(fView->GetParent()));
+    ZepJSWindow* window = root ? root->GetWindowWrapper() : nullptr;
+    if (window && window->GetScriptObject()) {
+        JSContext* cx = GetContext();
+        JS::RootedValue v(cx, JS::ObjectValue(*window->GetScriptObject()));
+        if (!JS_DeleteProperty(cx, obj, "parentNode") ||
+            !JS_DefineProperty(cx, obj, "parentNode", v, JSPROP_ENUMERATE | JSPROP_READONLY))
+            JS_ClearPendingException(cx);
+    } else {
+        DefineLink(obj, "parentNode", fView->GetParent());
+    }
+    if (ZepJSWindow* holding = GetHoldingWindow())
+        fWindowWrapper = holding;
 }
 
 void ZepJSView::UpdateChildLinks() {
     if (!fView || !CanDefineLinks())
         return;
-    JS::RootedObject obj(GetContext(), GetScriptObject());
+    JS::RootedObject obj(GetContext(), ChildLinkTarget());
+    if (!obj)
+        return;
     ZFView* first = fView->GetFirstChild();
     while (first && !WrapperOf(first))
         first = first->GetNextSibling();
@@ -720,6 +811,47 @@ void ZepJSView::UpdateChildLinks() {
         last = last->GetPreviousSibling();
     DefineLink(obj, "firstChild", first);
     DefineLink(obj, "lastChild", last);
+}
+
+// Root -------------------------------------------------------------------------------------
+
+const JSClass ZepJSRoot::kClass = {"Root",
+                                   ZepJSObject::ClassFlags(ZepJSView::kViewIdLast),
+                                   &ZepJSObject::kClassOps,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+
+ZRK::SmartPtr<ZepJSRoot> ZepJSRoot::Make(JSContext* cx, ZepJSWindow* window, ZFView* rootView) {
+    ZepJSRegisterClass(&kClass);
+    JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &kClass, nullptr));
+    if (!obj)
+        return nullptr;
+    ZRK::SmartPtr<ZepJSRoot> root(new ZepJSRoot(cx, obj));
+    root->fWindowWrapper = window;
+    root->SetView(ZRK::SmartPtr<ZFView>::make_ref(rootView));
+    static const ZepJSPropDef kRootTable[] = {
+        {"subviews", kZepJSScriptOnly,
+         ZepJSPropCode(kZepJSAliasFlag, kReadOnlyAttrs, ZepJSView::kViewIdSubviews)},
+        {nullptr, 0, 0},
+    };
+    // The Root has no parent: superview is a plain null.
+    JS::RootedValue null(cx, JS::NullValue());
+    if (!root->DefineProperties(ZepJSObject::kBaseTable) ||
+        !JS_DefineFunction(cx, obj, "addSubview", AddSubview, 1, 0) ||
+        !JS_DefineFunction(cx, obj, "getElementById", GetElementById, 1, 0) ||
+        !root->DefineProperties(kRootTable) ||
+        !JS_DefineFunction(cx, obj, "saveImageToFile", SaveImageToFile, 0,
+                           JSPROP_ENUMERATE | JSPROP_READONLY) ||
+        !JS_DefineProperty(cx, obj, "superview", null, JSPROP_ENUMERATE | JSPROP_READONLY))
+        return nullptr;
+    return root;
+}
+
+JSObject* ZepJSRoot::ChildLinkTarget() const {
+    if (fWindowWrapper && fWindowWrapper->GetScriptObject())
+        return fWindowWrapper->GetScriptObject();
+    return GetScriptObject();
 }
 
 // Point ------------------------------------------------------------------------------------

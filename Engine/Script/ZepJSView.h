@@ -6,6 +6,9 @@
 // methods (ordering, DOM-style children, point conversions, snapshots), and
 // is the view's owner: the view's input reaches the script handlers through it.
 //
+// ZepJSRoot: the wrapper of a widget window's root view (class "Root"), made
+// by the Window wrapper.
+//
 // Point: the script class of coordinate pairs the conversions return.
 #pragma once
 
@@ -14,6 +17,8 @@
 #include "ZFView.h"
 #include "ZRKSmartPtr.h"
 #include "ZepJSObject.h"
+
+class ZepJSWindow;
 
 class ZepJSView : public ZepJSUIObject, public ZFViewOwner {
 public:
@@ -30,6 +35,7 @@ public:
         kViewIdContextMenuItems = 11,
         kViewIdVisible = 12,
         kViewIdZOrder = 13,
+        kViewIdWindow = 14,
         kViewIdSuperview = 15,
         kViewIdSubviews = 16,
         kViewIdStyle = 17,
@@ -46,6 +52,24 @@ public:
 
     ZepJSView(JSContext* cx, JS::HandleObject obj);
     ~ZepJSView() override;
+
+    // Completes a view made by a script constructor: older widgets keep a
+    // view made without a window for the main window and number its z-order;
+    // the view gets a generated name and goes into the window when one is given.
+    void InitFromScript(ZepJSWindow* window);
+    // Puts the view into the window's root view, unless it already lies
+    // inside that window; without a window it leaves the one it is in.
+    void SetWindow(ZepJSWindow* window);
+    // The Window wrapper of the widget window that holds the view, or null.
+    ZepJSWindow* GetHoldingWindow() const;
+    bool IsPendingPlacement() const { return fPendingPlacement; }
+
+    // The members of views that hold children, applied to parent: a view
+    // argument added (addSubview, refusal ignored; appendChild, refusal
+    // thrown as a DOMException) or removed (removeChild).
+    static bool AddSubviewTo(JSContext* cx, ZFView* parent, const JS::CallArgs& args);
+    static bool AppendChildTo(JSContext* cx, ZFView* parent, const JS::CallArgs& args);
+    static bool RemoveChildFrom(JSContext* cx, ZFView* parent, const JS::CallArgs& args);
 
     // The wrapper behind a script object of a view class, or null.
     static ZepJSView* FromObject(JSObject* obj);
@@ -101,7 +125,17 @@ public:
                              ZFPoint& point);
 
 protected:
+    // A bare wrapper gets none of the view rows or methods.
+    ZepJSView(JSContext* cx, JS::HandleObject obj, bool bare);
+    // The object that carries the child links: a Window's for its root view.
+    virtual JSObject* ChildLinkTarget() const { return GetScriptObject(); }
+    static bool SaveImageToFile(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool AddSubview(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool GetElementById(JSContext* cx, unsigned argc, JS::Value* vp);
+
     ZRK::SmartPtr<ZFView> fView;
+    // The Window wrapper the view was last placed in; not owned.
+    ZepJSWindow* fWindowWrapper = nullptr;
 
 private:
     bool UsesVersion(uint32_t bit) const { return (GetCompatibilityFlags() & bit) != 0; }
@@ -118,9 +152,6 @@ private:
     static bool ConvertToParent(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool ConvertFromParent(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool Convert(JSContext* cx, unsigned argc, JS::Value* vp, int which);
-    static bool SaveImageToFile(JSContext* cx, unsigned argc, JS::Value* vp);
-    static bool AddSubview(JSContext* cx, unsigned argc, JS::Value* vp);
-    static bool GetElementById(JSContext* cx, unsigned argc, JS::Value* vp);
     // Whether script properties may be defined now (no collection running).
     bool CanDefineLinks() const;
     bool DefineLink(JS::HandleObject target, const char* name, ZFView* view);
@@ -128,6 +159,26 @@ private:
     ZFString fID;
     bool fSubviewsStale = true;
     bool fPendingPlacement = true;
+};
+
+class ZepJSRoot final : public ZepJSView {
+public:
+    static const JSClass kClass;
+    // The Root of window's root view: a script object without prototype that
+    // has the name row, the container members and saveImageToFile.
+    static ZRK::SmartPtr<ZepJSRoot> Make(JSContext* cx, ZepJSWindow* window, ZFView* rootView);
+
+    ZFString GetClassName() override { return ZFString("Root"); }
+    ZFString MakeDefaultName() override { return ZFString("root"); }
+    ZepJSWindow* GetWindowWrapper() const { return fWindowWrapper; }
+    // The window forgets its Root: links go to the Root itself from then on.
+    void ClearWindow() { fWindowWrapper = nullptr; }
+
+protected:
+    JSObject* ChildLinkTarget() const override;
+
+private:
+    ZepJSRoot(JSContext* cx, JS::HandleObject obj) : ZepJSView(cx, obj, true) {}
 };
 
 class ZepJSPoint {

@@ -12,6 +12,9 @@
 #include "ZepJSContext.h"
 #include "ZepJSGlobals.h"
 #include "ZepJSHost.h"
+#include "ZepJSStyle.h"
+#include "ZepJSView.h"
+#include "ZepJSXMLNode.h"
 #include "ZepTextValues.h"
 #include "ZepWindow.h"
 
@@ -43,6 +46,7 @@ const ZepJSPropDef ZepJSWindow::kTable[] = {
     {"shadow", kZepJSBoolean, Live(kWindowIdShadow)},
     {"visible", kZepJSBoolean, Live(kWindowIdVisible)},
     {"level", kZepJSString, Live(kWindowIdLevel)},
+    {"locked", kZepJSBoolean, Live(kWindowIdLocked)},
     {"onMouseDown", kZepJSHandler, Handler(20)},
     {"onMouseUp", kZepJSHandler, Handler(21)},
     {"onMouseEnter", kZepJSHandler, Handler(22)},
@@ -70,10 +74,22 @@ const ZepJSPropDef ZepJSWindow::kTable[] = {
     {nullptr, 0, 0},
 };
 
+// Rows of widgets of version 4.0 or later, defined on the object itself.
+const ZepJSPropDef ZepJSWindow::kVersion4Table[] = {
+    {"style", kZepJSStyle,
+     ZepJSPropCode(kZepJSAliasFlag, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent,
+                   kWindowIdStyle)},
+    {nullptr, 0, 0},
+};
+
 const JSFunctionSpec ZepJSWindow::kMethods[] = {
     JS_FN("recalcShadow", RecalcShadow, 0, 0),
     JS_FN("moveTo", MoveTo, 0, 0),
     JS_FN("focus", Focus, 0, 0),
+    JS_FN("getElementById", GetElementById, 1, 0),
+    JS_FN("addSubview", AddSubview, 1, 0),
+    JS_FN("appendChild", AppendChild, 1, 0),
+    JS_FN("removeChild", RemoveChild, 1, 0),
     JS_FS_END,
 };
 
@@ -92,9 +108,28 @@ bool ZepIsValidObjectName(const ZFString& name) {
 }
 
 ZepJSWindow::ZepJSWindow(JSContext* cx, JS::HandleObject obj)
-    : ZepJSClass(cx, obj), fWindow(ZFWindow::Create()) {}
+    : ZepJSClass(cx, obj), fWindow(ZFWidgetWindow::Create(this)) {
+    // The window follows the widget's opacity and lock preferences until a
+    // script sets its own lock.
+    fWindow->SetUseOpacityPreference(true);
+    fWindow->SetUseLockPreference(true);
+    if (UsesVersion(kCompatVersion4))
+        DefineProperties(kVersion4Table);
+    if (UsesVersion(kCompatScriptLinks)) {
+        fRoot = ZepJSRoot::Make(cx, this, fWindow->GetRootView());
+        JS::RootedObject self(cx, GetScriptObject());
+        JS::RootedObject root(cx, fRoot ? fRoot->GetScriptObject() : nullptr);
+        if (!root || !JS_DefineProperty(cx, self, "root", root,
+                                        JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT))
+            JS_ClearPendingException(cx);
+    }
+}
 
 ZepJSWindow::~ZepJSWindow() {
+    if (fRoot)
+        fRoot->ClearWindow();
+    if (fWindow->GetScriptWindow() == this)
+        fWindow->SetScriptWindow(nullptr);
     fWindow->ReleaseRef();
 }
 
@@ -114,16 +149,22 @@ bool ZepJSWindow::Constructed(const JS::CallArgs& args) {
     }
     if (name.length())
         SetName(name);
+    // Its position is saved under the name the script gave.
+    fWindow->SetName(name);
     ZepJSHost* host = GetOwner();
     if (!host)
         return true;
     host->AddWindow(this);
-    // The widget's own preference fields may fix the level and opacity.
+    // The widget's own preference fields may fix the level, opacity and lock.
     if (ZRK::SmartPtr<ZFFormField> level = host->GetFormField(ZFString("zephyrantineWindowLevel")))
         LevelFromString(level->GetValue());
     if (ZRK::SmartPtr<ZFFormField> opacity =
             host->GetFormField(ZFString("zephyrantineWindowOpacity")))
         SetOpacity(ZepParseIntOrPercent(opacity->GetValue(), 255));
+    if (ZRK::SmartPtr<ZFFormField> lock =
+            host->GetFormField(ZFString("zephyrantineLockWindowPosition")))
+        fWindow->SetLocked(ZepParseBoolString(lock->GetValue()));
+    fWindow->RestorePosition();
     return true;
 }
 
@@ -148,6 +189,77 @@ ZFString ZepJSWindow::MakeDefaultName() {
 void ZepJSWindow::Detach() {
     if (GetOwner())
         GetOwner()->RemoveWindow(GetName());
+    fWindow->SetScriptWindow(nullptr);
+}
+
+void ZepJSWindow::AddChild(ZepJSObject* child) {
+    auto* view = dynamic_cast<ZepJSView*>(child);
+    if (view && view->GetView() && fWindow->GetRootView())
+        fWindow->GetRootView()->AddSubview(view->GetView());
+}
+
+ZepJSStyle* ZepJSWindow::GetStyle() {
+    ZFView* root = fWindow->GetRootView();
+    if (!root)
+        return nullptr;
+    ZRK::SmartPtr<ZepJSStyle> style =
+        ZepJSStyle::Make(GetContext(), ZRK::SmartPtr<ZFStyle>::make_ref(root->GetStyle()));
+    return style.get();
+}
+
+// The widget window's host ---------------------------------------------------------------
+
+bool ZepJSWindow::RunWindowHandler(const char* name, ZFEvent* event, bool flag) {
+    // A handler may drop the last script reference to this window.
+    ZRK::SmartPtr<ZepJSWindow> keep = ZRK::SmartPtr<ZepJSWindow>::make_ref(this);
+    if (event)
+        return RunHandlerWithEvent(this, ZFString(name),
+                                   ZRK::SmartPtr<ZFEvent>(new ZFEvent(*event)), flag);
+    return RunHandler(this, ZFString(name), flag);
+}
+
+bool ZepJSWindow::HasWidgetHandler(const char* name) {
+    ZepJSObject* widget = GetOwner() ? GetOwner()->GetWidgetObject() : nullptr;
+    return widget && widget->HasHandler(name);
+}
+
+void ZepJSWindow::FireWidgetEvent(const char* name) {
+    ZepJSObject* widget = GetOwner() ? GetOwner()->GetWidgetObject() : nullptr;
+    if (widget)
+        RunHandler(widget, ZFString(name), false);
+}
+
+bool ZepJSWindow::IsWidgetVisible() {
+    return !GetOwner() || GetOwner()->IsWidgetVisible();
+}
+
+bool ZepJSWindow::GetPreferenceField(const char* key, ZFString& value) {
+    ZRK::SmartPtr<ZFFormField> field =
+        GetOwner() ? GetOwner()->GetFormField(ZFString(key)) : nullptr;
+    if (!field)
+        return false;
+    value = field->GetValue();
+    return true;
+}
+
+bool ZepJSWindow::RemembersWindowPosition() {
+    return GetOwner() && GetOwner()->RemembersWindowPositions();
+}
+
+bool ZepJSWindow::GetLaunchPosition(ZFString& name) {
+    return GetOwner() && GetOwner()->GetLaunchPosition(name);
+}
+
+bool ZepJSWindow::HasDisplayHistory() {
+    return GetOwner() && GetOwner()->HasDisplayHistory();
+}
+
+ZFWindowPrefs* ZepJSWindow::GetWindowPrefs() {
+    return GetOwner() ? GetOwner()->GetWindowPrefs() : nullptr;
+}
+
+uint32_t ZepJSWindow::GetCompatibilityFlags() {
+    return GetOwner() ? GetOwner()->GetCompatibilityFlags() : 0;
 }
 
 void ZepJSWindow::SetVisible(bool visible) {
@@ -171,28 +283,11 @@ void ZepJSWindow::LevelFromString(const ZFString& text) {
     } else if (strcasecmp(t, "zepspose") == 0) {
         fWindow->SetClickThrough(true);
     }
-    fLevel = code;
-    // Desktop and below sit under normal windows, top-most floats above them.
-    static const int32_t kBelowNormal = -1;
-    static const int32_t kDesktop = -2;
-    switch (code) {
-    case kLevelDesktop:
-        fWindow->SetLevel(kDesktop);
-        break;
-    case kLevelBelow:
-        fWindow->SetLevel(kBelowNormal);
-        break;
-    case kLevelTopMost:
-        fWindow->SetLevel(ZepWindowLevelForKey(kZepFloatingWindowLevelKey));
-        break;
-    default:
-        fWindow->SetLevel(ZepWindowLevelForKey(kZepNormalWindowLevelKey));
-        break;
-    }
+    fWindow->SetWindowLevel(code);
 }
 
 ZFString ZepJSWindow::LevelToString() const {
-    switch (fLevel) {
+    switch (fWindow->GetWindowLevel()) {
     case kLevelDesktop:
         return ZFString("desktop");
     case kLevelBelow:
@@ -243,6 +338,17 @@ bool ZepJSWindow::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
             return true;
         case kWindowIdLevel:
             return ZepJSSetStringResult(cx, LevelToString(), vp);
+        case kWindowIdLocked:
+            vp.setInt32(fWindow->IsLocked() ? 1 : 0);
+            return true;
+        case kWindowIdStyle:
+            if (vp.isUndefined()) {
+                ZepJSStyle* style = GetStyle();
+                if (!style)
+                    return false;
+                vp.setObject(*style->GetScriptObject());
+            }
+            return true;
         }
     }
     return ZepJSObject::GetProperty(id, vp);
@@ -283,6 +389,11 @@ bool ZepJSWindow::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
             return true;
         case kWindowIdLevel:
             LevelFromString(ZepJSValueToString(cx, vp));
+            return true;
+        case kWindowIdLocked:
+            // null hands the lock back to the widget's preference.
+            fWindow->SetUseLockPreference(vp.isNull());
+            fWindow->SetLocked(ZepParseBoolString(ZepJSValueToString(cx, vp)));
             return true;
         }
     }
@@ -339,4 +450,60 @@ bool ZepJSWindow::Focus(JSContext* cx, unsigned argc, JS::Value* vp) {
     self->fWindow->Focus();
     args.rval().setUndefined();
     return true;
+}
+
+bool ZepJSWindow::GetElementById(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSWindow* self = FromThis(cx, args);
+    if (!self || !ZepJSCheckArgCount(cx, argc, 1, "getElementById"))
+        return false;
+    ZFString id;
+    if (!ZepJSGetStringArg(cx, args[0], 1, "getElementById", id))
+        return false;
+    args.rval().setNull();
+    ZFView* root = self->fWindow->GetRootView();
+    // The window's own id and its root's are not compared.
+    for (ZFView* child = root ? root->GetFirstChild() : nullptr; child;
+         child = child->GetNextSibling()) {
+        auto* wrapper = dynamic_cast<ZepJSView*>(child->GetOwner());
+        ZepJSView* found = wrapper ? wrapper->FindById(id) : nullptr;
+        if (found && found->GetScriptObject()) {
+            args.rval().setObject(*found->GetScriptObject());
+            break;
+        }
+    }
+    return true;
+}
+
+bool ZepJSWindow::AddSubview(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSWindow* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    args.rval().setUndefined();
+    if (!self->fRoot || !self->fRoot->GetView())
+        return true;
+    return ZepJSView::AddSubviewTo(cx, self->fRoot->GetView(), args);
+}
+
+bool ZepJSWindow::AppendChild(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSWindow* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    args.rval().setUndefined();
+    if (!self->UsesVersion(kCompatScriptLinks) || !self->fWindow->GetRootView())
+        return true;
+    return ZepJSView::AppendChildTo(cx, self->fWindow->GetRootView(), args);
+}
+
+bool ZepJSWindow::RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSWindow* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    args.rval().setUndefined();
+    if (!self->UsesVersion(kCompatScriptLinks) || !self->fWindow->GetRootView())
+        return true;
+    return ZepJSView::RemoveChildFrom(cx, self->fWindow->GetRootView(), args);
 }

@@ -1,12 +1,16 @@
 // The script class "Window": the script face of one widget window. Scripts
-// read and set its geometry, opacity, level, shadow, visibility and title,
-// attach handlers for its events, move it and focus it.
+// read and set its geometry, opacity, level, shadow, visibility, lock and
+// title, attach handlers for its events, move it and focus it, and build the
+// tree of views inside it. The wrapper is the widget window's host: the
+// window runs its handlers and asks its widget through it.
 #pragma once
 
-#include "ZFWindow.h"
+#include "ZFWidgetWindow.h"
 #include "ZepJSClass.h"
 
-class ZepJSWindow final : public ZepJSClass<ZepJSWindow, ZepJSUIObject> {
+class ZepJSRoot;
+
+class ZepJSWindow final : public ZepJSClass<ZepJSWindow, ZepJSUIObject>, public ZFWidgetWindowHost {
 public:
     enum WindowId : int8_t {
         kWindowIdId = 2,
@@ -22,6 +26,8 @@ public:
         kWindowIdShadow = 12,
         kWindowIdVisible = 13,
         kWindowIdLevel = 14,
+        kWindowIdLocked = 15,
+        kWindowIdStyle = 18,
         kWindowIdOnMouseDown = 20,
         kWindowIdOnMouseDrag = 34,
     };
@@ -36,6 +42,7 @@ public:
     static constexpr int kMaxRowId = kWindowIdOnMouseDrag;
     static const JSClass kClass;
     static const ZepJSPropDef kTable[];
+    static const ZepJSPropDef kVersion4Table[];
     static const JSFunctionSpec kMethods[];
 
     ZepJSWindow(JSContext* cx, JS::HandleObject obj);
@@ -53,7 +60,7 @@ public:
     bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
     bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
-    int GetOpacity() override { return fWindow->GetOpacity(); }
+    int GetOpacity() override { return fWindow->GetOwnOpacity(); }
     void SetOpacity(int opacity) override { fWindow->SetOpacity(opacity); }
     int GetHOffset() override { return fWindow->GetHOffset(); }
     void SetHOffset(int x) override { fWindow->SetHOffset(x); }
@@ -63,7 +70,8 @@ public:
     void SetWidth(int width) override { fWindow->SetWidth(width); }
     int GetHeight() override { return fWindow->GetHeight(); }
     void SetHeight(int height) override { fWindow->SetHeight(height); }
-    ZepJSStyle* GetStyle() override { return nullptr; }
+    ZepJSStyle* GetStyle() override;
+    void AddChild(ZepJSObject* child) override;
 
     // Shown or hidden at once only after the description has loaded and while
     // the loader is not filling this object; otherwise only the flag changes.
@@ -73,9 +81,25 @@ public:
     // level also make the window click-through.
     void LevelFromString(const ZFString& text);
     ZFString LevelToString() const;
-    int32_t GetLevelCode() const { return fLevel; }
+    int32_t GetLevelCode() const { return fWindow->GetWindowLevel(); }
 
-    ZFWindow* GetWindow() const { return fWindow; }
+    ZFWidgetWindow* GetWindow() const { return fWindow; }
+    // The wrapper of the window's root view; null before 3.0.
+    ZepJSRoot* GetRoot() const { return fRoot.get(); }
+
+    // ZFWidgetWindowHost.
+    bool HasWindowHandler(const char* name) override { return HasHandler(name); }
+    bool RunWindowHandler(const char* name, ZFEvent* event, bool flag) override;
+    bool HasWidgetHandler(const char* name) override;
+    void FireWidgetEvent(const char* name) override;
+    bool IsScriptWindowVisible() override { return fVisible; }
+    bool IsWidgetVisible() override;
+    bool GetPreferenceField(const char* key, ZFString& value) override;
+    bool RemembersWindowPosition() override;
+    bool GetLaunchPosition(ZFString& name) override;
+    bool HasDisplayHistory() override;
+    ZFWindowPrefs* GetWindowPrefs() override;
+    uint32_t GetCompatibilityFlags() override;
     const ZFString& GetID() const { return fID; }
     const ZFString& GetTitle() const { return fTitle; }
 
@@ -83,12 +107,17 @@ private:
     static bool RecalcShadow(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool MoveTo(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool Focus(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool GetElementById(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool AddSubview(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool AppendChild(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp);
+    bool UsesVersion(uint32_t bit) { return (GetCompatibilityFlags() & bit) != 0; }
 
-    ZFWindow* fWindow;
+    ZFWidgetWindow* fWindow;
     ZFString fID;
     ZFString fTitle;
     bool fVisible = true;
-    int32_t fLevel = kLevelNormal;
+    ZRK::SmartPtr<ZepJSRoot> fRoot;
 };
 
 // Object names: empty, or an ASCII letter followed by letters, digits and "_".

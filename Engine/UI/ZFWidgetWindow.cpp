@@ -103,6 +103,8 @@ void ZFWidgetWindow::ApplyLevel() {
         ZFWindow::SetClickThrough(false);
         return;
     }
+    // Click-through the script asked for ("floating" levels) outlasts level
+    // changes; the desktop level adds its own.
     switch (fLevelCode) {
     case kLevelDesktop:
         SetLevel(ZepWindowLevelForKey(kZepDesktopIconWindowLevelKey) - 1);
@@ -110,15 +112,15 @@ void ZFWidgetWindow::ApplyLevel() {
         break;
     case kLevelBelow:
         SetLevel(ZepWindowLevelForKey(kZepBackstopMenuLevelKey));
-        ZFWindow::SetClickThrough(false);
+        ZFWindow::SetClickThrough(fClickThroughRequested);
         break;
     case kLevelTop:
         SetLevel(ZepWindowLevelForKey(kZepFloatingWindowLevelKey));
-        ZFWindow::SetClickThrough(false);
+        ZFWindow::SetClickThrough(fClickThroughRequested);
         break;
     default:
         SetLevel(ZepWindowLevelForKey(kZepNormalWindowLevelKey));
-        ZFWindow::SetClickThrough(false);
+        ZFWindow::SetClickThrough(fClickThroughRequested);
         break;
     }
 }
@@ -140,6 +142,7 @@ void ZFWidgetWindow::SetInHeadsUpMode(bool on) {
 void ZFWidgetWindow::SetClickThrough(bool clickThrough) {
     if (fInHeadsUpMode)
         return;
+    fClickThroughRequested = clickThrough;
     ZFWindow::SetClickThrough(clickThrough);
 }
 

@@ -125,4 +125,6 @@ private:
     bool fInHeadsUpMode = false;
     bool fUseOpacityPreference = false;
     bool fUseLockPreference = false;
+    // Click-through set from outside the level table, kept across levels.
+    bool fClickThroughRequested = false;
 };

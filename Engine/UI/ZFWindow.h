@@ -164,6 +164,8 @@ public:
     virtual void SyncOffsetsFromFrame();
     void HandleCommand(int32_t command, uint32_t modifiers) override;
     virtual int32_t GetOpacity() { return fOpacity; }
+    // The opacity set on the window, before any widget preference scales it.
+    int32_t GetOwnOpacity() const { return fOpacity; }
     virtual void BecameMain();
     virtual void ResignedMain();
     // The menu items for a context menu opened at a window point.

@@ -101,6 +101,7 @@ public:
     void AddHotKey(ZepJSHotKey* hotKey) override { hotKeys.push_back(hotKey); }
     void RemoveHotKey(const ZFString& name) override { removedHotKeys.push_back(name.c_str()); }
     bool IsMakerSigned() override { return makerSigned; }
+    void AddUnattachedView(ZepJSObject* view) override { unattached.push_back(view); }
     ZepJSSystemServices* GetSystemServices() override { return services; }
     ZFString MakeTrackedURL(const ZFString& target, const std::vector<ZFString>& ids) override {
         trackedTarget = target.c_str();
@@ -132,6 +133,7 @@ public:
     std::vector<ZepJSHotKey*> hotKeys;
     std::vector<std::string> removedHotKeys;
     bool makerSigned = false;
+    std::vector<ZepJSObject*> unattached;
     ZepJSSystemServices* services = nullptr;
     std::string trackedURL, trackedTarget;
     std::vector<ZFString> trackedIDs;

@@ -6,6 +6,7 @@
 #include "ZFFormField.h"
 #include "ZFMenuItem.h"
 #include "ZepJSArgs.h"
+#include "ZepJSView.h"
 #include "ZepJSWindow.h"
 #include "ZepWindow.h"
 
@@ -164,6 +165,181 @@ TEST_F(WindowTest, WidgetControl) {
     EXPECT_EQ(Caught("showWidgetPreferences(1, 2)"),
               "showWidgetPreferences(): Wrong number of parameters. Got 2, expected between 0 "
               "and 1 parameters.");
+}
+
+} // namespace
+
+namespace {
+
+// A view class with the common rows and methods, whose views take children.
+class ZepJSPanel final : public ZepJSClass<ZepJSPanel, ZepJSView> {
+public:
+    static constexpr int kMaxRowId = kViewIdLast;
+    static const JSClass kClass;
+    static const ZepJSPropDef* const kTables[];
+    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+
+    ZepJSPanel(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
+        SetView(ZRK::SmartPtr<ZFView>(new ZFView));
+        GetView()->SetAcceptsSubviews(true);
+    }
+    // new Panel([window]): the view completed as script constructors do.
+    bool Constructed(const JS::CallArgs& args) {
+        JS::RootedValue window(GetContext(), args.get(0));
+        InitFromScript(ZepJSWindow::FromValue(GetContext(), window));
+        return true;
+    }
+    ZFString GetClassName() override { return ZFString("Panel"); }
+    ZFString MakeDefaultName() override {
+        static int counter = 0;
+        ZFString name;
+        name.format("panel%03d", ++counter);
+        return name;
+    }
+    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override {
+        return ZepJSView::GetProperty(id, vp);
+    }
+    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override {
+        return ZepJSView::SetProperty(id, vp);
+    }
+};
+
+const JSClass ZepJSPanel::kClass = ZepJSClass<ZepJSPanel, ZepJSView>::ClassRecord("Panel");
+const ZepJSPropDef* const ZepJSPanel::kTables[] = {ZepJSView::kViewTable, nullptr};
+
+constexpr uint32_t kVersion3 = 0x1 | 0x4;
+constexpr uint32_t kVersion4 = 0x1 | 0x4 | 0x8 | 0x40 | 0x200 | 0x800;
+
+class WindowTreeTest : public WindowTest {
+protected:
+    void Start(uint32_t compatibility) {
+        host.compatibility = compatibility;
+        JS::RootedObject global(cx, context->GetGlobal());
+        ASSERT_TRUE(ZepJSPanel::InitClass(cx, global));
+    }
+};
+
+TEST_F(WindowTreeTest, RootChildrenAndLookups) {
+    Start(kVersion4);
+    ASSERT_TRUE(Eval("var w = new Window('tree'); var a = new Panel(w); a.id = 'Title';"
+                     "var b = new Panel(); b.id = 'inner'; a.appendChild(b);"));
+    ZepJSWindow* w = Window("w");
+    ASSERT_TRUE(w);
+    ZFView* root = w->GetWindow()->GetRootView();
+    ASSERT_TRUE(root->GetFirstChild());
+    EXPECT_EQ(root->GetFirstChild()->GetOwner()->GetOwnerName(), "panel001");
+    EXPECT_EQ(EvalToString("[typeof w.root, w.root.superview, w.root.subviews.length,"
+                           " w.root.subviews[0] === a, a.superview === w.root].join()"),
+              "object,,1,true,true");
+    // Lookups ignore case; the window's own id is not compared.
+    EXPECT_EQ(EvalToString("w.id = 'inner'; [w.getElementById('title') === a,"
+                           " w.getElementById('INNER') === b, w.root.getElementById('inner') === b,"
+                           " w.getElementById('none')].join()"),
+              "true,true,true,");
+    EXPECT_EQ(EvalToString("[a.window === w, b.window === w, a.parentNode === w,"
+                           " w.firstChild === a, w.lastChild === a, b.parentNode === a].join()"),
+              "true,true,true,true,true,true");
+
+    // appendChild and removeChild move a view between the window and a view.
+    EXPECT_EQ(EvalToString("[w.appendChild(b) === b, b.superview === w.root,"
+                           " w.lastChild === b, a.subviews].join()"),
+              "true,true,true,");
+    EXPECT_EQ(EvalToString("w.removeChild(a) === a; [a.window, a.superview,"
+                           " w.getElementById('title'), w.firstChild === b].join()"),
+              ",,,true");
+    EXPECT_EQ(EvalToString("try { w.removeChild(a); 'none' } catch (e) { e.code }"), "8");
+    EXPECT_EQ(EvalToString("try { w.appendChild(5); 'none' } "
+                           "catch (e) { (e instanceof DOMException) + ':' + e.code }"),
+              "true:3");
+    EXPECT_EQ(Caught("w.appendChild()"),
+              "appendChild(): Wrong number of parameters. Got 0, expected 1");
+    EXPECT_EQ(Caught("w.addSubview(new MenuItem())"),
+              "addSubview(): Wrong type for parameter 1. Got MenuItem, expected Image, Text, "
+              "TextArea, ScrollBar, or Frame.");
+    EXPECT_EQ(EvalToString("typeof w.addSubview(a) + (a.window === w)"), "undefinedtrue");
+    EXPECT_EQ(Caught("w.getElementById()"),
+              "getElementById(): Wrong number of parameters. Got 0, expected 1");
+
+    // The window row: another window takes the view, null takes it out.
+    EXPECT_EQ(EvalToString("var w2 = new Window('other'); a.window = w2;"
+                           "[a.window === w2, w.getElementById('title')].join()"),
+              "true,");
+    EXPECT_EQ(EvalToString("a.window = null; String(a.window)"), "null");
+    EXPECT_TRUE(ErrorTexts().empty());
+    ASSERT_TRUE(Eval("a.window = 5;"));
+    std::vector<std::string> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0],
+              EvalToString("a.name") + ": Cannot set window attribute to non-Window object");
+}
+
+TEST_F(WindowTreeTest, StyleReachesTheRootView) {
+    Start(kVersion4);
+    ASSERT_TRUE(Eval("var w = new Window('styled'); w.style.opacity = '0.5';"));
+    ZepJSWindow* w = Window("w");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->GetWindow()->GetRootView()->GetOpacity(), 127);
+    EXPECT_EQ(EvalToString("w.style === w.style"), "true");
+}
+
+TEST_F(WindowTreeTest, OlderWidgetsHaveNoRootAndNoDomChildren) {
+    Start(0);
+    ASSERT_TRUE(Eval("var w = new Window('old'); var a = new Panel();"));
+    EXPECT_EQ(EvalToString("[typeof w.root, typeof w.style, typeof w.appendChild(a),"
+                           " typeof w.appendChild(5), a.window].join()"),
+              "undefined,undefined,undefined,undefined,");
+    // Made without a window, the view waits for the main window.
+    ASSERT_EQ(host.unattached.size(), 1u);
+    Start(kVersion3);
+    ASSERT_TRUE(Eval("var b = new Panel();"));
+    EXPECT_EQ(host.unattached.size(), 1u);
+}
+
+TEST_F(WindowTreeTest, LockFollowsThePreferenceUntilSet) {
+    Start(kVersion3);
+    ASSERT_TRUE(Eval("var w = new Window('lock');"));
+    ZepJSWindow* w = Window("w");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(EvalToString("typeof w.locked + w.locked"), "number0");
+    EXPECT_TRUE(w->GetWindow()->IsDraggable());
+    ZRK::SmartPtr<ZFFormField> field = ZFFormField::Make(nullptr);
+    field->SetName(ZFString("zephyrantineLockWindowPosition"));
+    field->SetValue(ZFString("true"));
+    host.AddFormField(field);
+    w->GetWindow()->RefreshLocked();
+    EXPECT_EQ(EvalToString("w.locked"), "1");
+    EXPECT_FALSE(w->GetWindow()->IsDraggable());
+    EXPECT_EQ(EvalToString("w.locked = false; w.locked"), "0");
+    EXPECT_TRUE(w->GetWindow()->IsDraggable());
+    EXPECT_EQ(EvalToString("w.locked = 'yes'; w.locked"), "1");
+    field->SetValue(ZFString("false"));
+    EXPECT_EQ(EvalToString("w.locked"), "1");
+    EXPECT_EQ(EvalToString("w.locked = null; w.locked"), "0");
+    EXPECT_TRUE(w->GetWindow()->IsDraggable());
+    // A window made while the preference locks starts locked.
+    field->SetValue(ZFString("1"));
+    EXPECT_EQ(EvalToString("new Window('locked2').locked"), "1");
+}
+
+TEST_F(WindowTreeTest, HandlersAndFocusRunThroughTheWidgetWindow) {
+    Start(kVersion3);
+    host.allowCustom = true;
+    auto widget = PublishedGadget("widgetObject");
+    host.widget = widget.get();
+    ASSERT_TRUE(Eval("var log = []; widgetObject.onGainFocus = function() { log.push('wg'); };"
+                     "widgetObject.onLoseFocus = function() { log.push('wl'); };"
+                     "var w = new Window('focus'); w.onGainFocus = function() { log.push('g'); };"
+                     "w.onLoseFocus = function() { log.push('l'); };"
+                     "w.onKeyDown = function() { log.push('k'); };"));
+    ZepJSWindow* w = Window("w");
+    ASSERT_TRUE(w);
+    w->GetWindow()->BecameMain();
+    w->GetWindow()->BecameMain();
+    ZFEvent key(10);
+    w->GetWindow()->HandleKeyDown(key);
+    w->GetWindow()->ResignedMain();
+    EXPECT_EQ(EvalToString("log.join()"), "wg,g,k,l,wl");
+    host.widget = nullptr;
 }
 
 } // namespace

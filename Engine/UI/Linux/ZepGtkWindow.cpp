@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "ZFEvent.h"
 #include "ZFGraphicsContext.h"
 #include "ZFView.h"
+#include "ZFWidgetWindow.h"
 #include "ZFWindow.h"
 #include "ZepContentView.h"
 
@@ -554,20 +557,42 @@ bool ZepGtkWindow::handleScroll(const GdkEventScroll* event) {
 }
 
 bool ZepGtkWindow::handleKey(const GdkEventKey* event) {
-    if (fClosed || !fServices || !fServices->HasWidgetContext())
+    if (fClosed)
+        return false;
+    // A widget window with a script window takes its keys itself; other
+    // windows go through the widget's services.
+    auto* widgetWindow = dynamic_cast<ZFWidgetWindow*>(fZFWindow);
+    if (widgetWindow && !widgetWindow->GetScriptWindow())
+        widgetWindow = nullptr;
+    if (!widgetWindow && (!fServices || !fServices->HasWidgetContext()))
         return false;
     // A focused text editor of the window takes its keys first.
     GtkWidget* focus = gtk_window_get_focus(fWindow);
     if (focus && GTK_IS_TEXT_VIEW(focus))
         return false;
     ZFEvent record(reinterpret_cast<const GdkEvent*>(event));
+    // A handler may close the window.
+    auto alive = fAlive;
+    auto deliver = [&](const char* name, ZFEvent& e) {
+        if (!*alive)
+            return;
+        if (widgetWindow) {
+            if (e.fKind == 7)
+                widgetWindow->HandleTextInput(e);
+            else if (std::strcmp(name, "onKeyUp") == 0)
+                widgetWindow->HandleKeyUp(e);
+            else
+                widgetWindow->HandleKeyDown(e);
+        } else if (fServices) {
+            fServices->RunKeyHandler(name, e);
+        }
+    };
     if (event->type == GDK_KEY_RELEASE) {
-        fServices->RunKeyHandler("onKeyUp", record);
+        deliver("onKeyUp", record);
         return true;
     }
-    auto alive = fAlive;
-    fServices->RunKeyHandler("onKeyDown", record);
-    if (!*alive || !fServices)
+    deliver("onKeyDown", record);
+    if (!*alive)
         return true;
     gunichar ch = gdk_keyval_to_unicode(event->keyval);
     ZFKeyRow row;
@@ -576,7 +601,7 @@ bool ZepGtkWindow::handleKey(const GdkEventKey* event) {
         char text[8] = {};
         g_unichar_to_utf8(ch, text);
         ZFEvent input(7, ZFString(text));
-        fServices->RunKeyHandler("onTextInput", input);
+        deliver("onTextInput", input);
     }
     return true;
 }
@@ -602,8 +627,26 @@ gboolean ZepGtkWindow::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) {
 }
 
 gboolean ZepGtkWindow::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
-    if (ZFWindow* window = static_cast<ZepGtkWindow*>(self)->fZFWindow)
-        window->ResignedMain();
+    // The window system takes the focus from one window before it gives it
+    // to the next: the loss is handled once pending events are in, so that a
+    // widget whose focus only moves between its own windows keeps it.
+    struct Pending {
+        ZepGtkWindow* window;
+        std::shared_ptr<bool> alive;
+    };
+    auto* native = static_cast<ZepGtkWindow*>(self);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            auto* pending = static_cast<Pending*>(data);
+            ZepGtkWindow* window = pending->window;
+            if (*pending->alive && !window->fClosed && window->fZFWindow &&
+                !gtk_window_has_toplevel_focus(window->fWindow))
+                window->fZFWindow->ResignedMain();
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{native, native->fAlive},
+        +[](gpointer data) { delete static_cast<Pending*>(data); });
     return FALSE;
 }
 
