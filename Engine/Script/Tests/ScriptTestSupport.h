@@ -102,6 +102,7 @@ public:
     void RemoveHotKey(const ZFString& name) override { removedHotKeys.push_back(name.c_str()); }
     bool IsMakerSigned() override { return makerSigned; }
     void AddUnattachedView(ZepJSObject* view) override { unattached.push_back(view); }
+    ZFWindowPrefs* GetWindowPrefs() override { return windowPrefs; }
     ZepJSSystemServices* GetSystemServices() override { return services; }
     ZFString MakeTrackedURL(const ZFString& target, const std::vector<ZFString>& ids) override {
         trackedTarget = target.c_str();
@@ -134,6 +135,7 @@ public:
     std::vector<std::string> removedHotKeys;
     bool makerSigned = false;
     std::vector<ZepJSObject*> unattached;
+    ZFWindowPrefs* windowPrefs = nullptr;
     ZepJSSystemServices* services = nullptr;
     std::string trackedURL, trackedTarget;
     std::vector<ZFString> trackedIDs;

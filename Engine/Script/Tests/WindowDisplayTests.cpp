@@ -1,0 +1,180 @@
+// Script windows on the test run's X server: keys and activation synthesised
+// with XTest reach the window's handlers, and a window comes back where it
+// was saved in a real preference file.
+#include "ScriptTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtk/gtk.h>
+
+#include "ZFPrefs.h"
+#include "ZepGtkWindow.h"
+#include "ZepJSWindow.h"
+#include "ZepUserDefaults.h"
+#include "ZepWindowPrefsStore.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <stdlib.h>
+
+namespace {
+
+void Pump(int ms) {
+    gint64 end = g_get_monotonic_time() + ms * 1000;
+    do {
+        while (gtk_events_pending())
+            gtk_main_iteration();
+        g_usleep(2000);
+    } while (g_get_monotonic_time() < end);
+}
+
+Display* XDisplay() {
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+void ClickAt(int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XFlush(XDisplay());
+    Pump(100);
+}
+
+void Key(KeySym sym) {
+    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), True, CurrentTime);
+    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), False, CurrentTime);
+    XFlush(XDisplay());
+    Pump(50);
+}
+
+class WindowDisplayTest : public ScriptTest {
+protected:
+    static void SetUpTestSuite() {
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        ZepGtkWindow::Install();
+    }
+    static void TearDownTestSuite() { ZepSetWindowFactory(nullptr); }
+
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tessellar-win-XXXXXX");
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        fDir = pattern;
+        ZepUserDefaults::SetFolder(fDir + "/config");
+        ScriptTest::SetUp();
+        host.compatibility = 0x1 | 0x4;
+        host.allowCustom = true;
+    }
+    void TearDown() override {
+        host.widget = nullptr;
+        host.windowPrefs = nullptr;
+        ScriptTest::TearDown();
+        ZFWindow::ClosePendingWindows();
+        Pump(20);
+        ZepUserDefaults::SetFolder(fDir + "/gone");
+        std::error_code ec;
+        std::filesystem::remove_all(fDir, ec);
+    }
+    ZepJSWindow* Window(const char* name) {
+        JS::RootedValue v(cx);
+        if (!context->EvaluateScript(ZFString(name), "t.js", 1, &v))
+            return nullptr;
+        return ZepJSWindow::FromValue(cx, v);
+    }
+
+    std::string fDir;
+};
+
+TEST_F(WindowDisplayTest, KeysAndActivationReachTheHandlersOnce) {
+    auto widget = PublishedGadget("widgetObject");
+    host.widget = widget.get();
+    ASSERT_TRUE(Eval("var log = [];"
+                     "widgetObject.onGainFocus = function() { log.push('wg'); };"
+                     "widgetObject.onLoseFocus = function() { log.push('wl'); };"
+                     "function make(name, x) {"
+                     "  var w = new Window(name); w.width = 80; w.height = 60;"
+                     "  w.hOffset = x; w.vOffset = 100;"
+                     "  w.onGainFocus = function() { log.push(name + '+'); };"
+                     "  w.onLoseFocus = function() { log.push(name + '-'); };"
+                     "  w.onKeyDown = function() { log.push(name + ':down'); };"
+                     "  w.onKeyUp = function() { log.push(name + ':up'); };"
+                     "  w.onTextInput = function() { log.push(name + ':text'); };"
+                     "  w.visible = true; return w;"
+                     "}"
+                     "var a = make('a', 100), b = make('b', 300);"));
+    Pump(150);
+    // Shown windows take the focus in turn; the widget gains it once.
+    EXPECT_EQ(EvalToString("log[0] + ',' + log.filter(function(e) {"
+                           " return e[0] == 'w'; }).length"),
+              "wg,1");
+    ASSERT_TRUE(Eval("log = [];"));
+    ClickAt(120, 120);
+    Key(XK_x);
+    Key(XK_Left);
+    EXPECT_EQ(EvalToString("log.join()"), "a+,b-,a:down,a:text,a:up,a:down,a:up");
+    ASSERT_TRUE(host.currentEvent);
+
+    // Focus moving between the widget's windows is no loss for the widget.
+    ASSERT_TRUE(Eval("log = [];"));
+    ClickAt(320, 120);
+    Key(XK_y);
+    EXPECT_EQ(EvalToString("log.join()"), "b+,a-,b:down,b:text,b:up");
+
+    // A window of another program takes the focus: the widget loses it once.
+    ASSERT_TRUE(Eval("log = [];"));
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(other), 80, 60);
+    gtk_window_move(GTK_WINDOW(other), 600, 100);
+    gtk_widget_show(other);
+    gtk_window_present(GTK_WINDOW(other));
+    Pump(150);
+    ClickAt(620, 120);
+    Key(XK_z);
+    EXPECT_EQ(EvalToString("log.join()"), "b-,wl");
+    gtk_widget_destroy(other);
+}
+
+TEST_F(WindowDisplayTest, PositionComesBackAfterAReopen) {
+    const char* domain = "Pelmo Tessellar/Reopen";
+    {
+        ZRK::SmartPtr<ZFPrefs> prefs = ZFPrefs::Make(ZFString(domain));
+        ZepWindowPrefsStore store(prefs);
+        host.windowPrefs = &store;
+        ASSERT_TRUE(Eval("var w = new Window('clock'); w.width = 100; w.height = 50;"
+                         "w.visible = true;"));
+        Pump(100);
+        ASSERT_TRUE(Eval("w.hOffset = 300; w.vOffset = 200;"));
+        Pump(50);
+        ZepJSWindow* w = Window("w");
+        ASSERT_TRUE(w);
+        w->GetWindow()->SaveGeometry();
+        host.windowPrefs = nullptr;
+        prefs->Synchronize();
+    }
+    std::ifstream file(ZepUserDefaults::FileForDomain(domain));
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("WindowPositions-clock"), std::string::npos);
+
+    // A new store reads the file; the window's constructor puts it back.
+    ZRK::SmartPtr<ZFPrefs> prefs = ZFPrefs::Make(ZFString(domain));
+    ZepWindowPrefsStore store(prefs);
+    host.windowPrefs = &store;
+    ASSERT_TRUE(Eval("var again = new Window('clock');"));
+    EXPECT_EQ(EvalToString("again.hOffset + ',' + again.vOffset"), "300,200");
+    ASSERT_TRUE(Eval("again.visible = true;"));
+    Pump(100);
+    ZepJSWindow* again = Window("again");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetWindow()->GetFrame().origin, ZFPoint(300, 200));
+    // Another name has no saved place.
+    ASSERT_TRUE(Eval("var fresh = new Window('other');"));
+    EXPECT_EQ(EvalToString("fresh.hOffset"), "-1");
+    host.windowPrefs = nullptr;
+}
+
+} // namespace
