@@ -61,7 +61,6 @@ const ZepJSPropDef ZepJSWindow::kTable[] = {
     {"onGainFocus", kZepJSHandler, Handler(31)},
     {"onLoseFocus", kZepJSHandler, Handler(32)},
     {"onMouseMove", kZepJSHandler, Handler(33)},
-    {"onMouseDrag", kZepJSHandler, Handler(kWindowIdOnMouseDrag)},
     {"image", kZepJSChildElement, 0},
     {"text", kZepJSChildElement, 0},
     {"textArea", kZepJSChildElement, 0},
@@ -79,6 +78,7 @@ const ZepJSPropDef ZepJSWindow::kVersion4Table[] = {
     {"style", kZepJSStyle,
      ZepJSPropCode(kZepJSAliasFlag, kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent,
                    kWindowIdStyle)},
+    {"onMouseDrag", kZepJSHandler, Handler(kWindowIdOnMouseDrag)},
     {nullptr, 0, 0},
 };
 

@@ -280,14 +280,16 @@ TEST_F(WindowTreeTest, StyleReachesTheRootView) {
     ASSERT_TRUE(w);
     EXPECT_EQ(w->GetWindow()->GetRootView()->GetOpacity(), 127);
     EXPECT_EQ(EvalToString("w.style === w.style"), "true");
+    EXPECT_EQ(EvalToString("w.onMouseDrag = function() {}; typeof w.onMouseDrag"), "function");
 }
 
 TEST_F(WindowTreeTest, OlderWidgetsHaveNoRootAndNoDomChildren) {
     Start(0);
     ASSERT_TRUE(Eval("var w = new Window('old'); var a = new Panel();"));
     EXPECT_EQ(EvalToString("[typeof w.root, typeof w.style, typeof w.appendChild(a),"
-                           " typeof w.appendChild(5), a.window].join()"),
-              "undefined,undefined,undefined,undefined,");
+                           " typeof w.appendChild(5), a.window, 'onMouseDrag' in w,"
+                           " 'onMouseMove' in w].join()"),
+              "undefined,undefined,undefined,undefined,,false,true");
     // Made without a window, the view waits for the main window.
     ASSERT_EQ(host.unattached.size(), 1u);
     Start(kVersion3);
