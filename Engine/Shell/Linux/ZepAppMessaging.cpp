@@ -26,6 +26,13 @@ const char* const kIntrospection = "<node>"
                                    "   <arg type='s' name='message' direction='in'/>"
                                    "   <arg type='s' name='widget' direction='in'/>"
                                    "  </method>"
+                                   "  <method name='ReloadWidget'>"
+                                   "   <arg type='as' name='widgets' direction='in'/>"
+                                   "   <arg type='b' name='result' direction='out'/>"
+                                   "  </method>"
+                                   "  <method name='RunningWidgets'>"
+                                   "   <arg type='a(is)' name='widgets' direction='out'/>"
+                                   "  </method>"
                                    " </interface>"
                                    "</node>";
 
@@ -179,6 +186,18 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
         g_dbus_method_invocation_return_value(invocation, nullptr);
         return;
     }
+    if (name == "RunningWidgets") {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(is)"));
+        if (self->fWidgets.running) {
+            for (const auto& [pid, path] : self->fWidgets.running())
+                g_variant_builder_add(&builder, "(is)", pid,
+                                      g_utf8_validate(path.c_str(), -1, nullptr) ? path.c_str()
+                                                                                 : "");
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(is))", &builder));
+        return;
+    }
     GVariantIter* iter = nullptr;
     g_variant_get(parameters, "(as)", &iter);
     bool any = false;
@@ -191,6 +210,8 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
             self->fWidgets.open(ZepConvertHFSPathToUNIX(ZFString(text)));
         else if (name == "CloseWidget" && self->fWidgets.close)
             self->fWidgets.close(ZFString(text));
+        else if (name == "ReloadWidget")
+            any = self->fWidgets.reload && self->fWidgets.reload(ZFString(text)) && any;
     }
     g_variant_iter_free(iter);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", any));
