@@ -7,6 +7,7 @@
 #include "ZFWidgetContext.h"
 #include "ZepAlerts.h"
 #include "ZepAppMessaging.h"
+#include "ZepHotKeys.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepMessagePort.h"
 #include "ZepNotifications.h"
@@ -140,6 +141,26 @@ bool FirstLaunchKeysHeld() {
         return false;
     guint state = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(display));
     return (state & GDK_SUPER_MASK) && (state & GDK_CONTROL_MASK);
+}
+
+bool sHotKeyGuard = false;
+
+// Hot keys back off while a modal alert runs: a press is dropped, a release
+// beeps. A hot key's own handling never runs inside another's.
+void HotKeyEvent(uint32_t registration, int kind) {
+    if (sHotKeyGuard)
+        return;
+    if (ZepAppControllerIsAlertShowing()) {
+        if (kind == kZepHotKeyReleased)
+            ZepBeep();
+        return;
+    }
+    sHotKeyGuard = true;
+    Guarded([registration, kind] {
+        if (ZFWidgetContext* context = ZepGetCurrentWidgetContext())
+            context->DispatchHotKey(registration, kind);
+    });
+    sHotKeyGuard = false;
 }
 
 void DefaultHooks(ZepOpenHooks& hooks) {
@@ -687,6 +708,7 @@ bool ZepController::LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record) {
         ZepAppControllerTerminate();
         return false;
     }
+    ZepSetHotKeyHandler(&HotKeyEvent);
     return true;
 }
 

@@ -363,6 +363,12 @@ TEST_F(EngineProcessTest, AWidgetProcessThatCrashesOrClosesLeavesTheListsAndBeco
     EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{beta}));
     EXPECT_EQ(StoredList("RecentWidgets"), (std::vector<std::string>{alpha}));
 
+    // A reload is asked of a running widget only; the process goes on.
+    EXPECT_TRUE(CallEngine("ReloadWidget", beta));
+    EXPECT_FALSE(CallEngine("ReloadWidget", alpha));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Alive(running[beta]));
+
     // A close asked of the widget by name ends its process by itself.
     EXPECT_TRUE(CallEngine("CloseWidget", "Beta"));
     EXPECT_EQ(WaitExit(running[beta], 0.01), -1); // not our child: look through /proc
