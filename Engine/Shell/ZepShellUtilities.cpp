@@ -125,8 +125,9 @@ bool ZepIsUpdateWidgetNeeded() {
         return false;
     ZepLog("ZepIsUpdateWidgetNeeded: updateNeeded: %s (%s -> %s), update will run: %s", "YES",
            stored.c_str(), engine.c_str(), "YES");
-    // The trust store of older engines is refreshed by the security check
-    // when each widget next opens.
+    // Engines of major version 2 or older kept no trust records that this one
+    // could refresh: the security check that keeps them is not part of it yet.
+    (void)refreshTrust;
     return true;
 }
 

@@ -709,6 +709,11 @@ bool ZepController::LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record) {
         return false;
     }
     ZepSetHotKeyHandler(&HotKeyEvent);
+    // A widget opened at the engine's start-up stays in the background.
+    if (options.mode != "startup") {
+        for (GList* w = gtk_application_get_windows(fApp); w; w = w->next)
+            gtk_window_present(GTK_WINDOW(w->data));
+    }
     return true;
 }
 
