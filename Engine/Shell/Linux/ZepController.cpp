@@ -1012,12 +1012,17 @@ void ZepSetProcessName(const char* name) {
 }
 
 std::string ZepLoginItemPath() {
-    return std::string(g_get_user_config_dir()) + "/autostart/tessellar.desktop";
+    // Read each time: the session's configuration folder, as the autostart
+    // reader of the desktop finds it.
+    const char* config = g_getenv("XDG_CONFIG_HOME");
+    std::string folder =
+        config && config[0] == '/' ? config : std::string(g_get_home_dir()) + "/.config";
+    return folder + "/autostart/tessellar.desktop";
 }
 
 bool ZepAddToLoginItems() {
     std::string path = ZepLoginItemPath();
-    g_mkdir_with_parents((std::string(g_get_user_config_dir()) + "/autostart").c_str(), 0700);
+    g_mkdir_with_parents(std::filesystem::path(path).parent_path().c_str(), 0700);
     std::string executable = OwnExecutable(nullptr);
     // A desktop entry's Exec quotes with double quotes; inside them '"', '`',
     // '$' and '\' take a backslash, and the file's string escaping doubles
