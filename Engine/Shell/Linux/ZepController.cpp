@@ -370,34 +370,10 @@ void ZepController::applicationWillFinishLaunching() {
 }
 
 void ZepController::MigratePreferences() {
-    // The earlier product kept its settings in these places; a user who ran it
-    // keeps them. Where they do not exist nothing moves.
-    std::string home = g_get_home_dir();
-    auto isDir = [](const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_IS_DIR); };
-    auto exists = [](const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_EXISTS); };
-    auto move = [](const std::string& from, const std::string& to) {
-        return rename(from.c_str(), to.c_str()) == 0;
-    };
-    bool migrated = false;
-    std::string oldPrefs = home + "/Library/Preferences/Zephyrantine/";
-    std::string newPrefs = home + "/Library/Preferences/Pelmo Tessellar/";
-    if (exists(oldPrefs) && !isDir(newPrefs))
-        migrated = move(oldPrefs, newPrefs) || migrated;
-    std::string oldFile = home + "/Library/Preferences/com.zephyrantine.plist";
-    std::string newFile = home + "/Library/Preferences/com.pelmo.tessellar.plist";
-    if (exists(oldFile) && !exists(newFile) && move(oldFile, newFile)) {
-        bool organizerLite = false;
-        ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
-        prefs->GetBool("organizerLite", organizerLite, false);
-        prefs->SetBool("UseSimpleBackdrop", organizerLite);
-        migrated = true;
-    }
-    std::string oldSupport = home + "/Library/Application Support/Zephyrantine/";
-    std::string newSupport = home + "/Library/Application Support/Pelmo Tessellar/";
-    if (isDir(oldSupport) && !isDir(newSupport))
-        migrated = move(oldSupport, newSupport) || migrated;
-    if (migrated)
-        ZepLog("Migrated preferences from Zephyrantine to Pelmo Tessellar");
+    // The earlier product's settings lived in folders of another desktop
+    // ("Library/Preferences", "Library/Application Support"); no Linux
+    // installation has them, so there is nothing to move. The renamed entries
+    // of the widget lists are migrated separately, by version.
 }
 
 void ZepController::SetUpMessaging() {
@@ -617,6 +593,9 @@ bool ZepController::openWidget(const ZRK::SmartPtr<ZFWidget>& record) {
         return false;
     if (!fIsController)
         return LoadOwnWidget(record);
+    // Nothing new starts while the quit closes what runs.
+    if (terminateRequested())
+        return true;
 
     ZFEngine* engine = ZFEngine::Get();
     ZRK::SmartPtr<ZFWidget> widget = record;
