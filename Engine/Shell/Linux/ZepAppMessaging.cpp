@@ -201,6 +201,8 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
     GVariantIter* iter = nullptr;
     g_variant_get(parameters, "(as)", &iter);
     bool any = false;
+    // A reload answers true only when every widget named was reloaded.
+    bool reloadedAll = true;
     const char* text = nullptr;
     while (g_variant_iter_loop(iter, "&s", &text)) {
         if (!text[0])
@@ -210,11 +212,12 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
             self->fWidgets.open(ZepConvertHFSPathToUNIX(ZFString(text)));
         else if (name == "CloseWidget" && self->fWidgets.close)
             self->fWidgets.close(ZFString(text));
-        else if (name == "ReloadWidget")
-            any = self->fWidgets.reload && self->fWidgets.reload(ZFString(text)) && any;
+        else if (name == "ReloadWidget" &&
+                 !(self->fWidgets.reload && self->fWidgets.reload(ZFString(text))))
+            reloadedAll = false;
     }
     g_variant_iter_free(iter);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", any));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", any && reloadedAll));
 }
 
 void ZepTellWidget(GDBusConnection* bus, const ZFString& widget, const ZFString& message) {
