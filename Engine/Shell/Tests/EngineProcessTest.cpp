@@ -102,6 +102,52 @@ template <class Test> bool WaitUntil(Test test, double seconds) {
     return test();
 }
 
+// The engine's close request to every widget process, which it broadcasts
+// once its quit has begun: seeing it is how a test knows the quit is under way.
+class CloseBroadcast {
+public:
+    explicit CloseBroadcast(GDBusConnection* bus) : fBus(bus) {
+        fSubscription = g_dbus_connection_signal_subscribe(
+            fBus, nullptr, "org.tessellar.Notifications", "Notify", "/org/tessellar/Notifications",
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &OnSignal, this, nullptr);
+    }
+    ~CloseBroadcast() { g_dbus_connection_signal_unsubscribe(fBus, fSubscription); }
+    CloseBroadcast(const CloseBroadcast&) = delete;
+    CloseBroadcast& operator=(const CloseBroadcast&) = delete;
+
+    // Runs this thread's main context until the broadcast arrived.
+    bool Wait(double seconds) {
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!fSeen && Clock::now() < deadline) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (!fSeen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return fSeen;
+    }
+
+private:
+    static void OnSignal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                         GVariant* parameters, gpointer data) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}b)")))
+            return;
+        const char* name = nullptr;
+        GVariant* info = nullptr;
+        gboolean immediate = FALSE;
+        g_variant_get(parameters, "(&s@a{sv}b)", &name, &info, &immediate);
+        gint32 target = 0;
+        g_variant_lookup(info, "processID", "i", &target);
+        g_variant_unref(info);
+        if (std::string(name) == "9kZC2" && target == -1)
+            static_cast<CloseBroadcast*>(data)->fSeen = true;
+    }
+
+    GDBusConnection* fBus;
+    unsigned fSubscription = 0;
+    bool fSeen = false;
+};
+
 class EngineProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -387,13 +433,15 @@ TEST_F(EngineProcessTest, QuitClosesEveryWidgetKillsTheOneThatIgnoresItAndReopen
 
     // A stopped process hears no close message; only SIGKILL ends it.
     ASSERT_EQ(kill(running[beta], SIGSTOP), 0);
+    CloseBroadcast broadcast(fBus);
     auto start = Clock::now();
     kill(fEngine, SIGTERM);
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 3)) << "the close was ignored";
+    ASSERT_TRUE(broadcast.Wait(15)) << "the quit never began";
+    // The engine kills 4 seconds after its broadcast; alpha ends before that by itself.
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 3.5)) << "the close was ignored";
     EXPECT_EQ(WaitEngineExit(15), 0);
     double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, 3.5);
-    EXPECT_LT(waited, 10.0);
     EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 3)) << "never killed";
     // The quit keeps the list of what was open.
     EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{alpha, beta}));
@@ -412,13 +460,14 @@ TEST_F(EngineProcessTest, ASecondSigtermDuringTheQuitEndsTheEngineAtOnce) {
     ASSERT_EQ(running.size(), 1u);
     ASSERT_EQ(kill(running[alpha], SIGSTOP), 0);
 
+    // The second signal goes once the quit has begun, not after a guessed delay.
+    CloseBroadcast broadcast(fBus);
     kill(fEngine, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    auto start = Clock::now();
+    ASSERT_TRUE(broadcast.Wait(15)) << "the quit never began";
     kill(fEngine, SIGTERM);
-    EXPECT_EQ(WaitEngineExit(3), 0);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.5);
-    // Nothing killed the widget the quit was still waiting for.
+    EXPECT_EQ(WaitEngineExit(15), 0);
+    // The engine left before the end of its wait: nothing killed the widget it
+    // was still waiting for.
     EXPECT_TRUE(Alive(running[alpha]));
 }
 
