@@ -999,28 +999,40 @@ std::string ZepLoginItemPath() {
     return folder + "/autostart/tessellar.desktop";
 }
 
-bool ZepAddToLoginItems() {
-    std::string path = ZepLoginItemPath();
-    g_mkdir_with_parents(std::filesystem::path(path).parent_path().c_str(), 0700);
-    std::string executable = OwnExecutable(nullptr);
+std::string ZepDesktopExecValue(const std::string& executable) {
     // A desktop entry's Exec quotes with double quotes; inside them '"', '`',
     // '$' and '\' take a backslash, and the file's string escaping doubles
-    // every backslash again.
+    // every backslash again. '%' starts a field code unless doubled, and a
+    // line break or tab must not end up raw in the file.
     std::string quoted = "\"";
     for (char c : executable) {
         if (c == '\\')
             quoted += "\\\\\\\\";
         else if (c == '"' || c == '`' || c == '$')
             quoted += std::string("\\\\") + c;
+        else if (c == '%')
+            quoted += "%%";
+        else if (c == '\n')
+            quoted += "\\n";
+        else if (c == '\r')
+            quoted += "\\r";
+        else if (c == '\t')
+            quoted += "\\t";
         else
             quoted += c;
     }
     quoted += "\"";
+    return quoted;
+}
+
+bool ZepAddToLoginItems() {
+    std::string path = ZepLoginItemPath();
+    g_mkdir_with_parents(std::filesystem::path(path).parent_path().c_str(), 0700);
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=Pelmo Tessellar\n"
                        "Exec=" +
-                       quoted +
+                       ZepDesktopExecValue(OwnExecutable(nullptr)) +
                        "\n"
                        "X-GNOME-Autostart-enabled=true\n";
     return g_file_set_contents(path.c_str(), text.c_str(), -1, nullptr);

@@ -177,5 +177,7 @@ void ZepSetProcessName(const char* name);
 // The engine in the user's autostart folder, and out again.
 bool ZepAddToLoginItems();
 bool ZepRemoveFromLoginItems();
+// The Exec value of a desktop entry that runs `executable` with no arguments.
+std::string ZepDesktopExecValue(const std::string& executable);
 // The autostart entry's file ("$XDG_CONFIG_HOME/autostart/tessellar.desktop").
 std::string ZepLoginItemPath();
