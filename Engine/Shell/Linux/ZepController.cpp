@@ -49,9 +49,12 @@ int sTermFd = -1;
 void OnTermSignal(int) {
     if (sQuitting)
         _exit(0);
+    // The interrupted code may be about to read errno; the write must not change it.
+    int saved = errno;
     uint64_t one = 1;
     ssize_t written = write(sTermFd, &one, sizeof one);
     (void)written;
+    errno = saved;
 }
 
 void HandleException(const char* what) {
@@ -669,6 +672,8 @@ bool ZepController::LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record) {
 bool ZepController::LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     if (fContext)
         return false;
+    // nice() may answer -1 as the new value; only errno tells a failure.
+    errno = 0;
     if (nice(5) == -1 && errno != 0)
         ZepLog("Could not lower the priority: %s", std::strerror(errno));
     ZepWidgetOptions options = ZepParseWidgetOptions(fArguments);
