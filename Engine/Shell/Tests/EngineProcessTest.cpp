@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -166,7 +167,15 @@ protected:
         ASSERT_FALSE(EngineOnBus());
     }
     void TearDown() override {
+        // A widget process that ended during the test has left its pid free
+        // for any other process: only what still runs this program is killed.
         for (pid_t pid : fStarted) {
+            std::error_code error;
+            fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+            std::vector<std::string> args = CommandLine(pid);
+            if (error || exe != fs::canonical(TESSELLAR_PROGRAM, error) ||
+                std::find(args.begin(), args.end(), "--child") == args.end())
+                continue;
             kill(pid, SIGKILL);
             kill(pid, SIGCONT);
         }
