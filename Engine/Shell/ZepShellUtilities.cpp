@@ -47,6 +47,14 @@ ZepLaunchArguments ZepParseLaunchArguments(const std::vector<std::string>& argum
     return result;
 }
 
+std::string ZepLeafExtension(const std::string& path) {
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    return path.substr(dot + 1);
+}
+
 std::vector<std::string> ZepWidgetProcessArguments(const std::string& widgetPath,
                                                    const ZepWidgetLaunch& launch) {
     std::vector<std::string> arguments;

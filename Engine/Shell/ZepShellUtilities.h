@@ -20,6 +20,9 @@ struct ZepLaunchArguments {
 };
 ZepLaunchArguments ZepParseLaunchArguments(const std::vector<std::string>& arguments);
 
+// The text after the last "." of the path's last component; empty when none.
+std::string ZepLeafExtension(const std::string& path);
+
 // What the engine hands a widget process besides its path.
 struct ZepWidgetLaunch {
     std::string mode; // "startup", "normal" or "organizer"

@@ -1,6 +1,7 @@
 #include "ZepAppMessaging.h"
 
 #include "ZepPlatformPaths.h"
+#include "ZepShellUtilities.h"
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
 
@@ -38,14 +39,6 @@ const char* const kIntrospection = "<node>"
 
 // The time-out of the widget side's tell-widget call, in milliseconds.
 constexpr int kTellWidgetTimeoutMs = 20000;
-
-std::string Extension(const std::string& path) {
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    return path.substr(dot + 1);
-}
 
 } // namespace
 
@@ -125,7 +118,7 @@ bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOpera
     ZFString path = widget;
     if (pid <= 0) {
         std::string text = widget.c_str();
-        std::string ext = Extension(text);
+        std::string ext = ZepLeafExtension(text);
         if (ext != "widget" && ext != "zep")
             text += ".widget";
         if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS)) {

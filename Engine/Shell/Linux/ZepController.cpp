@@ -120,14 +120,6 @@ ZFString OpenErrorDetail(int code) {
     }
 }
 
-std::string Extension(const std::string& path) {
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    return path.substr(dot + 1);
-}
-
 ZFString PathOf(const ZRK::SmartPtr<ZFWidget>& record) {
     return record->GetWidgetPath().native_string();
 }
@@ -577,7 +569,7 @@ void ZepController::applicationDidFinishLaunching() {
 }
 
 bool ZepController::applicationOpenFile(const ZFString& path) {
-    if (Extension(path.c_str()) == kManifestExtension) {
+    if (ZepLeafExtension(path.c_str()) == kManifestExtension) {
         ZepLog("Startup manifests cannot be opened yet: %s", path.c_str());
         return false;
     }
