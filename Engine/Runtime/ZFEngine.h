@@ -157,6 +157,41 @@ public:
     // Whether the loaded widget's package carries the maker's valid signature.
     bool IsWidgetPelmoSigned() const { return fWidgetPelmoSigned; }
 
+    // ---- open, recent and loaded widget lists (engine process)
+    // Open widgets are kept in order of name, recent ones newest first. Two
+    // entries are the same widget when their package paths are equal, with
+    // case: file names on this system are case-sensitive.
+    using WidgetList = std::vector<ZRK::SmartPtr<ZFWidget>>;
+    static constexpr unsigned kMaxRecentWidgets = 10;
+    bool IsWidgetOpen(const ZRK::SmartPtr<ZFWidget>& widget) const;
+    ZRK::SmartPtr<ZFWidget> FindOpenWidget(const ZFPath& path) const;
+    // The first open widget whose path is the text, or whose name is.
+    ZRK::SmartPtr<ZFWidget> FindOpenWidgetByName(const ZFString& text) const;
+    ZRK::SmartPtr<ZFWidget> FindOpenWidgetByProcessID(int pid) const;
+    void GetOpenWidgets(WidgetList& list) const { list = fOpenWidgets; }
+    void GetRecentWidgets(WidgetList& list) const { list = fRecentWidgets; }
+    // A package directly inside the application's resources folder.
+    bool IsBuiltInWidget(const ZFPath& path) const;
+    void AddOpenWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+    // The widget's process ended; false when it was not open.
+    bool WidgetTerminated(const ZRK::SmartPtr<ZFWidget>& widget);
+    // SIGKILL to the widget's process, then handled as ended.
+    void KillWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+    void RemoveRecentWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+    void ClearRecentWidgets();
+    void ClearOpenWidgets() { fOpenWidgets.clear(); }
+    static bool RemoveWidgetFromList(const ZRK::SmartPtr<ZFWidget>& widget, WidgetList& list);
+    // True when an entry was replaced rather than the widget inserted.
+    static bool AddWidgetToList(const ZRK::SmartPtr<ZFWidget>& widget, WidgetList& list,
+                                bool sorted, unsigned maximum);
+    void SaveWidgetList(const WidgetList& list, const ZFString& key);
+    void SaveWidgetLists();
+    void LoadWidgetList(const ZFString& key, WidgetList& list);
+    void LoadWidgetLists();
+    // What the shell's recent-widgets menu drops a path with; none by default.
+    using RecentMenuHook = void (*)(const ZFString& path);
+    static void SetRecentMenuHook(RecentMenuHook hook);
+
     // Replace the shell's functions or the context life cycle; null members
     // keep the defaults.
     static void SetShell(const ZepEngineShell& shell);
@@ -183,4 +218,6 @@ private:
     bool fDebug = false;
     ZRK::SmartPtr<ZFPrefs> fWidgetPrefs;
     bool fWidgetPelmoSigned = false;
+    WidgetList fOpenWidgets;
+    WidgetList fRecentWidgets;
 };

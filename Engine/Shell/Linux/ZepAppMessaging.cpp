@@ -1,6 +1,7 @@
 #include "ZepAppMessaging.h"
 
 #include "ZepPlatformPaths.h"
+#include "ZepShellUtilities.h"
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
 
@@ -26,19 +27,18 @@ const char* const kIntrospection = "<node>"
                                    "   <arg type='s' name='message' direction='in'/>"
                                    "   <arg type='s' name='widget' direction='in'/>"
                                    "  </method>"
+                                   "  <method name='ReloadWidget'>"
+                                   "   <arg type='as' name='widgets' direction='in'/>"
+                                   "   <arg type='b' name='result' direction='out'/>"
+                                   "  </method>"
+                                   "  <method name='RunningWidgets'>"
+                                   "   <arg type='a(is)' name='widgets' direction='out'/>"
+                                   "  </method>"
                                    " </interface>"
                                    "</node>";
 
 // The time-out of the widget side's tell-widget call, in milliseconds.
 constexpr int kTellWidgetTimeoutMs = 20000;
-
-std::string Extension(const std::string& path) {
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    return path.substr(dot + 1);
-}
 
 } // namespace
 
@@ -118,7 +118,7 @@ bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOpera
     ZFString path = widget;
     if (pid <= 0) {
         std::string text = widget.c_str();
-        std::string ext = Extension(text);
+        std::string ext = ZepLeafExtension(text);
         if (ext != "widget" && ext != "zep")
             text += ".widget";
         if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS)) {
@@ -179,9 +179,23 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
         g_dbus_method_invocation_return_value(invocation, nullptr);
         return;
     }
+    if (name == "RunningWidgets") {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(is)"));
+        if (self->fWidgets.running) {
+            for (const auto& [pid, path] : self->fWidgets.running())
+                g_variant_builder_add(&builder, "(is)", pid,
+                                      g_utf8_validate(path.c_str(), -1, nullptr) ? path.c_str()
+                                                                                 : "");
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(is))", &builder));
+        return;
+    }
     GVariantIter* iter = nullptr;
     g_variant_get(parameters, "(as)", &iter);
     bool any = false;
+    // A reload answers true only when every widget named was reloaded.
+    bool reloadedAll = true;
     const char* text = nullptr;
     while (g_variant_iter_loop(iter, "&s", &text)) {
         if (!text[0])
@@ -191,9 +205,12 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
             self->fWidgets.open(ZepConvertHFSPathToUNIX(ZFString(text)));
         else if (name == "CloseWidget" && self->fWidgets.close)
             self->fWidgets.close(ZFString(text));
+        else if (name == "ReloadWidget" &&
+                 !(self->fWidgets.reload && self->fWidgets.reload(ZFString(text))))
+            reloadedAll = false;
     }
     g_variant_iter_free(iter);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", any));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", any && reloadedAll));
 }
 
 void ZepTellWidget(GDBusConnection* bus, const ZFString& widget, const ZFString& message) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr const char* kZepEngineBusName = "org.tessellar.Engine";
@@ -69,6 +70,10 @@ struct ZepWidgetOperations {
     std::function<pid_t(const ZFString& nameOrPath)> findProcess;
     std::function<void(const ZFString& path)> open;
     std::function<void(const ZFString& nameOrPath)> close;
+    // Reloading one by name or path (false: no process runs it), and the
+    // running widget processes with their paths.
+    std::function<bool(const ZFString& nameOrPath)> reload;
+    std::function<std::vector<std::pair<int32_t, std::string>>()> running;
     // How long the tell-widget waits for a widget it started, in milliseconds.
     int startWaitMs[2] = {2000, 3000};
 };
@@ -79,7 +84,8 @@ bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOpera
                                 const ZFString& message, const ZFString& widget);
 
 // The scripting commands on the engine's object: OpenWidget(as) -> b,
-// CloseWidget(as) -> b, TellWidget(s message, s widget).
+// CloseWidget(as) -> b, TellWidget(s message, s widget), and for scripts that
+// drive the engine ReloadWidget(as) -> b and RunningWidgets() -> a(is).
 class ZepScriptingService {
 public:
     ZepScriptingService(GDBusConnection* bus, ZepAppMessenger& messenger,

@@ -37,6 +37,19 @@ bool FillAddress(const ZFString& name, sockaddr_un& address, std::string& path) 
     return true;
 }
 
+// Whether a process listens on the socket at the address: a socket whose
+// owner ended refuses the connection.
+bool IsListening(const sockaddr_un& address) {
+    int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0)
+        return true;
+    bool listening =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ||
+        errno == EAGAIN;
+    close(probe);
+    return listening;
+}
+
 bool PeerOf(int fd, ucred& peer) {
     socklen_t size = sizeof(peer);
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof(peer);
@@ -80,9 +93,10 @@ std::unique_ptr<ZepMessagePort> ZepMessagePort::Create(const ZFString& name, Han
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return nullptr;
-    // A socket left by a process that ended is replaced; anything else stays.
+    // A socket left by a process that ended is replaced; one that still
+    // listens, or anything else, stays.
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+    if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && !IsListening(address))
         unlink(path.c_str());
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {

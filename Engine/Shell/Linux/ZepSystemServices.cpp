@@ -181,10 +181,6 @@ ZFString ZepVersionBeforeBuild(const ZFString& versionAndBuild) {
     return ZFString(text.substr(0, text.find('x')).c_str());
 }
 
-ZFString ZepGetCurrentVersion() {
-    return ZepVersionBeforeBuild(ZepGetCurrentVersionAndBuild());
-}
-
 ZFString ZepGetCurrentVersionAndBuild() {
     return ZFString(TESSELLAR_BUNDLE_VERSION);
 }

@@ -31,7 +31,7 @@ bool ZepIsApplicationRunning(const ZFString& name);
 // The process table's folder ("/proc" unless a test set another; empty restores).
 void ZepSetProcessTableRoot(const ZFString& root);
 
-// The version without its build ("4.5x12" gives "4.5").
+// The version without its build ("4.5x12" gives "4.5"); the runtime defines it.
 ZFString ZepGetCurrentVersion();
 ZFString ZepGetCurrentVersionAndBuild();
 // The text before the first "x", or all of it.

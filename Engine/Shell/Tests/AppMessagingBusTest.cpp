@@ -164,6 +164,11 @@ TEST_F(AppMessagingTest, ScriptingMethodsOpenCloseAndTell) {
     };
     widgets.open = [&](const ZFString& path) { opened.push_back(path.c_str()); };
     widgets.close = [&](const ZFString& name) { closed.push_back(name.c_str()); };
+    std::vector<std::string> reloaded;
+    widgets.reload = [&](const ZFString& name) {
+        reloaded.push_back(name.c_str());
+        return std::string(name.c_str()) == "Clock";
+    };
     ZepScriptingService service(fEngineBus, messenger, widgets);
     ASSERT_TRUE(service.IsRegistered());
 
@@ -203,6 +208,27 @@ TEST_F(AppMessagingTest, ScriptingMethodsOpenCloseAndTell) {
     EXPECT_TRUE(result(call("CloseWidget", list({"Clock", "/p/A.widget"}))));
     EXPECT_EQ(closed, (std::vector<std::string>{"Clock", "/p/A.widget"}));
     EXPECT_FALSE(result(call("CloseWidget", list({}))));
+
+    // A reload is true only when every widget named runs, whatever the order;
+    // each is still asked.
+    struct {
+        std::vector<const char*> names;
+        bool result;
+    } reloads[] = {{{"Clock"}, true},
+                   {{"Clock", "Gone"}, false},
+                   {{"Gone", "Clock"}, false},
+                   {{"Clock", "", "Clock"}, true},
+                   {{}, false},
+                   {{""}, false}};
+    for (const auto& reload : reloads) {
+        reloaded.clear();
+        EXPECT_EQ(result(call("ReloadWidget", list(reload.names))), reload.result)
+            << reload.names.size() << " names";
+        size_t named = 0;
+        for (const char* n : reload.names)
+            named += n[0] ? 1 : 0;
+        EXPECT_EQ(reloaded.size(), named);
+    }
 
     GVariant* told = call("TellWidget", g_variant_new("(ss)", "ring", "Clock"));
     ASSERT_NE(told, nullptr);

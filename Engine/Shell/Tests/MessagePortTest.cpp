@@ -7,7 +7,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +140,33 @@ TEST_F(MessagePortTest, MissingPortsAndBadNamesSendNothing) {
         EXPECT_TRUE(g_file_test(port->GetPath().c_str(), G_FILE_TEST_EXISTS));
     }
     EXPECT_FALSE(ZepAppControllerSendPortMessage(1, 0, 0, 0));
+}
+
+TEST_F(MessagePortTest, ALivePortKeepsItsNameAndALeftOverSocketIsReplaced) {
+    int heard = 0;
+    auto port = ZepMessagePort::Create(ZFString(kZepEnginePortName),
+                                       [&](int32_t, const std::vector<uint8_t>&) { ++heard; });
+    ASSERT_TRUE(port);
+    // A second owner of the name would leave the first deaf.
+    EXPECT_FALSE(ZepMessagePort::Create(ZFString(kZepEnginePortName), {}));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    SendFromChild(ZFString(kZepEnginePortName), 1, std::vector<uint8_t>(8, 0));
+    while (heard == 0)
+        g_main_context_iteration(nullptr, TRUE);
+    std::string path = port->GetPath().c_str();
+    port.reset();
+
+    // A socket whose process ended without removing it.
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+    auto again = ZepMessagePort::Create(ZFString(kZepEnginePortName), {});
+    EXPECT_TRUE(again);
 }
 
 } // namespace

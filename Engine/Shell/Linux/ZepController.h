@@ -1,0 +1,183 @@
+// ZepController: the application delegate of both roles of the `tessellar`
+// program, over a GtkApplication. The engine process (no "--child") is the
+// unique application of the session: a second invocation hands its widget
+// paths to it and leaves. It starts one widget process per open widget (its
+// own executable again, with "--child"), watches them end, keeps the lists,
+// and messages them over the session bus. A widget process is a non-unique
+// application that loads the one widget named first on its command line and
+// acts on the engine's messages.
+//
+// C++ exceptions never cross a GLib callback: every callback of the controller
+// catches them. A widget process logs the restart line and goes on; the engine
+// shows the "will terminate" alert and exits with status 1.
+#pragma once
+
+#include "ZFString.h"
+#include "ZFWidget.h"
+#include "ZRKSmartPtr.h"
+#include "ZepShellUtilities.h"
+
+#include <glib.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GApplication GApplication;
+typedef struct _GFile GFile;
+typedef struct _GDBusConnection GDBusConnection;
+class ZFWidgetContext;
+class ZepAppMessenger;
+class ZepNotificationReceiver;
+class ZepScriptingService;
+class ZepMessagePort;
+
+// The engine's open path calls on checks and menus that other parts of the
+// shell supply; each member may be replaced, and the defaults are plain.
+struct ZepOpenHooks {
+    // 1: go on with the (possibly changed) path; 2 declined; 3 moved and
+    // opened from its new place. Default: leave the widget where it is.
+    std::function<int(ZRK::SmartPtr<ZFWidget>& widget)> checkLocation;
+    // Whether the widget may run. Default: accept, with one log line.
+    std::function<bool(const ZRK::SmartPtr<ZFWidget>& widget)> checkSecurity;
+    // The status-bar menu's item of a widget process and the recent menu.
+    std::function<void(const ZFString& path, pid_t pid)> addMenuItem;
+    std::function<void(pid_t pid)> removeMenuItem;
+    std::function<void(const ZFString& path)> addRecentWidget;
+    std::function<void(const ZFString& path)> removeRecentWidget;
+    // Restarts the timer of the automatic widget update check.
+    std::function<void()> scheduleWidgetUpdateCheck;
+    // The widget's preferences dialog, in the widget process.
+    std::function<void(ZFWidgetContext* context)> showPreferences;
+    // The automatic engine update check of the daily timer; none by default.
+    std::function<void()> checkEngineUpdate;
+};
+
+class ZepController {
+public:
+    // How long the quit waits for widget processes to close, in milliseconds.
+    static constexpr int kQuitWaitMs = 4000;
+    // How long ZepAppControllerOpenWidget waits for a widget it waits on.
+    static constexpr int kOpenWaitMs = 10 * 60 * 1000;
+
+    // The controller of this process; null before Main made it.
+    static ZepController* Get();
+
+    // The program: decides the role and runs the application; the exit status.
+    static int Main(int argc, char** argv);
+
+    bool isZepController() const { return fIsController; }
+    bool terminateRequested() const;
+    void setTerminateRequested(bool requested);
+
+    // ---- delegate
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    bool applicationOpenFile(const ZFString& path);
+    void applicationWillTerminate();
+    void terminateZephyrantine();
+
+    // ---- widget processes
+    bool openWidget(const ZRK::SmartPtr<ZFWidget>& record);
+    void cleanUpTask(pid_t pid);
+    void widgetTerminated(pid_t pid);
+    pid_t widgetNameToProcessID(const ZFString& nameOrPath);
+    std::vector<pid_t> getRunningWidgets() const;
+    const std::vector<ZFString>& getRunningWidgetPaths() const { return fTaskFiles; }
+    bool closeWidget(const ZRK::SmartPtr<ZFWidget>& record);
+    bool setWidgetVisibility(const ZRK::SmartPtr<ZFWidget>& record, bool visible);
+    bool reloadWidget(const ZRK::SmartPtr<ZFWidget>& record);
+    bool showPreferencesForWidget(const ZRK::SmartPtr<ZFWidget>& record);
+    void showWidget(const ZRK::SmartPtr<ZFWidget>& record);
+    void sendNotificationToChild(const char* name, int32_t pid, bool immediate = true);
+    // Runs the main context until the process ends or the time-out passes;
+    // false on the time-out.
+    bool waitForProcess(pid_t pid, int timeoutMs);
+    bool isDoneInitializing() const { return fDoneInitializing; }
+
+    ZepOpenHooks& GetHooks() { return fHooks; }
+    GtkApplication* GetApplication() const { return fApp; }
+    ZepAppMessenger* GetMessenger() const { return fMessenger.get(); }
+
+    ~ZepController();
+
+private:
+    struct Task {
+        pid_t pid = 0;
+        unsigned watch = 0;
+        bool ended = false;
+    };
+
+    ZepController(bool isController, std::vector<std::string> arguments);
+    static void OnStartup(GApplication* app, void* data);
+    static void OnActivate(GApplication* app, void* data);
+    static void OnOpen(GApplication* app, GFile** files, int count, const char* hint, void* data);
+    static void OnShutdown(GApplication* app, void* data);
+    static void OnChildExited(int pid, int status, void* data);
+    static int OnTermSignal(int fd, GIOCondition condition, void* data);
+
+    void MigratePreferences();
+    void SetUpMessaging();
+    void SetUpWidgetHandlers();
+    void InstallTermHandler();
+    void StartUpdateTimer();
+    bool LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record);
+    bool LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record);
+    int TaskIndex(pid_t pid) const;
+    int PathIndex(const ZFString& path) const;
+    void SaveWidgetLists();
+    void Quit();
+
+    bool fIsController;
+    std::vector<std::string> fArguments; // argv without the executable
+    std::string fExecutable;
+    GtkApplication* fApp = nullptr;
+    GDBusConnection* fBus = nullptr;
+    std::vector<Task> fTasks;
+    std::vector<ZFString> fTaskFiles;
+    std::vector<ZRK::SmartPtr<ZFWidget>> fLaunchQueue;
+    bool fDoneInitializing = false;
+    bool fLaunched = false;
+    bool fOpeningLaunchQueue = false;
+    bool fObservingTasks = true;
+    bool fDockOpen = false;
+    bool fFirstRun = false;
+    bool fDisplayOOBE = false;
+    float fGearX = 0;
+    float fGearY = 0;
+    int fWindowBounds[4] = {0, 0, 0, 0}; // top, left, bottom, right
+    unsigned fUpdateTimer = 0;
+    int fTermFd = -1;
+    unsigned fTermSource = 0;
+    ZFWidgetContext* fContext = nullptr;
+    std::unique_ptr<ZepAppMessenger> fMessenger;
+    std::unique_ptr<ZepNotificationReceiver> fReceiver;
+    std::unique_ptr<ZepScriptingService> fScripting;
+    std::unique_ptr<ZepMessagePort> fPort;
+    ZepOpenHooks fHooks;
+};
+
+// ---- the C entry points of the controller
+bool ZepAppControllerIsController();
+void ZepAppControllerTerminate();
+// Engine only: opens the widget, then with `wait` waits for the one widget
+// process running; nothing in a widget process.
+void ZepAppControllerOpenWidget(const ZRK::SmartPtr<ZFWidget>& widget, bool wait);
+void ZepAppControllerOpenWidget(const ZFString& path, bool wait);
+// Process id 0: the engine closes its login widget later, a widget process
+// ends itself; otherwise the close message to that process.
+void ZepAppControllerCloseWidget(pid_t processID);
+bool ZepAppControllerCloseWidgetByName(const ZFString& name, bool force);
+void ZepAppControllerKillWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+// Names the process as the system lists it (the kernel keeps 15 bytes).
+void ZepSetProcessName(const char* name);
+// The engine in the user's autostart folder, and out again.
+bool ZepAddToLoginItems();
+bool ZepRemoveFromLoginItems();
+// The Exec value of a desktop entry that runs `executable` with no arguments.
+std::string ZepDesktopExecValue(const std::string& executable);
+// The autostart entry's file ("$XDG_CONFIG_HOME/autostart/tessellar.desktop").
+std::string ZepLoginItemPath();

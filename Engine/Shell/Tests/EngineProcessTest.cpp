@@ -1,0 +1,483 @@
+// The `tessellar` program as a user and a run script meet it: the engine of the
+// session, one process per widget, a second invocation handing its path over,
+// widget processes that crash or ignore the close, and the quit. Each test
+// runs the real program with its own home, configuration and runtime folders,
+// on the test run's display and session bus.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const kEngineName = "org.tessellar.Engine";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The process's parent, state letter and nice value from /proc; false when it is gone.
+bool ProcessStat(pid_t pid, pid_t& parent, char& state, int& nice) {
+    std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    std::vector<std::string> values;
+    while (fields >> field)
+        values.push_back(field);
+    if (values.size() < 17)
+        return false;
+    state = values[0][0];
+    parent = pid_t(std::stol(values[1]));
+    nice = std::stoi(values[16]);
+    return true;
+}
+
+std::vector<std::string> CommandLine(pid_t pid) {
+    std::string raw = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> arguments;
+    std::string current;
+    for (char c : raw) {
+        if (c == '\0') {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return arguments;
+}
+
+// The live (not zombie) children of a process.
+std::set<pid_t> Children(pid_t parent) {
+    std::set<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t pid = pid_t(std::stol(name));
+        pid_t ppid = 0;
+        char state = 0;
+        int nice = 0;
+        if (ProcessStat(pid, ppid, state, nice) && ppid == parent && state != 'Z')
+            children.insert(pid);
+    }
+    return children;
+}
+
+bool Alive(pid_t pid) {
+    pid_t parent = 0;
+    char state = 0;
+    int nice = 0;
+    return ProcessStat(pid, parent, state, nice) && state != 'Z';
+}
+
+template <class Test> bool WaitUntil(Test test, double seconds) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return test();
+}
+
+// The engine's close request to every widget process, which it broadcasts
+// once its quit has begun: seeing it is how a test knows the quit is under way.
+class CloseBroadcast {
+public:
+    explicit CloseBroadcast(GDBusConnection* bus) : fBus(bus) {
+        fSubscription = g_dbus_connection_signal_subscribe(
+            fBus, nullptr, "org.tessellar.Notifications", "Notify", "/org/tessellar/Notifications",
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &OnSignal, this, nullptr);
+    }
+    ~CloseBroadcast() { g_dbus_connection_signal_unsubscribe(fBus, fSubscription); }
+    CloseBroadcast(const CloseBroadcast&) = delete;
+    CloseBroadcast& operator=(const CloseBroadcast&) = delete;
+
+    // Runs this thread's main context until the broadcast arrived.
+    bool Wait(double seconds) {
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!fSeen && Clock::now() < deadline) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (!fSeen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return fSeen;
+    }
+
+private:
+    static void OnSignal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                         GVariant* parameters, gpointer data) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}b)")))
+            return;
+        const char* name = nullptr;
+        GVariant* info = nullptr;
+        gboolean immediate = FALSE;
+        g_variant_get(parameters, "(&s@a{sv}b)", &name, &info, &immediate);
+        gint32 target = 0;
+        g_variant_lookup(info, "processID", "i", &target);
+        g_variant_unref(info);
+        if (std::string(name) == "9kZC2" && target == -1)
+            static_cast<CloseBroadcast*>(data)->fSeen = true;
+    }
+
+    GDBusConnection* fBus;
+    unsigned fSubscription = 0;
+    bool fSeen = false;
+};
+
+class EngineProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tessellar-engine-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+        fDir = buffer.data();
+        for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+            fs::create_directories(fDir + "/" + sub);
+        fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!fBus)
+            GTEST_SKIP() << "no session bus";
+        // Another engine on this bus would take our paths.
+        ASSERT_FALSE(EngineOnBus());
+    }
+    void TearDown() override {
+        // A widget process that ended during the test has left its pid free
+        // for any other process: only what still runs this program is killed.
+        for (pid_t pid : fStarted) {
+            std::error_code error;
+            fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+            std::vector<std::string> args = CommandLine(pid);
+            if (error || exe != fs::canonical(TESSELLAR_PROGRAM, error) ||
+                std::find(args.begin(), args.end(), "--child") == args.end())
+                continue;
+            kill(pid, SIGKILL);
+            kill(pid, SIGCONT);
+        }
+        if (fEngine > 0) {
+            kill(fEngine, SIGKILL);
+            int status = 0;
+            waitpid(fEngine, &status, 0);
+        }
+        for (pid_t pid : fStarted)
+            WaitUntil([pid] { return !Alive(pid); }, 5);
+        if (fBus)
+            g_object_unref(fBus);
+        std::error_code error;
+        fs::remove_all(fDir, error);
+    }
+
+    std::string Widget(const std::string& name) {
+        std::string bundle = fDir + "/" + name + ".widget";
+        fs::create_directories(bundle + "/Contents");
+        std::ofstream(bundle + "/Contents/" + name + ".zep") << "<widget/>\n";
+        return bundle;
+    }
+
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE="})
+                if (entry.rfind(name, 0) == 0)
+                    entry.clear();
+            if (!entry.empty())
+                env.push_back(entry);
+        }
+        env.push_back("HOME=" + fDir + "/home");
+        env.push_back("XDG_CONFIG_HOME=" + fDir + "/config");
+        env.push_back("XDG_DATA_HOME=" + fDir + "/data");
+        env.push_back("XDG_CACHE_HOME=" + fDir + "/cache");
+        env.push_back("XDG_RUNTIME_DIR=" + fDir + "/runtime");
+        env.push_back("NO_AT_BRIDGE=1");
+        return env;
+    }
+
+    // Starts `tessellar` with the arguments, in the scratch folder.
+    pid_t Run(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {TESSELLAR_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<std::string> env = Environment();
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        GPid pid = 0;
+        GError* error = nullptr;
+        bool ok = g_spawn_async(fDir.c_str(), args.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
+                                nullptr, nullptr, &pid, &error);
+        EXPECT_TRUE(ok) << (error ? error->message : "");
+        g_clear_error(&error);
+        return pid;
+    }
+
+    void StartEngine(const std::vector<std::string>& arguments) {
+        fEngine = Run(arguments);
+        ASSERT_GT(fEngine, 0);
+        ASSERT_TRUE(WaitUntil([this] { return EngineOnBus(); }, 15)) << "the engine never came up";
+    }
+
+    // Waits for the process to end; its exit status, or -1 on the time-out.
+    static int WaitExit(pid_t pid, double seconds) {
+        int status = 0;
+        bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+        if (!ended)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    int WaitEngineExit(double seconds) {
+        int status = WaitExit(fEngine, seconds);
+        if (status != -1)
+            fEngine = 0;
+        return status;
+    }
+
+    bool EngineOnBus() {
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", kEngineName), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (!reply)
+            return false;
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+        return owned;
+    }
+
+    // The engine's task list: process id and widget path of each running widget.
+    std::vector<std::pair<pid_t, std::string>> RunningWidgets() {
+        std::vector<std::pair<pid_t, std::string>> running;
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", "RunningWidgets",
+            nullptr, G_VARIANT_TYPE("(a(is))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return running;
+        GVariantIter* iter = nullptr;
+        g_variant_get(reply, "(a(is))", &iter);
+        gint32 pid = 0;
+        const char* path = nullptr;
+        while (g_variant_iter_loop(iter, "(i&s)", &pid, &path))
+            running.emplace_back(pid, path);
+        g_variant_iter_free(iter);
+        g_variant_unref(reply);
+        return running;
+    }
+
+    bool CallEngine(const char* method, const std::string& widget) {
+        const char* items[] = {widget.c_str(), nullptr};
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", method,
+            g_variant_new("(^as)", items), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, nullptr);
+        if (!reply)
+            return false;
+        gboolean result = FALSE;
+        g_variant_get(reply, "(b)", &result);
+        g_variant_unref(reply);
+        return result;
+    }
+
+    // The texts of a string list of the engine's preference file.
+    std::vector<std::string> StoredList(const std::string& key) {
+        std::string text = ReadAll(fDir + "/config/tessellar/com.pelmo.tessellar.plist");
+        std::vector<std::string> list;
+        size_t at = text.find("<key>" + key + "</key>");
+        if (at == std::string::npos)
+            return list;
+        size_t end = text.find("</array>", at);
+        size_t empty = text.find("<array/>", at);
+        if (empty != std::string::npos && (end == std::string::npos || empty < end))
+            end = empty;
+        for (size_t s = text.find("<string>", at); s != std::string::npos && s < end;
+             s = text.find("<string>", s + 1)) {
+            size_t e = text.find("</string>", s);
+            list.push_back(text.substr(s + 8, e - s - 8));
+        }
+        return list;
+    }
+
+    // Waits until the engine runs exactly these widgets and each process has
+    // loaded its widget (it then carries the widget's name); their processes by path.
+    std::map<std::string, pid_t> WaitForWidgets(const std::set<std::string>& paths) {
+        std::map<std::string, pid_t> found;
+        WaitUntil(
+            [&] {
+                found.clear();
+                for (const auto& [pid, path] : RunningWidgets())
+                    found[path] = pid;
+                std::set<std::string> names;
+                for (const auto& [path, pid] : found) {
+                    std::string leaf = fs::path(path).stem().string();
+                    if (ReadAll("/proc/" + std::to_string(pid) + "/comm") != leaf + "\n")
+                        return false;
+                    names.insert(path);
+                }
+                return names == paths;
+            },
+            15);
+        for (const auto& entry : found)
+            fStarted.push_back(entry.second);
+        return found;
+    }
+
+    std::string fDir;
+    GDBusConnection* fBus = nullptr;
+    pid_t fEngine = 0;
+    std::vector<pid_t> fStarted;
+};
+
+TEST_F(EngineProcessTest, EachWidgetRunsInItsOwnProcessAndASecondInvocationHandsItsPathOver) {
+    std::string alpha = Widget("Alpha");
+    std::string beta = Widget("Beta");
+    // As a user types it: a path relative to the current folder.
+    StartEngine({"Alpha.widget"});
+    auto running = WaitForWidgets({alpha});
+    ASSERT_EQ(running.size(), 1u);
+
+    pid_t second = Run({"Beta.widget"});
+    EXPECT_EQ(WaitExit(second, 15), 0) << "the second invocation should hand over and leave";
+    running = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(running.size(), 2u);
+
+    std::set<pid_t> listed = {running[alpha], running[beta]};
+    EXPECT_EQ(Children(fEngine), listed);
+    struct Expect {
+        std::string path;
+        std::string name;
+    } expects[] = {{alpha, "Alpha"}, {beta, "Beta"}};
+    for (const Expect& e : expects) {
+        pid_t pid = running[e.path];
+        std::vector<std::string> args = CommandLine(pid);
+        ASSERT_GE(args.size(), 5u);
+        EXPECT_EQ(args[1], e.path);
+        EXPECT_EQ(args[3], "--zo{0,0}");
+        EXPECT_EQ(args.back(), "--child");
+        EXPECT_EQ(ReadAll("/proc/" + std::to_string(pid) + "/comm"), e.name + "\n");
+        pid_t parent = 0;
+        char state = 0;
+        int nice = 0;
+        ASSERT_TRUE(ProcessStat(pid, parent, state, nice));
+        EXPECT_EQ(nice, 5);
+    }
+    // The widget named at start-up opens in the background, the later one normally.
+    EXPECT_EQ(CommandLine(running[alpha])[2], "--mode=startup");
+    EXPECT_EQ(CommandLine(running[beta])[2], "--mode=normal");
+    EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{alpha, beta}));
+
+    // Opening a running widget again starts nothing.
+    EXPECT_TRUE(CallEngine("OpenWidget", alpha));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(RunningWidgets().size(), 2u);
+    EXPECT_EQ(Children(fEngine).size(), 2u);
+}
+
+TEST_F(EngineProcessTest, AWidgetProcessThatCrashesOrClosesLeavesTheListsAndBecomesRecent) {
+    std::string alpha = Widget("Alpha");
+    std::string beta = Widget("Beta");
+    StartEngine({alpha, beta});
+    auto running = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(running.size(), 2u);
+
+    kill(running[alpha], SIGSEGV);
+    EXPECT_EQ(WaitForWidgets({beta}).size(), 1u);
+    // Reaped, not left a zombie.
+    EXPECT_TRUE(
+        WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(running[alpha])); }, 5));
+    EXPECT_TRUE(WaitUntil([&] { return StoredList("LoadedWidgets").size() == 1; }, 5));
+    EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{beta}));
+    EXPECT_EQ(StoredList("RecentWidgets"), (std::vector<std::string>{alpha}));
+
+    // A reload is asked of a running widget only; the process goes on.
+    EXPECT_TRUE(CallEngine("ReloadWidget", beta));
+    EXPECT_FALSE(CallEngine("ReloadWidget", alpha));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Alive(running[beta]));
+
+    // A close asked of the widget by name ends its process by itself.
+    EXPECT_TRUE(CallEngine("CloseWidget", "Beta"));
+    EXPECT_EQ(WaitExit(running[beta], 0.01), -1); // not our child: look through /proc
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 10));
+    EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().empty(); }, 5));
+    EXPECT_TRUE(StoredList("LoadedWidgets").empty());
+    EXPECT_EQ(StoredList("RecentWidgets"), (std::vector<std::string>{beta, alpha}));
+}
+
+TEST_F(EngineProcessTest, QuitClosesEveryWidgetKillsTheOneThatIgnoresItAndReopensThemNextTime) {
+    std::string alpha = Widget("Alpha");
+    std::string beta = Widget("Beta");
+    StartEngine({alpha, beta});
+    auto running = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(running.size(), 2u);
+
+    // A stopped process hears no close message; only SIGKILL ends it.
+    ASSERT_EQ(kill(running[beta], SIGSTOP), 0);
+    CloseBroadcast broadcast(fBus);
+    auto start = Clock::now();
+    kill(fEngine, SIGTERM);
+    ASSERT_TRUE(broadcast.Wait(15)) << "the quit never began";
+    // The engine kills 4 seconds after its broadcast; alpha ends before that by itself.
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 3.5)) << "the close was ignored";
+    EXPECT_EQ(WaitEngineExit(15), 0);
+    double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(waited, 3.5);
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 3)) << "never killed";
+    // The quit keeps the list of what was open.
+    EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{alpha, beta}));
+
+    // Started without a widget, the engine opens the widgets open at the last quit.
+    StartEngine({});
+    EXPECT_EQ(WaitForWidgets({alpha, beta}).size(), 2u);
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(15), 0);
+}
+
+TEST_F(EngineProcessTest, ASecondSigtermDuringTheQuitEndsTheEngineAtOnce) {
+    std::string alpha = Widget("Alpha");
+    StartEngine({alpha});
+    auto running = WaitForWidgets({alpha});
+    ASSERT_EQ(running.size(), 1u);
+    ASSERT_EQ(kill(running[alpha], SIGSTOP), 0);
+
+    // The second signal goes once the quit has begun, not after a guessed delay.
+    CloseBroadcast broadcast(fBus);
+    kill(fEngine, SIGTERM);
+    ASSERT_TRUE(broadcast.Wait(15)) << "the quit never began";
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(15), 0);
+    // The engine left before the end of its wait: nothing killed the widget it
+    // was still waiting for.
+    EXPECT_TRUE(Alive(running[alpha]));
+}
+
+} // namespace
