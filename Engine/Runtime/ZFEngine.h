@@ -6,6 +6,7 @@
 // context. In a widget process it loads the process's one widget.
 #pragma once
 
+#include "ZFLoginHook.h"
 #include "ZFPath.h"
 #include "ZFPrefs.h"
 #include "ZFString.h"
@@ -39,12 +40,6 @@ private:
     ZFHookAction(Function function, void* context) : fFunction(function), fContext(context) {}
     Function fFunction;
     void* fContext;
-};
-
-// What the login session tells about an attempt; -1 reports a failed one.
-class ZFLoginHook : public ZRK::Retainable {
-public:
-    virtual void Hook(int result) = 0;
 };
 
 // A web request that carries the widget it concerns and one text (the
