@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ZFHotKey.h"
+#include "ZFLinkTracker.h"
 #include "ZFEngine.h"
 #include "ZFWidget.h"
 #include "ZFWidgetDocument.h"
@@ -124,6 +125,19 @@ public:
     bool IsLoginWidget() override { return ZFEngine::Get()->GetLoginContext() == &fContext; }
     bool IsEngineProcess() override { return !ZFEngine::Get()->IsWidgetProcess(); }
     ZFString GetSupportString(const ZFString& key) override { return ZepGetSupportString(key); }
+    bool IsMakerSigned() override {
+        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
+        return widget && widget->IsPelmoSigned();
+    }
+    ZFString MakeTrackedURL(const ZFString& target,
+                            const std::vector<ZFString>& spaceIDs) override {
+        ZFLinkTracker tracker;
+        tracker.SetTargetURL(target);
+        for (const ZFString& id : spaceIDs)
+            tracker.AddSpaceID(id);
+        tracker.AddUserID();
+        return tracker.GetURL();
+    }
 
     // The program's counters, so that names made by scripts and by the
     // description never meet.
