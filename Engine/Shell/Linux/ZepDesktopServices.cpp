@@ -1,6 +1,7 @@
 #include "ZepDesktopServices.h"
 
 #include "ZFBuffer.h"
+#include "ZepAppMessaging.h"
 #include "ZepForm.h"
 #include "ZepJSHost.h"
 #include "ZepSystemServices.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +166,23 @@ size_t ZepCountWidgetSounds() {
 void ZepSetGearMenuPosition(float x, float y) {
     gGearX = x;
     gGearY = y;
+}
+
+void ZepHandleGearMenuPosNotification(const ZepNotifyInfo& info) {
+    auto found = info.find(kZepNoteGearMenuPos);
+    if (found == info.end())
+        return;
+    const auto* point = std::get_if<std::vector<double>>(&found->second);
+    if (point && point->size() == 2)
+        ZepSetGearMenuPosition(float((*point)[0]), float((*point)[1]));
+}
+
+bool ZepSetGearMenuPositionFromArgument(const char* argument) {
+    int x = 0, y = 0, end = 0;
+    if (!argument || sscanf(argument, "--zo{%d,%d}%n", &x, &y, &end) != 2 || argument[end])
+        return false;
+    ZepSetGearMenuPosition(float(x), float(y));
+    return true;
 }
 
 void ZepGetLocationOfGearMenu(int& x, int& y) {

@@ -4,6 +4,7 @@
 // menu's position. A process installs them once at launch.
 #pragma once
 
+#include "ZepNotifications.h"
 #include "ZepShellServices.h"
 
 class ZepDesktopServices : public ZepShellServices {
@@ -25,6 +26,12 @@ void ZepInstallDesktopServices();
 // process's command line gave it).
 void ZepSetGearMenuPosition(float x, float y);
 void ZepGetLocationOfGearMenu(int& x, int& y);
+// The engine's gear-position notification: its value is the point, x then
+// y; any other value is ignored.
+void ZepHandleGearMenuPosNotification(const ZepNotifyInfo& info);
+// The widget process's argument "--zo{x,y}"; false, and nothing set, for any
+// other text.
+bool ZepSetGearMenuPositionFromArgument(const char* argument);
 
 // The widget sounds: every sound stays in a process-wide list while it
 // plays. With `truncate` or an empty path all of them stop first, otherwise

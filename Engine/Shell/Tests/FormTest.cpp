@@ -140,6 +140,17 @@ TEST(FormTest, GearMenuAndColonPaths) {
     int x = 0, y = 0;
     ZepGetLocationOfGearMenu(x, y);
     EXPECT_EQ(y, 22);
+    // The engine's notification and the launch argument move the point.
+    ZepHandleGearMenuPosNotification({{"9kZC7", std::vector<double>{100.5, 22.0}}});
+    EXPECT_EQ(services.GetLocationOfGearMenu(), 100);
+    ZepHandleGearMenuPosNotification({{"9kZC7", std::vector<double>{7.0}}});
+    ZepHandleGearMenuPosNotification({{"9kZC7", std::string("8,9")}});
+    EXPECT_EQ(services.GetLocationOfGearMenu(), 100);
+    EXPECT_TRUE(ZepSetGearMenuPositionFromArgument("--zo{300,22}"));
+    EXPECT_EQ(services.GetLocationOfGearMenu(), 300);
+    EXPECT_FALSE(ZepSetGearMenuPositionFromArgument("--zo{1,2}x"));
+    EXPECT_FALSE(ZepSetGearMenuPositionFromArgument("--debug"));
+    EXPECT_EQ(services.GetLocationOfGearMenu(), 300);
     EXPECT_EQ(std::string(services.ConvertPathToHFS(ZFString("/a/b"), false).c_str()),
               std::string(kZepHFSVolumeName) + ":a:b");
 }
