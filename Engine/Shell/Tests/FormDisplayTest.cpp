@@ -82,6 +82,8 @@ gboolean AnswerDialog(gpointer data) {
 class FormDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // No accessibility bus: its bridge keeps what it allocates.
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         ZepInstallDesktopServices();
         context = std::make_unique<ZepJSContext>(&host);
