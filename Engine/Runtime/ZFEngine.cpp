@@ -2,6 +2,7 @@
 
 #include "ZFFileUtils.h"
 #include "ZFWidgetContext.h"
+#include "ZFWidgetCookieJar.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
 #include "ZepUtils.h"
@@ -10,6 +11,7 @@
 #include <sys/prctl.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -92,6 +94,7 @@ void DefaultUnload(ZFWidgetContext* context) {
 
 ZepEngineShell sShell = {&DefaultShowWidgetOpenError, &DefaultShowAlert, &DefaultTerminate,
                          &DefaultSetProcessName, nullptr};
+ZepEngineMessages sMessages = {nullptr, nullptr, nullptr};
 ZepContextLifeCycle sLifeCycle = {&DefaultStart, &DefaultUnload, nullptr};
 
 gboolean RunDelayedActions(gpointer) {
@@ -115,6 +118,26 @@ ZRK::SmartPtr<ZFAction> ZFHookAction::Make(Function function, void* context) {
 void ZFHookAction::Run() {
     if (fFunction)
         fFunction(fContext);
+}
+
+ZRK::SmartPtr<ZFAction> ZFReloadAction::Make(ZFWidgetContext* context) {
+    return ZRK::SmartPtr<ZFAction>(new ZFReloadAction(context));
+}
+
+void ZFReloadAction::Run() {
+    // The context may have been unloaded between the post and this turn of
+    // the loop: only a live one is reloaded.
+    ZFEngine* engine = ZFEngine::Get();
+    if (fContext && (fContext == sCurrentContext || fContext == engine->GetLoginContext()))
+        fContext->Reload();
+}
+
+ZRK::SmartPtr<ZFAction> ZFCloseDockAction::Make() {
+    return ZRK::SmartPtr<ZFAction>(new ZFCloseDockAction);
+}
+
+void ZFCloseDockAction::Run() {
+    ZFEngine::CloseDock();
 }
 
 // ---- the engine
@@ -146,6 +169,10 @@ void ZFEngine::SetShell(const ZepEngineShell& shell) {
     sShell.terminate = shell.terminate ? shell.terminate : &DefaultTerminate;
     sShell.setProcessName = shell.setProcessName ? shell.setProcessName : &DefaultSetProcessName;
     sShell.playAudioFile = shell.playAudioFile;
+}
+
+void ZFEngine::SetMessages(const ZepEngineMessages& messages) {
+    sMessages = messages;
 }
 
 void ZFEngine::SetContextLifeCycle(const ZepContextLifeCycle& lifeCycle) {
@@ -190,6 +217,51 @@ void ZFEngine::OnDockEvent(int state) {
     if (sCurrentContext && sLifeCycle.fireEvent)
         sLifeCycle.fireEvent(sCurrentContext,
                              ZFString(fDockOpen ? "onDockOpened" : "onDockClosed"));
+}
+
+bool ZFEngine::HandlePortMessage(int32_t id, const std::vector<uint8_t>& data) {
+    if (id != 1 || data.size() != 8)
+        return false;
+    uint32_t state = 0;
+    memcpy(&state, data.data(), sizeof state);
+    OnDockEvent(int(state));
+    return true;
+}
+
+ZFCookieJar* ZFEngine::GetCookieJar(bool create) {
+    if (!fCookieJar && create) {
+        auto jar = std::make_unique<ZFWidgetCookieJar>(nullptr);
+        jar->Load();
+        fCookieJar = std::move(jar);
+    }
+    return fCookieJar.get();
+}
+
+void ZFEngine::RefreshCookies() {
+    ZFCookieJar* jar = nullptr;
+    if (fIsWidgetProcess)
+        jar = sCurrentContext ? sCurrentContext->GetCookieJar(true) : nullptr;
+    else
+        jar = fCookieJar.get();
+    if (auto* widgetJar = dynamic_cast<ZFWidgetCookieJar*>(jar))
+        widgetJar->Load();
+    else if (jar)
+        ZFWidgetCookieJar::LoadStoredCookies(*jar);
+}
+
+void ZFEngine::NotifyRefreshCookies() {
+    if (sMessages.notifyRefreshCookies)
+        sMessages.notifyRefreshCookies();
+}
+
+void ZFEngine::SendBCookie(const ZFString& cookie) {
+    if (sMessages.setBCookie)
+        sMessages.setBCookie(cookie);
+}
+
+void ZFEngine::CloseDock() {
+    if (sMessages.closeDock)
+        sMessages.closeDock();
 }
 
 void ZFEngine::AddListener(ListenerCallback callback, void* context) {

@@ -6,6 +6,8 @@
 // context. In a widget process it loads the process's one widget.
 #pragma once
 
+#include "ZFCookieJar.h"
+#include "ZFLoginHook.h"
 #include "ZFPath.h"
 #include "ZFPrefs.h"
 #include "ZFString.h"
@@ -15,6 +17,7 @@
 #include "ZRKSmartPtr.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -28,6 +31,26 @@ public:
     virtual void Run() = 0;
 };
 
+// Reloads a widget context after the script that asked for it has returned
+// (a reload tears down the running script engine). A context that is gone
+// by then is not reloaded.
+class ZFReloadAction : public ZFAction {
+public:
+    static ZRK::SmartPtr<ZFAction> Make(ZFWidgetContext* context);
+    void Run() override;
+
+private:
+    explicit ZFReloadAction(ZFWidgetContext* context) : fContext(context) {}
+    ZFWidgetContext* fContext;
+};
+
+// Closes the engine's dock (the dock's menu posts it).
+class ZFCloseDockAction : public ZFAction {
+public:
+    static ZRK::SmartPtr<ZFAction> Make();
+    void Run() override;
+};
+
 // Calls a function with its context; a null function does nothing.
 class ZFHookAction : public ZFAction {
 public:
@@ -39,12 +62,6 @@ private:
     ZFHookAction(Function function, void* context) : fFunction(function), fContext(context) {}
     Function fFunction;
     void* fContext;
-};
-
-// What the login session tells about an attempt; -1 reports a failed one.
-class ZFLoginHook : public ZRK::Retainable {
-public:
-    virtual void Hook(int result) = 0;
 };
 
 // A web request that carries the widget it concerns and one text (the
@@ -77,6 +94,16 @@ struct ZepEngineShell {
     // Plays a sound file once; false when it cannot be loaded. None by
     // default: without a player no sound is played.
     bool (*playAudioFile)(const ZFString& path);
+};
+
+// The messages the engine object sends through the shell: the engine asks
+// every widget process to reload its cookies; a widget process hands a
+// changed "B" cookie to the engine; the dock is closed. Null members send
+// nothing.
+struct ZepEngineMessages {
+    void (*notifyRefreshCookies)();
+    void (*setBCookie)(const ZFString& cookie);
+    void (*closeDock)();
 };
 
 // The widget context's own life cycle as the engine uses it: start (0 on
@@ -125,6 +152,23 @@ public:
 
     // ---- dock state (widget process): 0 opened, 1 closed; others ignored
     void OnDockEvent(int state);
+    // The port message that carries the dock state: id 1 with the eight
+    // bytes (state, 0); any other message changes nothing. True when it was
+    // one.
+    bool HandlePortMessage(int32_t id, const std::vector<uint8_t>& data);
+
+    // ---- cookies
+    // The engine's jar (a ZFWidgetCookieJar without a context, loaded from
+    // the stored list when made); null when there is none and `create` is
+    // false.
+    ZFCookieJar* GetCookieJar(bool create);
+    // Reloads the stored cookies: in a widget process into the current
+    // context's jar, in the engine process into its own jar when it has one.
+    void RefreshCookies();
+    // The cookie messages through the shell's functions.
+    static void NotifyRefreshCookies();
+    static void SendBCookie(const ZFString& cookie);
+    static void CloseDock();
 
     // ---- listeners of widget life events
     void AddListener(ListenerCallback callback, void* context);
@@ -196,6 +240,7 @@ public:
     // keep the defaults.
     static void SetShell(const ZepEngineShell& shell);
     static void SetContextLifeCycle(const ZepContextLifeCycle& lifeCycle);
+    static void SetMessages(const ZepEngineMessages& messages);
 
 private:
     ZFEngine();
@@ -220,4 +265,5 @@ private:
     bool fWidgetPelmoSigned = false;
     WidgetList fOpenWidgets;
     WidgetList fRecentWidgets;
+    std::unique_ptr<ZFCookieJar> fCookieJar;
 };

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "ZFHotKey.h"
+#include "ZFLinkTracker.h"
+#include "ZFEngine.h"
 #include "ZFWidget.h"
 #include "ZFWidgetDocument.h"
 #include "ZFWindow.h"
@@ -13,6 +15,7 @@
 #include "ZepJSObject.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepObjectBuilder.h"
+#include "ZepSupport.h"
 
 namespace {
 
@@ -107,6 +110,34 @@ public:
     }
     void Log(const ZFString& text) override { fContext.Log("%s", text.c_str()); }
     ZFCookieJar* GetCookieJar() override { return fContext.GetCookieJar(true); }
+    // The reload tears down the running script engine: it waits for the
+    // main loop's next turn.
+    void ReloadWidget() override { ZFEngine::Get()->PostAction(ZFReloadAction::Make(&fContext)); }
+    bool LoadPackageFile(const ZFString& path, ZFBuffer& data) override {
+        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
+        return widget && widget->LoadBinaryFile(path, data);
+    }
+    ZFString GetLastWidgetUpdate() override {
+        ZFString value;
+        ZFEngine::Get()->GetPrefs()->GetString(ZFString("lastUpdateWidget"), value, ZFString());
+        return value;
+    }
+    bool IsLoginWidget() override { return ZFEngine::Get()->GetLoginContext() == &fContext; }
+    bool IsEngineProcess() override { return !ZFEngine::Get()->IsWidgetProcess(); }
+    ZFString GetSupportString(const ZFString& key) override { return ZepGetSupportString(key); }
+    bool IsMakerSigned() override {
+        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
+        return widget && widget->IsPelmoSigned();
+    }
+    ZFString MakeTrackedURL(const ZFString& target,
+                            const std::vector<ZFString>& spaceIDs) override {
+        ZFLinkTracker tracker;
+        tracker.SetTargetURL(target);
+        for (const ZFString& id : spaceIDs)
+            tracker.AddSpaceID(id);
+        tracker.AddUserID();
+        return tracker.GetURL();
+    }
 
     // The program's counters, so that names made by scripts and by the
     // description never meet.

@@ -26,10 +26,12 @@
 #include "ZFBuffer.h"
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
+#include "ZFLoginHook.h"
 #include "ZFPath.h"
 #include "ZepDigest.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
+#include "ZepJSFormField.h"
 #include "ZepJSHost.h"
 #include "ZepJSMenuItem.h"
 #include "ZepJSObject.h"
@@ -527,6 +529,52 @@ struct Completion {
     std::string output;
 };
 
+// Calls the login widget's function with the result of its login, while
+// the widget's script context lives; the function stays a collector root as
+// long as the hook exists.
+class JSLoginHook : public ZFLoginHook {
+public:
+    JSLoginHook(const ContextToken& context, const JS::Value& function) : fContext(context) {
+        new (&fFunction) JS::Heap<JS::Value>(function);
+        if (ZepJSContext* owner = *fContext)
+            owner->AddRoot(&fFunction);
+    }
+    // Once the script runtime is gone the slot must not be touched: its
+    // barriers would reach the dead runtime.
+    ~JSLoginHook() override {
+        if (ZepJSContext* owner = *fContext) {
+            owner->RemoveRoot(&fFunction);
+            fFunction.~Heap();
+        }
+    }
+    void Hook(int result) override { OnLoginChanged(result); }
+
+    // 0 after a successful login, -1 when the service gave no usable answer,
+    // otherwise the service's own result code.
+    void OnLoginChanged(int state) {
+        ZepJSContext* owner = *fContext;
+        if (!owner || !owner->IsAlive())
+            return;
+        JSContext* cx = owner->GetContext();
+        JS::RootedObject global(cx, owner->GetGlobal());
+        if (!global)
+            return;
+        JSAutoRealm realm(cx, global);
+        JS::RootedValue function(cx, fFunction);
+        JS::RootedValueArray<1> argv(cx);
+        argv[0].setInt32(state);
+        JS::RootedValue ignored(cx);
+        if (!JS_CallFunctionValue(cx, global, function, argv, &ignored))
+            owner->ReportPendingException();
+    }
+
+private:
+    ContextToken fContext;
+    union {
+        JS::Heap<JS::Value> fFunction;
+    };
+};
+
 gboolean Deliver(void* data) {
     std::unique_ptr<Completion> done(static_cast<Completion*>(data));
     if (ZepJSContext* context = *done->context) {
@@ -912,10 +960,199 @@ bool DumpViews(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
 }
 
+bool Play(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setBoolean(true);
+    if (!argc)
+        return true;
+    ZFString file = ZepJSToPlatformPath(ZepJSValueToString(cx, args[0]));
+    bool truncate = argc >= 2 && ZepJSValueToBool(cx, args[1]);
+    if (ZepGetShellServices()->PlaySound(Host(cx), file, truncate) ==
+        ZepShellServices::kSoundNotFound)
+        Write(cx, ZFLogger::kError, Formatted("Cannot play the audio file: %s", file));
+    return true;
+}
+
+bool Speak(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    for (unsigned i = 0; i < argc; ++i) {
+        ZFString text;
+        if (!ZepJSGetStringArg(cx, args[i], int(i + 1), "speak", text))
+            return false;
+        ZepGetShellServices()->Speak(text);
+    }
+    args.rval().setBoolean(true);
+    return true;
+}
+
+bool Form(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setUndefined();
+    if (!argc)
+        return true;
+    ZFString labels[3];
+    for (unsigned i = 1; i < argc && i < 4; ++i)
+        if (!ZepJSGetStringArg(cx, args[i], int(i + 1), "form", labels[i - 1]))
+            return false;
+    if (!args[0].isObject())
+        return true;
+    JS::RootedObject array(cx, &args[0].toObject());
+    bool isArray = false;
+    if (!JS::IsArrayObject(cx, array, &isArray))
+        return false;
+    if (!isArray)
+        return true;
+    uint32_t length = 0;
+    if (!JS::GetArrayLength(cx, array, &length))
+        return false;
+    std::vector<ZRK::SmartPtr<ZFFormField>> fields;
+    for (uint32_t i = 0; i < length; ++i) {
+        JS::RootedValue element(cx);
+        if (!JS_GetElement(cx, array, i, &element))
+            return false;
+        ZepJSFormField* object =
+            element.isObject() ? ZepJSFormField::FromObject(&element.toObject()) : nullptr;
+        if (!object || !object->GetField())
+            continue;
+        const ZRK::SmartPtr<ZFFormField>& field = object->GetField();
+        if (!field->GetValue().length())
+            field->SetValue(field->GetDefaultValue());
+        fields.push_back(field);
+    }
+    if (!ZepGetShellServices()->RunForm(fields, labels[0], labels[1], labels[2])) {
+        args.rval().setNull();
+        return true;
+    }
+    std::vector<ZFString> values;
+    for (const auto& field : fields)
+        values.push_back(field->GetValue());
+    JS::RootedObject result(cx);
+    if (!ZepJSNewStringArray(cx, values, &result))
+        return false;
+    args.rval().setObject(*result);
+    return true;
+}
+
+bool ConvertPathToHFS(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!argc) {
+        args.rval().setUndefined();
+        return true;
+    }
+    ZFString path;
+    if (!ZepJSGetStringArg(cx, args[0], 1, "convertPathToHFS", path))
+        return false;
+    bool displayNames = argc >= 2 && ZepJSValueToBool(cx, args[1]);
+    return ZepJSSetStringResult(cx, ZepGetShellServices()->ConvertPathToHFS(path, displayNames),
+                                args.rval());
+}
+
+bool LastWidgetUpdate(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSHost* host = Host(cx);
+    return ZepJSSetStringResult(cx, host ? host->GetLastWidgetUpdate() : ZFString(), args.rval());
+}
+
+bool GetLocationOfGearMenu(JSContext*, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    args.rval().setInt32(ZepGetShellServices()->GetLocationOfGearMenu());
+    return true;
+}
+
+ContextToken* TokenOf(const JS::CallArgs& args) {
+    JS::Value owner = js::GetFunctionNativeReserved(&args.callee(), 0);
+    return owner.isObject() ? JS::GetMaybePtrFromReservedSlot<ContextToken>(&owner.toObject(), 0)
+                            : nullptr;
+}
+
+bool PelmoLogin(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSHost* host = Host(cx);
+    if (host && host->IsLoginWidget()) {
+        ZFString user, password, autoLogin;
+        JS::RootedObject function(cx);
+        if (!ZepJSCheckArgCount(cx, argc, 4, "pelmoLogin") ||
+            !ZepJSGetStringArg(cx, args[0], 1, "pelmoLogin", user) ||
+            !ZepJSGetStringArg(cx, args[1], 2, "pelmoLogin", password) ||
+            !ZepJSGetStringArg(cx, args[2], 3, "pelmoLogin", autoLogin) ||
+            !ZepJSGetFunctionArg(cx, args[3], 4, "pelmoLogin", &function))
+            return false;
+        JS::RootedValue flag(cx);
+        if (!ZepJSSetStringResult(cx, autoLogin, &flag))
+            return false;
+        ContextToken* token = TokenOf(args);
+        if (!token)
+            return false;
+        ZRK::SmartPtr<ZFLoginHook> hook(new JSLoginHook(*token, JS::ObjectValue(*function)));
+        host->Login(user, password, ZepJSValueToBool(cx, flag), hook);
+        args.rval().setBoolean(false);
+        return true;
+    }
+    ZFString region;
+    if (argc == 1 && !ZepJSGetStringArg(cx, args[0], 1, "pelmoLogin", region))
+        return false;
+    args.rval().setBoolean(host && host->LoginFromWidget(region));
+    return true;
+}
+
+bool PelmoLogout(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSHost* host = Host(cx);
+    args.rval().setBoolean(host && host->Logout());
+    return true;
+}
+
+bool PelmoCheckLogin(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString region;
+    if (argc == 1 && !ZepJSGetStringArg(cx, args[0], 1, "pelmoCheckLogin", region))
+        return false;
+    ZepJSHost* host = Host(cx);
+    args.rval().setBoolean(host && host->CheckLogin(region));
+    return true;
+}
+
+bool PelmoID(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSHost* host = Host(cx);
+    if (!host || !host->IsLoginWidget()) {
+        args.rval().setUndefined();
+        return true;
+    }
+    if (!ZepJSCheckArgCount(cx, argc, 0, "_pelmoID"))
+        return false;
+    return ZepJSSetStringResult(cx, host->GetLoginName(), args.rval());
+}
+
+bool PlidDB(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZepJSHost* host = Host(cx);
+    if (!host || !host->IsEngineProcess()) {
+        args.rval().setUndefined();
+        return true;
+    }
+    if (!ZepJSCheckArgCount(cx, argc, 0, "_plidDB"))
+        return false;
+    return ZepJSSetStringResult(cx, host->GetLoginDB(), args.rval());
+}
+
+bool GetPelmoURL(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString key;
+    if (!ZepJSCheckArgCount(cx, argc, 1, "getPelmoURL") ||
+        !ZepJSGetStringArg(cx, args[0], 1, "getPelmoURL", key))
+        return false;
+    ZepJSHost* host = Host(cx);
+    ZFString value = host && key.length() ? host->GetSupportString(key) : ZFString();
+    return ZepJSSetStringResult(cx, value, args.rval());
+}
+
 const JSFunctionSpec kFunctions[] = {
     JS_FN("print", Print, 0, 0),
     JS_FN("log", Log, 0, 0),
     JS_FN("alert", Alert, 0, 0),
+    JS_FN("play", Play, 0, 0),
+    JS_FN("speak", Speak, 0, 0),
     JS_FN("random", Random, 0, 0),
     JS_FN("sleep", Sleep, 1, 0),
     JS_FN("escape", Escape, 1, 0),
@@ -947,6 +1184,15 @@ const JSFunctionSpec kFunctions[] = {
     JS_FN("focusWidget", FocusWidget, 0, 0),
     JS_FN("popupMenu", PopupMenu, 3, 0),
     JS_FN("_dumpViews", DumpViews, 1, 0),
+    JS_FN("form", Form, 1, 0),
+    JS_FN("convertPathToHFS", ConvertPathToHFS, 1, 0),
+    JS_FN("zephyrantineLastWidgetUpdate", LastWidgetUpdate, 0, 0),
+    JS_FN("getLocationOfGearMenu", GetLocationOfGearMenu, 0, 0),
+    JS_FN("pelmoLogout", PelmoLogout, 0, 0),
+    JS_FN("pelmoCheckLogin", PelmoCheckLogin, 0, 0),
+    JS_FN("_pelmoID", PelmoID, 0, 0),
+    JS_FN("_plidDB", PlidDB, 0, 0),
+    JS_FN("_getPelmoURL", GetPelmoURL, 1, 0),
     JS_FS_END,
 };
 
@@ -955,17 +1201,25 @@ const JSFunctionSpec kFunctions[] = {
 bool ZepJSGlobals::InitClass(JSContext* cx, JS::HandleObject global) {
     if (!JS_DefineFunctions(cx, global, kFunctions))
         return false;
-    JSFunction* fun =
-        js::DefineFunctionWithReserved(cx, global, "runCommandInBg", RunCommandInBg, 2, 0);
-    if (!fun)
-        return false;
+    // The functions whose work ends after they return hold the context's
+    // token, which the owner's finalizer clears when the context goes.
     JS::RootedObject owner(cx, JS_NewObject(cx, &kOwnerClass));
     if (!owner)
         return false;
     JS::SetReservedSlot(owner, 0,
                         JS::PrivateValue(new ContextToken(
                             std::make_shared<ZepJSContext*>(ZepJSGetOwnerContext(cx)))));
-    js::SetFunctionNativeReserved(JS_GetFunctionObject(fun), 0, JS::ObjectValue(*owner));
+    struct Deferred {
+        const char* name;
+        JSNative native;
+        unsigned count;
+    } const deferred[] = {{"runCommandInBg", RunCommandInBg, 2}, {"pelmoLogin", PelmoLogin, 0}};
+    for (const Deferred& d : deferred) {
+        JSFunction* fun = js::DefineFunctionWithReserved(cx, global, d.name, d.native, d.count, 0);
+        if (!fun)
+            return false;
+        js::SetFunctionNativeReserved(JS_GetFunctionObject(fun), 0, JS::ObjectValue(*owner));
+    }
     return true;
 }
 

@@ -16,6 +16,8 @@ class ZepJSObject;
 class ZepJSHotKey;
 class ZFEvent;
 class ZFCookieJar;
+class ZFBuffer;
+class ZFLoginHook;
 class ZepJSSystemServices;
 class ZFWindowPrefs;
 
@@ -88,6 +90,31 @@ public:
     // A text file of the widget's own package, by its path inside the
     // package; false when there is none.
     virtual bool LoadWidgetTextFile(const ZFString& /*path*/, ZFString& /*text*/) { return false; }
+
+    // The bytes of a file of the widget's package, by its path relative to
+    // the package's base; false when there is none.
+    virtual bool LoadPackageFile(const ZFString& /*path*/, ZFBuffer& /*data*/) { return false; }
+    // The engine preference "lastUpdateWidget" ("" when unset).
+    virtual ZFString GetLastWidgetUpdate() { return ZFString(); }
+
+    // Account login. The built-in login widget (which runs in the engine
+    // process) signs in with credentials through the engine's login session
+    // and hears the result through the hook; other widgets use their own
+    // session, which asks the engine when it needs a login.
+    virtual bool IsLoginWidget() { return false; }
+    virtual bool IsEngineProcess() { return false; }
+    virtual void Login(const ZFString& /*user*/, const ZFString& /*password*/, bool /*autoLogin*/,
+                       const ZRK::SmartPtr<ZFLoginHook>& /*hook*/) {}
+    // Whether the user is signed in afterwards.
+    virtual bool LoginFromWidget(const ZFString& /*region*/) { return false; }
+    // Whether session cookies were present.
+    virtual bool Logout() { return false; }
+    virtual bool CheckLogin(const ZFString& /*region*/) { return false; }
+    // The engine session's login name and login region.
+    virtual ZFString GetLoginName() { return ZFString(); }
+    virtual ZFString GetLoginDB() { return ZFString(); }
+    // The support site's text for a key ("" for none).
+    virtual ZFString GetSupportString(const ZFString& /*key*/) { return ZFString(); }
 
     // The machine's figures for the system objects; null where there are none.
     virtual ZepJSSystemServices* GetSystemServices() { return nullptr; }

@@ -76,7 +76,8 @@ bool ZepJSURLRequest::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHan
         return true;
     switch (id.toInt()) {
     case kURLIdLocation:
-        return ZepJSSetStringResult(cx, fRequest->GetURL(), vp);
+        return ZepJSSetStringResult(
+            cx, fUntrackedLocation.empty() ? fRequest->GetURL() : fUntrackedLocation, vp);
     case kURLIdOutputFile:
         return ZepJSSetStringResult(cx, fRequest->GetOutputFile(), vp);
     case kURLIdPostData:
@@ -101,7 +102,7 @@ bool ZepJSURLRequest::SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHan
         return true;
     switch (id.toInt()) {
     case kURLIdLocation:
-        fRequest->SetURL(ZepJSValueToString(cx, vp));
+        SetLocation(ZepJSValueToString(cx, vp));
         return true;
     case kURLIdOutputFile:
         fRequest->SetOutputFile(ZepJSValueToString(cx, vp));
@@ -117,10 +118,22 @@ bool ZepJSURLRequest::SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHan
     }
 }
 
+void ZepJSURLRequest::SetLocation(const ZFString& url) {
+    fRequest->SetURL(url);
+    fUntrackedLocation = ZFString();
+}
+
 bool ZepJSURLRequest::Prepare(const char* noURLMessage) {
     if (fRequest->GetURL().empty())
         return ZepJSThrowString(fContext, ZFString(noURLMessage));
     ZepJSHost* host = HostOf(fContext);
+    if (fTracking && host) {
+        // A second fetch of the same location starts from the untracked one.
+        if (fUntrackedLocation.empty())
+            fUntrackedLocation = fRequest->GetURL();
+        fRequest->SetURL(host->MakeTrackedURL(fUntrackedLocation, fSpaceIDs));
+        fSpaceIDs.clear();
+    }
     fRequest->SetCookieJar(host ? host->GetCookieJar() : nullptr);
     if (fScriptContext)
         fRequest->SetLogger(ZRK::SmartPtr<ZFLogger>::make_ref(fScriptContext->GetLogger()));
@@ -146,7 +159,7 @@ bool ZepJSURLRequest::Fetch(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!self)
         return true;
     if (argc > 0)
-        self->fRequest->SetURL(ZepJSValueToString(cx, args[0]));
+        self->SetLocation(ZepJSValueToString(cx, args[0]));
     if (!self->Prepare("fetch: no URL specified. Either set one in the URL.location or pass as "
                        "the parameter."))
         return false;
@@ -178,7 +191,7 @@ bool ZepJSURLRequest::FetchAsync(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!self)
         return true;
     if (argc > 1)
-        self->fRequest->SetURL(ZepJSValueToString(cx, args[1]));
+        self->SetLocation(ZepJSValueToString(cx, args[1]));
     if (!self->Prepare("fetchAsync: no URL specified. Either set one in the URL.location or pass "
                        "as second parameter."))
         return false;
@@ -250,6 +263,7 @@ bool ZepJSURLRequest::Clear(JSContext*, unsigned argc, JS::Value* vp) {
         if (self->fPending)
             self->StopPending();
         self->fRequest->Reset();
+        self->fUntrackedLocation = ZFString();
     }
     return true;
 }
@@ -295,5 +309,8 @@ bool ZepJSURLRequest::TrackClick(JSContext* cx, unsigned argc, JS::Value* vp) {
         return true;
     if (argc == 0)
         return ZepJSThrowString(cx, ZFString("TrackClick: no ID specified."));
+    ZepJSURLRequest* self = URLFromThis(args);
+    self->fTracking = true;
+    self->fSpaceIDs.push_back(ZepJSValueToString(cx, args[0]));
     return true;
 }

@@ -4,6 +4,8 @@
 // traced, so that neither is collected before the answer comes.
 #pragma once
 
+#include <vector>
+
 #include <jsapi.h>
 
 #include "ZFWebRequest.h"
@@ -47,6 +49,8 @@ private:
     static bool GetResponseHeaders(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool TrackClick(JSContext* cx, unsigned argc, JS::Value* vp);
 
+    // A new location, not tracked yet.
+    void SetLocation(const ZFString& url);
     // The steps before a send; false with the no-URL message pending.
     bool Prepare(const char* noURLMessage);
     void StopPending();
@@ -57,4 +61,10 @@ private:
     bool fRooted = false;
     JS::Heap<JSObject*> fSelfRoot;
     JS::Heap<JS::Value> fCallback;
+    // Set by trackClick: every fetch then goes through the maker's link
+    // tracking, with the space ids gathered since the last one.
+    bool fTracking = false;
+    std::vector<ZFString> fSpaceIDs;
+    // The location before tracking rewrote it; what `location` shows.
+    ZFString fUntrackedLocation;
 };

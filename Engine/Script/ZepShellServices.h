@@ -5,8 +5,12 @@
 
 #include <vector>
 
+#include "ZFFormField.h"
 #include "ZFGeometry.h"
 #include "ZFString.h"
+#include "ZRKSmartPtr.h"
+
+class ZepJSHost;
 
 class ZepShellServices {
 public:
@@ -34,6 +38,28 @@ public:
                         const ZFString& cancelLabel, ZFString& value);
     // The save panel, which may create folders; false when cancelled.
     virtual bool ChooseSaveAs(const std::vector<ZFString>& extensions, ZFString& chosen);
+
+    // What playing a sound came to.
+    enum SoundResult { kSoundPlaying = 0, kSoundNotFound = 1, kSoundNotPlayable = 2 };
+    // Plays the sound file once; it plays on after the call. With `truncate`
+    // or an empty path every playing sound stops first. A relative path is
+    // read from the widget's package. Without a sound player nothing plays.
+    virtual SoundResult PlaySound(ZepJSHost* host, const ZFString& path, bool truncate);
+    // Stops the speech in progress and starts saying the text; returns at
+    // once. Without a speech service nothing is said.
+    virtual void Speak(const ZFString& text);
+    // Shows the fields as a modal form; true when confirmed, and the fields
+    // then hold the values entered. Empty title and labels keep the form's
+    // own. Without a form dialog every form counts as cancelled.
+    virtual bool RunForm(const std::vector<ZRK::SmartPtr<ZFFormField>>& fields,
+                         const ZFString& title, const ZFString& okLabel,
+                         const ZFString& cancelLabel);
+    // The colon-separated form of a path, with each part's display name when
+    // asked; empty when the path has none.
+    virtual ZFString ConvertPathToHFS(const ZFString& path, bool displayNames);
+    // The horizontal position of the engine's gear menu as this process
+    // knows it (0 before it is told).
+    virtual int GetLocationOfGearMenu();
 };
 
 // The engine's tell-widget command: sends a message to the widget named by

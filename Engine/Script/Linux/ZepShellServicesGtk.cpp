@@ -181,6 +181,28 @@ bool ZepShellServices::Prompt(const ZFString& title, const ZFString& text, const
     return ok;
 }
 
+// Sound, speech, forms, the colon-separated paths and the gear menu belong
+// to the application shell, which installs services that provide them; the
+// script library alone has none of them.
+ZepShellServices::SoundResult ZepShellServices::PlaySound(ZepJSHost*, const ZFString&, bool) {
+    return kSoundNotPlayable;
+}
+
+void ZepShellServices::Speak(const ZFString&) {}
+
+bool ZepShellServices::RunForm(const std::vector<ZRK::SmartPtr<ZFFormField>>&, const ZFString&,
+                               const ZFString&, const ZFString&) {
+    return false;
+}
+
+ZFString ZepShellServices::ConvertPathToHFS(const ZFString&, bool) {
+    return ZFString();
+}
+
+int ZepShellServices::GetLocationOfGearMenu() {
+    return 0;
+}
+
 void ZepSetTellWidgetHook(ZepTellWidgetHook hook) {
     gTellWidget = hook;
 }

@@ -9,6 +9,8 @@
 //   /xml       200 an XML document of the type "application/atom+xml"
 //   /badxml    200 an unfinished XML document of the type "text/xml"
 //   /headers   200 the request's Referer, X-Multi and From headers
+//   /setcookies 200 with the cookies "sid" (for the session) and "B" (until 2100)
+//   /cookies   200 the request's Cookie header ("-" for none)
 #pragma once
 
 #include <libsoup/soup.h>
@@ -138,6 +140,16 @@ private:
                 return std::string(value ? value : "-");
             };
             Reply(msg, 200, one("Referer") + "|" + one("X-Multi") + "|" + one("From"));
+        } else if (p == "/setcookies") {
+            SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+            soup_message_headers_append(headers, "Set-Cookie", "sid=42; path=/");
+            soup_message_headers_append(headers, "Set-Cookie",
+                                        "B=browser; path=/; expires=Fri, 01 Jan 2100 00:00:00 GMT");
+            Reply(msg, 200, "set");
+        } else if (p == "/cookies") {
+            const char* cookie = soup_message_headers_get_one(
+                soup_server_message_get_request_headers(msg), "Cookie");
+            Reply(msg, 200, cookie ? cookie : "-");
         } else if (p == "/auth") {
             ++self->fAuthorised;
             Reply(msg, 200, "inside");

@@ -2,6 +2,7 @@
 // a typed table, shared by the script tests.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ZFBuffer.h"
 #include "ZFEvent.h"
+#include "ZFLoginHook.h"
 #include "ZFLogger.h"
 #include "ZepJSClass.h"
 #include "ZepJSContext.h"
@@ -109,6 +112,40 @@ public:
         trackedIDs.assign(ids.begin(), ids.end());
         return trackedURL.empty() ? target : ZFString(trackedURL.c_str());
     }
+    bool LoadPackageFile(const ZFString& path, ZFBuffer& data) override {
+        auto found = packageFiles.find(path.c_str());
+        if (found == packageFiles.end())
+            return false;
+        data.SetLength(found->second.size());
+        memcpy(data.GetBytes(), found->second.data(), found->second.size());
+        return true;
+    }
+    ZFString GetLastWidgetUpdate() override { return ZFString(lastWidgetUpdate.c_str()); }
+    bool IsLoginWidget() override { return loginWidget; }
+    bool IsEngineProcess() override { return loginWidget; }
+    void Login(const ZFString& user, const ZFString& password, bool autoLogin,
+               const ZRK::SmartPtr<ZFLoginHook>& hook) override {
+        logins.push_back(std::string(user.c_str()) + "|" + password.c_str() + "|" +
+                         (autoLogin ? "auto" : "manual"));
+        loginHook = hook;
+    }
+    bool LoginFromWidget(const ZFString& region) override {
+        logins.push_back(std::string("widget|") + region.c_str());
+        return signedIn;
+    }
+    bool Logout() override {
+        logins.push_back("logout");
+        return signedIn;
+    }
+    bool CheckLogin(const ZFString& region) override {
+        logins.push_back(std::string("check|") + region.c_str());
+        return signedIn;
+    }
+    ZFString GetLoginName() override { return ZFString("pat"); }
+    ZFString GetLoginDB() override { return ZFString("eu"); }
+    ZFString GetSupportString(const ZFString& key) override {
+        return ZFString((std::string("site:") + key.c_str()).c_str());
+    }
 
     ZepJSObject* widget = nullptr;
     bool allowCustom = false;
@@ -139,6 +176,11 @@ public:
     ZepJSSystemServices* services = nullptr;
     std::string trackedURL, trackedTarget;
     std::vector<ZFString> trackedIDs;
+    std::string lastWidgetUpdate;
+    bool loginWidget = false;
+    bool signedIn = false;
+    std::vector<std::string> logins;
+    ZRK::SmartPtr<ZFLoginHook> loginHook;
 };
 
 // A wrapper class for tests: "Gadget", with read-write (stored and computed),

@@ -83,6 +83,25 @@ TEST_F(URLTest, RedirectsHeadersAndPosts) {
     EXPECT_EQ(EvalToString("typeof new URL().trackClick('x')"), "undefined");
 }
 
+TEST_F(URLTest, TrackClickSendsMakerSignedFetchesThroughTheTracker) {
+    EXPECT_EQ(EvalToString("var t = new URL(); t.trackClick('s0'); t.fetch(base + '/ok')"),
+              "hello");
+    EXPECT_TRUE(host.trackedTarget.empty());
+    host.makerSigned = true;
+    host.trackedURL = server->URL("/echo");
+    EXPECT_EQ(EvalToString("caught(function() { t.trackClick(); })"),
+              "TrackClick: no ID specified.");
+    EXPECT_EQ(EvalToString("t.trackClick('s1'); t.trackClick(2); t.fetch(base + '/ok')"), "GET|||");
+    EXPECT_EQ(host.trackedTarget, server->URL("/ok"));
+    ASSERT_EQ(host.trackedIDs.size(), 2u);
+    EXPECT_STREQ(host.trackedIDs[1].c_str(), "2");
+    // The location shows the page asked for; a second fetch tracks it again.
+    EXPECT_EQ(EvalToString("t.location"), server->URL("/ok"));
+    EXPECT_EQ(EvalToString("t.fetch()"), "GET|||");
+    EXPECT_EQ(host.trackedTarget, server->URL("/ok"));
+    EXPECT_TRUE(host.trackedIDs.empty());
+}
+
 TEST_F(URLTest, AsynchronousFetchSurvivesCollections) {
     EXPECT_EQ(EvalToString("caught(function() { new URL().fetchAsync(); })"),
               "fetchAsync: no parameters specified. You must at least pass a completion "

@@ -1,0 +1,244 @@
+#include "ZepDesktopServices.h"
+
+#include "ZFBuffer.h"
+#include "ZepAppMessaging.h"
+#include "ZepForm.h"
+#include "ZepJSHost.h"
+#include "ZepSystemServices.h"
+#include "ZepUtils.h"
+
+#include <gst/gst.h>
+
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+float gGearX = 0, gGearY = 0;
+
+struct Sound {
+    GstElement* playbin = nullptr;
+    guint watch = 0;
+    bool finished = false;
+};
+
+std::vector<std::unique_ptr<Sound>>& Sounds() {
+    static auto* sounds = new std::vector<std::unique_ptr<Sound>>;
+    return *sounds;
+}
+
+gboolean OnSoundMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* sound = static_cast<Sound*>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        ZepLog("Sound playback stopped: %s", error ? error->message : "unknown error");
+        g_clear_error(&error);
+    } else if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS) {
+        return G_SOURCE_CONTINUE;
+    }
+    sound->finished = true;
+    sound->watch = 0;
+    return G_SOURCE_REMOVE;
+}
+
+void Forget(Sound& sound) {
+    if (sound.watch)
+        g_source_remove(sound.watch);
+    gst_element_set_state(sound.playbin, GST_STATE_NULL);
+    gst_object_unref(sound.playbin);
+}
+
+void DropSounds(bool all) {
+    auto& sounds = Sounds();
+    for (auto it = sounds.begin(); it != sounds.end();) {
+        if (all || (*it)->finished) {
+            Forget(**it);
+            it = sounds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The file's bytes in a new temporary file with the same extension; empty
+// when it cannot be written.
+std::string WriteTemporary(const ZFString& path, const ZFBuffer& bytes) {
+    std::string name = path.c_str();
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    std::string extension = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                ? name.substr(dot)
+                                : std::string();
+    gchar* temp = nullptr;
+    int fd = g_file_open_tmp(("tessellar-sound-XXXXXX" + extension).c_str(), &temp, nullptr);
+    if (fd < 0)
+        return std::string();
+    std::string file = temp;
+    g_free(temp);
+    const char* data = static_cast<const char*>(bytes.GetBytes());
+    size_t left = bytes.GetLength();
+    bool ok = true;
+    while (ok && left) {
+        ssize_t n = write(fd, data, left);
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            left -= size_t(n);
+        }
+    }
+    close(fd);
+    if (!ok) {
+        g_unlink(file.c_str());
+        return std::string();
+    }
+    return file;
+}
+
+} // namespace
+
+ZepShellServices::SoundResult ZepPlayWidgetSound(ZepJSHost* host, const ZFString& path,
+                                                 bool truncate) {
+    DropSounds(truncate || !path.length());
+    if (!path.length())
+        return ZepShellServices::kSoundPlaying;
+    std::string file = path.c_str();
+    std::string temporary;
+    if (file[0] != '/') {
+        ZFBuffer bytes;
+        if (!host || !host->LoadPackageFile(path, bytes)) {
+            ZepLog("Unable to find sound file '%s'", file.c_str());
+            return ZepShellServices::kSoundNotFound;
+        }
+        temporary = file = WriteTemporary(path, bytes);
+        if (file.empty())
+            return ZepShellServices::kSoundNotPlayable;
+    }
+    ZepShellServices::SoundResult result = ZepShellServices::kSoundNotPlayable;
+    GError* error = nullptr;
+    GstElement* playbin = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+        ZepLog("Sound playback is not available: %s", error ? error->message : "no GStreamer");
+        g_clear_error(&error);
+    } else if (!(playbin = gst_element_factory_make("playbin", nullptr))) {
+        ZepLog("Sound playback is not available: no playbin element");
+    } else {
+        gst_object_ref_sink(playbin);
+        char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+        g_object_set(playbin, "uri", uri, nullptr);
+        g_free(uri);
+        // Loaded before it plays: a file that is no sound, or a desktop
+        // without an audio output, is known at once.
+        gst_element_set_state(playbin, GST_STATE_PAUSED);
+        GstStateChangeReturn loaded =
+            gst_element_get_state(playbin, nullptr, nullptr, 5 * GST_SECOND);
+        if (loaded == GST_STATE_CHANGE_FAILURE || loaded == GST_STATE_CHANGE_ASYNC) {
+            ZepLog("Unable to play sound file '%s'", path.c_str());
+            gst_element_set_state(playbin, GST_STATE_NULL);
+            gst_object_unref(playbin);
+        } else {
+            auto sound = std::make_unique<Sound>();
+            sound->playbin = playbin;
+            GstBus* bus = gst_element_get_bus(playbin);
+            sound->watch = gst_bus_add_watch(bus, OnSoundMessage, sound.get());
+            gst_object_unref(bus);
+            gst_element_set_state(playbin, GST_STATE_PLAYING);
+            Sounds().push_back(std::move(sound));
+            result = ZepShellServices::kSoundPlaying;
+        }
+    }
+    // The loaded sound keeps its file open; the name can go.
+    if (!temporary.empty())
+        g_unlink(temporary.c_str());
+    return result;
+}
+
+size_t ZepCountWidgetSounds() {
+    return Sounds().size();
+}
+
+void ZepSetGearMenuPosition(float x, float y) {
+    gGearX = x;
+    gGearY = y;
+}
+
+void ZepHandleGearMenuPosNotification(const ZepNotifyInfo& info) {
+    auto found = info.find(kZepNoteGearMenuPos);
+    if (found == info.end())
+        return;
+    const auto* point = std::get_if<std::vector<double>>(&found->second);
+    if (point && point->size() == 2)
+        ZepSetGearMenuPosition(float((*point)[0]), float((*point)[1]));
+}
+
+bool ZepSetGearMenuPositionFromArgument(const char* argument) {
+    int x = 0, y = 0, end = 0;
+    if (!argument || sscanf(argument, "--zo{%d,%d}%n", &x, &y, &end) != 2 || argument[end])
+        return false;
+    ZepSetGearMenuPosition(float(x), float(y));
+    return true;
+}
+
+void ZepGetLocationOfGearMenu(int& x, int& y) {
+    x = int(std::trunc(gGearX));
+    y = int(std::trunc(gGearY));
+}
+
+ZepShellServices::SoundResult ZepDesktopServices::PlaySound(ZepJSHost* host, const ZFString& path,
+                                                            bool truncate) {
+    return ZepPlayWidgetSound(host, path, truncate);
+}
+
+void ZepDesktopServices::Speak(const ZFString& text) {
+    ZepSpeakString(text);
+}
+
+bool ZepDesktopServices::RunForm(const std::vector<ZRK::SmartPtr<ZFFormField>>& fields,
+                                 const ZFString& title, const ZFString& okLabel,
+                                 const ZFString& cancelLabel) {
+    ZepForm form;
+    if (title.length())
+        form.SetTitle(title);
+    if (okLabel.length())
+        form.SetOKLabel(okLabel);
+    if (cancelLabel.length())
+        form.SetCancelLabel(cancelLabel);
+    for (const auto& field : fields)
+        form.AddField(field);
+    return form.Run(nullptr);
+}
+
+bool ZepDesktopServices::Prompt(const ZFString& title, const ZFString& text,
+                                const ZFString& okLabel, const ZFString& cancelLabel,
+                                ZFString& value) {
+    ZRK::SmartPtr<ZFFormField> field = ZFFormField::Make(nullptr);
+    field->SetName(ZFString("field1"));
+    field->SetType(ZFFormField::kText);
+    field->SetTitle(text);
+    field->SetValue(value);
+    if (!RunForm({field}, title, okLabel, cancelLabel))
+        return false;
+    value = field->GetValue();
+    return true;
+}
+
+ZFString ZepDesktopServices::ConvertPathToHFS(const ZFString& path, bool displayNames) {
+    return ZepConvertUNIXPathToHFS(path, displayNames);
+}
+
+int ZepDesktopServices::GetLocationOfGearMenu() {
+    int x = 0, y = 0;
+    ZepGetLocationOfGearMenu(x, y);
+    return x;
+}
+
+void ZepInstallDesktopServices() {
+    static ZepDesktopServices services;
+    ZepSetShellServices(&services);
+}

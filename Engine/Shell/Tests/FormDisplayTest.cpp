@@ -1,0 +1,167 @@
+// form() and prompt() of a real script on the display: the dialog is found on
+// screen and answered through its controls, as a user would fill it in.
+#include <gtest/gtest.h>
+
+#include "ZFLogger.h"
+#include "ZepDesktopServices.h"
+#include "ZepJSArgs.h"
+#include "ZepForm.h"
+#include "ZepJSContext.h"
+#include "ZepJSHost.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+class QuietHost : public ZepJSHost {
+public:
+    ZepJSObject* GetWidgetObject() override { return nullptr; }
+    bool AllowCustomObjectAttributes() override { return false; }
+    void UpdateNow(bool) override {}
+    bool IsWidgetWindowDragging() override { return false; }
+    void SetWidgetWindowsMovable(bool) override {}
+    void UnregisterObjectName(const ZFString&) override {}
+    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
+    void Log(const ZFString&) override {}
+};
+
+GtkDialog* FindDialog() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkDialog* found = nullptr;
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            found = GTK_DIALOG(w->data);
+    g_list_free(windows);
+    return found;
+}
+
+GtkWidget* FindNamed(GtkWidget* root, const char* name) {
+    if (g_strcmp0(gtk_widget_get_name(root), name) == 0)
+        return root;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(root)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+        for (GList* c = children; c && !found; c = c->next)
+            found = FindNamed(GTK_WIDGET(c->data), name);
+        g_list_free(children);
+    }
+    return found;
+}
+
+// Waits for the dialog on screen, fills it in, then presses the button of
+// the answer.
+struct Answer {
+    std::function<void(GtkDialog*)> fill;
+    int response = ZepForm::kConfirmed;
+    std::string title, okLabel, cancelLabel;
+    bool answered = false;
+};
+
+gboolean AnswerDialog(gpointer data) {
+    auto* answer = static_cast<Answer*>(data);
+    GtkDialog* dialog = FindDialog();
+    if (!dialog)
+        return G_SOURCE_CONTINUE;
+    answer->title = gtk_window_get_title(GTK_WINDOW(dialog));
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(dialog, ZepForm::kConfirmed);
+    GtkWidget* cancel = gtk_dialog_get_widget_for_response(dialog, ZepForm::kCancelled);
+    answer->okLabel = ok ? gtk_button_get_label(GTK_BUTTON(ok)) : "";
+    answer->cancelLabel = cancel ? gtk_button_get_label(GTK_BUTTON(cancel)) : "";
+    if (answer->fill)
+        answer->fill(dialog);
+    GtkWidget* button = answer->response == ZepForm::kConfirmed ? ok : cancel;
+    if (button)
+        gtk_button_clicked(GTK_BUTTON(button));
+    answer->answered = true;
+    return G_SOURCE_REMOVE;
+}
+
+class FormDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No accessibility bus: its bridge keeps what it allocates.
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        ZepInstallDesktopServices();
+        context = std::make_unique<ZepJSContext>(&host);
+        context->SetLogger(ZRK::SmartPtr<ZFLogger>(new ZFLogger));
+    }
+    void TearDown() override {
+        context.reset();
+        ZepSetShellServices(nullptr);
+    }
+    std::string Run(const char* script, Answer& answer) {
+        guint source = g_timeout_add(20, AnswerDialog, &answer);
+        JSContext* cx = context->GetContext();
+        JS::RootedValue result(cx);
+        std::string text = "<error>";
+        if (context->EvaluateScript(ZFString(script), "form.js", 1, &result)) {
+            text = ZepJSValueToString(cx, result).c_str();
+        }
+        if (!answer.answered)
+            g_source_remove(source);
+        return text;
+    }
+    QuietHost host;
+    std::unique_ptr<ZepJSContext> context;
+};
+
+TEST_F(FormDisplayTest, FormReturnsTheEnteredValues) {
+    Answer answer;
+    answer.fill = [](GtkDialog* dialog) {
+        GtkWidget* root = GTK_WIDGET(dialog);
+        gtk_entry_set_text(GTK_ENTRY(FindNamed(root, "who")), "Robin");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(FindNamed(root, "loud")), TRUE);
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(FindNamed(root, "size")), "L");
+        gtk_range_set_value(GTK_RANGE(FindNamed(root, "level")), 7);
+    };
+    std::string result =
+        Run("var who = new FormField(); who.name = 'who'; who.defaultValue = 'anon';"
+            "var loud = new FormField(); loud.name = 'loud'; loud.type = 'checkbox';"
+            "loud.title = 'Loud'; loud.value = '0';"
+            "var size = new FormField(); size.name = 'size'; size.type = 'popup';"
+            "size.option = ['Small', 'Large']; size.optionValue = ['S', 'L']; size.value = 'S';"
+            "var level = new FormField(); level.name = 'level'; level.type = 'slider';"
+            "level.minLength = 0; level.maxLength = 10; level.ticks = 11; level.value = '2';"
+            "var hidden = new FormField(); hidden.name = 'hidden'; hidden.hidden = true;"
+            "hidden.value = 'kept';"
+            "form([who, loud, size, level, hidden], 'Settings', 'Apply', 'Never').join('|')",
+            answer);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(answer.title, "Settings");
+    EXPECT_EQ(answer.okLabel, "Apply");
+    EXPECT_EQ(answer.cancelLabel, "Never");
+    EXPECT_EQ(result, "Robin|1|L|7|kept");
+}
+
+TEST_F(FormDisplayTest, CancelLeavesTheFieldsAlone) {
+    Answer answer;
+    answer.response = ZepForm::kCancelled;
+    answer.fill = [](GtkDialog* dialog) {
+        gtk_entry_set_text(GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "who")), "typed");
+    };
+    std::string result = Run("var who = new FormField(); who.name = 'who'; who.value = 'old';"
+                             "String(form([who])) + ' ' + who.value",
+                             answer);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(result, "null old");
+}
+
+TEST_F(FormDisplayTest, PromptUsesAFormWithOneTextField) {
+    Answer answer;
+    answer.fill = [](GtkDialog* dialog) {
+        GtkEntry* entry = GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "field1"));
+        gtk_entry_set_text(entry, (std::string(gtk_entry_get_text(entry)) + "!").c_str());
+    };
+    EXPECT_EQ(Run("prompt('Your name?', 'Kim', 'Ask')", answer), "Kim!");
+    EXPECT_EQ(answer.title, "Ask");
+
+    Answer cancel;
+    cancel.response = ZepForm::kCancelled;
+    EXPECT_EQ(Run("typeof prompt('Your name?')", cancel), "undefined");
+}
+
+} // namespace
