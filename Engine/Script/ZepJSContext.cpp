@@ -37,6 +37,7 @@
 #include "ZepJSGlobals.h"
 #include "ZepJSMenuItem.h"
 #include "ZepJSWindow.h"
+#include "ZepJSCanvas.h"
 #include "ZepJSSystem.h"
 #include "ZepJSURLRequest.h"
 #include "ZepJSXMLHttpRequest.h"
@@ -55,11 +56,12 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSSystem::InitClasses,    ZepJSHotKey::InitClass,         &ZepJSWindow::InitClass,
-        &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,         ZepJSURLRequest::InitClass,
-        ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses,
-        ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass, &ZepJSShadow::InitClass,
-        ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,         &ZepJSGlobals::InitClass,
+        ZepJSSystem::InitClasses,     ZepJSHotKey::InitClass,      &ZepJSWindow::InitClass,
+        &ZepJSCanvas::InitClass,      &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,
+        ZepJSURLRequest::InitClass,   ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,
+        ZepJSFilesystem::InitClasses, ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass,
+        &ZepJSShadow::InitClass,      ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,
+        &ZepJSGlobals::InitClass,
     };
     return initializers;
 }
