@@ -38,6 +38,7 @@
 #include "ZepJSMenuItem.h"
 #include "ZepJSWindow.h"
 #include "ZepJSCanvas.h"
+#include "ZepJSFrame.h"
 #include "ZepJSSystem.h"
 #include "ZepJSURLRequest.h"
 #include "ZepJSXMLHttpRequest.h"
@@ -56,12 +57,12 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSSystem::InitClasses,     ZepJSHotKey::InitClass,      &ZepJSWindow::InitClass,
-        &ZepJSCanvas::InitClass,      &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,
-        ZepJSURLRequest::InitClass,   ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,
-        ZepJSFilesystem::InitClasses, ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass,
-        &ZepJSShadow::InitClass,      ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,
-        &ZepJSGlobals::InitClass,
+        ZepJSSystem::InitClasses,    ZepJSHotKey::InitClass,         &ZepJSWindow::InitClass,
+        &ZepJSFrame::InitClass,      &ZepJSScrollBar::InitClass,     &ZepJSCanvas::InitClass,
+        &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,         ZepJSURLRequest::InitClass,
+        ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses,
+        ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass, &ZepJSShadow::InitClass,
+        ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,         &ZepJSGlobals::InitClass,
     };
     return initializers;
 }
