@@ -99,7 +99,7 @@ bool ZepJSParseArgs(JSContext* cx, unsigned argc, const JS::Value* argv, const Z
         ZepJSArgValue& value = out[i];
         switch (spec.types[i]) {
         case 0:
-            if (!ZepJSGetStringArg(cx, v, int(i) + 1, spec.name, value.string))
+            if (!ZepJSGetStringArg(cx, v, int(i) + 1, spec.name, value.string.emplace()))
                 return false;
             break;
         case 1:
@@ -644,7 +644,7 @@ bool ZepJSCanvasContext::CreatePattern(JSContext* cx, unsigned argc, JS::Value* 
     ImageSource source;
     if (!FindImageSource(cx, "createPattern", call.v[0].object, source))
         return false;
-    const ZFString& repetition = call.v[1].string;
+    const ZFString& repetition = *call.v[1].string;
     int mode = 0;
     if (repetition == "repeat")
         mode = 3;
@@ -882,7 +882,7 @@ bool ZepJSCanvasGradient::AddColorStop(JSContext* cx, unsigned argc, JS::Value* 
     if (!ZepJSParseArgs(cx, argc, args.array(), kSpec, v))
         return false;
     ZFColor color;
-    ZepParseColor(color, v[1].string);
+    ZepParseColor(color, *v[1].string);
     if (self->fGradient)
         self->fGradient->AddColorStop(v[0].f, color);
     return true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "ZFCanvasView.h"
 #include "ZFGradient.h"
@@ -33,7 +34,8 @@ struct ZepJSArgSpec {
 };
 
 struct ZepJSArgValue {
-    ZFString string;
+    // Made only for string arguments: most calls take numbers alone.
+    std::optional<ZFString> string;
     int32_t integer = 0;
     float f = 0;
     double d = 0;
