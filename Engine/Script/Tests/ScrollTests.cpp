@@ -41,6 +41,24 @@ TEST_F(ScrollScriptTest, FrameStepsMoveTheContentAndTheBar) {
     EXPECT_EQ(EvalToString("inner.height = 500; f.updateScrollBars(); sb.max"), "400");
 }
 
+TEST_F(ScrollScriptTest, AWheelHandlerTakesTheWheelFromTheFrame) {
+    JS::RootedValue v(cx);
+    ASSERT_TRUE(context->EvaluateScript(ZFString("f"), "t.js", 1, &v));
+    ZepJSFrame* frame = ZepJSFrame::FromObject(&v.toObject());
+    ASSERT_NE(frame, nullptr);
+    auto wheel = [&] {
+        ZFEvent event(ZFEvent::kScrollWheel, ZFPoint(), ZFPoint());
+        event.fScrollDelta = -2;
+        frame->GetScrollView()->DispatchEvent(event);
+    };
+    wheel();
+    EXPECT_EQ(EvalToString("f.scrollY"), "-20");
+    EXPECT_EQ(EvalToString("var wheels = 0; f.onMouseWheel = function () { ++wheels; }; 'ok'"),
+              "ok");
+    wheel();
+    EXPECT_EQ(EvalToString("[f.scrollY, wheels].join()"), "-20,1");
+}
+
 TEST_F(ScrollScriptTest, BarsAttachAndDetach) {
     EXPECT_EQ(EvalToString("try { f.vScrollBar = 'bar'; 'none' } catch (e) { e }"),
               "Can't set vScrollBar. Got string, expected ScrollBar object.");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -254,6 +255,20 @@ TEST_F(ScrollBarTest, PressingBesideTheThumbPagesWithAHalvingRepeat) {
     bar.model->SetRange(0, 0, 100);
     bar.Send(ZFEvent::kMouseDown, 6, 300);
     EXPECT_FALSE(bar.view->IsRepeating());
+}
+
+TEST_F(ScrollBarTest, HeldPressRepeatsOnTheMainLoopUntilTheThumbArrives) {
+    Bar bar(502);
+    bar.model->SetRange(0, 1000, 100);
+    bar.Send(ZFEvent::kMouseDown, 6, 300);
+    EXPECT_EQ(bar.model->GetValue(), 90);
+    gint64 end = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+    while (bar.view->IsRepeating() && g_get_monotonic_time() < end)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_FALSE(bar.view->IsRepeating());
+    EXPECT_GT(bar.model->GetValue(), 90);
+    EXPECT_EQ(bar.changes, bar.model->GetValue() / 90);
+    bar.Send(ZFEvent::kMouseUp, 6, 300);
 }
 
 TEST_F(ScrollBarTest, PartImagesFallBackAndOddListsAreReadSafely) {
