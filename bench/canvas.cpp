@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Case> cases = {
-        {"paths (beginPath, moveTo, 2 lineTo, closePath, fill)",
-         kPaths,
+        {"10,000 paths (beginPath, moveTo, 2 lineTo, closePath, fill)",
+         kPaths * 6,
          "for (var i = 0; i < 10000; ++i) { var x = (i * 13) % 472, y = (i * 7) % 472;"
          " g.beginPath(); g.moveTo(x, y); g.lineTo(x + 12, y); g.lineTo(x + 6, y + 10);"
          " g.closePath(); g.fill(); }",
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
          },
          {},
          {}},
-        {"fillRect",
+        {"10,000 fillRect",
          kRects,
          "for (var i = 0; i < 10000; ++i) g.fillRect((i * 13) % 472, (i * 7) % 472, 12, 9);",
          [](cairo_t* cr, cairo_surface_t*) {
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
          },
          {},
          {}},
-        {"drawImage (64 x 64 scaled to 32 x 32)",
+        {"1,000 drawImage (64 x 64 scaled to 32 x 32)",
          kImages,
          "for (var i = 0; i < 1000; ++i) g.drawImage(src, (i * 13) % 472, (i * 7) % 472, 32, 32);",
          [](cairo_t* cr, cairo_surface_t* image) {
