@@ -37,6 +37,8 @@
 #include "ZepJSGlobals.h"
 #include "ZepJSMenuItem.h"
 #include "ZepJSWindow.h"
+#include "ZepJSCanvas.h"
+#include "ZepJSFrame.h"
 #include "ZepJSSystem.h"
 #include "ZepJSURLRequest.h"
 #include "ZepJSXMLHttpRequest.h"
@@ -56,6 +58,7 @@ const JSClass kGlobalClass = {
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
         ZepJSSystem::InitClasses,    ZepJSHotKey::InitClass,         &ZepJSWindow::InitClass,
+        &ZepJSFrame::InitClass,      &ZepJSScrollBar::InitClass,     &ZepJSCanvas::InitClass,
         &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,         ZepJSURLRequest::InitClass,
         ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses,
         ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass, &ZepJSShadow::InitClass,
