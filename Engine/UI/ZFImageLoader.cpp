@@ -66,7 +66,8 @@ ZRK::SmartPtr<ZFImage> ZFImageLoader::LoadCached(const ZRK::SmartPtr<ZFImageLoad
 ZRK::SmartPtr<ZFImage> ZFImageLoader::FindImage(const ZFString& key, long& stamp) {
     Registry& registry = TheRegistry();
     // The purge comes five seconds after the last lookup, not periodically.
-    ZRK::SmartPtr<ZFTimer> timer = ZFTimer::Make(kPurgeDelaySeconds, true, PurgeTimerFired, nullptr);
+    ZRK::SmartPtr<ZFTimer> timer =
+        ZFTimer::Make(kPurgeDelaySeconds, true, PurgeTimerFired, nullptr);
     ZRK::SmartPtr<ZFTimer> old = registry.purgeTimer;
     registry.purgeTimer = timer;
     if (old)

@@ -498,8 +498,8 @@ bool ZFImageView::HasMouseHandlers() {
     ZFViewOwner* owner = GetOwner();
     if (!owner)
         return false;
-    for (const char* name : {"onMouseDown", "onMouseUp", "onMouseEnter", "onMouseExit",
-                             "onMouseMove", "onMouseDrag"})
+    for (const char* name :
+         {"onMouseDown", "onMouseUp", "onMouseEnter", "onMouseExit", "onMouseMove", "onMouseDrag"})
         if (owner->HasHandler(name))
             return true;
     return false;
@@ -529,8 +529,8 @@ void ZFImageView::Draw(ZFGraphicsContext& context) {
                 if (fScaled) {
                     fScaledWidth = w;
                     fScaledHeight = h;
-                    fScaledTimer = ZFTimer::Make(kScaledCopyLifetimeSeconds, true,
-                                                 ScaledCopyExpired, this);
+                    fScaledTimer =
+                        ZFTimer::Make(kScaledCopyLifetimeSeconds, true, ScaledCopyExpired, this);
                 }
             }
         } else {
