@@ -339,7 +339,7 @@ bool ZepJSCustomAnimation::GetProperty(int id, JS::MutableHandleValue vp) {
     if (id == kIntervalId)
         vp.setInt32(fInterval);
     else if (id == kStartTimeId)
-        vp.setNumber(static_cast<double>(IsStarted() ? GetStartTime() : fStartClock));
+        vp.setNumber(static_cast<double>(fStartClock));
     return true;
 }
 

@@ -131,6 +131,7 @@ public:
         : ZepJSAnimation(context), fInterval(interval) {}
     // Never below 1 ms, whatever the script set.
     int32_t GetInterval() override { return ClampInterval(fInterval); }
+    void Begin() override { fStartClock = GetStartTime(); }
     bool Step() override;
     void Added() override;
     bool SetProperty(int id, JS::HandleValue v) override;
