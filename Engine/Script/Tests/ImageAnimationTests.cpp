@@ -238,6 +238,18 @@ TEST_F(AnimationScriptTest, DoneFunctionsRunInEndOrderAndKillStopsWithoutThem) {
     EXPECT_EQ(EvalToString("killed"), "false");
 }
 
+TEST_F(AnimationScriptTest, CollectedAnimationsLetGoAndStartedOnesRunOn) {
+    EXPECT_EQ(EvalToString("for (var n = 0; n < 50; n++) new FadeAnimation(i, 0, 10);"
+                           "var ended = false; animator.start(new MoveAnimation(i, 9, 9, 60, 0,"
+                           "  function () { ended = true; })); 0"),
+              "0");
+    JS_GC(cx);
+    // The running one is held by runningAnimations and still ends with onDone.
+    ASSERT_TRUE(SpinScript("ended", 0));
+    EXPECT_EQ(EvalToString("i.hOffset + ',' + i.vOffset + ',' + i.opacity"), "9,9,255");
+    JS_GC(cx);
+}
+
 TEST_F(AnimationScriptTest, RunUntilDoneCallsOnDoneOnlyForVersionFourWidgets) {
     EXPECT_EQ(EvalToString("var done = 0;"
                            "animator.runUntilDone(new FadeAnimation(i, 10, 10, 0,"
