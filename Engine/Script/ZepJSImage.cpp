@@ -93,6 +93,8 @@ const JSFunctionSpec ZepJSImage::kImageFunctions[] = {
 
 ZepJSImage::ZepJSImage(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
     SetView(ZRK::SmartPtr<ZFView>(new ZFImageView(nullptr)));
+    // The widget's default hit testing, as views made with their owner get it.
+    GetImageView()->SetTrackingMode(GetDefaultTrackingMode());
     // Each object carries the image functions itself.
     if (!JS_DefineFunctions(cx, obj, kImageFunctions))
         JS_ClearPendingException(cx);

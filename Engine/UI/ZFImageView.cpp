@@ -31,6 +31,13 @@ bool IsCompletePath(const ZFString& text) {
     return text.c_str()[0] == '/';
 }
 
+// A picture at a path or web location; downloads keep the main loop running.
+ZRK::SmartPtr<ZFImage> LoadLocation(const ZFString& text) {
+    if (IsWebText(text))
+        return ZFWebImageLoader::Create(text)->Load();
+    return ZFImage::LoadFromLocation(text);
+}
+
 // A remainder as the folding of tiled hit tests takes it: unsigned.
 uint32_t Fold(float value, int32_t size) {
     return static_cast<uint32_t>(static_cast<int32_t>(value)) % static_cast<uint32_t>(size);
@@ -151,7 +158,7 @@ void ZFImageView::ShowSource(const ZFString& text) {
     ZRK::SmartPtr<ZFImage> image;
     ZFImageViewOwner* owner = ImageOwner();
     if (IsWebText(text))
-        image = ZFImage::LoadFromLocation(text);
+        image = LoadLocation(text);
     else if (GetOwner() && !IsCompletePath(text)) {
         if (!owner)
             return;
@@ -182,7 +189,7 @@ void ZFImageView::SetImage(const ZRK::SmartPtr<ZFImage>& image, bool fallback) {
     fImage = image;
     if (!fImage && fallback) {
         if (!fMissingSrc.empty())
-            fImage = ZFImage::LoadFromLocation(fMissingSrc);
+            fImage = LoadLocation(fMissingSrc);
         if (!fImage)
             fImage = ZFImage::GetMissingImage();
         if (ZFImageViewOwner* owner = ImageOwner()) {
