@@ -582,8 +582,10 @@ TEST_F(ContextTest, ImagesOfScriptsComeFromTheWidgetsPackage) {
                                "/Engine/Converter/Source/Tests/fixtures/Hello.widget/Contents/"
                                "Resources/hello.png");
     MakeWidget(kLifeCycleWidget, {{"Resources/face.png", png}});
-    JS::RootedObject global(script->GetContext(), script->GetGlobal());
-    ASSERT_TRUE(ZepJSImage::InitClass(script->GetContext(), global));
+    {
+        JS::RootedObject global(script->GetContext(), script->GetGlobal());
+        ASSERT_TRUE(ZepJSImage::InitClass(script->GetContext(), global));
+    }
     EXPECT_EQ(Eval("var i = new Image(); i.src = 'Resources/face.png'; i.srcWidth"), "64");
     EXPECT_EQ(Eval("i.src"), "Resources/face.png");
     CloseWidget();
