@@ -9,6 +9,7 @@
 #include "ZFEngine.h"
 #include "ZFWidget.h"
 #include "ZFWidgetDocument.h"
+#include "ZFWidgetImageLoader.h"
 #include "ZFWindow.h"
 #include "ZepHotKeys.h"
 #include "ZepJSHotKey.h"
@@ -188,6 +189,14 @@ public:
     }
     ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& id) override {
         return fContext.FindFormGroup(id);
+    }
+    // Pictures the widget names: engine resources, complete paths, files of its package.
+    ZRK::SmartPtr<ZFImageLoader> MakeImageLoader(const ZFImageSource& source) override {
+        return ZepLoadWidgetImage(source, fContext.GetWidget());
+    }
+    ZRK::SmartPtr<ZFImage> LoadWidgetImage(const ZFString& path) override {
+        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
+        return widget ? widget->LoadImage(path, true) : nullptr;
     }
     void AddHotKey(ZepJSHotKey* hotKey) override { fContext.AddScriptHotKey(hotKey); }
     void RemoveHotKey(const ZFString& name) override { fContext.RemoveScriptHotKey(name); }

@@ -15,6 +15,7 @@ public:
 
     ZFString GetPath() const override { return fPath.native_string(); }
     ZRK::SmartPtr<ZFImage> Load() override;
+    bool IsCacheable() const override { return true; }
     // 0 for a flattened package, whose pictures cannot change while it is open.
     long GetModificationTime() const override;
     bool ModifiedSince(long time) const override;

@@ -23,6 +23,7 @@
 #include <js/SourceText.h>
 #include <js/Warnings.h>
 
+#include "ZepJSAnimation.h"
 #include "ZepJSArgs.h"
 #include "ZepJSDebugger.h"
 #include "ZepJSObject.h"
@@ -30,6 +31,7 @@
 #include "ZepJSFilesystem.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
+#include "ZepJSImage.h"
 #include "ZepJSSQL.h"
 #include "ZepJSStyle.h"
 #include "ZepJSTimer.h"
@@ -57,12 +59,16 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSSystem::InitClasses,    ZepJSHotKey::InitClass,         &ZepJSWindow::InitClass,
-        &ZepJSFrame::InitClass,      &ZepJSScrollBar::InitClass,     &ZepJSCanvas::InitClass,
-        &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,         ZepJSURLRequest::InitClass,
-        ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses,
-        ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass, &ZepJSShadow::InitClass,
-        ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,         &ZepJSGlobals::InitClass,
+        ZepJSSystem::InitClasses,    ZepJSHotKey::InitClass,
+        &ZepJSWindow::InitClass,     &ZepJSFrame::InitClass,
+        &ZepJSScrollBar::InitClass,  &ZepJSCanvas::InitClass,
+        &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,
+        ZepJSURLRequest::InitClass,  ZepJSFormField::InitClasses,
+        ZepJSFormGroup::InitClasses, ZepJSFilesystem::InitClasses,
+        ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass,
+        &ZepJSShadow::InitClass,     ZepJSSQL::InitClasses,
+        &ZepJSStyle::InitClass,      &ZepJSGlobals::InitClass,
+        &ZepJSImage::InitClass,      ZepJSAnimationObject::InitClasses,
     };
     return initializers;
 }

@@ -20,6 +20,9 @@ class ZFBuffer;
 class ZFLoginHook;
 class ZepJSSystemServices;
 class ZFWindowPrefs;
+class ZFImage;
+class ZFImageLoader;
+struct ZFImageSource;
 
 class ZepJSHost {
 public:
@@ -137,6 +140,13 @@ public:
     virtual void RemoveFormGroup(const ZFString& /*id*/) {}
     // The form's group of that id, null for none; used as GetFormField.
     virtual ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& /*id*/) { return nullptr; }
+
+    // The loader of a picture the widget names: an engine resource for kind
+    // 1, a file for a complete path, a file of the widget's package for a
+    // relative one (none without a package, as here).
+    virtual ZRK::SmartPtr<ZFImageLoader> MakeImageLoader(const ZFImageSource& source);
+    // A picture of the widget's package by its path inside the package.
+    virtual ZRK::SmartPtr<ZFImage> LoadWidgetImage(const ZFString& path);
 
     // The widget's map of hot-key wrappers, ordered by name.
     virtual void AddHotKey(ZepJSHotKey* /*hotKey*/) {}

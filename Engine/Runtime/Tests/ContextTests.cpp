@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ZFFileUtils.h"
+#include "ZFImageLoader.h"
 #include "ZFPrefs.h"
 #include "ZFWidget.h"
 #include "ZFWidgetContext.h"
@@ -17,6 +18,7 @@
 #include "ZepJSContext.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
+#include "ZepJSImage.h"
 #include "ZepObjectBuilder.h"
 #include "ZepScriptElements.h"
 #include "ZepJSProgramObject.h"
@@ -573,4 +575,19 @@ TEST_F(ContextTest, RevealingAllWidgetsShowsAHiddenOneForTheDuration) {
     EXPECT_FALSE(context->IsVisible());
     context->OnScreenChanged();
     EXPECT_EQ(Eval("log.join()"), "on,off,vis,on,vis,vis,off,screen");
+}
+
+TEST_F(ContextTest, ImagesOfScriptsComeFromTheWidgetsPackage) {
+    std::string png = ReadFile(std::string(TESSELLAR_SOURCE_DIR) +
+                               "/Engine/Converter/Source/Tests/fixtures/Hello.widget/Contents/"
+                               "Resources/hello.png");
+    MakeWidget(kLifeCycleWidget, {{"Resources/face.png", png}});
+    {
+        JS::RootedObject global(script->GetContext(), script->GetGlobal());
+        ASSERT_TRUE(ZepJSImage::InitClass(script->GetContext(), global));
+    }
+    EXPECT_EQ(Eval("var i = new Image(); i.src = 'Resources/face.png'; i.srcWidth"), "64");
+    EXPECT_EQ(Eval("i.src"), "Resources/face.png");
+    CloseWidget();
+    ZFImageLoader::ClearRegistry();
 }

@@ -11,6 +11,7 @@
 //   /headers   200 the request's Referer, X-Multi and From headers
 //   /setcookies 200 with the cookies "sid" (for the session) and "B" (until 2100)
 //   /cookies   200 the request's Cookie header ("-" for none)
+//   /picture.png 200 a 15 x 7 PNG picture of the engine's resources
 #pragma once
 
 #include <libsoup/soup.h>
@@ -98,6 +99,17 @@ private:
             Reply(msg, 200, "hello");
         } else if (p == "/redirect") {
             soup_server_message_set_redirect(msg, 302, "/ok");
+        } else if (p == "/picture.png") {
+            gchar* bytes = nullptr;
+            gsize size = 0;
+            if (g_file_get_contents(TESSELLAR_SOURCE_DIR
+                                    "/Engine/Shell/Resources/vScrollTrackTop.png",
+                                    &bytes, &size, nullptr)) {
+                soup_server_message_set_status(msg, 200, nullptr);
+                soup_server_message_set_response(msg, "image/png", SOUP_MEMORY_TAKE, bytes, size);
+            } else {
+                Reply(msg, 404, "no picture");
+            }
         } else if (p == "/echo") {
             SoupMessageBody* body = soup_server_message_get_request_body(msg);
             GBytes* bytes = soup_message_body_flatten(body);
