@@ -9,12 +9,14 @@
 //   /xml       200 an XML document of the type "application/atom+xml"
 //   /badxml    200 an unfinished XML document of the type "text/xml"
 //   /headers   200 the request's Referer, X-Multi and From headers
+// and any document given to Serve() at its path.
 #pragma once
 
 #include <libsoup/soup.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +42,11 @@ public:
         return "http://127.0.0.1:" + std::to_string(fPort) + path;
     }
     int Port() const { return fPort; }
+    // Answers GET `path` with 200, the content type and the body from now on.
+    void Serve(const std::string& path, const std::string& type, const std::string& body) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fDocuments[path] = {type, body};
+    }
     // Requests that reached a handler, and the authorised ones of /auth.
     int Hits() const { return fHits; }
     int AuthorisedHits() const { return fAuthorised; }
@@ -90,6 +97,17 @@ private:
         auto* self = static_cast<LoopbackServer*>(data);
         ++self->fHits;
         std::string p = path;
+        {
+            std::lock_guard<std::mutex> lock(self->fMutex);
+            auto served = self->fDocuments.find(p);
+            if (served != self->fDocuments.end()) {
+                soup_server_message_set_status(msg, 200, nullptr);
+                soup_server_message_set_response(msg, served->second.first.c_str(),
+                                                 SOUP_MEMORY_COPY, served->second.second.data(),
+                                                 served->second.second.size());
+                return;
+            }
+        }
         if (p == "/ok") {
             soup_message_headers_append(soup_server_message_get_response_headers(msg), "X-Test",
                                         "one");
@@ -152,6 +170,7 @@ private:
     GMainContext* fContext = nullptr;
     GMainLoop* fLoop = nullptr;
     int fPort = 0;
+    std::map<std::string, std::pair<std::string, std::string>> fDocuments;
     std::atomic<int> fHits{0};
     std::atomic<int> fAuthorised{0};
 };
