@@ -1,6 +1,7 @@
 // The sample widgets: every description loads without a warning over the
 // real script core, every script compiles, and the scripts' own logic (time
 // formatting, colours, sampling, feed parsing) gives the expected results.
+#include "LoopbackServer.h"
 #include "ProgramFakes.h"
 #include "RuntimeTestSupport.h"
 #include "ScriptTestSupport.h"
@@ -146,6 +147,17 @@ protected:
     ZRK::SmartPtr<ZepJSGadget> fWidgetGadget;
 };
 
+// The scripts' drawing and view calls, against stand-ins of the view classes.
+class SampleViewTest : public SampleTest {
+protected:
+    void LoadWithDoubles(const std::string& name) {
+        ASSERT_EQ(Load(name), kZepLoadOK);
+        std::string doubles =
+            ReadFile(std::string(TESSELLAR_SOURCE_DIR) + "/Samples/Tests/view-doubles.js");
+        ASSERT_TRUE(Eval(doubles.c_str(), "view-doubles.js"));
+    }
+};
+
 } // namespace
 
 TEST_F(SampleTest, EveryDescriptionLoadsWithoutComplaint) {
@@ -194,7 +206,8 @@ TEST_F(SampleTest, EveryScriptCompiles) {
     int count = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              std::string(TESSELLAR_SOURCE_DIR) + "/Samples")) {
-        if (entry.path().extension() != ".js")
+        if (entry.path().extension() != ".js" ||
+            entry.path().string().find(".widget/Contents/") == std::string::npos)
             continue;
         ++count;
         std::string text = ReadFile(entry.path());
@@ -277,4 +290,86 @@ TEST_F(SampleTest, FeedListsTitlesAsPlainText) {
     EXPECT_EQ(EvalToString("String(parseFeed(XMLDOM.parse('<feed><title>x</title></feed>')))"),
               "null");
     EXPECT_EQ(EvalToString("String(parseFeed(null))"), "null");
+}
+
+TEST_F(SampleViewTest, ClockDrawsItsHandsAndTogglesSeconds) {
+    LoadWithDoubles("Clock");
+    ASSERT_TRUE(Eval("var hands = new CanvasDouble(); var digits = new ViewDouble();"
+                     "preferences.use24Hour.value = '1'; preferences.showSeconds.value = '1';"
+                     "tick();"));
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+    // Three hands (a stroke each) and the centre cap over a cleared canvas.
+    EXPECT_EQ(EvalToString("calls.filter(function (c) { return c === 'stroke/0'; }).length"), "3");
+    EXPECT_EQ(EvalToString("calls[0] + ' ' + calls[calls.length - 1]"),
+              "clearRect/4 fillEllipse/4");
+    EXPECT_EQ(EvalToString("/^\\d\\d:\\d\\d:\\d\\d$/.test(digits.data)"), "true");
+
+    // The hot key's handler: seconds off, saved, redrawn with two hands.
+    ASSERT_TRUE(Eval("calls = []; toggleSeconds();"));
+    EXPECT_EQ(EvalToString("preferences.showSeconds.value"), "0");
+    EXPECT_EQ(host.control, std::vector<std::string>{"save"});
+    EXPECT_EQ(EvalToString("calls.filter(function (c) { return c === 'stroke/0'; }).length"), "2");
+    EXPECT_EQ(EvalToString("/^\\d\\d:\\d\\d$/.test(digits.data)"), "true");
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+}
+
+TEST_F(SampleViewTest, NotesAndMonitorDrawWithTheDocumentedCalls) {
+    LoadWithDoubles("Notes");
+    ASSERT_TRUE(Eval("var paper = new CanvasDouble(); preferences.paperColor.value = '#A0E0FF';"
+                     "drawPaper(); calls.join(' ')"));
+    EXPECT_EQ(EvalToString("calls.slice(0, 3).join(' ')"),
+              "clearRect/4 fillStyle=#A0E0FF fillRect/4");
+    // A colour the preference cannot have falls back to the default paper.
+    ASSERT_TRUE(Eval("calls = []; preferences.paperColor.value = 'url(x)'; drawPaper();"));
+    EXPECT_EQ(EvalToString("calls[1]"), "fillStyle=#FFF3A0");
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+
+    TearDown();
+    SetUp();
+    LoadWithDoubles("Monitor");
+    ASSERT_TRUE(Eval("var graph = new CanvasDouble();"
+                     "for (var i = 0; i < 50; i++) { remember(cpuHistory, i * 2);"
+                     "  remember(memoryHistory, 60); }"
+                     "drawGraph();"));
+    // Background, three grid lines, then one line of 40 points per figure.
+    EXPECT_EQ(EvalToString("calls.filter(function (c) { return c === 'lineTo/2'; }).length"), "81");
+    EXPECT_EQ(EvalToString("calls.filter(function (c) { return c === 'stroke/0'; }).length"), "5");
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
+}
+
+TEST_F(SampleViewTest, FeedFetchesFromTheLoopbackServerAndListsTitles) {
+    LoopbackServer server;
+    server.Serve("/feed.xml", "application/rss+xml",
+                 ReadFile(std::string(TESSELLAR_SOURCE_DIR) + "/Samples/Tests/fixtures/feed.xml"));
+    server.Serve("/page.html", "text/html", "<html><body>no feed</body></html>");
+    LoadWithDoubles("Feed");
+    ASSERT_TRUE(Eval("var itemFrame = new FrameDouble(); var feedTitle = new ViewDouble();"
+                     "var refreshTimer = {interval: 0};"));
+    context->SetGlobalString("feedAddress", ZFString(server.URL("/feed.xml").c_str()));
+    ASSERT_TRUE(Eval("preferences.feedURL.value = feedAddress;"
+                     "preferences.refreshMinutes.value = '15'; startFeed();"));
+    EXPECT_EQ(EvalToString("refreshTimer.interval"), "900");
+    ASSERT_TRUE(SpinUntil([&] { return EvalToString("itemFrame.children.length") == "5"; }));
+    EXPECT_EQ(EvalToString("feedTitle.data"), "Loopback News");
+    EXPECT_EQ(EvalToString("itemFrame.children.map(function (t) { return t.data; })"
+                           ".slice(2, 4).join('|')"),
+              "<b>Not bold</b> & not a tag|Kept <as> written");
+    EXPECT_EQ(EvalToString("itemFrame.children[4].vOffset"), "86");
+
+    // A page that is not a feed, and an address that answers 404.
+    ASSERT_TRUE(Eval("itemFrame.children.length = 0;"));
+    context->SetGlobalString("feedAddress", ZFString(server.URL("/page.html").c_str()));
+    ASSERT_TRUE(Eval("preferences.feedURL.value = feedAddress; refresh();"));
+    ASSERT_TRUE(SpinUntil([&] { return EvalToString("itemFrame.children.length") == "1"; }));
+    EXPECT_EQ(EvalToString("itemFrame.children[0].data"), "This address does not give a feed.");
+    context->SetGlobalString("feedAddress", ZFString(server.URL("/gone").c_str()));
+    ASSERT_TRUE(Eval("itemFrame.children.length = 0;"
+                     "preferences.feedURL.value = feedAddress; refresh();"));
+    ASSERT_TRUE(SpinUntil([&] { return EvalToString("itemFrame.children.length") == "1"; }));
+    EXPECT_EQ(EvalToString("itemFrame.children[0].data"), "The feed could not be fetched (404).");
+    // Only web addresses are fetched.
+    ASSERT_TRUE(Eval("itemFrame.children.length = 0;"
+                     "preferences.feedURL.value = 'file:///etc/passwd'; refresh();"));
+    EXPECT_EQ(EvalToString("itemFrame.children[0].data"), "Set a feed address in the preferences.");
+    EXPECT_EQ(Complaints(), std::vector<std::string>());
 }
