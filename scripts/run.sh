@@ -72,6 +72,7 @@ export GDK_BACKEND=x11
 # user's widget settings alone.
 if [ "$headless" = 1 ]; then
   export HOME="$root/$build/run-home"
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
   mkdir -p "$HOME"
 fi
 
