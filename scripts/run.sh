@@ -1,44 +1,106 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the deliverables and runs the main job: the
-# converter on the sample widget bundle (flatten, list, sign, verify, unflatten
-# and compare with the original).
+# Installs what is needed, builds the engine and starts it with the four
+# sample widgets in Samples/, each in a process of its own.
+#   On a desktop session they open on the desktop; the engine runs until it is
+#   stopped (Ctrl-C).
+#   Without a display, an Xvfb server is started for the run: the widgets run
+#   for a few seconds, a PNG picture of each widget's window is saved under
+#   build/samples/ (with all of them side by side in samples.png), the paths
+#   are printed and the engine quits.
+# The converter's demonstration is scripts/converter-demo.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-build=build
-demo="$build/demo-signing"
+root=$PWD
 
-# Signing material for the demonstration, made once: a root authority, which
-# this build trusts as its built-in root, and a signing certificate it issued.
-if [ ! -f "$demo/signer.pem" ]; then
-  mkdir -p "$demo"
-  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/O=Tessellar Demo/CN=Tessellar Demo Root" \
-    -keyout "$demo/root.key" -out "$demo/root.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -subj "/O=Tessellar Demo/CN=Tessellar Demo Signer" \
-    -keyout "$demo/signer.key" -out "$demo/signer.csr" 2>/dev/null
-  openssl x509 -req -in "$demo/signer.csr" -CA "$demo/root.pem" -CAkey "$demo/root.key" \
-    -CAcreateserial -days 825 -out "$demo/signer.pem" 2>/dev/null
+# The engine and its widgets talk over the session bus: make one when there
+# is none (a private one, gone when this script ends).
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${TESSELLAR_RUN_IN_BUS:-}" ]; then
+  scripts/install-deps.sh
+  export TESSELLAR_RUN_IN_BUS=1
+  exec dbus-run-session -- "$0" "$@"
 fi
+[ -n "${TESSELLAR_RUN_IN_BUS:-}" ] || scripts/install-deps.sh
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSELLAR_TESTS=OFF \
-  -DTESSELLAR_TRUST_ROOTS="$PWD/$demo/root.pem" >/dev/null
+build=build
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSELLAR_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-converter="$build/Engine/Converter/Source/converter"
-sample=Engine/Converter/Source/Tests/fixtures/Hello.widget
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+engine=$(find "$build" -path "$build/CMakeFiles" -prune -o -type f -name tessellar -perm -u+x -print \
+  | head -n 1)
+if [ -z "$engine" ]; then
+  echo "run.sh: the engine executable (tessellar) is not part of this build yet; nothing to start." >&2
+  exit 1
+fi
+snapshot="$build/Tools/snapshot/window_snapshot"
+samples=(Clock Notes Monitor Feed)
 
-echo "== flatten $sample"
-"$converter" -v -flat "$sample" -o "$work/Hello.wgt"
-echo "== list"
-"$converter" -list -v "$work/Hello.wgt"
-echo "== sign"
-"$converter" -sign -key "$demo/signer.key" -cert "$demo/signer.pem" "$work/Hello.wgt"
-echo "== verify"
-"$converter" -verify "$work/Hello.wgt"
-echo "== unflatten"
-"$converter" -v -unflat "$work/Hello.wgt" -o "$work/Hello.widget"
-echo "== compare with the original"
-diff -r "$sample" "$work/Hello.widget"
-echo "The unflattened bundle equals the original."
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do
+    kill "$p" 2>/dev/null || true
+  done
+  for p in "${pids[@]}"; do
+    wait "$p" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+headless=0
+if [ -z "${DISPLAY:-}" ]; then
+  headless=1
+  # A display of our own; Xvfb writes the number it took to the descriptor.
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+  display_number=""
+  for _ in 1 2; do
+    read -r -u 3 line || break
+    case "$line" in
+      pid\ *) pids+=("${line#pid }") ;;
+      *) display_number=$line ;;
+    esac
+  done
+  if [ -z "$display_number" ]; then
+    echo "run.sh: Xvfb did not start." >&2
+    exit 1
+  fi
+  export DISPLAY=":$display_number"
+  echo "Started Xvfb on $DISPLAY."
+fi
+export GDK_BACKEND=x11
+
+# A home of its own for a run without a desktop, so that the run leaves the
+# user's widget settings alone.
+if [ "$headless" = 1 ]; then
+  export HOME="$root/$build/run-home"
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  mkdir -p "$HOME"
+fi
+
+"$engine" &
+engine_pid=$!
+pids=("$engine_pid" "${pids[@]}")
+if ! timeout 20 gdbus wait --session --timeout 20 org.tessellar.Engine; then
+  echo "run.sh: the engine did not come up on the session bus." >&2
+  exit 1
+fi
+for name in "${samples[@]}"; do
+  gdbus call --session --dest org.tessellar.Engine --object-path /org/tessellar/Engine \
+    --method org.tessellar.Engine.OpenWidget "$root/Samples/$name.widget" >/dev/null
+done
+
+if [ "$headless" = 0 ]; then
+  echo "The engine runs with the sample widgets (pid $engine_pid). Stop it with Ctrl-C."
+  wait "$engine_pid"
+  exit 0
+fi
+
+# Let the widgets start, draw and tick for a few seconds.
+sleep 5
+out="$build/samples"
+rm -rf "$out"
+mkdir -p "$out"
+echo "Pictures of the sample widgets:"
+"$snapshot" --children-of "$engine_pid" --out "$out"
+kill "$engine_pid"
+wait "$engine_pid" 2>/dev/null || true
+echo "The engine has quit."

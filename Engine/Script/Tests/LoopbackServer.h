@@ -12,12 +12,14 @@
 //   /setcookies 200 with the cookies "sid" (for the session) and "B" (until 2100)
 //   /cookies   200 the request's Cookie header ("-" for none)
 //   /picture.png 200 a 15 x 7 PNG picture of the engine's resources
+// and any document given to Serve() at its path.
 #pragma once
 
 #include <libsoup/soup.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +45,11 @@ public:
         return "http://127.0.0.1:" + std::to_string(fPort) + path;
     }
     int Port() const { return fPort; }
+    // Answers GET `path` with 200, the content type and the body from now on.
+    void Serve(const std::string& path, const std::string& type, const std::string& body) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fDocuments[path] = {type, body};
+    }
     // Requests that reached a handler, and the authorised ones of /auth.
     int Hits() const { return fHits; }
     int AuthorisedHits() const { return fAuthorised; }
@@ -93,6 +100,17 @@ private:
         auto* self = static_cast<LoopbackServer*>(data);
         ++self->fHits;
         std::string p = path;
+        {
+            std::lock_guard<std::mutex> lock(self->fMutex);
+            auto served = self->fDocuments.find(p);
+            if (served != self->fDocuments.end()) {
+                soup_server_message_set_status(msg, 200, nullptr);
+                soup_server_message_set_response(msg, served->second.first.c_str(),
+                                                 SOUP_MEMORY_COPY, served->second.second.data(),
+                                                 served->second.second.size());
+                return;
+            }
+        }
         if (p == "/ok") {
             soup_message_headers_append(soup_server_message_get_response_headers(msg), "X-Test",
                                         "one");
@@ -176,6 +194,7 @@ private:
     GMainContext* fContext = nullptr;
     GMainLoop* fLoop = nullptr;
     int fPort = 0;
+    std::map<std::string, std::pair<std::string, std::string>> fDocuments;
     std::atomic<int> fHits{0};
     std::atomic<int> fAuthorised{0};
 };

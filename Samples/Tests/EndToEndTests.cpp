@@ -1,0 +1,374 @@
+// The engine with the four sample widgets, end to end: started on the test's
+// X display and private session bus, it opens each sample in a process of its
+// own; each window shows what its script drew; one widget is closed through
+// the engine's bus method, another reloaded, and the engine quits cleanly.
+// The feed reader reads a fixture feed from a loopback server.
+#include "LoopbackServer.h"
+#include "RuntimeTestSupport.h"
+
+#include "ZFPrefs.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// Xlib last: its macros clash with engine names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+const char* const kEngineName = "org.tessellar.Engine";
+const char* const kEnginePath = "/org/tessellar/Engine";
+const char* const kSamples[] = {"Clock", "Notes", "Monitor", "Feed"};
+
+std::string SamplePath(const std::string& name) {
+    return std::string(TESSELLAR_SOURCE_DIR) + "/Samples/" + name + ".widget";
+}
+
+// Polls `done` every 20 ms for up to `seconds`.
+template <class F> bool WaitFor(F done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<std::string> Arguments(long pid) {
+    std::string all = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i] == '\0') {
+            out.push_back(all.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+long ParentOf(long pid) {
+    std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = text.rfind(')');
+    return close == std::string::npos || close + 4 >= text.size()
+               ? -1
+               : std::atol(text.c_str() + close + 4);
+}
+
+bool Alive(long pid) {
+    std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Widget processes of the engine: widget path -> process id.
+std::map<std::string, long> WidgetProcesses(long engine) {
+    std::map<std::string, long> out;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            long pid = std::atol(entry->d_name);
+            if (pid <= 0 || ParentOf(pid) != engine || !Alive(pid))
+                continue;
+            std::vector<std::string> args = Arguments(pid);
+            bool child = false;
+            for (const std::string& a : args)
+                child = child || a == "--child";
+            if (child && args.size() > 1)
+                out[args[1]] = pid;
+        }
+        closedir(proc);
+    }
+    return out;
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+class Screen {
+public:
+    Screen() {
+        fDisplay = XOpenDisplay(nullptr);
+        if (fDisplay)
+            XSetErrorHandler(IgnoreXErrors);
+    }
+    ~Screen() {
+        if (fDisplay)
+            XCloseDisplay(fDisplay);
+    }
+    bool IsOpen() const { return fDisplay != nullptr; }
+
+    // The viewable top-level windows of the process.
+    std::vector<Window> WindowsOf(long pid) {
+        std::vector<Window> out;
+        Window root = DefaultRootWindow(fDisplay), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(fDisplay, root, &root, &parent, &children, &count))
+            return out;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(fDisplay, children[i], &a) && a.map_state == IsViewable &&
+                PidOf(children[i]) == pid)
+                out.push_back(children[i]);
+        }
+        if (children)
+            XFree(children);
+        return out;
+    }
+    // 0xRRGGBB of a pixel of the window; -1 when it cannot be read.
+    long Pixel(Window window, int x, int y) {
+        XImage* image = XGetImage(fDisplay, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return -1;
+        long p = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+        XDestroyImage(image);
+        return p;
+    }
+    // Whether some pixel of the rectangle is darker than `level` in every channel.
+    bool HasDarkPixel(Window window, int x, int y, int w, int h, int level) {
+        XImage* image = XGetImage(fDisplay, window, x, y, w, h, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        bool found = false;
+        for (int j = 0; j < h && !found; ++j) {
+            for (int i = 0; i < w && !found; ++i) {
+                unsigned long p = XGetPixel(image, i, j);
+                found = long((p >> 16) & 255) < level && long((p >> 8) & 255) < level &&
+                        long(p & 255) < level;
+            }
+        }
+        XDestroyImage(image);
+        return found;
+    }
+
+private:
+    long PidOf(Window window) {
+        Atom pidAtom = XInternAtom(fDisplay, "_NET_WM_PID", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty(fDisplay, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &n, &after, &data) == Success &&
+            data) {
+            if (type == XA_CARDINAL && format == 32 && n == 1)
+                pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        return pid;
+    }
+    Display* fDisplay = nullptr;
+};
+
+bool Near(long pixel, long expected, int tolerance) {
+    if (pixel < 0)
+        return false;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        if (std::abs(((pixel >> shift) & 255) - ((expected >> shift) & 255)) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A home of the test's own: the widgets' preferences and data live there.
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.Path(".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", home.Path(".local/share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", home.Path(".cache").c_str(), 1);
+        setenv("GDK_BACKEND", "x11", 1);
+        server.Serve(
+            "/feed.xml", "application/rss+xml",
+            ReadFile(std::string(TESSELLAR_SOURCE_DIR) + "/Samples/Tests/fixtures/feed.xml"));
+        {
+            // The feed reader's address points at the loopback server.
+            ZRK::SmartPtr<ZFPrefs> prefs = ZFPrefs::Make(ZFString("Pelmo Tessellar/Feed.widget"));
+            prefs->SetString(ZFString("Pref-feedURL"), ZFString(server.URL("/feed.xml").c_str()));
+            prefs->Synchronize();
+        }
+        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(bus, nullptr) << "the test needs a session bus";
+        ASSERT_TRUE(screen.IsOpen()) << "the test needs an X display";
+    }
+    void TearDown() override {
+        if (engine > 0) {
+            kill(engine, SIGKILL);
+            int status = 0;
+            waitpid(engine, &status, 0);
+        }
+        if (bus)
+            g_object_unref(bus);
+    }
+
+    void StartEngine() {
+        log = home.Path("engine.log");
+        engine = fork();
+        if (engine == 0) {
+            FILE* out = std::fopen(log.c_str(), "w");
+            if (out) {
+                dup2(fileno(out), 2);
+                dup2(fileno(out), 1);
+            }
+            execl(TESSELLAR_ENGINE_PATH, TESSELLAR_ENGINE_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(engine, 0);
+        bool ended = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                int status = 0;
+                ended = ended || waitpid(engine, &status, WNOHANG) == engine;
+                return ended || HasOwner(kEngineName);
+            },
+            30));
+        if (ended)
+            engine = -1;
+        ASSERT_FALSE(ended) << "the engine ended at start\n" << ReadFile(log);
+        ASSERT_TRUE(HasOwner(kEngineName)) << "the engine did not take its bus name\n"
+                                           << ReadFile(log);
+    }
+    bool HasOwner(const char* name) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (!reply)
+            return false;
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+        return owned;
+    }
+    // Calls a method of the engine with the widget path; false with the
+    // error's text on failure.
+    bool CallEngine(const char* method, const std::string& path, std::string* error = nullptr) {
+        GError* e = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, kEngineName, kEnginePath, kEngineName, method, g_variant_new("(s)", path.c_str()),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &e);
+        if (!reply) {
+            if (error)
+                *error = e ? e->message : "no reply";
+            if (e)
+                g_error_free(e);
+            return false;
+        }
+        g_variant_unref(reply);
+        return true;
+    }
+    // The widget's first window once it shows content at the probe point.
+    Window WaitForWindow(const std::string& name, long* pidOut = nullptr) {
+        Window found = 0;
+        WaitFor(
+            [&] {
+                auto processes = WidgetProcesses(engine);
+                auto it = processes.find(SamplePath(name));
+                if (it == processes.end())
+                    return false;
+                std::vector<Window> windows = screen.WindowsOf(it->second);
+                if (windows.empty())
+                    return false;
+                found = windows.front();
+                if (pidOut)
+                    *pidOut = it->second;
+                return true;
+            },
+            30);
+        return found;
+    }
+
+    ScratchFolder home;
+    LoopbackServer server;
+    GDBusConnection* bus = nullptr;
+    Screen screen;
+    pid_t engine = -1;
+    std::string log;
+};
+
+} // namespace
+
+TEST_F(EndToEndTest, SamplesRunInTheirOwnProcessesAndTheEngineQuitsCleanly) {
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
+    for (const char* name : kSamples) {
+        std::string error;
+        ASSERT_TRUE(CallEngine("OpenWidget", SamplePath(name), &error)) << name << ": " << error;
+    }
+
+    std::map<std::string, Window> windows;
+    std::map<std::string, long> pids;
+    for (const char* name : kSamples) {
+        long pid = 0;
+        windows[name] = WaitForWindow(name, &pid);
+        ASSERT_NE(windows[name], 0u) << name << " shows no window\n" << ReadFile(log);
+        pids[name] = pid;
+    }
+    // One process per widget, none of them the engine.
+    std::set<long> distinct;
+    for (const auto& p : pids) {
+        EXPECT_NE(p.second, engine) << p.first;
+        distinct.insert(p.second);
+    }
+    EXPECT_EQ(distinct.size(), 4u);
+
+    // Probe pixels against what each script drew. The widgets draw within
+    // their first second; give the feed its fetch.
+    EXPECT_TRUE(
+        WaitFor([&] { return Near(screen.Pixel(windows["Clock"], 80, 80), 0xC8372D, 24); }, 10))
+        << "the clock's centre cap";
+    EXPECT_TRUE(Near(screen.Pixel(windows["Clock"], 80, 4), 0x2E3A48, 24)) << "the clock's ring";
+    EXPECT_TRUE(Near(screen.Pixel(windows["Notes"], 30, 30), 0xFFF3A0, 16)) << "the note's paper";
+    EXPECT_TRUE(
+        WaitFor([&] { return Near(screen.Pixel(windows["Monitor"], 30, 40), 0x0E141A, 12); }, 10))
+        << "the monitor's graph";
+    EXPECT_TRUE(
+        WaitFor([&] { return screen.HasDarkPixel(windows["Feed"], 14, 40, 190, 16, 0x70); }, 15))
+        << "the feed's first title";
+    EXPECT_GE(server.Hits(), 1);
+
+    // Close one through the engine: its process and window go.
+    ASSERT_TRUE(CallEngine("CloseWidget", SamplePath("Monitor")));
+    EXPECT_TRUE(WaitFor([&] { return !Alive(pids["Monitor"]); }, 15));
+    EXPECT_TRUE(screen.WindowsOf(pids["Monitor"]).empty());
+
+    // Reload another: it draws again and keeps running.
+    ASSERT_TRUE(CallEngine("ReloadWidget", SamplePath("Clock")));
+    long clockPid = 0;
+    Window clock = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            clock = WaitForWindow("Clock", &clockPid);
+            return clock != 0 && Near(screen.Pixel(clock, 80, 80), 0xC8372D, 24);
+        },
+        15));
+
+    // Quit: the engine ends with status 0, the widget processes with it, and
+    // no sanitizer report was written by any of them.
+    kill(engine, SIGTERM);
+    int status = -1;
+    bool ended = WaitFor([&] { return waitpid(engine, &status, WNOHANG) == engine; }, 20);
+    ASSERT_TRUE(ended);
+    engine = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const auto& p : pids)
+        EXPECT_TRUE(WaitFor([&] { return !Alive(p.second); }, 10)) << p.first;
+    std::string output = ReadFile(log);
+    EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ERROR: LeakSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+}
