@@ -440,18 +440,28 @@ TEST_F(EngineProcessTest, QuitClosesEveryWidgetKillsTheOneThatIgnoresItAndReopen
     auto running = WaitForWidgets({alpha, beta});
     ASSERT_EQ(running.size(), 2u);
 
+    // A widget process that ends by itself removes its message port on the
+    // way out; one that is killed leaves it behind. Unlike the moment the
+    // process is gone, this does not depend on how long its exit takes.
+    auto portOf = [&](pid_t pid) {
+        return fDir + "/runtime/tessellar/Zephyrantine-" + std::to_string(pid);
+    };
+    ASSERT_TRUE(fs::exists(portOf(running[alpha])));
+    ASSERT_TRUE(fs::exists(portOf(running[beta])));
+
     // A stopped process hears no close message; only SIGKILL ends it.
     ASSERT_EQ(kill(running[beta], SIGSTOP), 0);
     CloseBroadcast broadcast(fBus);
     auto start = Clock::now();
     kill(fEngine, SIGTERM);
     ASSERT_TRUE(broadcast.Wait(15)) << "the quit never began";
-    // The engine kills 4 seconds after its broadcast; alpha ends before that by itself.
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 3.5)) << "the close was ignored";
-    EXPECT_EQ(WaitEngineExit(15), 0);
+    EXPECT_EQ(WaitEngineExit(20), 0);
     double waited = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_GE(waited, 3.5);
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 3)) << "never killed";
+    EXPECT_GE(waited, 3.5) << "the engine did not wait for the stopped widget";
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 5)) << "never killed";
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 5));
+    EXPECT_FALSE(fs::exists(portOf(running[alpha]))) << "the close was ignored";
+    EXPECT_TRUE(fs::exists(portOf(running[beta]))) << "the stopped widget was not killed";
     // The quit keeps the list of what was open.
     EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{alpha, beta}));
 
