@@ -166,8 +166,7 @@ void ZepApplyWindowReference(ZepDescriptionLoader& loader, ZepJSObject* view,
 bool ZepFindWindowFor(ZepDescriptionLoader& loader, ZepJSObject* view, const ZFString& windowName,
                       int line) {
     ZRK::SmartPtr<ZepProgramWindow> window;
-    if (!loader.context->FindWindow(windowName, window) || !window ||
-        !window->GetScriptObject()) {
+    if (!loader.context->FindWindow(windowName, window) || !window || !window->GetScriptObject()) {
         loader.context->LogError("Error: window '%s' not found for %s '%s' (at line %d)",
                                  windowName.c_str(), view->GetClassName().c_str(),
                                  view->GetName().c_str(), line);

@@ -16,7 +16,7 @@ class ZepJSObject;
 
 // Builds one content element; null when the object cannot be made.
 using ZepContentBuilder = ZRK::SmartPtr<ZepJSObject> (*)(ZepDescriptionLoader& loader,
-                                                          const ZRK::SmartPtr<ZFXMLNode>& element);
+                                                         const ZRK::SmartPtr<ZFXMLNode>& element);
 
 struct ZepContentElementRow {
     const char* name;
