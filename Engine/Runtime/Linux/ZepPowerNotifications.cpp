@@ -47,12 +47,13 @@ std::unique_ptr<ZepPowerWatcher> ZepPowerWatcher::Start(Callback callback, void*
     if (!bus)
         return nullptr;
     std::unique_ptr<ZepPowerWatcher> watcher(new ZepPowerWatcher(bus, callback, refcon));
-    // Without an inhibitor logind would not wait for us: no logind, no watch.
-    if (!watcher->TakeInhibitor(error))
-        return nullptr;
+    // Subscribed first: the bus has the match before logind answers below.
     watcher->fSubscription = g_dbus_connection_signal_subscribe(
         bus, kLogind, kManager, "PrepareForSleep", kLogindPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         reinterpret_cast<GDBusSignalCallback>(&OnSignal), watcher.get(), nullptr);
+    // Without an inhibitor logind would not wait for us: no logind, no watch.
+    if (!watcher->TakeInhibitor(error))
+        return nullptr;
     return watcher;
 }
 

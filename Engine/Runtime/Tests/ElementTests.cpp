@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <functional>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "ZepJSArgs.h"
 #include "ZepJSClass.h"
 #include "ZepJSContext.h"
+#include "ZepJSTimer.h"
+#include "ZepJSTimer.h"
 #include "ZepJSView.h"
 #include "ZepObjectBuilder.h"
 #include "ZepPowerNotifications.h"
@@ -345,4 +349,177 @@ TEST_F(ElementTest, OldWidgetsTakeTimerHandlersFromCommentsAndIgnoreInnerText) {
     ZFString inner;
     ZepDescriptionLoader loader;
     EXPECT_FALSE(ZepReadInnerText(loader, nullptr, inner));
+}
+
+namespace {
+
+// logind's sleep side on the session bus, in a thread of its own so that it
+// answers while the widget's thread waits for it: Inhibit hands out the write
+// end of a pipe, whose read end shows when the holder lets go.
+class FakeLogind {
+public:
+    FakeLogind() {
+        fThread = g_thread_new("fake-logind", &Run, this);
+        g_mutex_lock(&fLock);
+        while (!fReady)
+            g_cond_wait(&fCond, &fLock);
+        g_mutex_unlock(&fLock);
+    }
+    ~FakeLogind() {
+        g_main_loop_quit(fLoop);
+        g_thread_join(fThread);
+        for (int fd : fReadEnds)
+            close(fd);
+    }
+    bool Owned() const { return fOwned; }
+    void PrepareForSleep(bool sleeping) {
+        g_dbus_connection_emit_signal(fBus, nullptr, "/org/freedesktop/login1",
+                                      "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                      g_variant_new("(b)", sleeping), nullptr);
+        g_dbus_connection_flush_sync(fBus, nullptr, nullptr);
+    }
+    size_t InhibitorCount() {
+        g_mutex_lock(&fLock);
+        size_t n = fReadEnds.size();
+        g_mutex_unlock(&fLock);
+        return n;
+    }
+    // Whether the holder of inhibitor n let it go.
+    bool Released(size_t n) {
+        g_mutex_lock(&fLock);
+        int fd = n < fReadEnds.size() ? fReadEnds[n] : -1;
+        g_mutex_unlock(&fLock);
+        pollfd p = {fd, POLLIN, 0};
+        return fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLIN));
+    }
+
+private:
+    static gpointer Run(gpointer data) {
+        auto* self = static_cast<FakeLogind*>(data);
+        GMainContext* loopContext = g_main_context_new();
+        g_main_context_push_thread_default(loopContext);
+        self->fLoop = g_main_loop_new(loopContext, FALSE);
+        self->fBus = g_dbus_connection_new_for_address_sync(
+            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (self->fBus) {
+            static const char* kXML =
+                "<node><interface name='org.freedesktop.login1.Manager'>"
+                "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' "
+                "direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                "<arg type='h' direction='out'/></method>"
+                "<signal name='PrepareForSleep'><arg type='b'/></signal>"
+                "</interface></node>";
+            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXML, nullptr);
+            static const GDBusInterfaceVTable kTable = {&Call, nullptr, nullptr, {}};
+            g_dbus_connection_register_object(self->fBus, "/org/freedesktop/login1",
+                                              info->interfaces[0], &kTable, self, nullptr, nullptr);
+            g_dbus_node_info_unref(info);
+            GVariant* reply = g_dbus_connection_call_sync(
+                self->fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            if (reply) {
+                guint32 result = 0;
+                g_variant_get(reply, "(u)", &result);
+                self->fOwned = result == 1;
+                g_variant_unref(reply);
+            }
+        }
+        g_mutex_lock(&self->fLock);
+        self->fReady = true;
+        g_cond_signal(&self->fCond);
+        g_mutex_unlock(&self->fLock);
+        g_main_loop_run(self->fLoop);
+        if (self->fBus) {
+            g_dbus_connection_close_sync(self->fBus, nullptr, nullptr);
+            g_object_unref(self->fBus);
+        }
+        g_main_loop_unref(self->fLoop);
+        g_main_context_pop_thread_default(loopContext);
+        g_main_context_unref(loopContext);
+        return nullptr;
+    }
+    static void Call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                     GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<FakeLogind*>(data);
+        int ends[2];
+        if (std::string(method) != "Inhibit" || pipe2(ends, O_CLOEXEC) != 0) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.test.Failed", "no");
+            return;
+        }
+        GUnixFDList* fds = g_unix_fd_list_new();
+        int index = g_unix_fd_list_append(fds, ends[1], nullptr);
+        close(ends[1]);
+        g_mutex_lock(&self->fLock);
+        self->fReadEnds.push_back(ends[0]);
+        g_mutex_unlock(&self->fLock);
+        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation,
+                                                                g_variant_new("(h)", index), fds);
+        g_object_unref(fds);
+    }
+
+    GThread* fThread = nullptr;
+    GMainLoop* fLoop = nullptr;
+    GDBusConnection* fBus = nullptr;
+    GMutex fLock;
+    GCond fCond;
+    bool fReady = false;
+    bool fOwned = false;
+    std::vector<int> fReadEnds;
+};
+
+void Spin(const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i)
+        g_main_context_iteration(nullptr, FALSE), g_usleep(5000);
+}
+
+const char* const kSleeper =
+    "<widget minimumVersion=\"4.0\">\n"
+    "<script>var fired = 0, woke = 0;</script>\n"
+    "<timer name=\"t1\" interval=\"0.01\" ticking=\"true\">fired++;</timer>\n"
+    "<action trigger=\"onWakeFromSleep\">woke++;</action>\n"
+    "</widget>";
+
+} // namespace
+
+TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResumesThem) {
+    ZepPowerWatcher::SetBusAddress(ZFString(g_getenv("DBUS_SESSION_BUS_ADDRESS")));
+    {
+        // No logind on the bus: one log line and no sleep handling.
+        ASSERT_EQ(Start(kSleeper), 0);
+        EXPECT_FALSE(context->IsRegisteredForPower());
+        EXPECT_TRUE(Logged("ZepRegisterForSystemPowerNotifications"));
+        context->Unload();
+    }
+    FakeLogind logind;
+    ASSERT_TRUE(logind.Owned());
+    context.reset();
+    ASSERT_EQ(Start(kSleeper), 0);
+    ASSERT_TRUE(context->IsRegisteredForPower());
+    ASSERT_EQ(logind.InhibitorCount(), 1u);
+    EXPECT_FALSE(logind.Released(0));
+    auto* t1 = dynamic_cast<ZepJSTimer*>(ScriptObject("t1"));
+    ASSERT_TRUE(t1);
+    EXPECT_FALSE(t1->GetTimer()->IsPaused());
+
+    logind.PrepareForSleep(true);
+    Spin([&] { return logind.Released(0); });
+    EXPECT_TRUE(logind.Released(0));
+    EXPECT_TRUE(t1->GetTimer()->IsPaused());
+    EXPECT_EQ(Eval("woke"), "0");
+
+    logind.PrepareForSleep(false);
+    Spin([&] { return Eval("woke") == "1"; });
+    EXPECT_EQ(Eval("woke"), "1");
+    EXPECT_FALSE(t1->GetTimer()->IsPaused());
+    // A fresh inhibitor for the next sleep, let go when the widget unloads.
+    ASSERT_EQ(logind.InhibitorCount(), 2u);
+    EXPECT_FALSE(logind.Released(1));
+    context->Unload();
+    EXPECT_FALSE(context->IsRegisteredForPower());
+    EXPECT_TRUE(logind.Released(1));
+    ZepPowerWatcher::SetBusAddress(ZFString());
 }
