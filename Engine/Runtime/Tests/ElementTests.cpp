@@ -31,6 +31,7 @@
 #include "ZepJSTimer.h"
 #include "ZepJSTimer.h"
 #include "ZepJSView.h"
+#include "ZepJSWindow.h"
 #include "ZepObjectBuilder.h"
 #include "ZepPowerNotifications.h"
 #include "ZepProgramAdapters.h"
@@ -522,4 +523,107 @@ TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResum
     EXPECT_FALSE(context->IsRegisteredForPower());
     EXPECT_TRUE(logind.Released(1));
     ZepPowerWatcher::SetBusAddress(ZFString());
+}
+
+namespace {
+
+int sDialogResult = 0;
+int sDialogRuns = 0;
+int sDialogFronts = 0;
+int RunDialog(ZFWidgetContext*) {
+    ++sDialogRuns;
+    return sDialogResult;
+}
+void FrontDialog(ZFWidgetContext*) {
+    ++sDialogFronts;
+}
+
+std::vector<std::string> sAboutCalls;
+bool OpenAbout(ZFWidgetContext*, const ZRK::SmartPtr<ZepObjAboutBox>& box) {
+    sAboutCalls.push_back("open " + std::to_string(box->GetTextCount()));
+    return true;
+}
+void FrontAbout(ZFWidgetContext*) {
+    sAboutCalls.push_back("front");
+}
+void CloseAbout(ZFWidgetContext*) {
+    sAboutCalls.push_back("close");
+}
+
+std::string sAlert;
+int AnswerAlert(const ZFString& title, const ZFString& message, const ZFString& first,
+                const ZFString& second, const ZFString&) {
+    sAlert = Text(title) + "|" + Text(message) + "|" + Text(first) + "|" + Text(second);
+    return 2;
+}
+
+} // namespace
+
+TEST_F(ElementTest, WindowSettingsPreferencesDialogAboutBoxAlertsAndFades) {
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<script>var events = [];</script>\n"
+                    "<window name=\"w1\" width=\"50\" height=\"40\" opacity=\"200\"/>\n"
+                    "<about-box><about-text data=\"x\"/></about-box>\n"
+                    "<action trigger=\"onWillChangePreferences\">events.push('will')</action>\n"
+                    "<action trigger=\"onPreferencesChanged\">events.push('changed')</action>\n"
+                    "</widget>"),
+              0);
+    auto* w1 = dynamic_cast<ZepJSWindow*>(ScriptObject("w1"));
+    ASSERT_TRUE(w1);
+    EXPECT_TRUE(w1->GetWindow()->IsVisible());
+
+    // The window settings of the engine's Window group reach every window.
+    ASSERT_TRUE(context->FindFormField(ZFString("zephyrantineWindowLevel")));
+    context->FindFormField(ZFString("zephyrantineWindowLevel"))->SetValue(ZFString("topmost"));
+    context->FindFormField(ZFString("zephyrantineIgnoreMouse"))->SetValue(ZFString("1"));
+    context->ApplyWindowPrefs();
+    EXPECT_EQ(w1->GetLevelCode(), ZepJSWindow::kLevelTopMost);
+    EXPECT_TRUE(w1->GetWindow()->IsClickThrough());
+
+    // Without a dialog nothing happens; a cancelled one fires only the first
+    // event; a confirmed one saves and fires both.
+    context->ShowPreferences();
+    EXPECT_EQ(Eval("events.join()"), "");
+    ZFWidgetContext::SetPreferencesDialog({&RunDialog, &FrontDialog});
+    sDialogResult = 0;
+    context->ShowPreferences();
+    EXPECT_EQ(Eval("events.join()"), "will");
+    sDialogResult = ZFWidgetContext::kPreferencesConfirmed;
+    context->ShowPreferences();
+    EXPECT_EQ(Eval("events.join()"), "will,will,changed");
+    EXPECT_EQ(sDialogRuns, 2);
+    ZFString stored;
+    EXPECT_TRUE(context->GetPreferences()->GetString(ZFString("Pref-zephyrantineWindowLevel"),
+                                                     stored, ZFString()));
+    EXPECT_EQ(Text(stored), "topmost");
+    ZFWidgetContext::SetPreferencesDialog({});
+
+    // The about box goes to its window; a second show only brings it forward.
+    sAboutCalls.clear();
+    ZFWidgetContext::SetAboutBoxPresenter({&OpenAbout, &FrontAbout, &CloseAbout});
+    context->ShowAboutBox();
+    context->ShowAboutBox();
+    context->CloseAboutBox();
+    EXPECT_EQ(sAboutCalls, (std::vector<std::string>{"open 1", "front", "close"}));
+    ZFWidgetContext::SetAboutBoxPresenter({});
+
+    ZFWidgetContext::SetAlertRunner(&AnswerAlert);
+    EXPECT_EQ(
+        context->RunAlert(ZFString("T"), ZFString("M"), ZFString("OK"), ZFString("No"), ZFString()),
+        2);
+    EXPECT_EQ(sAlert, "T|M|OK|No");
+    ZFWidgetContext::SetAlertRunner(nullptr);
+
+    bool hidden = false;
+    // Hiding the widget fades its windows out; showing fades them back in
+    // to the opacity they had.
+    w1->SetOpacity(200);
+    context->SetVisible(false);
+    EXPECT_FALSE(w1->GetWindow()->IsVisible());
+    EXPECT_EQ(w1->GetWindow()->GetOpacity(), 200);
+    EXPECT_TRUE(context->GetPreferences()->GetBool(ZFString("zephyrantineHidden"), hidden, false));
+    EXPECT_TRUE(hidden);
+    context->SetVisible(true);
+    EXPECT_TRUE(w1->GetWindow()->IsVisible());
+    EXPECT_EQ(w1->GetWindow()->GetOpacity(), 200);
 }
