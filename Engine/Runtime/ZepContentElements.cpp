@@ -17,26 +17,24 @@ namespace {
 ZepScrollBarAttacher sScrollBarAttacher = nullptr;
 
 JSContext* ScriptContextOf(ZepDescriptionLoader& loader) {
-    ZepWidgetScripting* scripting = loader.context ? loader.context->GetScripting() : nullptr;
-    return scripting ? scripting->GetJSContext() : nullptr;
+    return ZepLoaderScriptContext(loader);
 }
 
-// The rows of the content kinds, tried in this order. A kind whose script
-// class is not part of the engine has no row: its elements build nothing.
-//   {"image", false, &ZepAddImage},
-//   {"text", false, &ZepAddText},
-//   {"textArea", false, &ZepAddTextArea},
-//   {"textarea", false, &ZepAddTextArea},
-//   {"frame", false, &ZepAddFrame},
-//   {"canvas", false, &ZepAddCanvas},
-//   {"scrollbar", false, &ZepAddScrollBar},
-//   {"button", false, &ZepAddButton},
+// The rows of the content kinds, tried in this order: image, text, textArea,
+// textarea, frame, canvas, scrollbar and button with exact case, then
+// menuItem in any case. A kind whose script class is not part of the engine
+// has no row: its elements build nothing.
 const ZepContentElementRow kRows[] = {
     {"menuItem", true, &ZepAddMenuItem},
     {nullptr, false, nullptr},
 };
 
 } // namespace
+
+JSContext* ZepLoaderScriptContext(ZepDescriptionLoader& loader) {
+    ZepWidgetScripting* scripting = loader.context ? loader.context->GetScripting() : nullptr;
+    return scripting ? scripting->GetJSContext() : nullptr;
+}
 
 const ZepContentElementRow* ZepGetContentElementRows() {
     return kRows;
@@ -87,12 +85,7 @@ ZRK::SmartPtr<ZepJSObject> ZepAddWindowContent(ZepDescriptionLoader& loader,
 
 ZRK::SmartPtr<ZepJSObject> ZepAddMenuItem(ZepDescriptionLoader& loader,
                                           const ZRK::SmartPtr<ZFXMLNode>& element) {
-    JSContext* cx = ScriptContextOf(loader);
-    ZRK::SmartPtr<ZepJSMenuItem> item = cx ? ZepJSMenuItem::Make(cx) : nullptr;
-    if (!item)
-        return nullptr;
-    ZepBuildObject(loader, item.get(), element, nullptr);
-    return item;
+    return ZepBuildContent<ZepJSMenuItem>(loader, element);
 }
 
 void ZepReadContextMenuItems(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node,

@@ -11,8 +11,14 @@
 #include "ZFXMLNode.h"
 #include "ZRKSmartPtr.h"
 #include "ZepDescriptionLoader.h"
+#include "ZepObjectBuilder.h"
 
 class ZepJSObject;
+struct JSContext;
+
+// The script context that the loader's objects are made in; null when
+// scripts do not run.
+JSContext* ZepLoaderScriptContext(ZepDescriptionLoader& loader);
 
 // Builds one content element; null when the object cannot be made.
 using ZepContentBuilder = ZRK::SmartPtr<ZepJSObject> (*)(ZepDescriptionLoader& loader,
@@ -26,6 +32,20 @@ struct ZepContentElementRow {
 
 // The rows in the order they are tried; the last row's name is null.
 const ZepContentElementRow* ZepGetContentElementRows();
+
+// A builder of a kind whose script class is T: a fresh object of the class,
+// built with the object builder and the reader (frames read their scroll-bar
+// names with ZepReadFrameScrollBarNames).
+template <class T, ZepStringListReader Reader = nullptr>
+ZRK::SmartPtr<ZepJSObject> ZepBuildContent(ZepDescriptionLoader& loader,
+                                           const ZRK::SmartPtr<ZFXMLNode>& element) {
+    JSContext* cx = ZepLoaderScriptContext(loader);
+    ZRK::SmartPtr<T> object = cx ? T::Make(cx) : nullptr;
+    if (!object)
+        return nullptr;
+    ZepBuildObject(loader, object.get(), element, Reader);
+    return object;
+}
 
 // The top-level "window" element: a Window object filed with the program (the
 // first becomes the main window), its saved position restored.

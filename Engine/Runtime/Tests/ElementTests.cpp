@@ -114,9 +114,9 @@ public:
         const ZFString name = n->GetName();
         if (name != "image" && name != "frame" && name != "scrollbar")
             return fBase.AddWindowContent(l, n);
-        JSContext* cx = l.context->GetScripting()->GetJSContext();
-        ZRK::SmartPtr<ZepJSBox> box = ZepJSBox::Make(cx);
-        ZepBuildObject(l, box.get(), n, name == "frame" ? &ZepReadFrameScrollBarNames : nullptr);
+        ZRK::SmartPtr<ZepJSObject> box =
+            name == "frame" ? ZepBuildContent<ZepJSBox, &ZepReadFrameScrollBarNames>(l, n)
+                            : ZepBuildContent<ZepJSBox>(l, n);
         if (name == "scrollbar")
             ZepRegisterScrollBar(l, box.get());
         return ZepMakeProgramView(box);
