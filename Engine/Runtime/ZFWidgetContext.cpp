@@ -207,13 +207,21 @@ public:
         fContext.ZepProgram::AddWindow(
             script->GetName(), ZepMakeProgramWindow(ZRK::SmartPtr<ZepJSWindow>::make_ref(script)));
     }
-    void RemoveWindow(const ZFString& name) override { fContext.ZepProgram::RemoveWindow(name); }
+    // A window or timer the program files cannot be collected, so one that
+    // is collected is no longer filed: the name may belong to a newer one.
+    void RemoveWindow(const ZFString& name) override {
+        if (!fContext.IsScriptCollecting())
+            fContext.ZepProgram::RemoveWindow(name);
+    }
     void AddTimer(ZepJSObject* timer) override {
         if (auto* script = dynamic_cast<ZepJSTimer*>(timer))
             fContext.ZepProgram::AddTimer(
                 ZepMakeProgramTimer(ZRK::SmartPtr<ZepJSTimer>::make_ref(script)));
     }
-    void RemoveTimer(const ZFString& name) override { fContext.ZepProgram::RemoveTimer(name); }
+    void RemoveTimer(const ZFString& name) override {
+        if (!fContext.IsScriptCollecting())
+            fContext.ZepProgram::RemoveTimer(name);
+    }
     void ShowPreferences() override { fContext.ShowPreferences(); }
     void SavePreferences() override { fContext.SavePrefs(); }
     void FocusWidget() override { fContext.Focus(); }
@@ -272,6 +280,11 @@ bool ZFWidgetContext::MakeScriptRuntime() {
     }
     fScripting = fOwnedScripting.get();
     return true;
+}
+
+bool ZFWidgetContext::IsScriptCollecting() const {
+    auto* runtime = dynamic_cast<ZepWidgetScriptRuntime*>(fScripting);
+    return runtime && runtime->GetScriptContext() && runtime->GetScriptContext()->IsCollecting();
 }
 
 ZepJSHost* ZFWidgetContext::GetScriptHost() {

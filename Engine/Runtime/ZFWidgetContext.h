@@ -94,6 +94,8 @@ public:
     // the context's Unload. False after the alert "Unable to start
     // Javascript!" when the script engine fails.
     bool MakeScriptRuntime();
+    // Whether the own script runtime is collecting garbage now.
+    bool IsScriptCollecting() const;
 
     // ---- debug modes
     int GetDebugMode() const { return fDebugMode; }

@@ -55,6 +55,8 @@ ZRK::SmartPtr<ZepJSObject> ZepAddWindow(ZepDescriptionLoader& loader,
     // Children are handed over as they are built and scripts run where they
     // stand, so a script sees the views above it.
     ZepBuildObject(loader, window.get(), element, nullptr);
+    // The builder lets go of its root at the end; the program keeps one.
+    window->Root();
     loader.context->AddWindow(window->GetName(), filed);
     if (auto* native = dynamic_cast<ZFWidgetWindow*>(window->GetWindow())) {
         if (!native->IsMainWindow())

@@ -214,6 +214,7 @@ void ZepAddTimer(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& e
             timer->AddHandler(ZFString("onTimerFired"), text->GetValue(), loader.path,
                               static_cast<int>(text->GetLineNumber()));
     }
+    // Made after the build, whose end lets go of the object's root.
     loader.context->AddTimer(ZepMakeProgramTimer(timer));
 }
 

@@ -32,10 +32,15 @@ private:
     ZRK::SmartPtr<ZepJSProgramObject> fObject;
 };
 
+// A filed window or timer keeps its script object alive, so it is never
+// collected (and never takes itself out of the program) while filed.
 class ProgramWindow : public ScriptBacked<ZepProgramWindow> {
 public:
     explicit ProgramWindow(const ZRK::SmartPtr<ZepJSWindow>& window)
-        : ScriptBacked(window), fWindow(window) {}
+        : ScriptBacked(window), fWindow(window) {
+        fWindow->Root();
+    }
+    ~ProgramWindow() override { fWindow->Unroot(); }
     void MarkAsMainWindow(const ZFString& /*positionName*/) override {
         // The main window keeps its position under the store's main key.
         if (auto* native = dynamic_cast<ZFWidgetWindow*>(fWindow->GetWindow()))
@@ -51,7 +56,10 @@ private:
 class ProgramTimer : public ScriptBacked<ZepProgramTimer> {
 public:
     explicit ProgramTimer(const ZRK::SmartPtr<ZepJSTimer>& timer)
-        : ScriptBacked(timer), fTimer(timer) {}
+        : ScriptBacked(timer), fTimer(timer) {
+        fTimer->Root();
+    }
+    ~ProgramTimer() override { fTimer->Unroot(); }
     ZFString GetID() const override { return fTimer->GetID(); }
     void Pause() override { fTimer->GetTimer()->Pause(); }
     void Resume() override { fTimer->GetTimer()->Resume(); }

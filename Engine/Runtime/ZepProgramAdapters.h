@@ -1,6 +1,7 @@
 // The program's views of the script classes that it files: windows, timers and
 // views (the content built outside a window). Each holds one reference to its
-// script wrapper, so an object stays alive while the program keeps it.
+// script wrapper; windows and timers also keep their script objects from
+// being collected while the program keeps them.
 #pragma once
 
 #include "ZRKSmartPtr.h"

@@ -101,9 +101,18 @@ TEST_F(WidgetLoadTest, TheEngineLoadsAWidgetIntoARunningWindowAndKeepsItsPrefere
         g_main_context_iteration(nullptr, TRUE);
     EXPECT_NE(Eval(context, "ticks"), "0");
 
+    // A reload builds the widget anew in the same script runtime; the old
+    // window leaves the screen.
+    EXPECT_EQ(context->Reload(), 0);
+    auto* reloaded = dynamic_cast<ZepJSWindow*>(context->GetMainWindow()->GetScriptObject());
+    ASSERT_TRUE(reloaded);
+    EXPECT_NE(reloaded, window);
+    EXPECT_TRUE(reloaded->GetWindow()->IsVisible());
+    EXPECT_EQ(Eval(context, "loads"), "1");
+
     // The preference changed by onLoad is saved when the widget unloads and
     // read back by the next load.
-    EXPECT_EQ(Eval(context, "preferences.greeting.value"), "hello!");
+    EXPECT_EQ(Eval(context, "preferences.greeting.value"), "hello!!");
     ZFEngine::Get()->UnloadWidgetContexts();
     // Unloading leaves no window alive.
     ZFWindow::ClosePendingWindows();
@@ -111,10 +120,10 @@ TEST_F(WidgetLoadTest, TheEngineLoadsAWidgetIntoARunningWindowAndKeepsItsPrefere
     ZRK::SmartPtr<ZFPrefs> store = ZFPrefs::Make(ZFString("Pelmo Tessellar/Ticker.widget"));
     ZFString stored;
     EXPECT_TRUE(store->GetString(ZFString("Pref-greeting"), stored, ZFString()));
-    EXPECT_EQ(Text(stored), "hello!");
+    EXPECT_EQ(Text(stored), "hello!!");
 
     context = Load();
     ASSERT_TRUE(context) << ::testing::PrintToString(sAlerts);
-    EXPECT_EQ(Eval(context, "preferences.greeting.value"), "hello!!");
+    EXPECT_EQ(Eval(context, "preferences.greeting.value"), "hello!!!");
     EXPECT_TRUE(sAlerts.empty()) << ::testing::PrintToString(sAlerts);
 }
