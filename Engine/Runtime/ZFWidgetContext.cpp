@@ -256,6 +256,8 @@ ZFWidgetContext::~ZFWidgetContext() {
     if (fOwnedScripting && fScripting == fOwnedScripting.get())
         fScripting = nullptr;
     fOwnedScripting.reset();
+    // The collection at its end let go of the script windows.
+    ZFWindow::ClosePendingWindows();
     fWidgetTimer = nullptr;
     fIdleTimer = nullptr;
     if (sRemembered.owner == this)

@@ -360,6 +360,8 @@ namespace {
 class FakeLogind {
 public:
     FakeLogind() {
+        g_mutex_init(&fLock);
+        g_cond_init(&fCond);
         fThread = g_thread_new("fake-logind", &Run, this);
         g_mutex_lock(&fLock);
         while (!fReady)
@@ -371,6 +373,8 @@ public:
         g_thread_join(fThread);
         for (int fd : fReadEnds)
             close(fd);
+        g_cond_clear(&fCond);
+        g_mutex_clear(&fLock);
     }
     bool Owned() const { return fOwned; }
     void PrepareForSleep(bool sleeping) {
