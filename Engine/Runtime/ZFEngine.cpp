@@ -82,14 +82,18 @@ void DefaultSetProcessName(const ZFString& name) {
     prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
 }
 
+// The widget's own script runtime and preference store, then the context's
+// start: the description builds the windows and runs the scripts.
 int DefaultStart(ZFWidgetContext* context) {
-    ZRK::SmartPtr<ZFWidget> widget = context->GetWidget();
-    return widget && widget->Load(context, context->IsDebug()) ? 0 : 2;
+    if (ZFEngine* engine = ZFEngine::Get(); engine->GetWidgetPrefs())
+        context->SetPreferences(engine->GetWidgetPrefs());
+    if (!context->MakeScriptRuntime())
+        return 1;
+    return context->Start();
 }
 
 void DefaultUnload(ZFWidgetContext* context) {
-    if (ZRK::SmartPtr<ZFWidget> widget = context->GetWidget())
-        widget->Close();
+    context->Unload();
 }
 
 ZepEngineShell sShell = {&DefaultShowWidgetOpenError, &DefaultShowAlert, &DefaultTerminate,

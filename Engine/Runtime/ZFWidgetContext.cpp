@@ -4,19 +4,28 @@
 #include <cstdlib>
 #include <string>
 
+#include "ZFAnimationTemplates.h"
+#include "ZFAnimator.h"
 #include "ZFHotKey.h"
 #include "ZFLinkTracker.h"
 #include "ZFEngine.h"
 #include "ZFWidget.h"
 #include "ZFWidgetDocument.h"
 #include "ZFWidgetImageLoader.h"
+#include "ZFWidgetWindow.h"
 #include "ZFWindow.h"
 #include "ZepHotKeys.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSObject.h"
+#include "ZepJSTimer.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepObjAboutBox.h"
 #include "ZepObjectBuilder.h"
 #include "ZepSupport.h"
+#include "ZepPowerNotifications.h"
+#include "ZepProgramAdapters.h"
+#include "ZepTextValues.h"
+#include "ZepWidgetScriptRuntime.h"
 
 namespace {
 
@@ -82,6 +91,33 @@ RememberedDebugPrefs sRemembered;
 
 void StdTerminate() {
     std::exit(1);
+}
+
+int DefaultAlert(const ZFString& title, const ZFString& message, const ZFString&, const ZFString&,
+                 const ZFString&) {
+    ZFWidget::ShowAlert(title, message);
+    return 1;
+}
+
+ZFWidgetContext::AlertRunner sAlertRunner = &DefaultAlert;
+ZFWidgetContext::AboutBoxPresenter sAboutBoxPresenter = {};
+ZFWidgetContext::PreferencesDialog sPreferencesDialog = {};
+
+constexpr int32_t kFadeMilliseconds = 350;
+
+// The fades hold their target by reference; a window is not reference
+// counted, so they reach it through this small counted handle.
+class FadeTarget : public ZRK::Retainable {
+public:
+    explicit FadeTarget(ZFWindow* window) : fWindow(window) {}
+    void SetOpacity(int32_t opacity) { fWindow->SetOpacity(opacity); }
+
+private:
+    ZFWindow* fWindow;
+};
+
+ZepJSWindow* ScriptWindow(const ZRK::SmartPtr<ZepProgramWindow>& window) {
+    return window ? dynamic_cast<ZepJSWindow*>(window->GetScriptObject()) : nullptr;
 }
 ZFWidgetContext::TerminateHook sTerminateHook = &StdTerminate;
 
@@ -198,6 +234,37 @@ public:
         ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
         return widget ? widget->LoadImage(path, true) : nullptr;
     }
+    bool IsLoaded() override { return fContext.ZepProgram::IsLoaded(); }
+    ZFString GetMinVersion() override {
+        return fContext.fWidget ? fContext.fWidget->GetMinVersion() : ZFString();
+    }
+    ZFString GetWidgetName() override { return fContext.PrefixName(); }
+    // Windows and timers that scripts make are filed as the description's are.
+    void AddWindow(ZepJSObject* window) override {
+        auto* script = dynamic_cast<ZepJSWindow*>(window);
+        if (!script)
+            return;
+        fContext.ZepProgram::AddWindow(
+            script->GetName(), ZepMakeProgramWindow(ZRK::SmartPtr<ZepJSWindow>::make_ref(script)));
+    }
+    // A window or timer the program files cannot be collected, so one that
+    // is collected is no longer filed: the name may belong to a newer one.
+    void RemoveWindow(const ZFString& name) override {
+        if (!fContext.IsScriptCollecting())
+            fContext.ZepProgram::RemoveWindow(name);
+    }
+    void AddTimer(ZepJSObject* timer) override {
+        if (auto* script = dynamic_cast<ZepJSTimer*>(timer))
+            fContext.ZepProgram::AddTimer(
+                ZepMakeProgramTimer(ZRK::SmartPtr<ZepJSTimer>::make_ref(script)));
+    }
+    void RemoveTimer(const ZFString& name) override {
+        if (!fContext.IsScriptCollecting())
+            fContext.ZepProgram::RemoveTimer(name);
+    }
+    void ShowPreferences() override { fContext.ShowPreferences(); }
+    void SavePreferences() override { fContext.SavePrefs(); }
+    void FocusWidget() override { fContext.Focus(); }
     void AddHotKey(ZepJSHotKey* hotKey) override { fContext.AddScriptHotKey(hotKey); }
     void RemoveHotKey(const ZFString& name) override { fContext.RemoveScriptHotKey(name); }
 
@@ -225,6 +292,12 @@ ZFWidgetContext::ZFWidgetContext(const ZRK::SmartPtr<ZFWidget>& widget, bool deb
 
 ZFWidgetContext::~ZFWidgetContext() {
     Unload();
+    // The script objects refer to the host: the script runtime goes first.
+    if (fOwnedScripting && fScripting == fOwnedScripting.get())
+        fScripting = nullptr;
+    fOwnedScripting.reset();
+    // The collection at its end let go of the script windows.
+    ZFWindow::ClosePendingWindows();
     fWidgetTimer = nullptr;
     fIdleTimer = nullptr;
     if (sRemembered.owner == this)
@@ -233,6 +306,27 @@ ZFWidgetContext::~ZFWidgetContext() {
         sHotKeyContext = nullptr;
         ZepSetHotKeyHandler(nullptr);
     }
+}
+
+bool ZFWidgetContext::MakeScriptRuntime() {
+    if (fOwnedScripting) {
+        fScripting = fOwnedScripting.get();
+        return true;
+    }
+    try {
+        fOwnedScripting = std::make_unique<ZepWidgetScriptRuntime>(this);
+    } catch (...) {
+        RunAlert(ZepGetLocalizedString(ZFString("product_name")),
+                 ZFString("Unable to start Javascript!"), ZFString("OK"), ZFString(), ZFString());
+        return false;
+    }
+    fScripting = fOwnedScripting.get();
+    return true;
+}
+
+bool ZFWidgetContext::IsScriptCollecting() const {
+    auto* runtime = dynamic_cast<ZepWidgetScriptRuntime*>(fScripting);
+    return runtime && runtime->GetScriptContext() && runtime->GetScriptContext()->IsCollecting();
 }
 
 ZepJSHost* ZFWidgetContext::GetScriptHost() {
@@ -255,6 +349,7 @@ void ZFWidgetContext::SetVisible(bool visible) {
     fVisible = visible;
     SendEvent(kEventVisibilityChanged);
     FireEvent(ZFString("onVisibilityChanged"));
+    ShowWindows();
     if (fPrefs)
         fPrefs->SetBool(ZFString("zephyrantineHidden"), !visible);
 }
@@ -303,18 +398,35 @@ void ZFWidgetContext::OnIdle(const ZRK::SmartPtr<ZFTimer>& /*timer*/, void* refc
 }
 
 void ZFWidgetContext::RefreshAfterEvent() {
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    for (const auto& window : windows) {
+        ZepJSWindow* script = ScriptWindow(window);
+        if (script && script->IsVisibleFlag() && !script->GetWindow()->IsVisible())
+            script->GetWindow()->UpdateCursorSoon();
+    }
     ResumeTimers();
 }
 
 void ZFWidgetContext::SetZepsposeActive(bool active) {
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    auto headsUp = [&](bool on) {
+        for (const auto& window : windows)
+            if (ZepJSWindow* script = ScriptWindow(window))
+                if (auto* native = dynamic_cast<ZFWidgetWindow*>(script->GetWindow()))
+                    native->SetInHeadsUpMode(on);
+    };
     if (active) {
         FireEvent(ZFString("onZepsposeActivated"));
+        headsUp(true);
         fHiddenBeforeReveal = !fVisible;
         if (!fVisible)
             SetVisible(true);
     } else {
         if (fHiddenBeforeReveal)
             SetVisible(false);
+        headsUp(false);
         FireEvent(ZFString("onZepsposeDeactivated"));
     }
 }
@@ -352,7 +464,7 @@ int ZFWidgetContext::Load() {
             ZepSetDescriptionBuilders(ZepGetObjectBuilders());
         if (!fWidget || !fWidget->Load(this, fDebug))
             return 2;
-        LoadPreferences();
+        LoadPrefs();
         bool hidden = false;
         if (fPrefs && fPrefs->GetBool(ZFString("zephyrantineHidden"), hidden, false) && hidden)
             SetVisible(false);
@@ -361,8 +473,11 @@ int ZFWidgetContext::Load() {
         UpdateNow(false);
         if (!RunOnLoad())
             return 0;
+        ShowWindows();
         SetRunning(true);
         ResumeTimers();
+        if (FindEventHandler(nullptr, ZFString("onWakeFromSleep")))
+            RegisterForSystemPowerNotifications();
         return 0;
     } catch (const ZFString::InvalidEncoding&) {
         ZFString message = ZepGetLocalizedString(ZFString("Invalid string encoding encountered."));
@@ -407,21 +522,92 @@ int ZFWidgetContext::Reload() {
     return Start();
 }
 
-void ZFWidgetContext::UpdateNow(bool /*force*/) {
+void ZFWidgetContext::UpdateNow(bool force) {
     ZFWindow::ClosePendingWindows();
     AttachUnattachedViews();
+    if (!fAutoUpdates && !force)
+        return;
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    for (const auto& window : windows)
+        if (ZepJSWindow* script = ScriptWindow(window))
+            script->GetWindow()->UpdateIfNeeded(false);
+    ShowWindows();
+}
+
+void ZFWidgetContext::ShowWindows() {
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    std::vector<std::pair<ZepJSWindow*, bool>> fades;
+    for (const auto& window : windows) {
+        ZepJSWindow* script = ScriptWindow(window);
+        if (!script)
+            continue;
+        ZFWindow* native = script->GetWindow();
+        if (!fVisible) {
+            if (native->IsVisible())
+                fades.emplace_back(script, false);
+        } else if (script->IsVisibleFlag() && !native->IsVisible() && native->CanShow()) {
+            fades.emplace_back(script, true);
+        }
+    }
+    FadeWindows(fades);
+}
+
+void ZFWidgetContext::HideWindows() {
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    std::vector<std::pair<ZepJSWindow*, bool>> fades;
+    for (const auto& window : windows) {
+        ZepJSWindow* script = ScriptWindow(window);
+        if (script && script->IsVisibleFlag())
+            fades.emplace_back(script, false);
+    }
+    FadeWindows(fades);
+}
+
+void ZFWidgetContext::FadeWindows(const std::vector<std::pair<ZepJSWindow*, bool>>& windows) {
+    if (windows.empty())
+        return;
+    ZFAnimator::AnimationList fades;
+    std::vector<std::pair<ZFWindow*, int32_t>> hidden;
+    for (const auto& [script, show] : windows) {
+        ZFWindow* native = script->GetWindow();
+        ZRK::SmartPtr<FadeTarget> target(new FadeTarget(native));
+        const int32_t opacity = native->GetOpacity();
+        if (show) {
+            native->SetOpacity(0);
+            native->SetVisibilityImmediately(ZFWindow::kShow);
+            fades.push_back(ZFFadeAnimation<FadeTarget>::Make(target, 0, opacity, kFadeMilliseconds,
+                                                              ZFAnimation::kEaseLinear));
+        } else {
+            fades.push_back(ZFFadeAnimation<FadeTarget>::Make(target, opacity, 0, kFadeMilliseconds,
+                                                              ZFAnimation::kEaseLinear));
+            hidden.emplace_back(native, opacity);
+        }
+    }
+    ZFAnimator::RunUntilDone(fades);
+    // A faded-out window leaves the screen and keeps its opacity for the
+    // next show.
+    for (const auto& [native, opacity] : hidden) {
+        native->SetVisibilityImmediately(ZFWindow::kHide);
+        native->SetOpacity(opacity);
+    }
 }
 
 void ZFWidgetContext::Unload() {
     if (!fStarted)
         return;
+    UnregisterForSystemPowerNotifications();
     fWidgetTimer = nullptr;
     fIdleTimer = nullptr;
     fAutoUpdates = false;
+    CloseAboutBox();
     FireEvent(ZFString("onUnload"));
     // The cookies first, so that the preferences' write takes them along.
     SaveCookieJar();
-    SavePreferences();
+    SavePrefs();
+    HideWindows();
     SetDebugMode(kDebugOff);
     fScriptHotKeys.clear();
     fFields.clear();
@@ -451,6 +637,144 @@ ZRK::SmartPtr<ZFFormGroup> ZFWidgetContext::FindFormGroup(const ZFString& id) co
         if (group->GetID() == id)
             return group;
     return nullptr;
+}
+
+void ZFWidgetContext::LoadPrefs() {
+    LoadPreferences();
+    ApplyWindowPrefs();
+}
+
+void ZFWidgetContext::ApplyWindowPrefs() {
+    ZRK::SmartPtr<ZFFormField> level = FindFormField(ZFString("zephyrantineWindowLevel"));
+    ZRK::SmartPtr<ZFFormField> opacity = FindFormField(ZFString("zephyrantineWindowOpacity"));
+    ZRK::SmartPtr<ZFFormField> lock = FindFormField(ZFString("zephyrantineLockWindowPosition"));
+    ZRK::SmartPtr<ZFFormField> ignoreMouse = FindFormField(ZFString("zephyrantineIgnoreMouse"));
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    for (const auto& window : windows) {
+        ZepJSWindow* script = ScriptWindow(window);
+        if (!script)
+            continue;
+        auto* widgetWindow = dynamic_cast<ZFWidgetWindow*>(script->GetWindow());
+        if (level)
+            script->LevelFromString(level->GetValue());
+        if (opacity) {
+            if (widgetWindow)
+                widgetWindow->RefreshOpacity();
+            else
+                script->SetOpacity(ZepParseIntOrPercent(opacity->GetValue(), 255));
+        }
+        if (lock && widgetWindow)
+            widgetWindow->RefreshLocked();
+        if (ignoreMouse)
+            script->GetWindow()->SetClickThrough(ignoreMouse->GetValue().to_int() != 0);
+    }
+}
+
+void ZFWidgetContext::SetPreferencesDialog(const PreferencesDialog& dialog) {
+    sPreferencesDialog = dialog;
+}
+
+void ZFWidgetContext::ShowPreferences() {
+    if (fPreferencesOpen) {
+        if (sPreferencesDialog.front)
+            sPreferencesDialog.front(this);
+        return;
+    }
+    if (!sPreferencesDialog.run) {
+        LogError("The preferences dialog is not available.");
+        return;
+    }
+    FireEvent(ZFString("onWillChangePreferences"));
+    fPreferencesOpen = true;
+    Focus();
+    const int result = sPreferencesDialog.run(this);
+    fPreferencesOpen = false;
+    if (result != kPreferencesConfirmed)
+        return;
+    ApplyWindowPrefs();
+    SavePrefs();
+    FireEvent(ZFString("onPreferencesChanged"));
+}
+
+void ZFWidgetContext::SavePrefs() {
+    if (!fDontRememberWindowPosition) {
+        std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+        GetWindows(windows);
+        for (const auto& window : windows)
+            if (ZepJSWindow* script = ScriptWindow(window))
+                if (auto* native = dynamic_cast<ZFWidgetWindow*>(script->GetWindow()))
+                    native->SaveGeometry();
+    }
+    SavePreferences();
+}
+
+ZRK::SmartPtr<ZepObjAboutBox> ZFWidgetContext::GetAboutBoxRecord() const {
+    ZRK::SmartPtr<ZRK::Retainable> box = GetAboutBox();
+    return ZRK::SmartPtr<ZepObjAboutBox>::make_ref(dynamic_cast<ZepObjAboutBox*>(box.get()));
+}
+
+void ZFWidgetContext::SetAboutBoxPresenter(const AboutBoxPresenter& presenter) {
+    sAboutBoxPresenter = presenter;
+}
+
+void ZFWidgetContext::ShowAboutBox() {
+    if (fAboutBoxOpen) {
+        if (sAboutBoxPresenter.front)
+            sAboutBoxPresenter.front(this);
+        return;
+    }
+    ZRK::SmartPtr<ZepObjAboutBox> box = GetAboutBoxRecord();
+    if (box && sAboutBoxPresenter.open && sAboutBoxPresenter.open(this, box))
+        fAboutBoxOpen = true;
+}
+
+void ZFWidgetContext::CloseAboutBox() {
+    if (!fAboutBoxOpen)
+        return;
+    fAboutBoxOpen = false;
+    if (sAboutBoxPresenter.close)
+        sAboutBoxPresenter.close(this);
+}
+
+void ZFWidgetContext::SetAlertRunner(AlertRunner runner) {
+    sAlertRunner = runner ? runner : &DefaultAlert;
+}
+
+int ZFWidgetContext::RunAlert(const ZFString& title, const ZFString& message,
+                              const ZFString& defaultButton, const ZFString& alternateButton,
+                              const ZFString& otherButton) {
+    return sAlertRunner(title, message, defaultButton, alternateButton, otherButton);
+}
+
+bool ZFWidgetContext::RegisterForSystemPowerNotifications() {
+    if (fPower)
+        return true;
+    ZFString error;
+    fPower = ZepPowerWatcher::Start(&PowerEvent, this, error);
+    if (!fPower) {
+        Log("ZepRegisterForSystemPowerNotifications: logind is not available (%s)", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void ZFWidgetContext::UnregisterForSystemPowerNotifications() {
+    fPower.reset();
+}
+
+void ZFWidgetContext::PowerEvent(bool sleeping, void* refcon) {
+    static_cast<ZFWidgetContext*>(refcon)->OnSystemPower(sleeping);
+}
+
+void ZFWidgetContext::OnSystemPower(bool sleeping) {
+    // Only the script timers stop; the widget and idle timers go on.
+    if (sleeping) {
+        PauseTimers();
+        return;
+    }
+    FireEvent(ZFString("onWakeFromSleep"));
+    RefreshAfterEvent();
 }
 
 void ZFWidgetContext::LoadPreferences() {

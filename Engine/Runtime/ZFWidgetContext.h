@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include <memory>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "ZepProgram.h"
 
 struct JSContext;
+class ZepObjAboutBox;
+class ZepPowerWatcher;
 
 // What the loader needs of the widget's script context.
 class ZepWidgetScripting {
@@ -86,6 +89,13 @@ public:
     // Not owned; null stops scripts from running.
     void SetScripting(ZepWidgetScripting* scripting) { fScripting = scripting; }
     ZepWidgetScripting* GetScripting() const { return fScripting; }
+    // Makes the widget's own script runtime (a script context hosted here,
+    // with the "widget" object) and uses it from now on; it is deleted after
+    // the context's Unload. False after the alert "Unable to start
+    // Javascript!" when the script engine fails.
+    bool MakeScriptRuntime();
+    // Whether the own script runtime is collecting garbage now.
+    bool IsScriptCollecting() const;
 
     // ---- debug modes
     int GetDebugMode() const { return fDebugMode; }
@@ -146,9 +156,18 @@ public:
     bool IsStarted() const { return fStarted; }
     bool GetAutoUpdates() const { return fAutoUpdates; }
     void SetAutoUpdates(bool on) { fAutoUpdates = on; }
-    // Closes the windows waiting to be closed and gives the views made
-    // without a window to the main window.
+    // Closes the windows waiting to be closed, gives the views made without
+    // a window to the main window and, when auto updates are on or forced,
+    // redraws the windows and shows them.
     void UpdateNow(bool force);
+    // Hidden widget: every window on screen fades out. Visible widget: every
+    // window the script marked visible and not on screen fades in.
+    void ShowWindows();
+    // Fades out every window the script marked visible.
+    void HideWindows();
+    // Fades the windows together, 350 ms, linear; returns when done.
+    // `show` true fades a window in from 0 to its opacity.
+    void FadeWindows(const std::vector<std::pair<ZepJSWindow*, bool>>& windows);
     // Ends the process after a widget failed to load; tests replace it.
     using TerminateHook = void (*)();
     static void SetTerminateHook(TerminateHook hook);
@@ -160,6 +179,41 @@ public:
     void SetVisible(bool visible);
     // Sends kEventFocused.
     void Focus();
+
+    // ---- about box and alerts
+    // The about box the description gave; null when it gave none.
+    ZRK::SmartPtr<ZepObjAboutBox> GetAboutBoxRecord() const;
+    // The window that shows an about box. Open makes one for the context
+    // (false when it cannot), Front brings an open one forward, Close closes
+    // it. Installed by the about-box window; without it the box is not shown.
+    struct AboutBoxPresenter {
+        bool (*open)(ZFWidgetContext* context, const ZRK::SmartPtr<ZepObjAboutBox>& box);
+        void (*front)(ZFWidgetContext* context);
+        void (*close)(ZFWidgetContext* context);
+    };
+    static void SetAboutBoxPresenter(const AboutBoxPresenter& presenter);
+    void ShowAboutBox();
+    void CloseAboutBox();
+    // The about-box window closed by itself.
+    void OnAboutBoxClosed() { fAboutBoxOpen = false; }
+    bool IsAboutBoxOpen() const { return fAboutBoxOpen; }
+    // A modal alert: 1, 2 or 3 for the default, alternate and other button.
+    using AlertRunner = int (*)(const ZFString& title, const ZFString& message,
+                                const ZFString& defaultButton, const ZFString& alternateButton,
+                                const ZFString& otherButton);
+    // Null restores the default, which shows the widget alert and answers 1.
+    static void SetAlertRunner(AlertRunner runner);
+    int RunAlert(const ZFString& title, const ZFString& message, const ZFString& defaultButton,
+                 const ZFString& alternateButton, const ZFString& otherButton);
+
+    // ---- sleep and wake
+    // Pauses the program's timers before the system sleeps; fires
+    // "onWakeFromSleep" and resumes them after it wakes. Load registers when
+    // the widget has an "onWakeFromSleep" handler; Unload deregisters.
+    bool RegisterForSystemPowerNotifications();
+    void UnregisterForSystemPowerNotifications();
+    bool IsRegisteredForPower() const { return fPower != nullptr; }
+    void OnSystemPower(bool sleeping);
 
     // ---- widget events and timers
     // Runs the widget object's handler; false without a widget object or
@@ -199,9 +253,28 @@ public:
     ZRK::SmartPtr<ZFFormGroup> FindFormGroup(const ZFString& id) const;
     const ZFString& GetLastGroupShown() const { return fLastGroupShown; }
     void SetLastGroupShown(const ZFString& id) { fLastGroupShown = id; }
+    // LoadPreferences, then ApplyWindowPrefs.
+    void LoadPrefs();
     // Reads the stored values into the form: each field gets its stored
     // value, or its default when none (or the empty marker) is stored.
     void LoadPreferences();
+    // Applies the window level, opacity, lock and ignore-mouse fields that
+    // the form has to every window.
+    void ApplyWindowPrefs();
+    // The preferences dialog: fires "onWillChangePreferences", runs the
+    // dialog modally and, when it is confirmed (kPreferencesConfirmed),
+    // applies the window settings, saves and fires "onPreferencesChanged".
+    // A call while it runs only brings it to the front.
+    static constexpr int kPreferencesConfirmed = 101;
+    struct PreferencesDialog {
+        int (*run)(ZFWidgetContext* context);
+        void (*front)(ZFWidgetContext* context);
+    };
+    static void SetPreferencesDialog(const PreferencesDialog& dialog);
+    void ShowPreferences();
+    // The window positions (unless the description asked not to remember
+    // them), then SavePreferences.
+    void SavePrefs();
     // Writes every saved field's value, then the store to disk, and
     // remembers the domain and the last group shown for SaveEngineDebugPrefs.
     void SavePreferences();
@@ -232,6 +305,7 @@ public:
 
 private:
     class Host;
+    static void PowerEvent(bool sleeping, void* refcon);
     static void OnTimer(const ZRK::SmartPtr<ZFTimer>& timer, void* refcon);
     static void OnIdle(const ZRK::SmartPtr<ZFTimer>& timer, void* refcon);
     static void HotKeyEvent(uint32_t registration, int kind);
@@ -250,6 +324,10 @@ private:
     EventCallback fEventCallback = nullptr;
     void* fEventRefcon = nullptr;
     ZepWidgetScripting* fScripting = nullptr;
+    std::unique_ptr<ZepWidgetScripting> fOwnedScripting;
+    std::unique_ptr<ZepPowerWatcher> fPower;
+    bool fAboutBoxOpen = false;
+    bool fPreferencesOpen = false;
     ZFString fWidgetName;
     bool fStrictXML = false;
     bool fAllowCustomAttributes = false;

@@ -10,6 +10,11 @@
 #include "ZepLocalizedStrings.h"
 #include "ZepJSObject.h"
 #include "ZepJSProgramObject.h"
+#include "ZepJSShadow.h"
+#include "ZepJSTimer.h"
+#include "ZepAboutElements.h"
+#include "ZepContentElements.h"
+#include "ZepProgramAdapters.h"
 #include "ZepScriptElements.h"
 
 namespace {
@@ -109,9 +114,25 @@ bool ZepApplyProperty(ZepDescriptionLoader& loader, ZepJSObject* object,
                 object->AddChild(script);
         }
         break;
+    case kZepJSWindow:
+        ZepApplyWindowReference(loader, object, node);
+        break;
+    case kZepJSMenuItemList:
+        ZepReadContextMenuItems(loader, node, object);
+        break;
+    case kZepJSShadow: {
+        ZFShadow shadow = ZepEmptyShadow();
+        ZepReadShadowElement(loader, node, shadow);
+        JSContext* cx = ScriptContextOf(loader);
+        ZRK::SmartPtr<ZepJSShadow> value = cx ? ZepJSShadow::Make(cx, shadow) : nullptr;
+        if (value) {
+            JS::RootedValue v(cx, JS::ObjectValue(*value->GetScriptObject()));
+            object->SetValueProperty(rowName, v);
+        }
+        break;
+    }
     default:
-        // Window references, menu-item lists, shadows and styles belong to
-        // the view classes, which apply them with their own builders.
+        // Styles belong to the view classes, which apply them themselves.
         break;
     }
     return true;
@@ -176,6 +197,25 @@ void ZepAddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& 
         loader.context->LineError(loader.path, line,
                                   "Error: hotkey '%s' must specify both a 'key' and a 'modifier'",
                                   hotKey->GetName().c_str());
+}
+
+void ZepAddTimer(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
+    JSContext* cx = ScriptContextOf(loader);
+    ZRK::SmartPtr<ZepJSTimer> timer = cx ? ZepJSTimer::Make(cx) : nullptr;
+    if (!timer)
+        return;
+    ZepBuildObject(loader, timer.get(), element, nullptr);
+    if (!timer->HasHandler("onTimerFired")) {
+        // The element's own text is the handler; before 4.0 a comment may
+        // hold it as well.
+        ZRK::SmartPtr<ZFXMLNode> text =
+            ZepFindTextChild(element, !loader.context->HasCompatibility(kZepCompat40));
+        if (text && !text->GetValue().empty())
+            timer->AddHandler(ZFString("onTimerFired"), text->GetValue(), loader.path,
+                              static_cast<int>(text->GetLineNumber()));
+    }
+    // Made after the build, whose end lets go of the object's root.
+    loader.context->AddTimer(ZepMakeProgramTimer(timer));
 }
 
 void ZepAddPreferenceOptions(ZepDescriptionLoader& loader, ZepJSObject* object,
@@ -304,7 +344,9 @@ namespace {
 
 class ObjectBuilders : public ZepDescriptionBuilders {
 public:
-    void AddWindow(ZepDescriptionLoader&, const ZRK::SmartPtr<ZFXMLNode>&) override {}
+    void AddWindow(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node) override {
+        ZepAddWindow(loader, node);
+    }
     void AddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node) override {
         ZepAddHotKey(loader, node);
     }
@@ -312,14 +354,18 @@ public:
                        const ZRK::SmartPtr<ZFXMLNode>& node) override {
         ZepAddPreference(loader, node);
     }
-    void AddAboutBox(ZepDescriptionLoader&, const ZRK::SmartPtr<ZFXMLNode>&) override {}
+    void AddAboutBox(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node) override {
+        ZepAddAboutBox(loader, node);
+    }
     void AddPrefGroup(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node) override {
         ZepAddPrefGroup(loader, node);
     }
-    void AddTimer(ZepDescriptionLoader&, const ZRK::SmartPtr<ZFXMLNode>&) override {}
-    ZRK::SmartPtr<ZepProgramView> AddWindowContent(ZepDescriptionLoader&,
-                                                   const ZRK::SmartPtr<ZFXMLNode>&) override {
-        return nullptr;
+    void AddTimer(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node) override {
+        ZepAddTimer(loader, node);
+    }
+    ZRK::SmartPtr<ZepProgramView> AddWindowContent(ZepDescriptionLoader& loader,
+                                                   const ZRK::SmartPtr<ZFXMLNode>& node) override {
+        return ZepMakeProgramView(ZepAddWindowContent(loader, node));
     }
     void AddSystemPrefGroup(ZepDescriptionLoader& loader) override {
         ZepAddSystemPrefGroup(loader);
@@ -345,8 +391,10 @@ public:
         group->PublishName();
         loader.context->LogMessage("Adding preference group: %s\n", "_generalPrefGroup");
     }
-    void SetScrollBar(const ZRK::SmartPtr<ZepProgramObject>&, bool,
-                      const ZRK::SmartPtr<ZepProgramObject>&) override {}
+    void SetScrollBar(const ZRK::SmartPtr<ZepProgramObject>& frame, bool vertical,
+                      const ZRK::SmartPtr<ZepProgramObject>& scrollBar) override {
+        ZepAttachScrollBar(frame, vertical, scrollBar);
+    }
 };
 
 } // namespace

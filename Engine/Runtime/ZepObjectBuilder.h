@@ -29,6 +29,10 @@ ZFString ZepGetAttributeText(const ZRK::SmartPtr<ZFXMLNode>& element, const ZFSt
 // The top-level "hotkey" element: a HotKey object filed with the program.
 void ZepAddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element);
 
+// The top-level "timer" element: a Timer object filed with the program. With
+// no onTimerFired handler, the element's text becomes it.
+void ZepAddTimer(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element);
+
 // ---- preference elements
 // The top-level "preference" element: a FormField object published in
 // "preferences"; the names windowLevel, lockWindowPosition and windowOpacity
@@ -44,7 +48,6 @@ void ZepAddPrefGroup(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode
 // that the loader's mask still asks for; nothing when it asks for none.
 void ZepAddSystemPrefGroup(ZepDescriptionLoader& loader);
 
-// The builders above as the loader's builders; the elements whose script
-// classes are not part of the engine yet (windows, views, timers, the about
-// box) build nothing.
+// The builders above, with those of windows, content elements and the about
+// box, as the loader's builders.
 ZepDescriptionBuilders* ZepGetObjectBuilders();

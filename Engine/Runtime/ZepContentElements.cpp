@@ -1,0 +1,181 @@
+#include "ZepContentElements.h"
+
+#include <cstring>
+#include <vector>
+
+#include <js/Array.h>
+
+#include "ZFWidgetContext.h"
+#include "ZFWidgetWindow.h"
+#include "ZepJSMenuItem.h"
+#include "ZepJSWindow.h"
+#include "ZepObjectBuilder.h"
+#include "ZepProgramAdapters.h"
+
+namespace {
+
+ZepScrollBarAttacher sScrollBarAttacher = nullptr;
+
+JSContext* ScriptContextOf(ZepDescriptionLoader& loader) {
+    return ZepLoaderScriptContext(loader);
+}
+
+// The rows of the content kinds, tried in this order: image, text, textArea,
+// textarea, frame, canvas, scrollbar and button with exact case, then
+// menuItem in any case. A kind whose script class is not part of the engine
+// has no row: its elements build nothing.
+const ZepContentElementRow kRows[] = {
+    {"menuItem", true, &ZepAddMenuItem},
+    {nullptr, false, nullptr},
+};
+
+} // namespace
+
+JSContext* ZepLoaderScriptContext(ZepDescriptionLoader& loader) {
+    ZepWidgetScripting* scripting = loader.context ? loader.context->GetScripting() : nullptr;
+    return scripting ? scripting->GetJSContext() : nullptr;
+}
+
+const ZepContentElementRow* ZepGetContentElementRows() {
+    return kRows;
+}
+
+void ZepSetScrollBarAttacher(ZepScrollBarAttacher attacher) {
+    sScrollBarAttacher = attacher;
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddWindow(ZepDescriptionLoader& loader,
+                                        const ZRK::SmartPtr<ZFXMLNode>& element) {
+    JSContext* cx = ScriptContextOf(loader);
+    ZRK::SmartPtr<ZepJSWindow> window = cx ? ZepJSWindow::Make(cx) : nullptr;
+    if (!window)
+        return nullptr;
+    ZRK::SmartPtr<ZepProgramWindow> filed = ZepMakeProgramWindow(window);
+    loader.window = filed;
+    // Children are handed over as they are built and scripts run where they
+    // stand, so a script sees the views above it.
+    ZepBuildObject(loader, window.get(), element, nullptr);
+    // The builder lets go of its root at the end; the program keeps one.
+    window->Root();
+    loader.context->AddWindow(window->GetName(), filed);
+    if (auto* native = dynamic_cast<ZFWidgetWindow*>(window->GetWindow())) {
+        if (!native->IsMainWindow())
+            native->SetName(window->GetName());
+        native->RestorePosition();
+    }
+    loader.context->LogMessage("Adding window: %s\n", window->GetName().c_str());
+    loader.window = nullptr;
+    return window;
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddWindowContent(ZepDescriptionLoader& loader,
+                                               const ZRK::SmartPtr<ZFXMLNode>& element) {
+    const ZFString name = element->GetName();
+    for (const ZepContentElementRow* row = kRows; row->name; ++row) {
+        bool match = row->ignoreCase ? name.compare(row->name, ZFString::kCaseInsensitive) == 0
+                                     : name == row->name;
+        if (!match)
+            continue;
+        ZRK::SmartPtr<ZepJSObject> object = row->build(loader, element);
+        // Frames find their scroll bars by the name each finally got.
+        if (object && std::strcmp(row->name, "scrollbar") == 0)
+            ZepRegisterScrollBar(loader, object.get());
+        return object;
+    }
+    return nullptr;
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddMenuItem(ZepDescriptionLoader& loader,
+                                          const ZRK::SmartPtr<ZFXMLNode>& element) {
+    return ZepBuildContent<ZepJSMenuItem>(loader, element);
+}
+
+void ZepReadContextMenuItems(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node,
+                             ZepJSObject* object) {
+    JSContext* cx = ScriptContextOf(loader);
+    if (!cx || !object)
+        return;
+    std::vector<ZRK::SmartPtr<ZepJSObject>> items;
+    for (ZRK::SmartPtr<ZFXMLNode> child = node->GetFirstChild(); child;
+         child = child->GetNextSibling()) {
+        if (child->GetNodeType() != ZFXMLNode::kElementNode)
+            continue;
+        if (child->GetName().compare("menuItem", ZFString::kCaseInsensitive) != 0) {
+            ZepWarnUnrecognized(loader, child);
+            continue;
+        }
+        if (ZRK::SmartPtr<ZepJSObject> item = ZepAddMenuItem(loader, child))
+            items.push_back(item);
+    }
+    if (items.empty())
+        return;
+    JS::RootedObject list(cx, JS::NewArrayObject(cx, items.size()));
+    if (!list)
+        return;
+    for (size_t i = 0; i < items.size(); ++i) {
+        JS::RootedObject item(cx, items[i]->GetScriptObject());
+        if (!JS_SetElement(cx, list, static_cast<uint32_t>(i), item))
+            return;
+    }
+    JS::RootedValue value(cx, JS::ObjectValue(*list));
+    object->SetValueProperty("contextMenuItems", value);
+}
+
+void ZepReadFrameScrollBarNames(ZepDescriptionLoader& loader, ZepJSObject* frame,
+                                const ZRK::SmartPtr<ZFXMLNode>& node) {
+    const ZFString name = node->GetName();
+    bool vertical = name.compare("vScrollBar", ZFString::kCaseInsensitive) == 0;
+    if (!vertical && name.compare("hScrollBar", ZFString::kCaseInsensitive) != 0)
+        return;
+    ZRK::SmartPtr<ZepJSObject> held = ZRK::SmartPtr<ZepJSObject>::make_ref(frame);
+    ZepAddScrollBarBinding(loader, ZepMakeProgramView(held), vertical,
+                           ZepReadNodeValue(loader, node));
+}
+
+void ZepRegisterScrollBar(ZepDescriptionLoader& loader, ZepJSObject* scrollBar) {
+    if (!scrollBar)
+        return;
+    ZRK::SmartPtr<ZepJSObject> held = ZRK::SmartPtr<ZepJSObject>::make_ref(scrollBar);
+    loader.scrollBarsByName.emplace(scrollBar->GetName(), ZepMakeProgramView(held));
+}
+
+bool ZepReadInnerText(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element,
+                      ZFString& text) {
+    return loader.version40 && ZepReadElementText(loader, element, text);
+}
+
+void ZepApplyWindowReference(ZepDescriptionLoader& loader, ZepJSObject* view,
+                             const ZRK::SmartPtr<ZFXMLNode>& node) {
+    ZFString text = ZepReadNodeValue(loader, node);
+    if (loader.window && !text.empty()) {
+        loader.context->LogError("'window' attribute specified for %s '%s', but it's a "
+                                 "subelement of window '%s'. Attribute ignored.",
+                                 view->GetClassName().c_str(), view->GetName().c_str(),
+                                 loader.window->GetObjectName().c_str());
+        return;
+    }
+    if (!text.empty())
+        ZepFindWindowFor(loader, view, text, static_cast<int>(node->GetLineNumber()));
+}
+
+bool ZepFindWindowFor(ZepDescriptionLoader& loader, ZepJSObject* view, const ZFString& windowName,
+                      int line) {
+    ZRK::SmartPtr<ZepProgramWindow> window;
+    if (!loader.context->FindWindow(windowName, window) || !window || !window->GetScriptObject()) {
+        loader.context->LogError("Error: window '%s' not found for %s '%s' (at line %d)",
+                                 windowName.c_str(), view->GetClassName().c_str(),
+                                 view->GetName().c_str(), line);
+        return false;
+    }
+    window->GetScriptObject()->AddChild(view);
+    return true;
+}
+
+// The end of the load: each queued binding finds its scroll bar by name.
+void ZepAttachScrollBar(const ZRK::SmartPtr<ZepProgramObject>& frame, bool vertical,
+                        const ZRK::SmartPtr<ZepProgramObject>& scrollBar) {
+    if (!sScrollBarAttacher || !frame || !scrollBar)
+        return;
+    if (frame->GetScriptObject() && scrollBar->GetScriptObject())
+        sScrollBarAttacher(frame->GetScriptObject(), vertical, scrollBar->GetScriptObject());
+}
