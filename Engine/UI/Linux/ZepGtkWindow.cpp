@@ -56,7 +56,14 @@ ZepGtkWindow::ZepGtkWindow() : fNumber(sNextNumber++) {
                                                    GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
     fHook = std::make_unique<WindowHook>(this);
     fContent = std::make_unique<ZepContentView>(this);
-    gtk_container_add(GTK_CONTAINER(fWindow), fContent->widget());
+    // Text editors sit on a layer over the drawing area; the layer itself
+    // lets every event through to the drawing, its editors take their own.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), fContent->widget());
+    fTextLayer = GTK_FIXED(gtk_fixed_new());
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(fTextLayer));
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), GTK_WIDGET(fTextLayer), TRUE);
+    gtk_container_add(GTK_CONTAINER(fWindow), overlay);
     g_signal_connect(fWindow, "configure-event", G_CALLBACK(OnConfigure), this);
     g_signal_connect(fWindow, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(fWindow, "focus-out-event", G_CALLBACK(OnFocusOut), this);
