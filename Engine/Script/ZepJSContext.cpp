@@ -28,6 +28,7 @@
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
 #include "ZepJSFilesystem.h"
+#include "ZepJSText.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSSQL.h"
@@ -60,6 +61,7 @@ const std::vector<ZepJSClassInitializer>& ClassInitializers() {
         ZepJSFormField::InitClasses, ZepJSFormGroup::InitClasses,    ZepJSFilesystem::InitClasses,
         ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass, &ZepJSShadow::InitClass,
         ZepJSSQL::InitClasses,       &ZepJSStyle::InitClass,         &ZepJSGlobals::InitClass,
+        &ZepJSText::InitClass,       &ZepJSTextArea::InitClass,
     };
     return initializers;
 }
