@@ -56,14 +56,11 @@ ZepGtkWindow::ZepGtkWindow() : fNumber(sNextNumber++) {
                                                    GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
     fHook = std::make_unique<WindowHook>(this);
     fContent = std::make_unique<ZepContentView>(this);
-    // Text editors sit on a layer over the drawing area; the layer itself
-    // lets every event through to the drawing, its editors take their own.
-    GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), fContent->widget());
+    // Text editors sit on a layer that holds the drawing area first and the
+    // editors above it, each taking its own input.
     fTextLayer = GTK_FIXED(gtk_fixed_new());
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(fTextLayer));
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), GTK_WIDGET(fTextLayer), TRUE);
-    gtk_container_add(GTK_CONTAINER(fWindow), overlay);
+    gtk_fixed_put(fTextLayer, fContent->widget(), 0, 0);
+    gtk_container_add(GTK_CONTAINER(fWindow), GTK_WIDGET(fTextLayer));
     g_signal_connect(fWindow, "configure-event", G_CALLBACK(OnConfigure), this);
     g_signal_connect(fWindow, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(fWindow, "focus-out-event", G_CALLBACK(OnFocusOut), this);

@@ -1,0 +1,186 @@
+// A text area inside a real widget window: its editor sits at the element's
+// place in the window, takes the focus from a click there, receives typing
+// synthesised with XTest and lets the owner veto a key, while presses beside
+// it still reach the window.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "ZFEvent.h"
+#include "ZFTextArea.h"
+#include "ZFWindow.h"
+#include "ZepGtkWindow.h"
+#include "ZepTextAreaView.h"
+
+// The X headers last: their macros clash with engine names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+
+namespace {
+
+void Pump(int ms = 0) {
+    gint64 end = g_get_monotonic_time() + ms * 1000;
+    do {
+        while (gtk_events_pending())
+            gtk_main_iteration();
+        if (ms > 0)
+            g_usleep(2000);
+    } while (g_get_monotonic_time() < end);
+}
+
+template <typename Condition> bool PumpUntil(Condition condition) {
+    gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (!condition()) {
+        if (g_get_monotonic_time() > end)
+            return false;
+        Pump(5);
+    }
+    return true;
+}
+
+Display* XDisplay() {
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+void Click(int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XFlush(XDisplay());
+    Pump(30);
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XFlush(XDisplay());
+    Pump(30);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XFlush(XDisplay());
+    Pump(30);
+}
+
+void Type(KeySym sym) {
+    KeyCode code = XKeysymToKeycode(XDisplay(), sym);
+    XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
+    XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
+    XFlush(XDisplay());
+    Pump(30);
+}
+
+// The script side of the text area: it records the handlers and vetoes
+// the key presses it is told to.
+class Owner : public ZFViewOwner {
+public:
+    uint32_t GetCompatibilityFlags() const override { return 0xFFF; }
+    ZFString GetOwnerName() const override { return ZFString("area"); }
+    bool HasHandler(const char*) override { return true; }
+    void RunHandlerWithEvent(const char* name, ZFEvent& event, bool) override {
+        handlers.push_back(name);
+        if (std::string(name) == "onKeyPress" && veto && area)
+            area->SetRejectKeyPress();
+        (void)event;
+    }
+    void RunHandler(const char* name, bool) override { handlers.push_back(name); }
+    size_t Count(const char* name) const {
+        size_t n = 0;
+        for (const std::string& h : handlers)
+            n += h == name;
+        return n;
+    }
+
+    std::vector<std::string> handlers;
+    bool veto = false;
+    ZFTextArea* area = nullptr;
+};
+
+class PressWindow : public ZFWindow {
+public:
+    static PressWindow* Make(const ZFRect& frame) {
+        auto* w = new PressWindow;
+        w->CreateNativeWindow();
+        w->SetWidth(static_cast<int32_t>(frame.size.width));
+        w->SetHeight(static_cast<int32_t>(frame.size.height));
+        w->SetFrame(frame);
+        return w;
+    }
+    ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
+    bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt) override {
+        downs.push_back(windowPt);
+        return ZFWindow::MouseDown(windowPt, globalPt);
+    }
+    std::vector<ZFPoint> downs;
+};
+
+} // namespace
+
+TEST(TextAreaInWindow, TypingAtItsPlaceReachesTheEditorAndTheOwner) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    ZepGtkWindow::Install();
+    PressWindow* window = PressWindow::Make(ZFRect(300, 300, 240, 160));
+    Owner owner;
+    auto area = ZRK::SmartPtr<ZFTextArea>(new ZFTextArea(&owner));
+    owner.area = area.get();
+    area->SetPosition(ZFPoint(30, 40));
+    area->SetWidth(150);
+    area->SetHeight(40);
+    window->GetRootView()->AddSubview(area.get());
+    window->UpdateIfNeeded(true);
+    window->Native()->makeKeyAndOrderFront();
+    Pump(200);
+    // No window manager runs: the window is given the keyboard as one would.
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window->Native()->gtkWindow()));
+    XSetInputFocus(XDisplay(), GDK_WINDOW_XID(gdkWindow), RevertToParent, CurrentTime);
+    XFlush(XDisplay());
+    Pump(50);
+
+    // The editor stands on the window's text layer at the element's frame.
+    GtkWidget* editor = area->GetNativeTextArea()->widget();
+    ASSERT_EQ(gtk_widget_get_parent(editor), GTK_WIDGET(window->Native()->textLayer()));
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(editor); }));
+    GtkAllocation at;
+    gtk_widget_get_allocation(editor, &at);
+    EXPECT_EQ(at.x, 30);
+    EXPECT_EQ(at.y, 40);
+    EXPECT_EQ(at.width, 150);
+    // The editor is never shorter than its scroll bar needs.
+    EXPECT_GE(at.height, 40);
+
+    // A click inside gives it the focus once; typing goes into it.
+    Click(300 + 30 + 20, 300 + 40 + 10);
+    ASSERT_TRUE(PumpUntil([&] { return area->HasFocus(); }));
+    EXPECT_EQ(owner.Count("onGainFocus"), 1u);
+    Type(XK_h);
+    Type(XK_i);
+    ASSERT_TRUE(PumpUntil([&] { return area->GetText() == "hi"; })) << area->GetText().c_str();
+    EXPECT_EQ(owner.Count("onKeyPress"), 2u);
+    EXPECT_GE(owner.Count("onKeyDown"), 2u);
+
+    // The owner's veto keeps a key out; the handlers still run.
+    owner.veto = true;
+    Type(XK_x);
+    Pump(100);
+    EXPECT_EQ(area->GetText(), "hi");
+    EXPECT_EQ(owner.Count("onKeyPress"), 3u);
+    owner.veto = false;
+
+    // A press beside the editor reaches the window, through the layer.
+    size_t before = window->downs.size();
+    Click(300 + 200, 300 + 130);
+    ASSERT_TRUE(PumpUntil([&] { return window->downs.size() > before; }));
+    EXPECT_EQ(window->downs.back(), ZFPoint(200, 130));
+
+    // Moving the element moves the editor.
+    area->SetPosition(ZFPoint(50, 60));
+    window->UpdateIfNeeded(true);
+    ASSERT_TRUE(PumpUntil([&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(editor, &a);
+        return a.x == 50 && a.y == 60;
+    }));
+
+    // Leaving the window takes the editor off its layer.
+    area->RemoveFromSuperview();
+    EXPECT_EQ(gtk_widget_get_parent(editor), nullptr);
+    window->Close();
+    Pump(50);
+}
