@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 
 #include "ScriptTestSupport.h"
+#include "ZFImage.h"
 #include "ZFWindow.h"
 #include "ZepJSArgs.h"
+#include "ZepJSButton.h"
 #include "ZepJSText.h"
 #include "ZepTextAreaView.h"
 
@@ -194,4 +196,58 @@ TEST_F(TextScriptTest, TextAreaRowsSelectionAndKeyVeto) {
     gtk_text_buffer_get_end_iter(buffer, &end);
     gtk_text_buffer_insert_interactive(buffer, &end, "!", 1, TRUE);
     EXPECT_EQ(EvalToString("a.text"), "howdy world!");
+}
+
+namespace {
+
+class ButtonWindow : public ZFWindow {
+public:
+    static ButtonWindow* Make() {
+        auto* w = new ButtonWindow;
+        w->CreateNativeWindow();
+        w->SetWidth(200);
+        w->SetHeight(100);
+        return w;
+    }
+};
+
+} // namespace
+
+TEST_F(TextScriptTest, PushButtonFromAScriptClicksOnce) {
+    Start(kVersion4);
+    ZepSetImageResourcesDirectory(ZFString(TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources"));
+    auto button = ZepJSButton::Make(cx);
+    ASSERT_TRUE(button);
+    JS::RootedObject global(cx, context->GetGlobal());
+    JS::RootedValue object(cx, JS::ObjectValue(*button->GetScriptObject()));
+    ASSERT_TRUE(JS_SetProperty(cx, global, "b", object));
+    EXPECT_EQ(EvalToString("b.title = 'Go'; b.title"), "Go");
+    EXPECT_EQ(EvalToString("b.title = null; '[' + b.title + ']'"), "[]");
+    EXPECT_EQ(EvalToString("b.title = 'Done'; var clicks = 0;"
+                           "b.onClick = function() { ++clicks; }; b.hOffset = 10;"
+                           "b.vOffset = 10; typeof b.title"),
+              "string");
+    EXPECT_EQ(button->GetClassName(), "Button");
+    ZFImageButton* view = button->GetButton();
+    // The engine's three-part pictures, stretched to the title.
+    ASSERT_TRUE(view->GetNormalImages());
+    EXPECT_EQ(view->GetNormalImages()->GetNaturalSize().height, 22);
+    EXPECT_EQ(view->GetTitleView()->GetColor(), ZFColor(255, 255, 255, 255));
+
+    ButtonWindow* window = ButtonWindow::Make();
+    window->GetRootView()->AddSubview(view);
+    window->GetRootView()->LayoutTree();
+    ZFRect frame = view->GetFrame();
+    EXPECT_EQ(frame.size.height, 22);
+    ZFPoint inside(frame.origin.x + frame.size.width / 2, frame.origin.y + 11);
+    ZFEvent down(ZFEvent::kMouseDown, inside, inside);
+    down.fClickCount = 1;
+    window->RouteMouse(down, ZFWindow::kRoutePress);
+    EXPECT_EQ(view->GetState(), ZFImageButton::kPressed);
+    ZFEvent up(ZFEvent::kMouseUp, inside, inside);
+    up.fClickCount = 1;
+    window->RouteMouse(up, ZFWindow::kRouteRelease);
+    EXPECT_EQ(EvalToString("clicks"), "1");
+    view->RemoveFromSuperview();
+    window->Close();
 }
