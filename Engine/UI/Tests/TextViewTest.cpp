@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "UITestSupport.h"
 #include "ViewTestSupport.h"
 #include "ZFAnimator.h"
 #include "ZFBitmap.h"
 #include "ZFGraphicsContext.h"
+#include "ZFTextLink.h"
 #include "ZFTextView.h"
+#include "ZFWindow.h"
 
 namespace {
 
@@ -301,4 +304,73 @@ TEST(TextView, DebugTextAndTypeName) {
     auto empty = MakeText("");
     EXPECT_GT(empty->GetNaturalSize().height, 10);
     EXPECT_EQ(empty->GetNaturalSize().width, 0);
+}
+
+namespace {
+
+class LinkWindow : public ZFWindow {
+public:
+    static LinkWindow* Make() {
+        auto* w = new LinkWindow;
+        w->CreateNativeWindow();
+        w->SetWidth(200);
+        w->SetHeight(100);
+        return w;
+    }
+};
+
+void RecordOpen(const ZFString& url, void* opened) {
+    static_cast<std::vector<std::string>*>(opened)->push_back(url.c_str());
+}
+
+} // namespace
+
+TEST(TextLink, OpensItsAddressOnAReleaseOverItOnly) {
+    std::vector<std::string> opened;
+    ZFTextLink::SetURLOpener(&RecordOpen, &opened);
+    LinkWindow* window = LinkWindow::Make();
+    auto link = ZRK::SmartPtr<ZFTextLink>(new ZFTextLink());
+    link->SetText(ZFString("a link"));
+    link->SetURL(ZFString("example.com/about"));
+    link->SetWidth(80);
+    link->SetHeight(20);
+    link->SetAnchorStyle(ZFTextView::kAnchorTopLeft);
+    link->SetPosition(ZFPoint(10, 10));
+    window->GetRootView()->AddSubview(link.get());
+    window->GetRootView()->LayoutTree();
+    auto route = [&](int kind, float x, float y, ZFWindow::RouteKind how) {
+        ZFEvent e(kind, ZFPoint(x, y), ZFPoint(x, y));
+        e.fClickCount = 1;
+        window->RouteMouse(e, how);
+    };
+    route(ZFEvent::kMouseDown, 20, 20, ZFWindow::kRoutePress);
+    route(ZFEvent::kMouseUp, 20, 20, ZFWindow::kRouteRelease);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], "http://example.com/about"); // a scheme put in front
+    // Pressed on it and released off it: nothing.
+    route(ZFEvent::kMouseDown, 20, 20, ZFWindow::kRoutePress);
+    route(ZFEvent::kMouseDragged, 150, 80, ZFWindow::kRouteMove);
+    route(ZFEvent::kMouseUp, 150, 80, ZFWindow::kRouteRelease);
+    // Pressed off it and released on it: nothing.
+    route(ZFEvent::kMouseDown, 150, 80, ZFWindow::kRoutePress);
+    route(ZFEvent::kMouseUp, 20, 20, ZFWindow::kRouteRelease);
+    EXPECT_EQ(opened.size(), 1u);
+    // Only web and mail addresses are opened.
+    link->SetURL(ZFString("file:///etc/passwd"));
+    route(ZFEvent::kMouseDown, 20, 20, ZFWindow::kRoutePress);
+    route(ZFEvent::kMouseUp, 20, 20, ZFWindow::kRouteRelease);
+    EXPECT_EQ(opened.size(), 1u);
+    struct Case {
+        const char* url;
+        const char* opens;
+    };
+    for (Case c : {Case{"https://example.org", "https://example.org"},
+                   Case{"mailto:someone@example.org", "mailto:someone@example.org"},
+                   Case{"MAILTO:x@y.z", "MAILTO:x@y.z"},
+                   Case{"example.com:8080/x", "http://example.com:8080/x"},
+                   Case{"javascript:alert(1)", ""}, Case{"smb://server/share", ""}, Case{"", ""}})
+        EXPECT_EQ(ZFTextLink::AddressToOpen(ZFString(c.url)), c.opens) << c.url;
+    link->RemoveFromSuperview();
+    window->Close();
+    ZFTextLink::SetURLOpener(nullptr, nullptr);
 }
