@@ -7,6 +7,7 @@
 #include "ScriptTestSupport.h"
 #include "ZFImage.h"
 #include "ZFWindow.h"
+#include "ZepAboutBoxWindow.h"
 #include "ZepJSArgs.h"
 #include "ZepJSButton.h"
 #include "ZepJSText.h"
@@ -250,4 +251,26 @@ TEST_F(TextScriptTest, PushButtonFromAScriptClicksOnce) {
     EXPECT_EQ(EvalToString("clicks"), "1");
     view->RemoveFromSuperview();
     window->Close();
+}
+
+TEST_F(TextScriptTest, WidgetAboutBoxFromItsAboutObject) {
+    ZepObjAboutBox about;
+    about.AddImage(ZFString("AboutBox-1.png"));
+    ZepAboutText line;
+    line.data = ZFString("By us");
+    line.size = 12;
+    line.hOffset = 20;
+    line.vOffset = 30;
+    about.AddText(line);
+    auto resolve = [](const ZFString& path, void*) {
+        return ZFString(TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources/") + path;
+    };
+    ZFAboutBoxWindow* box = ZepCreateAboutBox(about, resolve, nullptr);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->GetFirstPageItems().size(), 1u);
+    EXPECT_EQ(box->GetFirstPageItems()[0]->GetPosition(), ZFPoint(20, 30));
+    box->MouseDown(ZFPoint(5, 5), ZFPoint(5, 5));
+    box->MouseUp(ZFPoint(5, 5), ZFPoint(5, 5)); // one page: the click closes it
+    ZepObjAboutBox empty;
+    EXPECT_EQ(ZepCreateAboutBox(empty, nullptr, nullptr), nullptr);
 }
