@@ -94,6 +94,8 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
     g_signal_connect(fText, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
 
     g_signal_connect_after(fText, "draw", G_CALLBACK(OnDraw), this);
+    for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"})
+        g_signal_connect(fText, signal, G_CALLBACK(OnPointer), this);
     // Dropped content is never typed into the area.
     gtk_drag_dest_unset(fText);
     if (GdkDisplay* display = gdk_display_get_default()) {
@@ -263,6 +265,44 @@ void ZepTextAreaView::UpdateInteractivity() {
     gtk_text_view_set_editable(GTK_TEXT_VIEW(fText), editable);
     gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(fText), editable);
     gtk_widget_set_can_focus(fText, editable);
+}
+
+bool ZepTextAreaView::PassesPressesThrough() const {
+    // A read-only area without links takes no presses: they go to the
+    // window's drawing beneath, so the widget can be dragged by it.
+    bool visible = fOpacity > 0 && (!fOwner || fOwner->GetOpacity() >= 1);
+    return !(fEditable && visible) && !fHandleLinks;
+}
+
+gboolean ZepTextAreaView::OnPointer(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    if (!view->PassesPressesThrough() || !view->fLayer)
+        return FALSE;
+    // The drawing area is the layer's first child.
+    GList* children = gtk_container_get_children(GTK_CONTAINER(view->fLayer));
+    GtkWidget* drawing = nullptr;
+    for (GList* l = children; l && !drawing; l = l->next)
+        if (GTK_IS_DRAWING_AREA(l->data))
+            drawing = GTK_WIDGET(l->data);
+    g_list_free(children);
+    GdkWindow* target = drawing ? gtk_widget_get_window(drawing) : nullptr;
+    if (!target)
+        return FALSE;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(target, &ox, &oy);
+    GdkEvent* copy = gdk_event_copy(event);
+    g_object_unref(copy->any.window);
+    copy->any.window = GDK_WINDOW(g_object_ref(target));
+    if (copy->type == GDK_MOTION_NOTIFY) {
+        copy->motion.x = copy->motion.x_root - ox;
+        copy->motion.y = copy->motion.y_root - oy;
+    } else {
+        copy->button.x = copy->button.x_root - ox;
+        copy->button.y = copy->button.y_root - oy;
+    }
+    gtk_widget_event(drawing, copy);
+    gdk_event_free(copy);
+    return TRUE;
 }
 
 void ZepTextAreaView::setLines(int32_t lines) {

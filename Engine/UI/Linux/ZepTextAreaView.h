@@ -145,6 +145,8 @@ private:
     void ApplyColors();
     void ApplyFont();
     void UpdateInteractivity();
+    bool PassesPressesThrough() const;
+    static gboolean OnPointer(GtkWidget* widget, GdkEvent* event, gpointer self);
     void MarkLinks();
     bool HandleLinkPress(double x, double y);
     ZFEvent CurrentEvent(int kind) const;

@@ -73,7 +73,11 @@ class Owner : public ZFViewOwner {
 public:
     uint32_t GetCompatibilityFlags() const override { return 0xFFF; }
     ZFString GetOwnerName() const override { return ZFString("area"); }
-    bool HasHandler(const char*) override { return true; }
+    // Key and focus handlers only: the area itself takes no mouse handlers.
+    bool HasHandler(const char* name) override {
+        std::string n(name);
+        return n.rfind("onKey", 0) == 0 || n == "onGainFocus" || n == "onLoseFocus";
+    }
     void RunHandlerWithEvent(const char* name, ZFEvent& event, bool) override {
         handlers.push_back(name);
         if (std::string(name) == "onKeyPress" && veto && area)
@@ -168,6 +172,34 @@ TEST(TextAreaInWindow, TypingAtItsPlaceReachesTheEditorAndTheOwner) {
     Click(300 + 200, 300 + 130);
     ASSERT_TRUE(PumpUntil([&] { return window->downs.size() > before; }));
     EXPECT_EQ(window->downs.back(), ZFPoint(200, 130));
+
+    // A read-only area lets presses through to the window (a window drag).
+    area->SetEditable(false);
+    before = window->downs.size();
+    Click(300 + 30 + 20, 300 + 40 + 10);
+    ASSERT_TRUE(PumpUntil([&] { return window->downs.size() > before; }));
+    EXPECT_EQ(window->downs.back(), ZFPoint(50, 50));
+    // Dragged by the read-only area, the window moves.
+    window->SetDraggable(true);
+    Display* x = XDisplay();
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XFlush(x);
+    Pump(30);
+    for (int i = 1; i <= 10; ++i) {
+        XTestFakeMotionEvent(x, -1, 350 + 3 * i, 350 + 2 * i, CurrentTime);
+        XFlush(x);
+        Pump(20);
+    }
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    Pump(50);
+    EXPECT_EQ(window->Native()->frame().origin, ZFPoint(330, 320));
+    window->SetDraggable(false);
+    area->SetEditable(true);
+    before = window->downs.size();
+    Click(330 + 30 + 20, 320 + 40 + 10);
+    Pump(50);
+    EXPECT_EQ(window->downs.size(), before);
 
     // Moving the element moves the editor.
     area->SetPosition(ZFPoint(50, 60));
