@@ -92,10 +92,6 @@ public:
 protected:
     void MouseDown(ZFEvent& event) override;
     void MouseDragged(ZFEvent& event) override;
-    void DragEnter(ZFEvent& event) override { (void)event; }
-    void DragOver(ZFEvent& event) override { (void)event; }
-    void DragExit(ZFEvent& event) override { (void)event; }
-    void DragDrop(ZFEvent& event) override { (void)event; }
     void WindowChanged(ZFViewWindow* oldWindow) override;
     void ApplyStyleProperty(const ZFString& name, const ZFStyleValue& oldValue,
                             const ZFStyleValue& newValue) override;

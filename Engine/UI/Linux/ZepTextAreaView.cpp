@@ -94,6 +94,9 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
     g_signal_connect(fText, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
 
     g_signal_connect_after(fText, "draw", G_CALLBACK(OnDraw), this);
+    g_signal_connect(fText, "drag-motion", G_CALLBACK(OnDragMotion), this);
+    g_signal_connect(fText, "drag-drop", G_CALLBACK(OnDragDrop), this);
+    g_signal_connect(fText, "drag-leave", G_CALLBACK(OnDragLeave), this);
     for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"})
         g_signal_connect(fText, signal, G_CALLBACK(OnPointer), this);
     // Dropped content is never typed into the area.
@@ -129,6 +132,13 @@ void ZepTextAreaView::placeIn(GtkFixed* layer) {
         return;
     gtk_fixed_put(layer, fScroll, static_cast<int>(fFrame.origin.x),
                   static_cast<int>(fFrame.origin.y));
+    if (GtkWidget* drawing = DrawingArea()) {
+        // Drops over the editor take the window's targets.
+        gtk_drag_dest_set(
+            fText, static_cast<GtkDestDefaults>(0), nullptr, 0,
+            static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+        gtk_drag_dest_set_target_list(fText, gtk_drag_dest_get_target_list(drawing));
+    }
     resetBounds();
     // A single-line field starts with the caret after the text, others at the
     // start.
@@ -267,6 +277,55 @@ void ZepTextAreaView::UpdateInteractivity() {
     gtk_widget_set_can_focus(fText, editable);
 }
 
+GtkWidget* ZepTextAreaView::DrawingArea() const {
+    // The window's drawing area shares the layer, as its first child.
+    if (!fLayer)
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(fLayer));
+    GtkWidget* drawing = nullptr;
+    for (GList* l = children; l && !drawing; l = l->next)
+        if (GTK_IS_DRAWING_AREA(l->data))
+            drawing = GTK_WIDGET(l->data);
+    g_list_free(children);
+    return drawing;
+}
+
+// Drags over the editor are the window's: they reach the element's drag
+// handlers through the window, and dropped content is never typed in.
+gboolean ZepTextAreaView::OnDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                       guint time, gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    GtkWidget* drawing = view->DrawingArea();
+    gboolean handled = FALSE;
+    int dx = x, dy = y;
+    if (drawing && gtk_widget_translate_coordinates(widget, drawing, x, y, &dx, &dy))
+        g_signal_emit_by_name(drawing, "drag-motion", context, dx, dy, time, &handled);
+    else
+        gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+}
+
+gboolean ZepTextAreaView::OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                     guint time, gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    GtkWidget* drawing = view->DrawingArea();
+    gboolean handled = FALSE;
+    int dx = x, dy = y;
+    if (drawing && gtk_widget_translate_coordinates(widget, drawing, x, y, &dx, &dy))
+        g_signal_emit_by_name(drawing, "drag-drop", context, dx, dy, time, &handled);
+    else
+        gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
+void ZepTextAreaView::OnDragLeave(GtkWidget* widget, GdkDragContext* context, guint time,
+                                  gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (GtkWidget* drawing = view->DrawingArea())
+        g_signal_emit_by_name(drawing, "drag-leave", context, time);
+}
+
 bool ZepTextAreaView::PassesPressesThrough() const {
     // A read-only area without links takes no presses: they go to the
     // window's drawing beneath, so the widget can be dragged by it.
@@ -278,13 +337,7 @@ gboolean ZepTextAreaView::OnPointer(GtkWidget*, GdkEvent* event, gpointer self) 
     auto* view = static_cast<ZepTextAreaView*>(self);
     if (!view->PassesPressesThrough() || !view->fLayer)
         return FALSE;
-    // The drawing area is the layer's first child.
-    GList* children = gtk_container_get_children(GTK_CONTAINER(view->fLayer));
-    GtkWidget* drawing = nullptr;
-    for (GList* l = children; l && !drawing; l = l->next)
-        if (GTK_IS_DRAWING_AREA(l->data))
-            drawing = GTK_WIDGET(l->data);
-    g_list_free(children);
+    GtkWidget* drawing = view->DrawingArea();
     GdkWindow* target = drawing ? gtk_widget_get_window(drawing) : nullptr;
     if (!target)
         return FALSE;

@@ -146,6 +146,12 @@ private:
     void ApplyFont();
     void UpdateInteractivity();
     bool PassesPressesThrough() const;
+    GtkWidget* DrawingArea() const;
+    static gboolean OnDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                 guint time, gpointer self);
+    static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer self);
+    static void OnDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
     static gboolean OnPointer(GtkWidget* widget, GdkEvent* event, gpointer self);
     void MarkLinks();
     bool HandleLinkPress(double x, double y);

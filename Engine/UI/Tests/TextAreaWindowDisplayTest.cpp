@@ -76,7 +76,8 @@ public:
     // Key and focus handlers only: the area itself takes no mouse handlers.
     bool HasHandler(const char* name) override {
         std::string n(name);
-        return n.rfind("onKey", 0) == 0 || n == "onGainFocus" || n == "onLoseFocus";
+        return n.rfind("onKey", 0) == 0 || n.rfind("onDrag", 0) == 0 || n == "onGainFocus" ||
+               n == "onLoseFocus";
     }
     void RunHandlerWithEvent(const char* name, ZFEvent& event, bool) override {
         handlers.push_back(name);
@@ -96,6 +97,11 @@ public:
     bool veto = false;
     ZFTextArea* area = nullptr;
 };
+
+void SendFile(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    gchar* uris[] = {const_cast<gchar*>("file:///home/user/dropped.txt"), nullptr};
+    gtk_selection_data_set_uris(data, uris);
+}
 
 class PressWindow : public ZFWindow {
 public:
@@ -209,6 +215,41 @@ TEST(TextAreaInWindow, TypingAtItsPlaceReachesTheEditorAndTheOwner) {
         gtk_widget_get_allocation(editor, &a);
         return a.x == 50 && a.y == 60;
     }));
+
+    // Files dragged onto the editor reach the element's drag handlers, and
+    // nothing is typed in.
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(source), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(source), 60, 60);
+    gtk_window_move(GTK_WINDOW(source), 700, 300);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source), box);
+    GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uriList, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(SendFile), nullptr);
+    gtk_widget_show_all(source);
+    Pump(100);
+    std::string textBefore = area->GetText().c_str();
+    XTestFakeMotionEvent(x, -1, 720, 320, CurrentTime);
+    XFlush(x);
+    Pump(30);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XFlush(x);
+    Pump(30);
+    for (int i = 1; i <= 12; ++i) {
+        XTestFakeMotionEvent(x, -1, 720 - (720 - 400) * i / 12, 320 + (390 - 320) * i / 12,
+                             CurrentTime);
+        XFlush(x);
+        Pump(20);
+    }
+    Pump(100);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    ASSERT_TRUE(PumpUntil([&] { return owner.Count("onDragDrop") > 0; }));
+    EXPECT_GE(owner.Count("onDragEnter"), 1u);
+    EXPECT_EQ(area->GetText(), textBefore.c_str());
+    gtk_widget_destroy(source);
+    Pump(20);
 
     // Leaving the window takes the editor off its layer.
     area->RemoveFromSuperview();
