@@ -73,6 +73,8 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
     fBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(fText));
     fLinkTag = gtk_text_buffer_create_tag(fBuffer, nullptr, "underline", PANGO_UNDERLINE_SINGLE,
                                           "foreground", "blue", nullptr);
+    // Made after the link tag, so it wins where both apply.
+    fPressedLinkTag = gtk_text_buffer_create_tag(fBuffer, nullptr, "foreground", "orange", nullptr);
     fStyleTag = gtk_text_buffer_create_tag(fBuffer, nullptr, nullptr);
 
     fCss = gtk_css_provider_new();
@@ -333,9 +335,68 @@ bool ZepTextAreaView::PassesPressesThrough() const {
     return !(fEditable && visible) && !fHandleLinks;
 }
 
+bool ZepTextAreaView::LinkRangeAt(double x, double y, int32_t& start, int32_t& end) const {
+    int bx = 0, by = 0;
+    gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(fText), GTK_TEXT_WINDOW_WIDGET,
+                                          static_cast<int>(x), static_cast<int>(y), &bx, &by);
+    GtkTextIter at;
+    if (!gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(fText), &at, bx, by) ||
+        !gtk_text_iter_has_tag(&at, fLinkTag))
+        return false;
+    GtkTextIter a = at, b = at;
+    if (!gtk_text_iter_starts_tag(&a, fLinkTag))
+        gtk_text_iter_backward_to_tag_toggle(&a, fLinkTag);
+    gtk_text_iter_forward_to_tag_toggle(&b, fLinkTag);
+    start = gtk_text_iter_get_offset(&a);
+    end = gtk_text_iter_get_offset(&b);
+    return true;
+}
+
+void ZepTextAreaView::ShowLinkPressed(bool pressed) {
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_offset(fBuffer, &a, fPressedLinkStart);
+    gtk_text_buffer_get_iter_at_offset(fBuffer, &b, fPressedLinkEnd);
+    if (pressed)
+        gtk_text_buffer_apply_tag(fBuffer, fPressedLinkTag, &a, &b);
+    else
+        gtk_text_buffer_remove_tag(fBuffer, fPressedLinkTag, &a, &b);
+}
+
+std::string ZepTextAreaView::pressedLink() const {
+    if (fPressedLinkStart < 0)
+        return "";
+    GtkTextIter a;
+    gtk_text_buffer_get_iter_at_offset(fBuffer, &a, fPressedLinkStart);
+    return gtk_text_iter_has_tag(&a, fPressedLinkTag) ? linkAt(fPressedLinkStart) : "";
+}
+
 gboolean ZepTextAreaView::OnPointer(GtkWidget*, GdkEvent* event, gpointer self) {
     auto* view = static_cast<ZepTextAreaView*>(self);
-    if (!view->PassesPressesThrough() || !view->fLayer)
+    // Links of a read-only area (or any area with Super held) turn orange
+    // while pressed and follow the pointer in and out; a press elsewhere on
+    // a read-only area goes to the window.
+    if (event->type == GDK_BUTTON_PRESS && event->button.button == 1 && view->fHandleLinks &&
+        (!view->fEditable || (event->button.state & GDK_SUPER_MASK))) {
+        int32_t start = 0, end = 0;
+        if (view->LinkRangeAt(event->button.x, event->button.y, start, end)) {
+            view->fPressedLinkStart = start;
+            view->fPressedLinkEnd = end;
+            view->ShowLinkPressed(true);
+            return TRUE;
+        }
+        view->fForwarding = !view->fEditable;
+    }
+    if (event->type == GDK_MOTION_NOTIFY && view->fPressedLinkStart >= 0) {
+        int32_t start = 0, end = 0;
+        bool inside = view->LinkRangeAt(event->motion.x, event->motion.y, start, end) &&
+                      start == view->fPressedLinkStart;
+        view->ShowLinkPressed(inside);
+        return TRUE;
+    }
+    bool forwarding = view->fForwarding;
+    if (event->type == GDK_BUTTON_RELEASE)
+        view->fForwarding = false;
+    if ((!view->PassesPressesThrough() && !forwarding) || !view->fLayer)
         return FALSE;
     GtkWidget* drawing = view->DrawingArea();
     GdkWindow* target = drawing ? gtk_widget_get_window(drawing) : nullptr;
@@ -745,6 +806,17 @@ gboolean ZepTextAreaView::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) 
 
 gboolean ZepTextAreaView::OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
     auto* view = static_cast<ZepTextAreaView*>(self);
+    if (view->fPressedLinkStart >= 0 && event->button == 1) {
+        // A pressed link opens when the release is over it.
+        int32_t start = 0, end = 0;
+        bool inside =
+            view->LinkRangeAt(event->x, event->y, start, end) && start == view->fPressedLinkStart;
+        view->ShowLinkPressed(false);
+        view->fPressedLinkStart = view->fPressedLinkEnd = -1;
+        if (inside)
+            view->HandleLinkPress(event->x, event->y);
+        return TRUE;
+    }
     // Editable areas take presses for the caret; links follow only a press on
     // a read-only area, or one made with Super held.
     bool command = (event->state & GDK_SUPER_MASK) != 0;
