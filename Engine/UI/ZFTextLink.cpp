@@ -39,10 +39,16 @@ ZFString ZFTextLink::AddressToOpen(const ZFString& url) {
     return address;
 }
 
+bool ZFTextLink::Open(const ZFString& url) {
+    ZFString address = AddressToOpen(url);
+    if (address.empty())
+        return false;
+    gOpener(address, gOpenerContext);
+    return true;
+}
+
 void ZFTextLink::Click(ZFEvent& event) {
     auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
-    ZFString address = AddressToOpen(fURL);
-    if (!address.empty())
-        gOpener(address, gOpenerContext);
+    Open(fURL);
     ZFView::Click(event);
 }

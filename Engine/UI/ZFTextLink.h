@@ -22,6 +22,9 @@ public:
     // scheme. Empty when it is empty or its scheme is not http, https or
     // mailto: a widget must not start any other handler of the desktop.
     static ZFString AddressToOpen(const ZFString& url);
+    // Opens the address through the opener when AddressToOpen allows it;
+    // whether it did. Text areas open their links the same way.
+    static bool Open(const ZFString& url);
 
     bool WantsMouse() override { return true; }
 

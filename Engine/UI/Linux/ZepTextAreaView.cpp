@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ZFEvent.h"
+#include "ZFTextLink.h"
 
 namespace {
 
@@ -509,11 +510,8 @@ bool ZepTextAreaView::HandleLinkPress(double x, double y) {
     std::string url = linkAt(gtk_text_iter_get_offset(&at));
     if (url.empty())
         return false;
-    if (ZepLinkSchemeAllowed(url)) {
-        GtkWidget* top = gtk_widget_get_toplevel(fText);
-        gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, url.c_str(),
-                               GDK_CURRENT_TIME, nullptr);
-    }
+    if (ZepLinkSchemeAllowed(url))
+        ZFTextLink::Open(ZFString(url.c_str()));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ZFEvent.h"
+#include "ZFTextLink.h"
 #include "ZepTextAreaView.h"
 
 // The X headers last: their macros clash with engine names.
@@ -403,6 +404,12 @@ void ScreenPointOf(ZepTextAreaView* area, int offset, int& x, int& y) {
 } // namespace
 
 TEST_F(TextAreaTest, APressedLinkTurnsOrangeWhileThePointerIsOverIt) {
+    std::vector<std::string> opened;
+    ZFTextLink::SetURLOpener(
+        [](const ZFString& url, void* list) {
+            static_cast<std::vector<std::string>*>(list)->push_back(url.c_str());
+        },
+        &opened);
     fArea->setText("see http://example.com/a now");
     fArea->setHandleLinks(true);
     fArea->setEditable(false);
@@ -432,4 +439,13 @@ TEST_F(TextAreaTest, APressedLinkTurnsOrangeWhileThePointerIsOverIt) {
     Pump();
     EXPECT_EQ(fArea->pressedLink(), "");
     EXPECT_EQ(fArea->getText(), "see http://example.com/a now");
+    EXPECT_TRUE(opened.empty());
+    // Released over it: it opens, through the links' opener.
+    XTestFakeMotionEvent(x, -1, lx, ly, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    EXPECT_TRUE(PumpUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"http://example.com/a"});
+    ZFTextLink::SetURLOpener(nullptr, nullptr);
 }
