@@ -29,6 +29,7 @@
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
 #include "ZepJSFilesystem.h"
+#include "ZepJSText.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSImage.h"
@@ -59,16 +60,17 @@ const JSClass kGlobalClass = {
 // SQLite classes, Style, Point.
 const std::vector<ZepJSClassInitializer>& ClassInitializers() {
     static const std::vector<ZepJSClassInitializer> initializers = {
-        ZepJSSystem::InitClasses,    ZepJSHotKey::InitClass,
-        &ZepJSWindow::InitClass,     &ZepJSFrame::InitClass,
-        &ZepJSScrollBar::InitClass,  &ZepJSCanvas::InitClass,
-        &ZepJSMenuItem::InitClass,   &ZepJSTimer::InitClass,
-        ZepJSURLRequest::InitClass,  ZepJSFormField::InitClasses,
-        ZepJSFormGroup::InitClasses, ZepJSFilesystem::InitClasses,
-        ZepJSXMLDOM::InitClasses,    ZepJSXMLHttpRequest::InitClass,
-        &ZepJSShadow::InitClass,     ZepJSSQL::InitClasses,
-        &ZepJSStyle::InitClass,      &ZepJSGlobals::InitClass,
-        &ZepJSImage::InitClass,      ZepJSAnimationObject::InitClasses,
+        ZepJSSystem::InitClasses,     ZepJSHotKey::InitClass,
+        &ZepJSImage::InitClass,       &ZepJSText::InitClass,
+        &ZepJSTextArea::InitClass,    &ZepJSWindow::InitClass,
+        &ZepJSFrame::InitClass,       &ZepJSScrollBar::InitClass,
+        &ZepJSCanvas::InitClass,      &ZepJSMenuItem::InitClass,
+        &ZepJSTimer::InitClass,       ZepJSURLRequest::InitClass,
+        ZepJSFormField::InitClasses,  ZepJSFormGroup::InitClasses,
+        ZepJSFilesystem::InitClasses, ZepJSAnimationObject::InitClasses,
+        ZepJSXMLDOM::InitClasses,     ZepJSXMLHttpRequest::InitClass,
+        &ZepJSShadow::InitClass,      ZepJSSQL::InitClasses,
+        &ZepJSStyle::InitClass,       &ZepJSGlobals::InitClass,
     };
     return initializers;
 }

@@ -65,5 +65,6 @@ private:
     ZFString fFamilyName;
 };
 
-// Kind 1 shows the theme's pointing hand, any other kind the arrow.
+// Kind 1 shows the theme's pointing hand, kind 4 the I-beam, any other kind
+// the arrow.
 void ZepSetThemeCursor(int kind);

@@ -16,7 +16,7 @@ void ForgetWindow(gpointer, GObject*) {
 } // namespace
 
 const char* ZepThemeCursorName(int kind) {
-    return kind == 1 ? "pointer" : "default";
+    return kind == 1 ? "pointer" : kind == 4 ? "text" : "default";
 }
 
 void ZepSetCursorWindow(GdkWindow* window) {
@@ -32,7 +32,7 @@ int ZepGetThemeCursor() {
 }
 
 void ZepSetThemeCursor(int kind) {
-    gLastKind = kind == 1 ? 1 : 0;
+    gLastKind = kind == 1 || kind == 4 ? kind : 0;
     GdkDisplay* display = gdk_display_get_default();
     if (!display)
         return;

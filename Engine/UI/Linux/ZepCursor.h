@@ -3,7 +3,8 @@
 
 typedef struct _GdkWindow GdkWindow;
 
-// The cursor name a theme-cursor kind shows: "pointer" for 1, "default" otherwise.
+// The cursor name a theme-cursor kind shows: "pointer" for 1, the I-beam "text"
+// for 4, "default" otherwise.
 const char* ZepThemeCursorName(int kind);
 
 // The window whose cursor ZepSetThemeCursor changes; without one it changes the

@@ -59,7 +59,11 @@ ZepGtkWindow::ZepGtkWindow() : fNumber(sNextNumber++) {
                                                    GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
     fHook = std::make_unique<WindowHook>(this);
     fContent = std::make_unique<ZepContentView>(this);
-    gtk_container_add(GTK_CONTAINER(fWindow), fContent->widget());
+    // Text editors sit on a layer that holds the drawing area first and the
+    // editors above it, each taking its own input.
+    fTextLayer = GTK_FIXED(gtk_fixed_new());
+    gtk_fixed_put(fTextLayer, fContent->widget(), 0, 0);
+    gtk_container_add(GTK_CONTAINER(fWindow), GTK_WIDGET(fTextLayer));
     g_signal_connect(fWindow, "configure-event", G_CALLBACK(OnConfigure), this);
     g_signal_connect(fWindow, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(fWindow, "focus-out-event", G_CALLBACK(OnFocusOut), this);

@@ -105,6 +105,9 @@ public:
 
     GtkWindow* gtkWindow() const { return fWindow; }
     ZepContentView* contentView() const { return fContent.get(); }
+    // The layer over the drawing on which text editors are placed, in
+    // window coordinates.
+    GtkFixed* textLayer() const { return fTextLayer; }
     // The window's backing store, the size of its frame; what the content
     // view paints.
     cairo_surface_t* backingSurface() const override { return fBacking; }
@@ -133,6 +136,7 @@ private:
 
     GtkWindow* fWindow = nullptr;
     std::unique_ptr<ZepContentView> fContent;
+    GtkFixed* fTextLayer = nullptr;
     std::unique_ptr<WindowHook> fHook;
     cairo_surface_t* fBacking = nullptr;
     ZFWindow* fZFWindow = nullptr;

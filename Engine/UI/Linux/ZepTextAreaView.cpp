@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ZFEvent.h"
+#include "ZFTextLink.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
     fBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(fText));
     fLinkTag = gtk_text_buffer_create_tag(fBuffer, nullptr, "underline", PANGO_UNDERLINE_SINGLE,
                                           "foreground", "blue", nullptr);
+    // Made after the link tag, so it wins where both apply.
+    fPressedLinkTag = gtk_text_buffer_create_tag(fBuffer, nullptr, "foreground", "orange", nullptr);
     fStyleTag = gtk_text_buffer_create_tag(fBuffer, nullptr, nullptr);
 
     fCss = gtk_css_provider_new();
@@ -94,6 +97,11 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
     g_signal_connect(fText, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
 
     g_signal_connect_after(fText, "draw", G_CALLBACK(OnDraw), this);
+    g_signal_connect(fText, "drag-motion", G_CALLBACK(OnDragMotion), this);
+    g_signal_connect(fText, "drag-drop", G_CALLBACK(OnDragDrop), this);
+    g_signal_connect(fText, "drag-leave", G_CALLBACK(OnDragLeave), this);
+    for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"})
+        g_signal_connect(fText, signal, G_CALLBACK(OnPointer), this);
     // Dropped content is never typed into the area.
     gtk_drag_dest_unset(fText);
     if (GdkDisplay* display = gdk_display_get_default()) {
@@ -127,6 +135,13 @@ void ZepTextAreaView::placeIn(GtkFixed* layer) {
         return;
     gtk_fixed_put(layer, fScroll, static_cast<int>(fFrame.origin.x),
                   static_cast<int>(fFrame.origin.y));
+    if (GtkWidget* drawing = DrawingArea()) {
+        // Drops over the editor take the window's targets.
+        gtk_drag_dest_set(
+            fText, static_cast<GtkDestDefaults>(0), nullptr, 0,
+            static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+        gtk_drag_dest_set_target_list(fText, gtk_drag_dest_get_target_list(drawing));
+    }
     resetBounds();
     // A single-line field starts with the caret after the text, others at the
     // start.
@@ -265,6 +280,146 @@ void ZepTextAreaView::UpdateInteractivity() {
     gtk_widget_set_can_focus(fText, editable);
 }
 
+GtkWidget* ZepTextAreaView::DrawingArea() const {
+    // The window's drawing area shares the layer, as its first child.
+    if (!fLayer)
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(fLayer));
+    GtkWidget* drawing = nullptr;
+    for (GList* l = children; l && !drawing; l = l->next)
+        if (GTK_IS_DRAWING_AREA(l->data))
+            drawing = GTK_WIDGET(l->data);
+    g_list_free(children);
+    return drawing;
+}
+
+// Drags over the editor are the window's: they reach the element's drag
+// handlers through the window, and dropped content is never typed in.
+gboolean ZepTextAreaView::OnDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                       guint time, gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    GtkWidget* drawing = view->DrawingArea();
+    gboolean handled = FALSE;
+    int dx = x, dy = y;
+    if (drawing && gtk_widget_translate_coordinates(widget, drawing, x, y, &dx, &dy))
+        g_signal_emit_by_name(drawing, "drag-motion", context, dx, dy, time, &handled);
+    else
+        gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+}
+
+gboolean ZepTextAreaView::OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                     guint time, gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    GtkWidget* drawing = view->DrawingArea();
+    gboolean handled = FALSE;
+    int dx = x, dy = y;
+    if (drawing && gtk_widget_translate_coordinates(widget, drawing, x, y, &dx, &dy))
+        g_signal_emit_by_name(drawing, "drag-drop", context, dx, dy, time, &handled);
+    else
+        gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
+void ZepTextAreaView::OnDragLeave(GtkWidget* widget, GdkDragContext* context, guint time,
+                                  gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (GtkWidget* drawing = view->DrawingArea())
+        g_signal_emit_by_name(drawing, "drag-leave", context, time);
+}
+
+bool ZepTextAreaView::PassesPressesThrough() const {
+    // A read-only area without links takes no presses: they go to the
+    // window's drawing beneath, so the widget can be dragged by it.
+    bool visible = fOpacity > 0 && (!fOwner || fOwner->GetOpacity() >= 1);
+    return !(fEditable && visible) && !fHandleLinks;
+}
+
+bool ZepTextAreaView::LinkRangeAt(double x, double y, int32_t& start, int32_t& end) const {
+    int bx = 0, by = 0;
+    gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(fText), GTK_TEXT_WINDOW_WIDGET,
+                                          static_cast<int>(x), static_cast<int>(y), &bx, &by);
+    GtkTextIter at;
+    if (!gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(fText), &at, bx, by) ||
+        !gtk_text_iter_has_tag(&at, fLinkTag))
+        return false;
+    GtkTextIter a = at, b = at;
+    if (!gtk_text_iter_starts_tag(&a, fLinkTag))
+        gtk_text_iter_backward_to_tag_toggle(&a, fLinkTag);
+    gtk_text_iter_forward_to_tag_toggle(&b, fLinkTag);
+    start = gtk_text_iter_get_offset(&a);
+    end = gtk_text_iter_get_offset(&b);
+    return true;
+}
+
+void ZepTextAreaView::ShowLinkPressed(bool pressed) {
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_offset(fBuffer, &a, fPressedLinkStart);
+    gtk_text_buffer_get_iter_at_offset(fBuffer, &b, fPressedLinkEnd);
+    if (pressed)
+        gtk_text_buffer_apply_tag(fBuffer, fPressedLinkTag, &a, &b);
+    else
+        gtk_text_buffer_remove_tag(fBuffer, fPressedLinkTag, &a, &b);
+}
+
+std::string ZepTextAreaView::pressedLink() const {
+    if (fPressedLinkStart < 0)
+        return "";
+    GtkTextIter a;
+    gtk_text_buffer_get_iter_at_offset(fBuffer, &a, fPressedLinkStart);
+    return gtk_text_iter_has_tag(&a, fPressedLinkTag) ? linkAt(fPressedLinkStart) : "";
+}
+
+gboolean ZepTextAreaView::OnPointer(GtkWidget*, GdkEvent* event, gpointer self) {
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    // Links of a read-only area (or any area with Super held) turn orange
+    // while pressed and follow the pointer in and out; a press elsewhere on
+    // a read-only area goes to the window.
+    if (event->type == GDK_BUTTON_PRESS && event->button.button == 1 && view->fHandleLinks &&
+        (!view->fEditable || (event->button.state & GDK_SUPER_MASK))) {
+        int32_t start = 0, end = 0;
+        if (view->LinkRangeAt(event->button.x, event->button.y, start, end)) {
+            view->fPressedLinkStart = start;
+            view->fPressedLinkEnd = end;
+            view->ShowLinkPressed(true);
+            return TRUE;
+        }
+        view->fForwarding = !view->fEditable;
+    }
+    if (event->type == GDK_MOTION_NOTIFY && view->fPressedLinkStart >= 0) {
+        int32_t start = 0, end = 0;
+        bool inside = view->LinkRangeAt(event->motion.x, event->motion.y, start, end) &&
+                      start == view->fPressedLinkStart;
+        view->ShowLinkPressed(inside);
+        return TRUE;
+    }
+    bool forwarding = view->fForwarding;
+    if (event->type == GDK_BUTTON_RELEASE)
+        view->fForwarding = false;
+    if ((!view->PassesPressesThrough() && !forwarding) || !view->fLayer)
+        return FALSE;
+    GtkWidget* drawing = view->DrawingArea();
+    GdkWindow* target = drawing ? gtk_widget_get_window(drawing) : nullptr;
+    if (!target)
+        return FALSE;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(target, &ox, &oy);
+    GdkEvent* copy = gdk_event_copy(event);
+    g_object_unref(copy->any.window);
+    copy->any.window = GDK_WINDOW(g_object_ref(target));
+    if (copy->type == GDK_MOTION_NOTIFY) {
+        copy->motion.x = copy->motion.x_root - ox;
+        copy->motion.y = copy->motion.y_root - oy;
+    } else {
+        copy->button.x = copy->button.x_root - ox;
+        copy->button.y = copy->button.y_root - oy;
+    }
+    gtk_widget_event(drawing, copy);
+    gdk_event_free(copy);
+    return TRUE;
+}
+
 void ZepTextAreaView::setLines(int32_t lines) {
     fLines = lines;
     if (lines == 1)
@@ -355,11 +510,8 @@ bool ZepTextAreaView::HandleLinkPress(double x, double y) {
     std::string url = linkAt(gtk_text_iter_get_offset(&at));
     if (url.empty())
         return false;
-    if (ZepLinkSchemeAllowed(url)) {
-        GtkWidget* top = gtk_widget_get_toplevel(fText);
-        gtk_show_uri_on_window(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, url.c_str(),
-                               GDK_CURRENT_TIME, nullptr);
-    }
+    if (ZepLinkSchemeAllowed(url))
+        ZFTextLink::Open(ZFString(url.c_str()));
     return true;
 }
 
@@ -652,6 +804,17 @@ gboolean ZepTextAreaView::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) 
 
 gboolean ZepTextAreaView::OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
     auto* view = static_cast<ZepTextAreaView*>(self);
+    if (view->fPressedLinkStart >= 0 && event->button == 1) {
+        // A pressed link opens when the release is over it.
+        int32_t start = 0, end = 0;
+        bool inside =
+            view->LinkRangeAt(event->x, event->y, start, end) && start == view->fPressedLinkStart;
+        view->ShowLinkPressed(false);
+        view->fPressedLinkStart = view->fPressedLinkEnd = -1;
+        if (inside)
+            view->HandleLinkPress(event->x, event->y);
+        return TRUE;
+    }
     // Editable areas take presses for the caret; links follow only a press on
     // a read-only area, or one made with Super held.
     bool command = (event->state & GDK_SUPER_MASK) != 0;

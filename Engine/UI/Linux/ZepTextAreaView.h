@@ -114,6 +114,8 @@ public:
 
     // The link that starts at or covers a character offset ("" for none).
     std::string linkAt(int32_t offset) const;
+    // The link shown pressed (the pointer is down on it and over it), or "".
+    std::string pressedLink() const;
 
 private:
     struct Snapshot {
@@ -145,6 +147,16 @@ private:
     void ApplyColors();
     void ApplyFont();
     void UpdateInteractivity();
+    bool PassesPressesThrough() const;
+    bool LinkRangeAt(double x, double y, int32_t& start, int32_t& end) const;
+    void ShowLinkPressed(bool pressed);
+    GtkWidget* DrawingArea() const;
+    static gboolean OnDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                 guint time, gpointer self);
+    static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer self);
+    static void OnDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
+    static gboolean OnPointer(GtkWidget* widget, GdkEvent* event, gpointer self);
     void MarkLinks();
     bool HandleLinkPress(double x, double y);
     ZFEvent CurrentEvent(int kind) const;
@@ -156,6 +168,10 @@ private:
     GtkCssProvider* fCss;
     GtkTextTag* fLinkTag;
     GtkTextTag* fStyleTag;
+    GtkTextTag* fPressedLinkTag;
+    int32_t fPressedLinkStart = -1;
+    int32_t fPressedLinkEnd = -1;
+    bool fForwarding = false;
     GtkFixed* fLayer = nullptr;
     GdkKeymap* fKeymap = nullptr;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ZFEvent.h"
+#include "ZFTextLink.h"
 #include "ZepTextAreaView.h"
 
 // The X headers last: their macros clash with engine names.
@@ -381,3 +382,70 @@ TEST_F(TextAreaTest, DroppedContentIsNeverTypedIn) {
 }
 
 } // namespace
+
+namespace {
+
+// The screen point over a character of the area's text.
+void ScreenPointOf(ZepTextAreaView* area, int offset, int& x, int& y) {
+    GtkTextView* view = GTK_TEXT_VIEW(area->textView());
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(view), &at, offset);
+    GdkRectangle r;
+    gtk_text_view_get_iter_location(view, &at, &r);
+    int wx = 0, wy = 0;
+    gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_WIDGET, r.x + r.width / 2,
+                                          r.y + r.height / 2, &wx, &wy);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(area->textView()), &ox, &oy);
+    x = ox + wx;
+    y = oy + wy;
+}
+
+} // namespace
+
+TEST_F(TextAreaTest, APressedLinkTurnsOrangeWhileThePointerIsOverIt) {
+    std::vector<std::string> opened;
+    ZFTextLink::SetURLOpener(
+        [](const ZFString& url, void* list) {
+            static_cast<std::vector<std::string>*>(list)->push_back(url.c_str());
+        },
+        &opened);
+    fArea->setText("see http://example.com/a now");
+    fArea->setHandleLinks(true);
+    fArea->setEditable(false);
+    Pump();
+    int lx = 0, ly = 0, px = 0, py = 0;
+    ScreenPointOf(fArea, 8, lx, ly);
+    ScreenPointOf(fArea, 1, px, py);
+    Display* x = XDisplay();
+    XTestFakeMotionEvent(x, -1, lx, ly, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XFlush(x);
+    ASSERT_TRUE(PumpUntil([&] { return !fArea->pressedLink().empty(); }));
+    EXPECT_EQ(fArea->pressedLink(), "http://example.com/a");
+    // Off the link it takes its own colour again, and back over it, orange.
+    XTestFakeMotionEvent(x, -1, px, py, CurrentTime);
+    XFlush(x);
+    EXPECT_TRUE(PumpUntil([&] { return fArea->pressedLink().empty(); }));
+    XTestFakeMotionEvent(x, -1, lx, ly, CurrentTime);
+    XFlush(x);
+    EXPECT_TRUE(PumpUntil([&] { return !fArea->pressedLink().empty(); }));
+    // Released off the link: nothing opens and the look is the link's again.
+    XTestFakeMotionEvent(x, -1, px, py, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    Pump();
+    g_usleep(50000);
+    Pump();
+    EXPECT_EQ(fArea->pressedLink(), "");
+    EXPECT_EQ(fArea->getText(), "see http://example.com/a now");
+    EXPECT_TRUE(opened.empty());
+    // Released over it: it opens, through the links' opener.
+    XTestFakeMotionEvent(x, -1, lx, ly, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    EXPECT_TRUE(PumpUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{"http://example.com/a"});
+    ZFTextLink::SetURLOpener(nullptr, nullptr);
+}

@@ -1,0 +1,689 @@
+#include "ZepJSText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <strings.h>
+
+#include <js/PropertyAndElement.h>
+
+#include "ZFColorText.h"
+#include "ZFLogger.h"
+#include "ZFWindow.h"
+#include "ZepJSArgs.h"
+#include "ZepJSContext.h"
+#include "ZepJSGlobals.h"
+#include "ZepJSHost.h"
+#include "ZepJSShadow.h"
+#include "ZepJSStyle.h"
+#include "ZepJSWindow.h"
+#include "ZepTextValues.h"
+
+namespace {
+
+constexpr int32_t kRowAttrs = kZepJSEnumerate | kZepJSPermanent;
+
+// Rows that read the view's own state back.
+constexpr int32_t Computed(int32_t id) {
+    return ZepJSPropCode(kZepJSComputedFlag, kRowAttrs, id);
+}
+constexpr int32_t ComputedAlias(int32_t id) {
+    return ZepJSPropCode(kZepJSComputedFlag | kZepJSAliasFlag, kRowAttrs, id);
+}
+constexpr int32_t Stored(int32_t id) {
+    return ZepJSPropCode(0, kRowAttrs, id);
+}
+constexpr int32_t StoredAlias(int32_t id) {
+    return ZepJSPropCode(kZepJSAliasFlag, kRowAttrs, id);
+}
+
+const char* const kScrollWords[] = {"off", "right", "left", "autoRight", "autoLeft"};
+
+// Speed of fade, slide and moveTo: the third argument clamped to 1..100
+// when exactly three are given, otherwise 10.
+bool SpeedArg(JSContext* cx, const JS::CallArgs& args, int32_t& speed) {
+    speed = 10;
+    if (args.length() != 3)
+        return true;
+    if (!ZepJSValueToInt32(cx, args[2], speed))
+        return false;
+    speed = std::clamp(speed, 1, 100);
+    return true;
+}
+
+ZRK::SmartPtr<ZepJSText> TextOf(JSContext* cx, const JS::CallArgs& args) {
+    ZepJSText* self = ZepJSText::FromThis(cx, args);
+    return self ? ZRK::SmartPtr<ZepJSText>::make_ref(self) : nullptr;
+}
+
+void CollectAndUpdate(JSContext* cx) {
+    if (ZepJSContext* context = ZepJSGetOwnerContext(cx))
+        ZepJSCollectGarbageAndUpdate(context);
+}
+
+// Background colour writes keep the current alpha unless the text gave one.
+bool ParseBackground(const ZFString& text, const ZFColor& current, ZFColor& out) {
+    bool hasAlpha = false;
+    ZFColor parsed;
+    if (!ZepParseColorString(text, parsed, &hasAlpha) && !ZepLookupNamedColor(text, parsed))
+        return false;
+    if (!hasAlpha)
+        parsed.alpha = current.alpha;
+    out = parsed;
+    return true;
+}
+
+bool ClearStyle(ZepJSView* view, const char* name) {
+    JSContext* cx = view->GetContext();
+    JS::RootedObject obj(cx, view->GetScriptObject());
+    return ZepJSStyle::ClearViewStyleProperty(cx, obj, name);
+}
+
+} // namespace
+
+ZFString ZepFontStyleText(uint32_t bits) {
+    ZFString text;
+    if (bits & ZFView::kFontBold)
+        text += ZFString("bold");
+    if (bits & ZFView::kFontItalic) {
+        if (!text.empty())
+            text += ZFString(";");
+        text += ZFString("italic");
+    }
+    if (bits & ZFView::kFontCondensed) {
+        if (!text.empty())
+            text += ZFString(";");
+        text += ZFString("condensed");
+    }
+    return text.empty() ? ZFString("none") : text;
+}
+
+bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
+                       const char* className) {
+    ZepJSWindow* window = nullptr;
+    if (args.length() > 0) {
+        window = ZepJSWindow::FromValue(cx, args[0]);
+        if (!window) {
+            ZFString message;
+            message.format("%s constructor: Invalid parameter type (%s instead of Window)",
+                           className, ZepJSGetTypeName(cx, args[0]));
+            return ZepJSThrowString(cx, message);
+        }
+    }
+    view->SetDefaultName();
+    if (window && window->GetWindow() && window->GetWindow()->GetRootView() && view->GetView())
+        window->GetWindow()->GetRootView()->AddSubview(view->GetView());
+    return true;
+}
+
+// Text --------------------------------------------------------------------------------
+
+const JSClass ZepJSText::kClass = ZepJSClass<ZepJSText, ZepJSView>::ClassRecord("Text");
+
+static const ZepJSPropDef kTextTable[] = {
+    {"rotation", kZepJSNumber, Computed(ZepJSView::kViewIdRotation)},
+    {"hRegistrationPoint", kZepJSInteger, Computed(ZepJSView::kViewIdHRegistration)},
+    {"vRegistrationPoint", kZepJSInteger, Computed(ZepJSView::kViewIdVRegistration)},
+    {"data", kZepJSLocalizedString, ComputedAlias(ZepJSText::kTextIdText)},
+    {"text", kZepJSLocalizedString, Computed(ZepJSText::kTextIdText)},
+    {"color", kZepJSString, Computed(ZepJSText::kTextIdColor)},
+    {"colour", kZepJSString, ComputedAlias(ZepJSText::kTextIdColor)},
+    {"font", kZepJSString, Computed(ZepJSText::kTextIdFont)},
+    {"size", kZepJSInteger, Computed(ZepJSText::kTextIdSize)},
+    {"scrolling", kZepJSString, Computed(ZepJSText::kTextIdScrolling)},
+    {"bgOpacity", kZepJSOpacity, Computed(ZepJSText::kTextIdBgOpacity)},
+    {"bgColor", kZepJSString, Computed(ZepJSText::kTextIdBgColor)},
+    {"bgColour", kZepJSString, ComputedAlias(ZepJSText::kTextIdBgColor)},
+    {"truncation", kZepJSString, Computed(ZepJSText::kTextIdTruncation)},
+    {"shadow", kZepJSShadow, Computed(ZepJSText::kTextIdShadow)},
+    {"anchorStyle", kZepJSString, Computed(ZepJSText::kTextIdAnchorStyle)},
+    {"wrap", kZepJSString, Computed(ZepJSText::kTextIdWrap)},
+    // Accepted for old widgets, without effect.
+    {"tracking", kZepJSScriptOnly, Stored(ZepJSText::kTextIdTracking)},
+    {nullptr, 0, 0},
+};
+
+const ZepJSPropDef* const ZepJSText::kTables[] = {ZepJSView::kViewTable, kTextTable, nullptr};
+
+const ZepJSPropDef ZepJSText::kLegacyTable[] = {
+    {"style", kZepJSString, Computed(kTextIdStyle)},
+    {nullptr, 0, 0},
+};
+
+const JSFunctionSpec ZepJSText::kTextMethods[] = {
+    JS_FN("fade", Fade, 2, 0),
+    JS_FN("slide", Slide, 1, 0),
+    JS_FN("moveTo", MoveTo, 2, 0),
+    JS_FS_END,
+};
+
+ZepJSText::ZepJSText(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
+    JS_DefineFunctions(cx, obj, kTextMethods);
+    // The row "style" is the Style object from 4.0 on.
+    if (!(GetCompatibilityFlags() & kCompatVersion4))
+        DefineProperties(kLegacyTable);
+    auto view = ZRK::SmartPtr<ZFTextView>(new ZFTextView(this));
+    fTextView = view.get();
+    SetView(view);
+}
+
+bool ZepJSText::Constructed(const JS::CallArgs& args) {
+    return ZepJSPlaceNewView(GetContext(), args, this, "Text");
+}
+
+ZFString ZepJSText::MakeDefaultName() {
+    ZepJSHost* host = GetOwner();
+    return host ? host->NextObjectName("text%03d") : ZFString("text");
+}
+
+void ZepJSText::LogError(const char* format, const ZFString& word) {
+    ZepJSContext* context = ZepJSGetOwnerContext(GetContext());
+    if (ZFLogger* logger = context ? context->GetLogger() : nullptr)
+        logger->LogError(format, word.c_str());
+}
+
+bool ZepJSText::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
+    if (!id.isInt())
+        return ZepJSView::GetProperty(id, vp);
+    JSContext* cx = GetContext();
+    ZFTextView* text = fTextView;
+    switch (id.toInt()) {
+    case kTextIdText:
+        return ZepJSSetStringResult(cx, text->GetText(), vp);
+    case kTextIdFont:
+        return ZepJSSetStringResult(cx, text->GetTextFontFamily(), vp);
+    case kTextIdSize:
+        vp.setInt32(text->GetTextFontSize());
+        return true;
+    case kTextIdStyle:
+        return ZepJSSetStringResult(cx, ZepFontStyleText(text->GetTextFontStyle()), vp);
+    case kTextIdScrolling: {
+        int32_t mode = text->GetScrolling();
+        return ZepJSSetStringResult(cx, ZFString(mode >= 0 && mode <= 4 ? kScrollWords[mode] : ""),
+                                    vp);
+    }
+    case kTextIdTruncation: {
+        int32_t mode = text->GetTruncation();
+        return ZepJSSetStringResult(cx,
+                                    ZFString(mode == 1   ? "end"
+                                             : mode == 2 ? "center"
+                                                         : "none"),
+                                    vp);
+    }
+    case kTextIdShadow: {
+        // The first read makes a Shadow and keeps it: later reads give the same.
+        if (!vp.isUndefined())
+            return true;
+        ZFShadow shadow = text->GetTextShadow();
+        if (shadow.kind != 1) {
+            vp.setNull();
+            return true;
+        }
+        auto object = ZepJSShadow::Make(cx, shadow);
+        if (!object)
+            return false;
+        vp.setObject(*object->GetScriptObject());
+        return true;
+    }
+    case kTextIdAnchorStyle:
+        return ZepJSSetStringResult(
+            cx, ZFString(text->GetAnchorStyle() == 1 ? "topLeft" : "baseline"), vp);
+    case kTextIdWrap:
+        vp.setBoolean(text->GetWrap());
+        return true;
+    case kTextIdColor:
+        return ZepJSSetStringResult(cx, ZepColorToString(text->GetTextColor()), vp);
+    case kTextIdBgColor:
+        return ZepJSSetStringResult(cx, ZepColorToString(text->GetTextBackgroundColor()), vp);
+    case kTextIdBgOpacity:
+        vp.setInt32(text->GetTextBackgroundColor().alpha);
+        return true;
+    case kTextIdTracking:
+        return true;
+    default:
+        return ZepJSView::GetProperty(id, vp);
+    }
+}
+
+bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
+    if (!id.isInt())
+        return ZepJSView::SetProperty(id, vp);
+    JSContext* cx = GetContext();
+    ZFTextView* text = fTextView;
+    switch (id.toInt()) {
+    case kTextIdText:
+        text->SetText(ZepJSValueToString(cx, vp));
+        return true;
+    case kTextIdFont:
+        text->SetFontFamily(ZepJSValueToString(cx, vp));
+        return ClearStyle(this, "fontFamily");
+    case kTextIdSize: {
+        int32_t size = 0;
+        if (!ZepJSValueToInt32(cx, vp, size))
+            return false;
+        text->SetFontSize(size);
+        return ClearStyle(this, "fontSize");
+    }
+    case kTextIdStyle:
+        text->SetFontStyle(ZepJSValueToString(cx, vp));
+        return ClearStyle(this, "fontWeight") && ClearStyle(this, "fontStyle") &&
+               ClearStyle(this, "fontVariant");
+    case kTextIdScrolling: {
+        ZFString word = ZepJSValueToString(cx, vp);
+        for (int32_t mode = 0; mode < 5; ++mode) {
+            if (strcasecmp(word.c_str(), kScrollWords[mode]) == 0) {
+                text->SetScrolling(mode);
+                return true;
+            }
+        }
+        LogError("'%s' is not a valid scrolling value", word);
+        return true;
+    }
+    case kTextIdTruncation: {
+        ZFString word = ZepJSValueToString(cx, vp);
+        int32_t mode = strcasecmp(word.c_str(), "end") == 0      ? 1
+                       : strcasecmp(word.c_str(), "center") == 0 ? 2
+                                                                 : 0;
+        text->SetTruncation(mode);
+        return ClearStyle(this, "ZRKTextTruncation");
+    }
+    case kTextIdShadow: {
+        ZFShadow shadow;
+        if (vp.isNull()) {
+            shadow = ZepEmptyShadow();
+        } else if (ZepJSShadow* object = ZepJSShadow::FromValue(cx, vp)) {
+            shadow = object->GetShadow();
+            // A copy: later changes to that Shadow do not reach the text.
+            auto copy = ZepJSShadow::Make(cx, shadow);
+            if (!copy)
+                return false;
+            vp.setObject(*copy->GetScriptObject());
+        } else {
+            ZFString message;
+            message.format("shadow: Wrong type passed. Got %s, expected Shadow.",
+                           ZepJSGetTypeName(cx, vp));
+            ZepJSThrowString(cx, message);
+            return false;
+        }
+        text->SetShadow(shadow);
+        return ClearStyle(this, "ZRKShadow");
+    }
+    case kTextIdAnchorStyle: {
+        ZFString word = ZepJSValueToString(cx, vp);
+        if (strcasecmp(word.c_str(), "topLeft") == 0)
+            text->SetAnchorStyle(ZFTextView::kAnchorTopLeft);
+        else if (strcasecmp(word.c_str(), "baseline") == 0)
+            text->SetAnchorStyle(ZFTextView::kAnchorBaseline);
+        else
+            LogError("'%s' is not a valid anchor style", word);
+        return true;
+    }
+    case kTextIdWrap:
+        text->SetWrap(ZepParseBoolString(ZepJSValueToString(cx, vp)));
+        return true;
+    case kTextIdColor: {
+        ZFColor color;
+        ZepParseColor(color, ZepJSValueToString(cx, vp));
+        text->SetColor(color);
+        return ClearStyle(this, "color");
+    }
+    case kTextIdBgColor: {
+        ZFColor color;
+        if (!ParseBackground(ZepJSValueToString(cx, vp), text->GetTextBackgroundColor(), color))
+            return true;
+        text->SetBackgroundColor(color);
+        return ClearStyle(this, "backgroundColor");
+    }
+    case kTextIdBgOpacity: {
+        int32_t alpha = 0;
+        if (!ZepJSValueToInt32(cx, vp, alpha))
+            return false;
+        ZFColor color = text->GetTextBackgroundColor();
+        color.alpha = std::clamp(alpha, 0, 255);
+        text->SetBackgroundColor(color);
+        return ClearStyle(this, "backgroundColor");
+    }
+    case kTextIdTracking:
+        return true;
+    default:
+        return ZepJSView::SetProperty(id, vp);
+    }
+}
+
+bool ZepJSText::Fade(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto self = TextOf(cx, args);
+    if (!self)
+        return false;
+    if (args.length() < 2) {
+        args.rval().setNull();
+        return true;
+    }
+    int32_t speed = 10;
+    if (!SpeedArg(cx, args, speed))
+        return false;
+    double from = 0, to = 0;
+    ZepJSValueToNumber(cx, args[0], from);
+    ZepJSValueToNumber(cx, args[1], to);
+    CollectAndUpdate(cx);
+    if (ZFView* view = self->GetView())
+        view->Fade(static_cast<int32_t>(std::clamp(from, 0.0, 255.0)),
+                   static_cast<int32_t>(std::clamp(to, 0.0, 255.0)),
+                   static_cast<uint32_t>(speed) * 100);
+    args.rval().setInt32(0);
+    return true;
+}
+
+bool ZepJSText::Slide(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto self = TextOf(cx, args);
+    if (!self)
+        return false;
+    if (args.length() < 1) {
+        args.rval().setNull();
+        return true;
+    }
+    int32_t speed = 10;
+    if (!SpeedArg(cx, args, speed))
+        return false;
+    ZFString words = ZepJSValueToString(cx, args[0]);
+    int32_t flags = 0;
+    if (words.contains("up"))
+        flags |= ZFTextView::kSlideUp;
+    if (words.contains("down"))
+        flags |= ZFTextView::kSlideDown;
+    if (words.contains("left"))
+        flags |= ZFTextView::kSlideLeft;
+    if (words.contains("right"))
+        flags |= ZFTextView::kSlideRight;
+    if (words.contains("reset"))
+        flags |= ZFTextView::kSlideReset;
+    double amount = 0;
+    if (args.length() > 1)
+        ZepJSValueToNumber(cx, args[1], amount);
+    amount = std::clamp(amount, 0.0, 100.0);
+    CollectAndUpdate(cx);
+    if (ZFTextView* text = self->GetTextView())
+        text->Slide(flags, static_cast<float>(amount), speed);
+    args.rval().setInt32(0);
+    return true;
+}
+
+bool ZepJSText::MoveTo(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto self = TextOf(cx, args);
+    if (!self)
+        return false;
+    if (args.length() < 2) {
+        args.rval().setNull();
+        return true;
+    }
+    int32_t speed = 10;
+    if (!SpeedArg(cx, args, speed))
+        return false;
+    double x = 0, y = 0;
+    ZepJSValueToNumber(cx, args[0], x);
+    ZepJSValueToNumber(cx, args[1], y);
+    CollectAndUpdate(cx);
+    if (ZFView* view = self->GetView())
+        view->MoveTo(static_cast<float>(x), static_cast<float>(y),
+                     static_cast<uint32_t>(speed) * 100);
+    args.rval().setInt32(0);
+    return true;
+}
+
+// TextArea ----------------------------------------------------------------------------
+
+const JSClass ZepJSTextArea::kClass = ZepJSClass<ZepJSTextArea, ZepJSView>::ClassRecord("TextArea");
+
+static const ZepJSPropDef kTextAreaTable[] = {
+    {"data", kZepJSLocalizedString, ComputedAlias(ZepJSTextArea::kAreaIdText)},
+    {"text", kZepJSLocalizedString, Computed(ZepJSTextArea::kAreaIdText)},
+    // The colour reads as it was last written.
+    {"color", kZepJSString, Stored(ZepJSTextArea::kAreaIdColor)},
+    {"colour", kZepJSString, StoredAlias(ZepJSTextArea::kAreaIdColor)},
+    {"font", kZepJSString, Computed(ZepJSTextArea::kAreaIdFont)},
+    {"size", kZepJSInteger, Computed(ZepJSTextArea::kAreaIdSize)},
+    {"fontStyle", kZepJSString, Computed(ZepJSTextArea::kAreaIdFontStyle)},
+    {"bgOpacity", kZepJSOpacity, Computed(ZepJSTextArea::kAreaIdBgOpacity)},
+    {"bgColor", kZepJSString, Computed(ZepJSTextArea::kAreaIdBgColor)},
+    {"bgColour", kZepJSString, ComputedAlias(ZepJSTextArea::kAreaIdBgColor)},
+    {"lines", kZepJSInteger, Computed(ZepJSTextArea::kAreaIdLines)},
+    {"columns", kZepJSInteger, Computed(ZepJSTextArea::kAreaIdColumns)},
+    {"editable", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdEditable)},
+    {"spellcheck", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdSpellcheck)},
+    {"scrollbar", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdScrollbar)},
+    {"secure", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdSecure)},
+    {"thumbColor", kZepJSString, Computed(ZepJSTextArea::kAreaIdThumbColor)},
+    {"handleLinks", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdHandleLinks)},
+    {"onKeyDown", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnKeyDown)},
+    {"onKeyUp", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnKeyUp)},
+    {"onKeyPress", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnKeyPress)},
+    {"onLoseFocus", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnLoseFocus)},
+    {"onGainFocus", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnGainFocus)},
+    {nullptr, 0, 0},
+};
+
+const ZepJSPropDef* const ZepJSTextArea::kTables[] = {ZepJSView::kViewTable, kTextAreaTable,
+                                                      nullptr};
+
+const ZepJSPropDef ZepJSTextArea::kLegacyTable[] = {
+    {"style", kZepJSString, Computed(kAreaIdFontStyle)},
+    {nullptr, 0, 0},
+};
+
+const JSFunctionSpec ZepJSTextArea::kAreaMethods[] = {
+    JS_FN("focus", Focus, 0, 0),
+    JS_FN("loseFocus", LoseFocus, 0, 0),
+    JS_FN("select", Select, 2, 0),
+    JS_FN("replaceSelection", ReplaceSelection, 1, 0),
+    JS_FN("rejectKeyPress", RejectKeyPress, 0, 0),
+    JS_FS_END,
+};
+
+ZepJSTextArea::ZepJSTextArea(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
+    JS_DefineFunctions(cx, obj, kAreaMethods);
+    if (!(GetCompatibilityFlags() & kCompatVersion4))
+        DefineProperties(kLegacyTable);
+    auto view = ZRK::SmartPtr<ZFTextArea>(new ZFTextArea(this));
+    fTextArea = view.get();
+    SetView(view);
+}
+
+bool ZepJSTextArea::Constructed(const JS::CallArgs& args) {
+    return ZepJSPlaceNewView(GetContext(), args, this, "TextArea");
+}
+
+ZFString ZepJSTextArea::MakeDefaultName() {
+    ZepJSHost* host = GetOwner();
+    return host ? host->NextObjectName("textArea%03d") : ZFString("textArea");
+}
+
+bool ZepJSTextArea::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
+    if (!id.isInt())
+        return ZepJSView::GetProperty(id, vp);
+    JSContext* cx = GetContext();
+    ZFTextArea* area = fTextArea;
+    switch (id.toInt()) {
+    case kAreaIdText:
+        return ZepJSSetStringResult(cx, area->GetText(), vp);
+    case kAreaIdFont:
+        return ZepJSSetStringResult(cx, area->GetTextFontFamily(), vp);
+    case kAreaIdSize:
+        vp.setInt32(area->GetTextFontSize());
+        return true;
+    case kAreaIdFontStyle:
+        return ZepJSSetStringResult(cx, ZepFontStyleText(area->GetTextFontStyle()), vp);
+    case kAreaIdBgOpacity:
+        vp.setInt32(area->GetTextBackgroundColor().alpha);
+        return true;
+    case kAreaIdBgColor:
+        return ZepJSSetStringResult(cx, ZepColorToString(area->GetTextBackgroundColor()), vp);
+    case kAreaIdLines:
+        vp.setInt32(area->GetLines());
+        return true;
+    case kAreaIdColumns:
+        vp.setInt32(area->GetColumns());
+        return true;
+    case kAreaIdEditable:
+        vp.setBoolean(area->IsEditable());
+        return true;
+    case kAreaIdSpellcheck:
+        vp.setBoolean(area->GetSpellcheck());
+        return true;
+    case kAreaIdScrollbar:
+        vp.setBoolean(area->GetScrollbar());
+        return true;
+    case kAreaIdSecure:
+        vp.setBoolean(area->IsSecure());
+        return true;
+    case kAreaIdHandleLinks:
+        vp.setBoolean(area->GetHandleLinks());
+        return true;
+    case kAreaIdThumbColor:
+        vp.setNull();
+        return true;
+    default:
+        return ZepJSView::GetProperty(id, vp);
+    }
+}
+
+bool ZepJSTextArea::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
+    if (!id.isInt())
+        return ZepJSView::SetProperty(id, vp);
+    JSContext* cx = GetContext();
+    ZFTextArea* area = fTextArea;
+    auto flag = [cx, &vp] { return ZepParseBoolString(ZepJSValueToString(cx, vp)); };
+    int32_t n = 0;
+    switch (id.toInt()) {
+    case kAreaIdText:
+        area->SetText(ZepJSValueToString(cx, vp));
+        return true;
+    case kAreaIdColor: {
+        ZFColor color;
+        ZepParseColor(color, ZepJSValueToString(cx, vp));
+        area->SetColor(color);
+        return ClearStyle(this, "color");
+    }
+    case kAreaIdFont:
+        area->SetFontFamily(ZepJSValueToString(cx, vp));
+        return ClearStyle(this, "fontFamily");
+    case kAreaIdSize:
+        if (!ZepJSValueToInt32(cx, vp, n))
+            return false;
+        area->SetFontSize(n);
+        return ClearStyle(this, "fontSize");
+    case kAreaIdFontStyle:
+        area->SetFontStyle(ZepJSValueToString(cx, vp));
+        return ClearStyle(this, "fontWeight") && ClearStyle(this, "fontStyle") &&
+               ClearStyle(this, "fontVariant");
+    case kAreaIdBgOpacity: {
+        if (!ZepJSValueToInt32(cx, vp, n))
+            return false;
+        // Used as given, without clamping.
+        ZFColor color = area->GetTextBackgroundColor();
+        color.alpha = n;
+        area->SetBackgroundColor(color);
+        return ClearStyle(this, "backgroundColor");
+    }
+    case kAreaIdBgColor: {
+        ZFColor color;
+        if (!ParseBackground(ZepJSValueToString(cx, vp), area->GetTextBackgroundColor(), color))
+            return true;
+        area->SetBackgroundColor(color);
+        return ClearStyle(this, "backgroundColor");
+    }
+    case kAreaIdLines:
+        if (!ZepJSValueToInt32(cx, vp, n))
+            return false;
+        area->SetLines(n);
+        return true;
+    case kAreaIdColumns:
+        if (!ZepJSValueToInt32(cx, vp, n))
+            return false;
+        area->SetColumns(n);
+        return true;
+    case kAreaIdEditable:
+        area->SetEditable(flag());
+        return true;
+    case kAreaIdSpellcheck:
+        area->SetSpellcheck(flag());
+        return true;
+    case kAreaIdScrollbar:
+        area->SetScrollbar(flag());
+        return true;
+    case kAreaIdSecure:
+        area->SetSecure(flag());
+        return true;
+    case kAreaIdHandleLinks:
+        area->SetHandleLinks(flag());
+        return true;
+    case kAreaIdThumbColor:
+        return true;
+    default:
+        return ZepJSView::SetProperty(id, vp);
+    }
+}
+
+namespace {
+
+ZRK::SmartPtr<ZepJSTextArea> AreaOf(JSContext* cx, const JS::CallArgs& args) {
+    ZepJSTextArea* self = ZepJSTextArea::FromThis(cx, args);
+    return self ? ZRK::SmartPtr<ZepJSTextArea>::make_ref(self) : nullptr;
+}
+
+} // namespace
+
+bool ZepJSTextArea::Focus(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto self = AreaOf(cx, args);
+    if (!self)
+        return false;
+    self->GetTextArea()->Focus();
+    args.rval().setUndefined();
+    return true;
+}
+
+bool ZepJSTextArea::LoseFocus(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto self = AreaOf(cx, args);
+    if (!self)
+        return false;
+    self->GetTextArea()->Blur();
+    args.rval().setUndefined();
+    return true;
+}
+
+bool ZepJSTextArea::RejectKeyPress(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto self = AreaOf(cx, args);
+    if (!self)
+        return false;
+    self->GetTextArea()->SetRejectKeyPress();
+    args.rval().setUndefined();
+    return true;
+}
+
+bool ZepJSTextArea::Select(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto self = AreaOf(cx, args);
+    if (!self)
+        return false;
+    if (args.length() == 2) {
+        int32_t start = 0, end = 0;
+        if (!ZepJSValueToInt32(cx, args[0], start) || !ZepJSValueToInt32(cx, args[1], end))
+            return false;
+        self->GetTextArea()->SetSelection(start, end);
+    }
+    return ZepJSSetStringResult(cx, self->GetTextArea()->GetSelection(), args.rval());
+}
+
+bool ZepJSTextArea::ReplaceSelection(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    auto self = AreaOf(cx, args);
+    if (!self)
+        return false;
+    if (args.length() == 1)
+        self->GetTextArea()->ReplaceSelection(ZepJSValueToString(cx, args[0]));
+    args.rval().setUndefined();
+    return true;
+}
