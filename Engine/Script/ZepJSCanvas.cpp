@@ -145,22 +145,6 @@ bool ZepJSParseArgs(JSContext* cx, unsigned argc, const JS::Value* argv, const Z
     return true;
 }
 
-bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
-                       const char* className) {
-    if (args.length() == 0)
-        return true;
-    ZepJSWindow* window = ZepJSWindow::FromValue(cx, args[0]);
-    if (!window) {
-        ZFString msg;
-        msg.format("%s constructor: Invalid parameter type (%s instead of Window)", className,
-                   ZepJSGetTypeName(cx, args[0]));
-        return ZepJSThrowString(cx, msg);
-    }
-    if (window->GetWindow() && window->GetWindow()->GetRootView() && view->GetView())
-        window->GetWindow()->GetRootView()->AddSubview(view->GetView());
-    return true;
-}
-
 // Canvas ------------------------------------------------------------------------------
 
 const JSClass ZepJSCanvas::kClass = ZepJSClass<ZepJSCanvas, ZepJSView>::ClassRecord("Canvas");

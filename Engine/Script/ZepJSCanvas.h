@@ -48,13 +48,6 @@ struct ZepJSArgValue {
 bool ZepJSParseArgs(JSContext* cx, unsigned argc, const JS::Value* argv, const ZepJSArgSpec& spec,
                     ZepJSArgValue* out);
 
-// Places a view made by a script constructor: with an argument it must be a
-// Window, which takes the view; otherwise the view stays unattached. False
-// with "<className> constructor: Invalid parameter type (... instead of
-// Window)" pending.
-bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
-                       const char* className);
-
 class ZepJSCanvas final : public ZepJSClass<ZepJSCanvas, ZepJSView> {
 public:
     enum CanvasRowId : int8_t {

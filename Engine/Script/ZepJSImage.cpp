@@ -101,21 +101,7 @@ ZepJSImage::ZepJSImage(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj
 }
 
 bool ZepJSImage::Constructed(const JS::CallArgs& args) {
-    JSContext* cx = GetContext();
-    if (args.length() > 0 && !args[0].isUndefined()) {
-        ZepJSWindow* window = ZepJSWindow::FromValue(cx, args[0]);
-        if (!window) {
-            ZFString message;
-            message.format("Image constructor: Invalid parameter type (%s instead of Window)",
-                           ZepJSGetTypeName(cx, args[0]));
-            return ZepJSThrowString(cx, message);
-        }
-        if (ZFWindow* native = window->GetWindow())
-            if (ZFView* root = native->GetRootView())
-                root->AddSubview(GetView());
-    }
-    SetDefaultName();
-    return true;
+    return ZepJSPlaceNewView(GetContext(), args, this, "Image");
 }
 
 ZFString ZepJSImage::MakeDefaultName() {

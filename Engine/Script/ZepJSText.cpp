@@ -97,24 +97,6 @@ ZFString ZepFontStyleText(uint32_t bits) {
     return text.empty() ? ZFString("none") : text;
 }
 
-bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
-                       const char* className) {
-    ZepJSWindow* window = nullptr;
-    if (args.length() > 0) {
-        window = ZepJSWindow::FromValue(cx, args[0]);
-        if (!window) {
-            ZFString message;
-            message.format("%s constructor: Invalid parameter type (%s instead of Window)",
-                           className, ZepJSGetTypeName(cx, args[0]));
-            return ZepJSThrowString(cx, message);
-        }
-    }
-    view->SetDefaultName();
-    if (window && window->GetWindow() && window->GetWindow()->GetRootView() && view->GetView())
-        window->GetWindow()->GetRootView()->AddSubview(view->GetView());
-    return true;
-}
-
 // Text --------------------------------------------------------------------------------
 
 const JSClass ZepJSText::kClass = ZepJSClass<ZepJSText, ZepJSView>::ClassRecord("Text");

@@ -113,7 +113,3 @@ private:
 // The style text of font style bits: "bold;italic;condensed" for the bits
 // set, "none" for none.
 ZFString ZepFontStyleText(uint32_t bits);
-// `new Text(window)` and `new TextArea(window)`: the view goes into the
-// window; false with the class's exception for anything but a Window.
-bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
-                       const char* className);

@@ -154,6 +154,22 @@ ZepJSView* ZepJSView::FindById(const ZFString& id) {
     return nullptr;
 }
 
+bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
+                       const char* className) {
+    ZepJSWindow* window = nullptr;
+    if (args.length() > 0 && !args[0].isUndefined()) {
+        window = ZepJSWindow::FromValue(cx, args[0]);
+        if (!window) {
+            ZFString message;
+            message.format("%s constructor: Invalid parameter type (%s instead of Window)",
+                           className, ZepJSGetTypeName(cx, args[0]));
+            return ZepJSThrowString(cx, message);
+        }
+    }
+    view->InitFromScript(window);
+    return true;
+}
+
 void ZepJSView::InitFromScript(ZepJSWindow* window) {
     ZepJSHost* host = GetOwner();
     if (host && !window && !UsesVersion(kCompatNoUnattachedViews))

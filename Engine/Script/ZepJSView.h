@@ -20,6 +20,15 @@
 
 class ZepJSWindow;
 
+class ZepJSView;
+
+// Places a view made by a script constructor (`new Image(window)`, `new
+// Text(window)`, ...): an argument must be a Window, which takes the view;
+// without one the view stays unattached. False with "<className>
+// constructor: Invalid parameter type (... instead of Window)" pending.
+bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
+                       const char* className);
+
 class ZepJSView : public ZepJSUIObject, public ZFViewOwner {
 public:
     enum ViewRowId : int8_t {
