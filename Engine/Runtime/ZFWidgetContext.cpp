@@ -8,6 +8,7 @@
 #include "ZFLinkTracker.h"
 #include "ZFEngine.h"
 #include "ZFWidget.h"
+#include "ZFWidgetCookieJar.h"
 #include "ZFWidgetDocument.h"
 #include "ZFWindow.h"
 #include "ZepHotKeys.h"
@@ -194,8 +195,6 @@ public:
 
     ZFWidgetContext& fContext;
 };
-
-const char* const ZFWidgetContext::kCookiesKey = "Cookies";
 
 void ZFWidgetContext::InstallScriptElementHost() {
     ZepScriptElementHost host;
@@ -410,8 +409,6 @@ void ZFWidgetContext::Unload() {
     fIdleTimer = nullptr;
     fAutoUpdates = false;
     FireEvent(ZFString("onUnload"));
-    // The cookies first, so that the preferences' write takes them along.
-    SaveCookieJar();
     SavePreferences();
     SetDebugMode(kDebugOff);
     fScriptHotKeys.clear();
@@ -486,17 +483,16 @@ void ZFWidgetContext::SaveEngineDebugPrefs() {
 
 ZFCookieJar* ZFWidgetContext::GetCookieJar(bool create) {
     if (!fCookieJar && create) {
-        fCookieJar = std::make_unique<ZFCookieJar>();
-        ZFString saved;
-        if (fPrefs && fPrefs->GetString(ZFString(kCookiesKey), saved, ZFString()))
-            fCookieJar->Load(saved);
+        // The widget's jar lives as long as the context and is never
+        // written: only the maker's "B" cookie reaches the shared list, by
+        // way of the engine. Widgets for older engines keep only the maker's
+        // cookies, as those engines did.
+        auto jar = std::make_unique<ZFWidgetCookieJar>(this);
+        jar->SetAcceptAll(HasCompatibility(kZepCompatAcceptAllCookies));
+        jar->Load();
+        fCookieJar = std::move(jar);
     }
     return fCookieJar.get();
-}
-
-void ZFWidgetContext::SaveCookieJar() {
-    if (fCookieJar && fPrefs)
-        fPrefs->SetString(ZFString(kCookiesKey), fCookieJar->Save());
 }
 
 void ZFWidgetContext::AddScriptHotKey(ZepJSHotKey* hotKey) {
