@@ -415,8 +415,12 @@ TEST_F(EngineTest, LoadsAWidgetEndToEnd) {
     EXPECT_FALSE(ZFEngine::Get()->IsDockOpen());
     EXPECT_EQ(fRecord.events, (std::vector<std::string>{"onDockOpened", "onDockClosed"}));
 
+    // A reload the script asked for waits for the main loop; when the widget
+    // is unloaded first, the queued reload leaves the deleted context alone.
+    context->GetScriptHost()->ReloadWidget();
     ZFEngine::Get()->UnloadWidgetContexts();
     EXPECT_EQ(ZepGetCurrentWidgetContext(), nullptr);
+    DrainMainLoop();
 }
 
 TEST_F(EngineTest, UnloadDeletesTheLoginContextOnce) {
