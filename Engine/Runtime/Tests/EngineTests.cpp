@@ -358,6 +358,9 @@ TEST_F(EngineTest, LastEngineVersionDecidesTheWindowLevelConversion) {
         ZFWidgetContext* context = LoadStarting(bundle, 0);
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(ZepGetCurrentWidgetContext(), context);
+        // The context keeps its settings in that same store.
+        ASSERT_TRUE(context->GetPreferences());
+        EXPECT_EQ(context->GetPreferences()->GetDomainName(), domain);
         ZFEngine::Get()->UnloadWidgetContexts();
         EXPECT_EQ(ZepGetCurrentWidgetContext(), nullptr);
 
