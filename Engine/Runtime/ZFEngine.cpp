@@ -391,6 +391,9 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
         context->SetName(widget->GetWidgetPath().leaf());
 
     fWidgetPrefs = ZFPrefs::Make(ZFString(kWidgetDomainPrefix) + context->GetName());
+    // The context reads its fields and window settings from this store and
+    // writes them back when it unloads.
+    context->SetPreferences(fWidgetPrefs);
     ZFString current = ZepGetCurrentVersion();
     ZFString last;
     fWidgetPrefs->GetString(kLastEngineKey, last, ZFString());

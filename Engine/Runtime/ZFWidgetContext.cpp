@@ -10,6 +10,7 @@
 #include "ZFLinkTracker.h"
 #include "ZFEngine.h"
 #include "ZFWidget.h"
+#include "ZFWidgetCookieJar.h"
 #include "ZFWidgetDocument.h"
 #include "ZFWidgetImageLoader.h"
 #include "ZFWidgetWindow.h"
@@ -270,8 +271,6 @@ public:
 
     ZFWidgetContext& fContext;
 };
-
-const char* const ZFWidgetContext::kCookiesKey = "Cookies";
 
 void ZFWidgetContext::InstallScriptElementHost() {
     ZepScriptElementHost host;
@@ -604,8 +603,6 @@ void ZFWidgetContext::Unload() {
     fAutoUpdates = false;
     CloseAboutBox();
     FireEvent(ZFString("onUnload"));
-    // The cookies first, so that the preferences' write takes them along.
-    SaveCookieJar();
     SavePrefs();
     HideWindows();
     SetDebugMode(kDebugOff);
@@ -819,17 +816,16 @@ void ZFWidgetContext::SaveEngineDebugPrefs() {
 
 ZFCookieJar* ZFWidgetContext::GetCookieJar(bool create) {
     if (!fCookieJar && create) {
-        fCookieJar = std::make_unique<ZFCookieJar>();
-        ZFString saved;
-        if (fPrefs && fPrefs->GetString(ZFString(kCookiesKey), saved, ZFString()))
-            fCookieJar->Load(saved);
+        // The widget's jar lives as long as the context and is never
+        // written: only the maker's "B" cookie reaches the shared list, by
+        // way of the engine. Widgets for older engines keep only the maker's
+        // cookies, as those engines did.
+        auto jar = std::make_unique<ZFWidgetCookieJar>(this);
+        jar->SetAcceptAll(HasCompatibility(kZepCompatAcceptAllCookies));
+        jar->Load();
+        fCookieJar = std::move(jar);
     }
     return fCookieJar.get();
-}
-
-void ZFWidgetContext::SaveCookieJar() {
-    if (fCookieJar && fPrefs)
-        fPrefs->SetString(ZFString(kCookiesKey), fCookieJar->Save());
 }
 
 void ZFWidgetContext::AddScriptHotKey(ZepJSHotKey* hotKey) {

@@ -282,12 +282,10 @@ public:
     // remembered domain. The store of the live context of that domain is
     // written first, so that neither write loses the other's keys.
     static void SaveEngineDebugPrefs();
-    // The key under which the cookie jar is kept in the widget's store.
-    static const char* const kCookiesKey;
-    // The widget's cookie jar, made and loaded from the store on first use
-    // when `create` is true; null otherwise.
+    // The widget's cookie jar, made on first use when `create` is true and
+    // loaded with the engine's shared cookies; null otherwise. It is kept
+    // until the context goes and never saved.
     ZFCookieJar* GetCookieJar(bool create);
-    void SaveCookieJar();
 
     // ---- hot keys made by scripts, ordered by name
     void AddScriptHotKey(ZepJSHotKey* hotKey);

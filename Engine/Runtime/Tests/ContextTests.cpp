@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ZFEngine.h"
 #include "ZFFileUtils.h"
 #include "ZFImageLoader.h"
 #include "ZFPrefs.h"
@@ -20,6 +21,7 @@
 #include "ZepJSHotKey.h"
 #include "ZepJSImage.h"
 #include "ZepObjectBuilder.h"
+#include "ZepPelmoHosts.h"
 #include "ZepScriptElements.h"
 #include "ZepJSProgramObject.h"
 #include "ZepLocalizedStrings.h"
@@ -255,7 +257,7 @@ TEST_F(ContextTest, VisibilityIsSentFiredAndRemembered) {
     EXPECT_FALSE(context->IsVisible());
 }
 
-TEST_F(ContextTest, PreferencesAndCookiesSurviveAnUnload) {
+TEST_F(ContextTest, PreferencesSurviveAnUnloadButCookiesAreNeverStored) {
     MakeWidget(kLifeCycleWidget);
     ZepJSHost* host = context->GetScriptHost();
     EXPECT_EQ(ZFWidgetContext::FromScriptHost(host), context.get());
@@ -271,17 +273,21 @@ TEST_F(ContextTest, PreferencesAndCookiesSurviveAnUnload) {
     EXPECT_EQ(Text(city->GetValue()), "Paris");
     city->SetValue(ZFString("Oslo"));
     secret->SetValue(ZFString("s3cret"));
-    EXPECT_FALSE(host->GetCookieJar() == nullptr);
-    host->GetCookieJar()->SetCookieFromHeader(
-        ZFString("session=abc; expires=Fri, 01 Jan 2100 00:00:00 GMT"), ZFString("example.com"),
-        ZFString("/"));
+    // A widget for an engine before 4.0 keeps no cookie of other sites.
+    ZFCookieJar* first = host->GetCookieJar();
+    ASSERT_NE(first, nullptr);
+    first->SetCookieFromHeader(ZFString("session=abc; expires=Fri, 01 Jan 2100 00:00:00 GMT"),
+                               ZFString("example.com"), ZFString("/"));
+    EXPECT_EQ(Text(first->GetCookieHeader(ZFString("example.com"), ZFString("/"), false)), "");
     context->Unload();
+    EXPECT_EQ(context->GetCookieJar(false), first);
     CloseWidget();
 
-    // The secret never reaches the preference file.
+    // Neither the secret nor a cookie list reaches the preference file.
     std::string file = ReadFile(dir.Path("config/Pelmo Tessellar/B.widget.plist"));
     EXPECT_NE(file.find("Oslo"), std::string::npos) << file;
     EXPECT_EQ(file.find("s3cret"), std::string::npos);
+    EXPECT_EQ(file.find("cookie"), std::string::npos) << file;
 
     MakeWidget(kLifeCycleWidget);
     city = ZFFormField::Make(nullptr);
@@ -295,10 +301,39 @@ TEST_F(ContextTest, PreferencesAndCookiesSurviveAnUnload) {
     ASSERT_EQ(context->Start(), 0);
     EXPECT_EQ(Text(city->GetValue()), "Oslo");
     EXPECT_EQ(Text(secret->GetValue()), "s3cret");
-    ZFCookieJar* jar = context->GetScriptHost()->GetCookieJar();
-    ASSERT_NE(jar, nullptr);
-    EXPECT_EQ(Text(jar->GetCookieHeader(ZFString("example.com"), ZFString("/"), false)),
-              "session=abc");
+}
+
+TEST_F(ContextTest, CookieJarFollowsTheWidgetsEngineVersionAndDeclaredHosts) {
+    std::vector<ZFString> savedDomains = ZepGetPelmoDomains();
+    ZepSetPelmoDomains({ZFString("maker.test")});
+    struct Case {
+        const char* minimumVersion;
+        const char* sessionSent; // the other site's cookie on its next request
+    } const cases[] = {{"3.0", ""}, {"4.0", "sid=42"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minimumVersion);
+        MakeWidget(std::string("<widget minimumVersion=\"") + c.minimumVersion + "\"/>");
+        ASSERT_EQ(context->Start(), 0);
+        context->AddAllowedAPIHost(ZFString("api.maker.test"), ZFString("api"));
+        ZFCookieJar* jar = context->GetScriptHost()->GetCookieJar();
+        ASSERT_NE(jar, nullptr);
+        jar->SetCookieFromHeader(ZFString("sid=42"), ZFString("example.com"), ZFString("/"));
+        EXPECT_EQ(Text(jar->GetCookieHeader(ZFString("example.com"), ZFString("/"), false)),
+                  c.sessionSent);
+        // The login cookie goes only to the maker hosts the widget declared;
+        // the browser cookie to every maker host.
+        jar->SetCookieFromHeader(ZFString("P=login; domain=maker.test"), ZFString("maker.test"),
+                                 ZFString("/"));
+        jar->SetCookieFromHeader(ZFString("B=browser; domain=maker.test"), ZFString("maker.test"),
+                                 ZFString("/"));
+        EXPECT_EQ(Text(jar->GetCookieHeader(ZFString("api.maker.test"), ZFString("/"), false)),
+                  "P=login; B=browser");
+        EXPECT_EQ(Text(jar->GetCookieHeader(ZFString("www.maker.test"), ZFString("/"), false)),
+                  "B=browser");
+        CloseWidget();
+    }
+    ZepSetPelmoDomains(savedDomains);
+    ZFEngine::Destroy();
 }
 
 TEST_F(ContextTest, FormAndNamesGoThroughTheHost) {

@@ -358,6 +358,9 @@ TEST_F(EngineTest, LastEngineVersionDecidesTheWindowLevelConversion) {
         ZFWidgetContext* context = LoadStarting(bundle, 0);
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(ZepGetCurrentWidgetContext(), context);
+        // The context keeps its settings in that same store.
+        ASSERT_TRUE(context->GetPreferences());
+        EXPECT_EQ(context->GetPreferences()->GetDomainName(), domain);
         ZFEngine::Get()->UnloadWidgetContexts();
         EXPECT_EQ(ZepGetCurrentWidgetContext(), nullptr);
 
@@ -415,8 +418,12 @@ TEST_F(EngineTest, LoadsAWidgetEndToEnd) {
     EXPECT_FALSE(ZFEngine::Get()->IsDockOpen());
     EXPECT_EQ(fRecord.events, (std::vector<std::string>{"onDockOpened", "onDockClosed"}));
 
+    // A reload the script asked for waits for the main loop; when the widget
+    // is unloaded first, the queued reload leaves the deleted context alone.
+    context->GetScriptHost()->ReloadWidget();
     ZFEngine::Get()->UnloadWidgetContexts();
     EXPECT_EQ(ZepGetCurrentWidgetContext(), nullptr);
+    DrainMainLoop();
 }
 
 TEST_F(EngineTest, UnloadDeletesTheLoginContextOnce) {

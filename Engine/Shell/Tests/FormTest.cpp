@@ -10,8 +10,11 @@
 
 #include <glib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -113,7 +116,33 @@ int TemporarySounds() {
     return count;
 }
 
+// A temporary folder of the test's own, so that the sounds other test
+// processes are extracting at the same moment are not counted. GLib reads
+// the folder once per process: when an earlier test of the same process
+// asked for it, the shared one stays in use.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "form-test-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()))
+            fPath = name.data();
+        if (!fPath.empty())
+            g_setenv("TMPDIR", fPath.c_str(), TRUE);
+    }
+    ~PrivateTemporaryFolder() {
+        if (!fPath.empty())
+            std::filesystem::remove_all(fPath);
+    }
+
+private:
+    std::string fPath;
+};
+
 TEST(FormTest, WidgetSoundsFailQuietly) {
+    PrivateTemporaryFolder temporary;
     PackageHost host;
     ZepDesktopServices services;
     int before = TemporarySounds();
