@@ -155,12 +155,12 @@ bool ZepJSWindow::Constructed(const JS::CallArgs& args) {
     if (!host)
         return true;
     host->AddWindow(this);
-    // The widget's own preference fields may fix the level, opacity and lock.
+    // The widget's own preference fields may fix the level and lock. Its
+    // opacity field is not copied into the window's own opacity: the window
+    // already scales what it shows by that field, and a copy would apply it
+    // twice and keep an old value after the preference changes.
     if (ZRK::SmartPtr<ZFFormField> level = host->GetFormField(ZFString("zephyrantineWindowLevel")))
         LevelFromString(level->GetValue());
-    if (ZRK::SmartPtr<ZFFormField> opacity =
-            host->GetFormField(ZFString("zephyrantineWindowOpacity")))
-        SetOpacity(ZepParseIntOrPercent(opacity->GetValue(), 255));
     if (ZRK::SmartPtr<ZFFormField> lock =
             host->GetFormField(ZFString("zephyrantineLockWindowPosition")))
         fWindow->SetLocked(ZepParseBoolString(lock->GetValue()));

@@ -240,6 +240,8 @@ void ZFView::MouseMoved(ZFEvent& event) {
     if (fWindow && fWindow->RoutesHoverThroughRoot()) {
         ZFView* child = FindViewAt(event.fViewPt.x, event.fViewPt.y, false);
         if (child != fHoverChild) {
+            // The exit handler may remove the new child and let it go.
+            auto keep = ZRK::SmartPtr<ZFView>::make_ref(child);
             if (ZFView* old = fHoverChild) {
                 fHoverChild = nullptr;
                 ZFEvent exit = ConvertedCopy(event, old, ZFEvent::kMouseExited);

@@ -760,10 +760,14 @@ bool ZFWindow::RouteMouse(ZFEvent& event, RouteKind what) {
     }
     ZFView* hover = FindTargetAt(p.x, p.y, ZFView::kTargetHover);
     if (hover != fHoverView) {
+        // The exit handler may take the new view out of the window.
+        auto keep = Hold(hover);
         if (ZFView* old = fHoverView) {
             fHoverView = nullptr;
             SendExit(old, event);
         }
+        if (hover && hover->GetWindow() != this)
+            hover = nullptr;
         fHoverView = hover;
         if (hover)
             SendEnter(hover, event);
@@ -843,6 +847,8 @@ bool ZFWindow::DragUpdated(ZFEvent& event) {
         return false;
     ZFView* t = FindTargetAt(event.fWindowPt.x, event.fWindowPt.y, ZFView::kTargetDrag);
     if (t != fDragTarget) {
+        // The exit handler may take the new target out of the window.
+        auto keep = Hold(t);
         if (ZFView* old = fDragTarget) {
             fDragTarget = nullptr;
             auto hold = Hold(old);
@@ -851,6 +857,8 @@ bool ZFWindow::DragUpdated(ZFEvent& event) {
             ConvertInto(old, exit);
             old->DragExit(exit);
         }
+        if (t && t->GetWindow() != this)
+            t = nullptr;
         if (t) {
             auto hold = Hold(t);
             ZFEvent enter(event);

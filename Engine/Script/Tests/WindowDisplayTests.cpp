@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -25,15 +26,34 @@ namespace {
 
 void Pump(int ms) {
     gint64 end = g_get_monotonic_time() + ms * 1000;
+    int rounds = 0;
     do {
+        // A round trip: the server has handled every request so far, synthesised
+        // input included, and the events it caused are queued here. A few rounds
+        // take in what handling them asked of the server in turn, however slowly
+        // a loaded machine runs the server.
+        gdk_display_sync(gdk_display_get_default());
         while (gtk_events_pending())
             gtk_main_iteration();
-        g_usleep(2000);
-    } while (g_get_monotonic_time() < end);
+        if (ms > 0)
+            g_usleep(2000);
+    } while (++rounds < 3 || g_get_monotonic_time() < end);
 }
 
 Display* XDisplay() {
     return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+// Pumps events until done() holds or a generous time has passed: the
+// machine running the tests may be loaded.
+bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+    gint64 end = g_get_monotonic_time() + ms * 1000;
+    while (!done() && g_get_monotonic_time() < end) {
+        while (gtk_events_pending())
+            gtk_main_iteration();
+        g_usleep(2000);
+    }
+    return done();
 }
 
 void ClickAt(int x, int y) {
@@ -41,14 +61,12 @@ void ClickAt(int x, int y) {
     XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
     XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
     XFlush(XDisplay());
-    Pump(100);
 }
 
 void Key(KeySym sym) {
     XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), True, CurrentTime);
     XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), False, CurrentTime);
     XFlush(XDisplay());
-    Pump(50);
 }
 
 class WindowDisplayTest : public ScriptTest {
@@ -86,6 +104,14 @@ protected:
         return ZepJSWindow::FromValue(cx, v);
     }
 
+    // Waits until the script's log reads expected, then
+    // gives stray late events a moment to show.
+    std::string LogOnceItReads(const std::string& expected) {
+        if (PumpUntil([&] { return EvalToString("log.join()") == expected; }))
+            Pump(50);
+        return EvalToString("log.join()");
+    }
+
     std::string fDir;
 };
 
@@ -106,23 +132,27 @@ TEST_F(WindowDisplayTest, KeysAndActivationReachTheHandlersOnce) {
                      "  w.visible = true; return w;"
                      "}"
                      "var a = make('a', 100), b = make('b', 300);"));
-    Pump(150);
     // Shown windows take the focus in turn; the widget gains it once.
+    if (PumpUntil([&] { return EvalToString("log.indexOf('b+') >= 0") == "true"; }))
+        Pump(100);
     EXPECT_EQ(EvalToString("log[0] + ',' + log.filter(function(e) {"
                            " return e[0] == 'w'; }).length"),
               "wg,1");
     ASSERT_TRUE(Eval("log = [];"));
     ClickAt(120, 120);
+    ASSERT_EQ(LogOnceItReads("a+,b-"), "a+,b-");
     Key(XK_x);
     Key(XK_Left);
-    EXPECT_EQ(EvalToString("log.join()"), "a+,b-,a:down,a:text,a:up,a:down,a:up");
+    EXPECT_EQ(LogOnceItReads("a+,b-,a:down,a:text,a:up,a:down,a:up"),
+              "a+,b-,a:down,a:text,a:up,a:down,a:up");
     ASSERT_TRUE(host.currentEvent);
 
     // Focus moving between the widget's windows is no loss for the widget.
     ASSERT_TRUE(Eval("log = [];"));
     ClickAt(320, 120);
+    ASSERT_EQ(LogOnceItReads("b+,a-"), "b+,a-");
     Key(XK_y);
-    EXPECT_EQ(EvalToString("log.join()"), "b+,a-,b:down,b:text,b:up");
+    EXPECT_EQ(LogOnceItReads("b+,a-,b:down,b:text,b:up"), "b+,a-,b:down,b:text,b:up");
 
     // A window of another program takes the focus: the widget loses it once.
     ASSERT_TRUE(Eval("log = [];"));
@@ -131,10 +161,10 @@ TEST_F(WindowDisplayTest, KeysAndActivationReachTheHandlersOnce) {
     gtk_window_move(GTK_WINDOW(other), 600, 100);
     gtk_widget_show(other);
     gtk_window_present(GTK_WINDOW(other));
-    Pump(150);
+    PumpUntil([&] { return gtk_widget_get_mapped(other); });
     ClickAt(620, 120);
     Key(XK_z);
-    EXPECT_EQ(EvalToString("log.join()"), "b-,wl");
+    EXPECT_EQ(LogOnceItReads("b-,wl"), "b-,wl");
     gtk_widget_destroy(other);
 }
 
@@ -167,9 +197,9 @@ TEST_F(WindowDisplayTest, PositionComesBackAfterAReopen) {
     ASSERT_TRUE(Eval("var again = new Window('clock');"));
     EXPECT_EQ(EvalToString("again.hOffset + ',' + again.vOffset"), "300,200");
     ASSERT_TRUE(Eval("again.visible = true;"));
-    Pump(100);
     ZepJSWindow* again = Window("again");
     ASSERT_TRUE(again);
+    PumpUntil([&] { return again->GetWindow()->GetFrame().origin == ZFPoint(300, 200); });
     EXPECT_EQ(again->GetWindow()->GetFrame().origin, ZFPoint(300, 200));
     // Another name has no saved place.
     ASSERT_TRUE(Eval("var fresh = new Window('other');"));

@@ -82,15 +82,29 @@ TEST_F(WindowTest, NamesPreferencesAndMethods) {
               std::string::npos);
     EXPECT_EQ(EvalToString("typeof after"), "undefined");
 
+    ZRK::SmartPtr<ZFFormField> opacity;
     for (auto [name, value] : {std::pair{"zephyrantineWindowLevel", "topMost"},
-                               std::pair{"zephyrantineWindowOpacity", "25%"}}) {
+                               std::pair{"zephyrantineWindowOpacity", "128"}}) {
         ZRK::SmartPtr<ZFFormField> field = ZFFormField::Make(nullptr);
         field->SetName(ZFString(name));
         field->SetValue(ZFString(value));
         host.AddFormField(field);
+        opacity = field;
     }
     ASSERT_TRUE(Eval("var w = new Window('pref');"));
-    EXPECT_EQ(EvalToString("w.level + ',' + w.opacity"), "topMost,63");
+    // The opacity preference is applied once, as a scale on what the window
+    // shows; the window's own opacity stays its own.
+    EXPECT_EQ(EvalToString("w.level + ',' + w.opacity"), "topMost,255");
+    ZepJSWindow* pref = Window("w");
+    ASSERT_TRUE(pref);
+    EXPECT_EQ(pref->GetWindow()->GetOpacity(), 128);
+    // Back to a fully opaque preference, the window is fully opaque again.
+    opacity->SetValue(ZFString("255"));
+    pref->GetWindow()->RefreshOpacity();
+    EXPECT_EQ(pref->GetWindow()->GetOpacity(), 255);
+    ASSERT_TRUE(Eval("w.opacity = 200;"));
+    opacity->SetValue(ZFString("128"));
+    EXPECT_EQ(pref->GetWindow()->GetOpacity(), 100);
 
     EXPECT_EQ(Caught("w.focus(1)"), "focus(): Wrong number of parameters. Got 1, expected 0");
     EXPECT_EQ(EvalToString("String(w.moveTo(5))"), "null");

@@ -27,12 +27,18 @@ namespace {
 
 void Pump(int ms = 0) {
     gint64 end = g_get_monotonic_time() + ms * 1000;
+    int rounds = 0;
     do {
+        // A round trip: the server has handled every request so far, synthesised
+        // input included, and the events it caused are queued here. A few rounds
+        // take in what handling them asked of the server in turn, however slowly
+        // a loaded machine runs the server.
+        gdk_display_sync(gdk_display_get_default());
         while (gtk_events_pending())
             gtk_main_iteration();
         if (ms > 0)
             g_usleep(2000);
-    } while (g_get_monotonic_time() < end);
+    } while (++rounds < 3 || g_get_monotonic_time() < end);
 }
 
 Display* XDisplay() {

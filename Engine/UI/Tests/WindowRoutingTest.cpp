@@ -2,6 +2,7 @@
 // event reaches, and which script handlers run for it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@ struct ScriptOwner : ZFViewOwner {
             return;
         gLog += std::string(name) + ":" + fName + " ";
         lastPoint = event.fViewPt;
+        if (onRun)
+            onRun(name);
     }
     void RunHandler(const char* name, bool) override {
         if (HasHandler(name))
@@ -35,6 +38,8 @@ struct ScriptOwner : ZFViewOwner {
     std::set<std::string> fHandlers;
     uint32_t fFlags;
     ZFPoint lastPoint;
+    // What the handler does besides logging.
+    std::function<void(const std::string&)> onRun;
 };
 
 // A view hit anywhere in its bounds.
@@ -272,6 +277,55 @@ TEST_F(WindowRouting, HoverThroughTheRootWalksDownTheTree) {
     window->MouseExited(ZFPoint(-1, -1), ZFPoint(-1, -1));
     EXPECT_EQ(gLog, "window-enter onMouseEnter:X onMouseExit:X onMouseEnter:Y onMouseMove:Y "
                     "onMouseExit:Y window-exit ");
+}
+
+// An exit handler that removes the view the pointer or drag moves on to: that
+// view gets no enter, and nothing keeps pointing at it once it is gone.
+TEST_F(WindowRouting, ExitHandlerRemovingTheNextViewStopsItsEnter) {
+    auto removeOnExit = [&](ScriptOwner& from, const char* next) {
+        ZFView* gone = views[next];
+        from.onRun = [this, gone](const std::string& name) {
+            if (name == "onMouseExit" || name == "onDragExit")
+                window->GetRootView()->RemoveSubview(gone);
+        };
+    };
+    struct Case {
+        bool throughRoot;
+        bool drag;
+        std::string expected;
+    };
+    ScriptOwner e{"E", {"onDragEnter", "onDragExit", "onDragDrop"}};
+    for (const Case& c : {
+             Case{false, false, "window-enter onMouseEnter:X onMouseExit:X window-exit "},
+             Case{true, false, "window-enter onMouseEnter:X onMouseExit:X window-exit "},
+             Case{false, true, "onDragEnter:D onDragExit:D "},
+         }) {
+        SCOPED_TRACE(c.throughRoot ? "through the root" : c.drag ? "drag" : "hover");
+        TearDown();
+        SetUp();
+        Add(window->GetRootView(), &e, ZFRect(141, 150, 20, 20));
+        window->GetRootView()->LayoutTree();
+        window->SetRouteHoverThroughRoot(c.throughRoot);
+        if (c.drag) {
+            removeOnExit(d, "E");
+            ZFDragData::Get().kind = ZFDragData::kText;
+            for (float px : {120.f, 150.f, 151.f}) {
+                ZFEvent moved = Event(ZFEvent::kDragMoved, px, 160);
+                window->DragUpdated(moved);
+            }
+            ZFEvent drop = Event(ZFEvent::kDragMoved, 151, 160);
+            EXPECT_FALSE(window->DragPerformed(drop));
+        } else {
+            removeOnExit(x, "Y");
+            Move(65, 155);
+            Move(85, 155);
+            Move(88, 158);
+            window->MouseExited(ZFPoint(-1, -1), ZFPoint(-1, -1));
+        }
+        EXPECT_EQ(gLog, c.expected);
+        x.onRun = nullptr;
+        d.onRun = nullptr;
+    }
 }
 
 TEST_F(WindowRouting, WheelGoesToTheDeepestWheelViewOrNowhere) {
