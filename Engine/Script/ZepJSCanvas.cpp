@@ -449,10 +449,14 @@ bool ZepJSCanvasContext::RowSet(int id, JS::MutableHandleValue vp) {
     if (!fCanvas)
         return true;
     switch (id) {
-    case kLineWidth:
+    case kLineWidth: {
+        // Converted before the graphics context is taken: a valueOf may resize
+        // the canvas, which destroys the context.
+        double width = NumberOf(cx, vp);
         if (ZFGraphicsContext* gc = GetGraphicsContext())
-            gc->SetLineWidth(static_cast<float>(NumberOf(cx, vp)));
+            gc->SetLineWidth(static_cast<float>(width));
         return true;
+    }
     case kFillStyle:
     case kStrokeStyle:
         return SetStyle(vp, id == kFillStyle);
@@ -494,10 +498,12 @@ bool ZepJSCanvasContext::RowSet(int id, JS::MutableHandleValue vp) {
         }
         return true;
     }
-    case kGlobalAlpha:
+    case kGlobalAlpha: {
+        double alpha = NumberOf(cx, vp);
         if (ZFGraphicsContext* gc = GetGraphicsContext())
-            gc->SetAlpha(static_cast<float>(NumberOf(cx, vp)));
+            gc->SetAlpha(static_cast<float>(alpha));
         return true;
+    }
     default:
         return true;
     }

@@ -182,6 +182,17 @@ TEST_F(CanvasTest, AResizeDropsThePictureAndTheDrawingState) {
     EXPECT_EQ(PixelOf(bitmap, 55, 55), kClear);
 }
 
+TEST_F(CanvasTest, AValueOfThatResizesTheCanvasLeavesTheNewContextSet) {
+    ASSERT_EQ(EvalToString("g.lineWidth = { valueOf() { c.width = 50; return 3; } };"
+                           "g.globalAlpha = { valueOf() { c.width = 60; return 0.5; } }; 'ok'"),
+              "ok");
+    ZFGraphicsContext* gc = Canvas()->GetDrawingObject()->GetGraphicsContext();
+    ASSERT_NE(gc, nullptr);
+    EXPECT_EQ(gc->GetAlpha(), 0.5f);
+    EXPECT_EQ(EvalToString("g.lineWidth = { valueOf() { c.width = 70; return 3; } }; 'ok'"), "ok");
+    EXPECT_EQ(Canvas()->GetDrawingObject()->GetGraphicsContext()->GetLineWidth(), 3.0f);
+}
+
 TEST_F(CanvasTest, SizesFromScriptsAreCheckedLikeEveryBitmap) {
     ASSERT_EQ(EvalToString("c.width = 2000000000; c.height = 2000000000;"
                            "g.fillRect(0, 0, 10, 10); 'ok'"),
