@@ -841,6 +841,17 @@ bool ZepJSCanvasContext::DrawImage(JSContext* cx, unsigned argc, JS::Value* vp) 
     cairo_t* cr = call.gc->GetCairoContext();
     if (!cr || !surface || call.gc->GetAlpha() == 0 || dw == 0 || dh == 0)
         return true;
+    // A rectangle that is not finite, or a source that maps to nothing, has no
+    // picture to give; handed to cairo it would stop all drawing on the canvas.
+    for (float n : {sx, sy, sw, sh, dx, dy, dw, dh}) {
+        if (!std::isfinite(n))
+            return true;
+    }
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, double(sw) / dw, 0, 0, double(sh) / dh, sx, sy);
+    cairo_matrix_t inverse = matrix;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return true;
     // The clip takes the current path: the script's path is put back after.
     cairo_path_t* path = cairo_has_current_point(cr) ? cairo_copy_path(cr) : nullptr;
     cairo_save(cr);
@@ -848,8 +859,6 @@ bool ZepJSCanvasContext::DrawImage(JSContext* cx, unsigned argc, JS::Value* vp) 
     cairo_rectangle(cr, dx, dy, dw, dh);
     cairo_clip(cr);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_matrix_t matrix;
-    cairo_matrix_init(&matrix, sw / dw, 0, 0, sh / dh, sx, sy);
     cairo_pattern_set_matrix(pattern, &matrix);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_BEST);
     cairo_translate(cr, dx, dy);

@@ -251,6 +251,20 @@ TEST_F(CanvasTest, GradientsPatternsAndCanvasImages) {
     EXPECT_EQ(Pixel(51, 1), 0xFF00FF00u);
 }
 
+TEST_F(CanvasTest, ADegenerateDrawImageLeavesTheCanvasDrawable) {
+    // Each draws nothing; the fill after it must still reach the bitmap.
+    const char* const calls[] = {
+        "g.drawImage(c, 0, 0, 0, 4, 0, 0, 10, 10)",
+        "g.drawImage(c, Infinity, 0)",
+        "g.drawImage(c, 0, 0, 1e39, 5)",
+        "g.drawImage(c, 0, -Infinity, 10, 10)",
+    };
+    for (const char* call : calls) {
+        Draw(std::string(call) + "; g.fillRect(0, 0, 10, 10)");
+        EXPECT_EQ(Pixel(5, 5), kRed) << call;
+    }
+}
+
 TEST_F(CanvasTest, EveryCompositingOperationUsesItsCairoOperator) {
     struct Op {
         const char* name;
