@@ -42,6 +42,13 @@ bool IsEmptyRect(const ZFRect& r) {
     return r.size.width <= 0 || r.size.height <= 0;
 }
 
+// A coordinate truncated into the int32 range.
+int32_t ClampedInt(double d) {
+    if (!(d == d))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
+}
+
 float HeightOf(const ZRK::SmartPtr<ZFImage>& image) {
     return image ? static_cast<float>(image->GetHeight()) : 0.0f;
 }
@@ -291,10 +298,12 @@ void ZFScrollBarView::Relayout() {
     double proportion = fModel ? fModel->GetThumbProportion() : 0;
     LoadPartImages();
     ZFSize size = GetSize();
-    int32_t length = static_cast<int32_t>(fOrientation == kVertical ? size.height : size.width) -
-                     static_cast<int32_t>(fThumbTopLimit) - static_cast<int32_t>(fThumbBottomLimit);
-    // A bar shorter than its two limits has no track at all.
-    length = std::max(length, 0);
+    // Limits come from scripts as any unsigned number: the difference is taken
+    // wide. A bar shorter than its two limits has no track at all.
+    int64_t wide =
+        static_cast<int64_t>(ClampedInt(fOrientation == kVertical ? size.height : size.width)) -
+        fThumbTopLimit - fThumbBottomLimit;
+    int32_t length = static_cast<int32_t>(std::clamp<int64_t>(wide, 0, INT32_MAX));
     if (fThumbThreePart)
         fThumbLength =
             std::max(static_cast<int32_t>(std::trunc(length * proportion)), fThumbMinLength);
@@ -362,14 +371,15 @@ void ZFScrollBarView::MouseDown(ZFEvent& event) {
         fDragging = true;
         fLastDragPoint = p;
         ZFSize size = GetSize();
+        double top = fThumbTopLimit, bottom = fThumbBottomLimit;
         if (fOrientation == kVertical) {
-            fDragMin = static_cast<int32_t>(fThumbTopLimit + (p.y - fThumbRect.origin.y));
-            fDragMax = static_cast<int32_t>(size.height - fThumbBottomLimit) -
-                       static_cast<int32_t>(fThumbRect.origin.y + fThumbRect.size.height - p.y);
+            fDragMin = ClampedInt(top + (p.y - fThumbRect.origin.y));
+            fDragMax = ClampedInt(static_cast<double>(ClampedInt(size.height - bottom)) -
+                                  ClampedInt(fThumbRect.origin.y + fThumbRect.size.height - p.y));
         } else {
-            fDragMin = static_cast<int32_t>(fThumbTopLimit + (p.x - fThumbRect.origin.x));
-            fDragMax = static_cast<int32_t>(size.width - fThumbBottomLimit) -
-                       static_cast<int32_t>(fThumbRect.origin.x + fThumbRect.size.width - p.x);
+            fDragMin = ClampedInt(top + (p.x - fThumbRect.origin.x));
+            fDragMax = ClampedInt(static_cast<double>(ClampedInt(size.width - bottom)) -
+                                  ClampedInt(fThumbRect.origin.x + fThumbRect.size.width - p.x));
         }
         return;
     }
@@ -504,7 +514,7 @@ void ZFScrollBarView::Draw(ZFGraphicsContext& context) {
         if (fThumbRect.size.height > size.height)
             return;
     } else {
-        if (static_cast<int32_t>(fThumbTopLimit + fThumbLength + fThumbBottomLimit) > size.width)
+        if (static_cast<int64_t>(fThumbTopLimit) + fThumbLength + fThumbBottomLimit > size.width)
             return;
         if (IsEmptyRect(fThumbRect) && HeightOf(fTrackTop) + HeightOf(fTrackBottom) > size.width)
             return;

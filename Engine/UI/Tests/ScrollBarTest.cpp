@@ -188,6 +188,24 @@ TEST_F(ScrollBarTest, TheModelClampsAndTellsOnlyOfChanges) {
     EXPECT_EQ(bar.model->GetThumbProportion(), 0);
 }
 
+TEST_F(ScrollBarTest, LimitsBeyondTheSignedRangeLeaveNoTrack) {
+    // A script may give any unsigned limit; the two together exceed int32.
+    Bar bar(100);
+    bar.model->SetRange(0, 100, 50);
+    ZFScrollBarTrackInfo track;
+    track.thumbTopLimit = 3000000000u;
+    track.thumbBottomLimit = 3000000000u;
+    for (const char* name : {"vScrollTrackTop", "vScrollTrackFill", "vScrollTrackBottom"})
+        track.loaders.push_back(ZFFileImageLoader::Create(ZFString(images.Path(name).c_str())));
+    bar.view->SetTrackInfo(track);
+    EXPECT_EQ(bar.view->GetThumbLength(), 8);
+    EXPECT_EQ(bar.view->GetThumbTravel(), -8);
+    bar.Send(ZFEvent::kMouseDown, 6, bar.view->GetThumbRect().origin.y + 1);
+    bar.Send(ZFEvent::kMouseDragged, 6, 43);
+    bar.Send(ZFEvent::kMouseUp, 6, 43);
+    EXPECT_EQ(bar.model->GetValue(), 0);
+}
+
 TEST_F(ScrollBarTest, DraggingTheThumbSetsTheValueAndSnapsOnRelease) {
     Bar bar(102);
     bar.model->SetRange(0, 100, 50); // thumb 33 at y 1, travel 67
