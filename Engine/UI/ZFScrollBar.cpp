@@ -1,6 +1,7 @@
 #include "ZFScrollBar.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "ZFGraphicsContext.h"
@@ -102,14 +103,16 @@ void ZFScrollBar::SetPageSize(uint32_t pageSize) {
         fView->Relayout();
 }
 
+// A page step in 64 bits, held to the int32 range before the value clamps it:
+// a page size above INT32_MAX must not wrap into a step the other way.
 void ZFScrollBar::PageUp() {
-    SetValue(static_cast<int32_t>(fValue - (static_cast<int64_t>(fPageSize) - fLineSize)),
-             kSetByProgram);
+    int64_t value = fValue - (static_cast<int64_t>(fPageSize) - fLineSize);
+    SetValue(static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), kSetByProgram);
 }
 
 void ZFScrollBar::PageDown() {
-    SetValue(static_cast<int32_t>(fValue + static_cast<int64_t>(fPageSize) - fLineSize),
-             kSetByProgram);
+    int64_t value = fValue + static_cast<int64_t>(fPageSize) - fLineSize;
+    SetValue(static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), kSetByProgram);
 }
 
 double ZFScrollBar::GetThumbProportion() const {

@@ -182,6 +182,12 @@ TEST_F(ScrollBarTest, TheModelClampsAndTellsOnlyOfChanges) {
     bar.model->SetPageSize(0);
     bar.model->PageDown();
     EXPECT_EQ(bar.model->GetValue(), 30);
+    // A page larger than the int32 range still steps the right way.
+    bar.model->SetPageSize(4000000000u);
+    bar.model->PageDown();
+    EXPECT_EQ(bar.model->GetValue(), 60);
+    bar.model->PageUp();
+    EXPECT_EQ(bar.model->GetValue(), 0);
     bar.model->SetMin(80);
     EXPECT_EQ(bar.model->GetMax(), 80);
     EXPECT_EQ(bar.model->GetValue(), 80);
