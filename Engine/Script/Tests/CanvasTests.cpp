@@ -331,6 +331,8 @@ TEST_F(CanvasTest, TheDrawingObjectOutlivesItsCanvasHarmlessly) {
               "ok");
     JS_GC(cx);
     JS_GC(cx);
+    // A row never assigned reads undefined only once the canvas is gone.
+    EXPECT_EQ(EvalToString("String(kg.lineWidth)"), "undefined");
     EXPECT_EQ(EvalToString("kg.fillStyle = 'red'; String(kg.fillRect(0, 0, 5, 5)) + kg.fillStyle"),
               "undefinedred");
     // A drawing object dropped by the script is made anew, from the defaults.
