@@ -421,6 +421,9 @@ void ZFScrollBarView::MouseDragged(ZFEvent& event) {
     double fraction =
         fThumbTravel > 0 ? (std::trunc(thumbStart) - fThumbTopLimit) / fThumbTravel : 0.0;
     auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
+    // A bar resized during the drag can leave the thumb beyond its new travel:
+    // the value stays within the range rather than leaving int32.
+    fraction = std::clamp(fraction, 0.0, 1.0);
     fModel->SetValue(static_cast<int32_t>(std::trunc(min + (max - min) * fraction)),
                      ZFScrollBar::kSetByDrag);
     SetNeedsDisplay(true);

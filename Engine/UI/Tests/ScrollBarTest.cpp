@@ -247,6 +247,19 @@ TEST_F(ScrollBarTest, DraggingTheThumbSetsTheValueAndSnapsOnRelease) {
     full.Send(ZFEvent::kMouseUp, 6, 2);
 }
 
+TEST_F(ScrollBarTest, ABarShortenedDuringADragKeepsTheValueInRange) {
+    Bar bar(202);
+    bar.model->SetRange(INT32_MIN, INT32_MAX, 0);
+    bar.model->SetValue(INT32_MIN, ZFScrollBar::kSetByProgram); // thumb 8 at y 1
+    bar.Send(ZFEvent::kMouseDown, 6, 3);
+    ASSERT_TRUE(bar.view->IsDragging());
+    bar.view->SetHeight(52);
+    bar.view->GetFrame();
+    bar.Send(ZFEvent::kMouseDragged, 6, 500);
+    EXPECT_EQ(bar.model->GetValue(), INT32_MAX);
+    bar.Send(ZFEvent::kMouseUp, 6, 500);
+}
+
 TEST_F(ScrollBarTest, PressingBesideTheThumbPagesWithAHalvingRepeat) {
     Bar bar(502);
     bar.model->SetRange(0, 1000, 100); // thumb 83 at y 1, page step 90
