@@ -433,10 +433,14 @@ bool ZepJSCanvasContext::RowSet(int id, JS::MutableHandleValue vp) {
     if (!fCanvas)
         return true;
     switch (id) {
-    case kLineWidth:
+    case kLineWidth: {
+        // Converted before the graphics context is taken: a valueOf may resize
+        // the canvas, which destroys the context.
+        double width = NumberOf(cx, vp);
         if (ZFGraphicsContext* gc = GetGraphicsContext())
-            gc->SetLineWidth(static_cast<float>(NumberOf(cx, vp)));
+            gc->SetLineWidth(static_cast<float>(width));
         return true;
+    }
     case kFillStyle:
     case kStrokeStyle:
         return SetStyle(vp, id == kFillStyle);
@@ -478,10 +482,12 @@ bool ZepJSCanvasContext::RowSet(int id, JS::MutableHandleValue vp) {
         }
         return true;
     }
-    case kGlobalAlpha:
+    case kGlobalAlpha: {
+        double alpha = NumberOf(cx, vp);
         if (ZFGraphicsContext* gc = GetGraphicsContext())
-            gc->SetAlpha(static_cast<float>(NumberOf(cx, vp)));
+            gc->SetAlpha(static_cast<float>(alpha));
         return true;
+    }
     default:
         return true;
     }
@@ -819,6 +825,17 @@ bool ZepJSCanvasContext::DrawImage(JSContext* cx, unsigned argc, JS::Value* vp) 
     cairo_t* cr = call.gc->GetCairoContext();
     if (!cr || !surface || call.gc->GetAlpha() == 0 || dw == 0 || dh == 0)
         return true;
+    // A rectangle that is not finite, or a source that maps to nothing, has no
+    // picture to give; handed to cairo it would stop all drawing on the canvas.
+    for (float n : {sx, sy, sw, sh, dx, dy, dw, dh}) {
+        if (!std::isfinite(n))
+            return true;
+    }
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, double(sw) / dw, 0, 0, double(sh) / dh, sx, sy);
+    cairo_matrix_t inverse = matrix;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return true;
     // The clip takes the current path: the script's path is put back after.
     cairo_path_t* path = cairo_has_current_point(cr) ? cairo_copy_path(cr) : nullptr;
     cairo_save(cr);
@@ -826,8 +843,6 @@ bool ZepJSCanvasContext::DrawImage(JSContext* cx, unsigned argc, JS::Value* vp) 
     cairo_rectangle(cr, dx, dy, dw, dh);
     cairo_clip(cr);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_matrix_t matrix;
-    cairo_matrix_init(&matrix, sw / dw, 0, 0, sh / dh, sx, sy);
     cairo_pattern_set_matrix(pattern, &matrix);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_BEST);
     cairo_translate(cr, dx, dy);

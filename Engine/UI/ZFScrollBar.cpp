@@ -1,6 +1,7 @@
 #include "ZFScrollBar.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "ZFGraphicsContext.h"
@@ -40,6 +41,13 @@ bool Within(const ZFRect& r, const ZFPoint& p) {
 
 bool IsEmptyRect(const ZFRect& r) {
     return r.size.width <= 0 || r.size.height <= 0;
+}
+
+// A coordinate truncated into the int32 range.
+int32_t ClampedInt(double d) {
+    if (!(d == d))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(d), -2147483648.0, 2147483647.0));
 }
 
 float HeightOf(const ZRK::SmartPtr<ZFImage>& image) {
@@ -95,14 +103,16 @@ void ZFScrollBar::SetPageSize(uint32_t pageSize) {
         fView->Relayout();
 }
 
+// A page step in 64 bits, held to the int32 range before the value clamps it:
+// a page size above INT32_MAX must not wrap into a step the other way.
 void ZFScrollBar::PageUp() {
-    SetValue(static_cast<int32_t>(fValue - (static_cast<int64_t>(fPageSize) - fLineSize)),
-             kSetByProgram);
+    int64_t value = fValue - (static_cast<int64_t>(fPageSize) - fLineSize);
+    SetValue(static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), kSetByProgram);
 }
 
 void ZFScrollBar::PageDown() {
-    SetValue(static_cast<int32_t>(fValue + static_cast<int64_t>(fPageSize) - fLineSize),
-             kSetByProgram);
+    int64_t value = fValue + static_cast<int64_t>(fPageSize) - fLineSize;
+    SetValue(static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)), kSetByProgram);
 }
 
 double ZFScrollBar::GetThumbProportion() const {
@@ -291,10 +301,12 @@ void ZFScrollBarView::Relayout() {
     double proportion = fModel ? fModel->GetThumbProportion() : 0;
     LoadPartImages();
     ZFSize size = GetSize();
-    int32_t length = static_cast<int32_t>(fOrientation == kVertical ? size.height : size.width) -
-                     static_cast<int32_t>(fThumbTopLimit) - static_cast<int32_t>(fThumbBottomLimit);
-    // A bar shorter than its two limits has no track at all.
-    length = std::max(length, 0);
+    // Limits come from scripts as any unsigned number: the difference is taken
+    // wide. A bar shorter than its two limits has no track at all.
+    int64_t wide =
+        static_cast<int64_t>(ClampedInt(fOrientation == kVertical ? size.height : size.width)) -
+        fThumbTopLimit - fThumbBottomLimit;
+    int32_t length = static_cast<int32_t>(std::clamp<int64_t>(wide, 0, INT32_MAX));
     if (fThumbThreePart)
         fThumbLength =
             std::max(static_cast<int32_t>(std::trunc(length * proportion)), fThumbMinLength);
@@ -362,14 +374,15 @@ void ZFScrollBarView::MouseDown(ZFEvent& event) {
         fDragging = true;
         fLastDragPoint = p;
         ZFSize size = GetSize();
+        double top = fThumbTopLimit, bottom = fThumbBottomLimit;
         if (fOrientation == kVertical) {
-            fDragMin = static_cast<int32_t>(fThumbTopLimit + (p.y - fThumbRect.origin.y));
-            fDragMax = static_cast<int32_t>(size.height - fThumbBottomLimit) -
-                       static_cast<int32_t>(fThumbRect.origin.y + fThumbRect.size.height - p.y);
+            fDragMin = ClampedInt(top + (p.y - fThumbRect.origin.y));
+            fDragMax = ClampedInt(static_cast<double>(ClampedInt(size.height - bottom)) -
+                                  ClampedInt(fThumbRect.origin.y + fThumbRect.size.height - p.y));
         } else {
-            fDragMin = static_cast<int32_t>(fThumbTopLimit + (p.x - fThumbRect.origin.x));
-            fDragMax = static_cast<int32_t>(size.width - fThumbBottomLimit) -
-                       static_cast<int32_t>(fThumbRect.origin.x + fThumbRect.size.width - p.x);
+            fDragMin = ClampedInt(top + (p.x - fThumbRect.origin.x));
+            fDragMax = ClampedInt(static_cast<double>(ClampedInt(size.width - bottom)) -
+                                  ClampedInt(fThumbRect.origin.x + fThumbRect.size.width - p.x));
         }
         return;
     }
@@ -408,6 +421,9 @@ void ZFScrollBarView::MouseDragged(ZFEvent& event) {
     double fraction =
         fThumbTravel > 0 ? (std::trunc(thumbStart) - fThumbTopLimit) / fThumbTravel : 0.0;
     auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
+    // A bar resized during the drag can leave the thumb beyond its new travel:
+    // the value stays within the range rather than leaving int32.
+    fraction = std::clamp(fraction, 0.0, 1.0);
     fModel->SetValue(static_cast<int32_t>(std::trunc(min + (max - min) * fraction)),
                      ZFScrollBar::kSetByDrag);
     SetNeedsDisplay(true);
@@ -504,7 +520,7 @@ void ZFScrollBarView::Draw(ZFGraphicsContext& context) {
         if (fThumbRect.size.height > size.height)
             return;
     } else {
-        if (static_cast<int32_t>(fThumbTopLimit + fThumbLength + fThumbBottomLimit) > size.width)
+        if (static_cast<int64_t>(fThumbTopLimit) + fThumbLength + fThumbBottomLimit > size.width)
             return;
         if (IsEmptyRect(fThumbRect) && HeightOf(fTrackTop) + HeightOf(fTrackBottom) > size.width)
             return;

@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// A bar's value for a scroll offset: offsets are negative as content moves up
+// or left, and one set by a script may lie beyond the int32 range.
+int32_t BarValue(float offset) {
+    double value = -std::trunc(static_cast<double>(offset));
+    if (!(value == value))
+        return 0;
+    return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+} // namespace
+
 ZFScrollView::ZFScrollView(ZFViewOwner* owner) : ZFContainerView(owner) {
     SetAcceptsSubviews(true);
 }
@@ -105,9 +118,9 @@ void ZFScrollView::SetScrollOffset(float x, float y) {
     ZFContainerView::SetScrollOffset(x, y);
     // The bars follow without telling anybody, so no loop arises.
     if (fVScrollBar && y != old.y)
-        fVScrollBar->SetValue(static_cast<int32_t>(std::trunc(-y)), ZFScrollBar::kSetByScrollView);
+        fVScrollBar->SetValue(BarValue(y), ZFScrollBar::kSetByScrollView);
     if (fHScrollBar && x != old.x)
-        fHScrollBar->SetValue(static_cast<int32_t>(std::trunc(-x)), ZFScrollBar::kSetByScrollView);
+        fHScrollBar->SetValue(BarValue(x), ZFScrollBar::kSetByScrollView);
 }
 
 void ZFScrollView::ScrollBarChanged(ZFScrollBar* bar) {

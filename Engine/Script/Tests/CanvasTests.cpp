@@ -182,6 +182,17 @@ TEST_F(CanvasTest, AResizeDropsThePictureAndTheDrawingState) {
     EXPECT_EQ(PixelOf(bitmap, 55, 55), kClear);
 }
 
+TEST_F(CanvasTest, AValueOfThatResizesTheCanvasLeavesTheNewContextSet) {
+    ASSERT_EQ(EvalToString("g.lineWidth = { valueOf() { c.width = 50; return 3; } };"
+                           "g.globalAlpha = { valueOf() { c.width = 60; return 0.5; } }; 'ok'"),
+              "ok");
+    ZFGraphicsContext* gc = Canvas()->GetDrawingObject()->GetGraphicsContext();
+    ASSERT_NE(gc, nullptr);
+    EXPECT_EQ(gc->GetAlpha(), 0.5f);
+    EXPECT_EQ(EvalToString("g.lineWidth = { valueOf() { c.width = 70; return 3; } }; 'ok'"), "ok");
+    EXPECT_EQ(Canvas()->GetDrawingObject()->GetGraphicsContext()->GetLineWidth(), 3.0f);
+}
+
 TEST_F(CanvasTest, SizesFromScriptsAreCheckedLikeEveryBitmap) {
     ASSERT_EQ(EvalToString("c.width = 2000000000; c.height = 2000000000;"
                            "g.fillRect(0, 0, 10, 10); 'ok'"),
@@ -238,6 +249,20 @@ TEST_F(CanvasTest, GradientsPatternsAndCanvasImages) {
     Draw("g.rect(60, 60, 10, 10); g.drawImage(s, 0, 0); g.fill(); g.drawImage(c, 50, 0)");
     EXPECT_EQ(Pixel(65, 65), kRed);
     EXPECT_EQ(Pixel(51, 1), 0xFF00FF00u);
+}
+
+TEST_F(CanvasTest, ADegenerateDrawImageLeavesTheCanvasDrawable) {
+    // Each draws nothing; the fill after it must still reach the bitmap.
+    const char* const calls[] = {
+        "g.drawImage(c, 0, 0, 0, 4, 0, 0, 10, 10)",
+        "g.drawImage(c, Infinity, 0)",
+        "g.drawImage(c, 0, 0, 1e39, 5)",
+        "g.drawImage(c, 0, -Infinity, 10, 10)",
+    };
+    for (const char* call : calls) {
+        Draw(std::string(call) + "; g.fillRect(0, 0, 10, 10)");
+        EXPECT_EQ(Pixel(5, 5), kRed) << call;
+    }
 }
 
 TEST_F(CanvasTest, EveryCompositingOperationUsesItsCairoOperator) {
@@ -306,6 +331,8 @@ TEST_F(CanvasTest, TheDrawingObjectOutlivesItsCanvasHarmlessly) {
               "ok");
     JS_GC(cx);
     JS_GC(cx);
+    // A row never assigned reads undefined only once the canvas is gone.
+    EXPECT_EQ(EvalToString("String(kg.lineWidth)"), "undefined");
     EXPECT_EQ(EvalToString("kg.fillStyle = 'red'; String(kg.fillRect(0, 0, 5, 5)) + kg.fillStyle"),
               "undefinedred");
     // A drawing object dropped by the script is made anew, from the defaults.

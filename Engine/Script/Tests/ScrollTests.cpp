@@ -32,6 +32,13 @@ TEST_F(ScrollScriptTest, FrameStepsMoveTheContentAndTheBar) {
     EXPECT_EQ(EvalToString("f.pageLeft(); f.lineLeft(); f.scrollX"), "0");
     // A script may scroll anywhere; the bar follows without its handler.
     EXPECT_EQ(EvalToString("f.scrollY = -40; [f.scrollY, sb.value, changes].join()"), "-40,40,0");
+    // Offsets beyond the int32 range hold the bar at the end they point to.
+    EXPECT_EQ(EvalToString("f.scrollY = -1e20; var far = sb.value; f.scrollY = -Infinity;"
+                           "[far, sb.value, changes].join()"),
+              "200,200,0");
+    EXPECT_EQ(EvalToString("f.scrollY = 1e20; var near = sb.value; f.scrollY = -40;"
+                           "[near, sb.value].join()"),
+              "0,40");
     // The bar's own changes scroll the frame and run its handler.
     EXPECT_EQ(EvalToString("sb.value = 150; [f.scrollY, changes].join()"), "-150,1");
     EXPECT_EQ(EvalToString("try { f.lineDown(1); 'none' } catch (e) { e }"),

@@ -182,10 +182,34 @@ TEST_F(ScrollBarTest, TheModelClampsAndTellsOnlyOfChanges) {
     bar.model->SetPageSize(0);
     bar.model->PageDown();
     EXPECT_EQ(bar.model->GetValue(), 30);
+    // A page larger than the int32 range still steps the right way.
+    bar.model->SetPageSize(4000000000u);
+    bar.model->PageDown();
+    EXPECT_EQ(bar.model->GetValue(), 60);
+    bar.model->PageUp();
+    EXPECT_EQ(bar.model->GetValue(), 0);
     bar.model->SetMin(80);
     EXPECT_EQ(bar.model->GetMax(), 80);
     EXPECT_EQ(bar.model->GetValue(), 80);
     EXPECT_EQ(bar.model->GetThumbProportion(), 0);
+}
+
+TEST_F(ScrollBarTest, LimitsBeyondTheSignedRangeLeaveNoTrack) {
+    // A script may give any unsigned limit; the two together exceed int32.
+    Bar bar(100);
+    bar.model->SetRange(0, 100, 50);
+    ZFScrollBarTrackInfo track;
+    track.thumbTopLimit = 3000000000u;
+    track.thumbBottomLimit = 3000000000u;
+    for (const char* name : {"vScrollTrackTop", "vScrollTrackFill", "vScrollTrackBottom"})
+        track.loaders.push_back(ZFFileImageLoader::Create(ZFString(images.Path(name).c_str())));
+    bar.view->SetTrackInfo(track);
+    EXPECT_EQ(bar.view->GetThumbLength(), 8);
+    EXPECT_EQ(bar.view->GetThumbTravel(), -8);
+    bar.Send(ZFEvent::kMouseDown, 6, bar.view->GetThumbRect().origin.y + 1);
+    bar.Send(ZFEvent::kMouseDragged, 6, 43);
+    bar.Send(ZFEvent::kMouseUp, 6, 43);
+    EXPECT_EQ(bar.model->GetValue(), 0);
 }
 
 TEST_F(ScrollBarTest, DraggingTheThumbSetsTheValueAndSnapsOnRelease) {
@@ -221,6 +245,19 @@ TEST_F(ScrollBarTest, DraggingTheThumbSetsTheValueAndSnapsOnRelease) {
     full.Send(ZFEvent::kMouseDragged, 6, -10);
     EXPECT_EQ(full.model->GetValue(), 0);
     full.Send(ZFEvent::kMouseUp, 6, 2);
+}
+
+TEST_F(ScrollBarTest, ABarShortenedDuringADragKeepsTheValueInRange) {
+    Bar bar(202);
+    bar.model->SetRange(INT32_MIN, INT32_MAX, 0);
+    bar.model->SetValue(INT32_MIN, ZFScrollBar::kSetByProgram); // thumb 8 at y 1
+    bar.Send(ZFEvent::kMouseDown, 6, 3);
+    ASSERT_TRUE(bar.view->IsDragging());
+    bar.view->SetHeight(52);
+    bar.view->GetFrame();
+    bar.Send(ZFEvent::kMouseDragged, 6, 500);
+    EXPECT_EQ(bar.model->GetValue(), INT32_MAX);
+    bar.Send(ZFEvent::kMouseUp, 6, 500);
 }
 
 TEST_F(ScrollBarTest, PressingBesideTheThumbPagesWithAHalvingRepeat) {
