@@ -4,16 +4,25 @@
 // main loop's animator, slides and resampling.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <glib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include "UITestSupport.h"
 #include "ZFAnimator.h"
 #include "ZFGraphicsContext.h"
 #include "ZFImageLoader.h"
 #include "ZFImageView.h"
+#include "ZFWebRequest.h"
 
 namespace {
 
@@ -57,6 +66,76 @@ ZRK::SmartPtr<ZFBitmap> Render(ZFImageView& view, int w, int h) {
         view.Draw(gc);
     }
     return bitmap;
+}
+
+// A loopback HTTP server that answers every request with one picture after a
+// delay, one connection at a time, counting the requests.
+class SlowPictureServer {
+public:
+    SlowPictureServer(std::string picture, int delayMs)
+        : fPicture(std::move(picture)), fDelayMs(delayMs) {
+        fSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fSocket, reinterpret_cast<sockaddr*>(&addr), &len);
+        fPort = ntohs(addr.sin_port);
+        listen(fSocket, 8);
+        fThread = std::thread([this] { Serve(); });
+    }
+    ~SlowPictureServer() {
+        shutdown(fSocket, SHUT_RDWR);
+        close(fSocket);
+        fThread.join();
+    }
+    std::string URL() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/pic.png"; }
+    int Requests() const { return fRequests; }
+
+private:
+    void Serve() {
+        for (;;) {
+            int c = accept(fSocket, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string request;
+            char buf[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            ++fRequests;
+            g_usleep(static_cast<gulong>(fDelayMs) * 1000);
+            std::string all = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                              std::to_string(fPicture.size()) + "\r\nConnection: close\r\n\r\n" +
+                              fPicture;
+            size_t off = 0;
+            while (off < all.size()) {
+                ssize_t n = write(c, all.data() + off, all.size() - off);
+                if (n <= 0)
+                    break;
+                off += static_cast<size_t>(n);
+            }
+            close(c);
+        }
+    }
+
+    std::string fPicture;
+    int fDelayMs;
+    int fSocket = -1;
+    int fPort = 0;
+    std::atomic<int> fRequests{0};
+    std::thread fThread;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 class ImageViewTest : public ::testing::Test {
@@ -310,6 +389,65 @@ TEST_F(ImageViewTest, SettingTheSameSourceKeepsThePicture) {
     view->SetSrc(ZFString());
     EXPECT_FALSE(view->GetImage());
     EXPECT_STREQ(view->GetSrc().c_str(), "");
+}
+
+// A web picture loaded without remoteAsync waits in a nested main loop. Its
+// handlers may ask for the picture again, change the source or drop the view.
+TEST_F(ImageViewTest, SynchronousWebLoadsSurviveWhatTheirNestedLoopRuns) {
+    ZFWebRequest::Initialize();
+    SlowPictureServer server(ReadBytes(quadrants), 200);
+
+    // Asking again during the wait starts no second download.
+    auto view = MakeView(server.URL(), 4, 4);
+    struct Asker {
+        ZFImageView* view;
+        int asked = 0;
+    } asker{view.get()};
+    guint id = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            auto* a = static_cast<Asker*>(data);
+            a->view->GetNaturalSize();
+            ++a->asked;
+            return G_SOURCE_CONTINUE;
+        },
+        &asker);
+    EXPECT_EQ(view->GetNaturalSize(), ZFSize(4, 4));
+    g_source_remove(id);
+    EXPECT_GT(asker.asked, 0);
+    EXPECT_EQ(server.Requests(), 1);
+
+    // A source set during the wait wins over the picture that was loading.
+    auto changed = MakeView(server.URL(), 2, 2);
+    struct Changer {
+        ZFImageView* view;
+        std::string src;
+    } changer{changed.get(), dir.File("none.png")};
+    g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            auto* c = static_cast<Changer*>(data);
+            c->view->SetSrc(ZFString(c->src.c_str()));
+            return G_SOURCE_REMOVE;
+        },
+        &changer);
+    changed->GetNaturalSize();
+    EXPECT_STREQ(changed->GetSrc().c_str(), changer.src.c_str());
+    // The missing file falls back to the engine's picture, not the download.
+    EXPECT_EQ(changed->GetNaturalSize(), ZFSize(32, 32));
+
+    // The last reference goes during the wait: the load ends on a live view.
+    auto dropped = MakeView(server.URL(), 4, 4);
+    ZFImageView* raw = dropped.get();
+    g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            *static_cast<ZRK::SmartPtr<ZFImageView>*>(data) = nullptr;
+            return G_SOURCE_REMOVE;
+        },
+        &dropped);
+    EXPECT_EQ(raw->GetNaturalSize(), ZFSize(4, 4));
+    EXPECT_FALSE(dropped);
 }
 
 } // namespace
