@@ -19,10 +19,12 @@
 
 #include "UITestSupport.h"
 #include "ZFAnimator.h"
+#include "ZFDisplay.h"
 #include "ZFGraphicsContext.h"
 #include "ZFImageLoader.h"
 #include "ZFImageView.h"
 #include "ZFWebRequest.h"
+#include "ZFWindow.h"
 
 namespace {
 
@@ -448,6 +450,57 @@ TEST_F(ImageViewTest, SynchronousWebLoadsSurviveWhatTheirNestedLoopRuns) {
         &dropped);
     EXPECT_EQ(raw->GetNaturalSize(), ZFSize(4, 4));
     EXPECT_FALSE(dropped);
+}
+
+// A window pass that draws a view loading a web picture runs the main loop
+// inside the pass; what its handlers do to the views or the window must not
+// pull them from under the pass.
+TEST_F(ImageViewTest, AWindowPassSurvivesWhatAWebPictureDrawnInItRuns) {
+    ZFWebRequest::Initialize();
+    ZFDisplay::SetProvider(std::make_unique<ZFFixedDisplayProvider>(
+        std::vector<ZFFixedDisplayProvider::Display>{{1, ZFRect(0, 0, 400, 300)}},
+        ZFRect(0, 0, 400, 300), 20.0f));
+    SlowPictureServer server(ReadBytes(quadrants), 200);
+    auto makeWindow = [&](ZRK::SmartPtr<ZFImageView>& web) {
+        ZFWindow* window = ZFWindow::Create();
+        window->SetWidth(40);
+        window->SetHeight(20);
+        web = MakeView(server.URL(), 4, 4);
+        auto after = MakeView(quadrants, 4, 4);
+        after->SetPosition(ZFPoint(10, 0));
+        window->AddView(web.get());
+        window->AddView(after.get());
+        return window;
+    };
+
+    // The view drawn goes away during its drawing; the pass goes on.
+    ZRK::SmartPtr<ZFImageView> web;
+    ZFWindow* window = makeWindow(web);
+    g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            auto* view = static_cast<ZRK::SmartPtr<ZFImageView>*>(data);
+            (*view)->RemoveFromSuperview();
+            *view = nullptr;
+            return G_SOURCE_REMOVE;
+        },
+        &web);
+    window->UpdateIfNeeded(true);
+    EXPECT_FALSE(web);
+    window->Close();
+
+    // The window is closed during the pass: it closes when the pass ends.
+    window = makeWindow(web);
+    g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            static_cast<ZFWindow*>(data)->Close();
+            return G_SOURCE_REMOVE;
+        },
+        window);
+    window->UpdateIfNeeded(true);
+    EXPECT_EQ(web->GetWindow(), nullptr);
+    ZFDisplay::SetProvider(nullptr);
 }
 
 } // namespace
