@@ -70,12 +70,12 @@ ZRK::SmartPtr<ZFBitmap> Render(ZFImageView& view, int w, int h) {
     return bitmap;
 }
 
-// A loopback HTTP server that answers every request with one picture after a
-// delay, one connection at a time, counting the requests.
-class SlowPictureServer {
+// A loopback HTTP server that answers every request with one picture, one
+// connection at a time, counting the requests. While held, it answers only once
+// opened (or after ten seconds), so a test acts while a download is waiting.
+class HeldPictureServer {
 public:
-    SlowPictureServer(std::string picture, int delayMs)
-        : fPicture(std::move(picture)), fDelayMs(delayMs) {
+    explicit HeldPictureServer(std::string picture) : fPicture(std::move(picture)) {
         fSocket = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -87,13 +87,16 @@ public:
         listen(fSocket, 8);
         fThread = std::thread([this] { Serve(); });
     }
-    ~SlowPictureServer() {
+    ~HeldPictureServer() {
+        fOpen = true;
         shutdown(fSocket, SHUT_RDWR);
         close(fSocket);
         fThread.join();
     }
     std::string URL() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/pic.png"; }
     int Requests() const { return fRequests; }
+    void Hold() { fOpen = false; }
+    void Open() { fOpen = true; }
 
 private:
     void Serve() {
@@ -110,7 +113,9 @@ private:
                 request.append(buf, static_cast<size_t>(n));
             }
             ++fRequests;
-            g_usleep(static_cast<gulong>(fDelayMs) * 1000);
+            gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+            while (!fOpen && g_get_monotonic_time() < end)
+                g_usleep(1000);
             std::string all = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                               std::to_string(fPicture.size()) + "\r\nConnection: close\r\n\r\n" +
                               fPicture;
@@ -126,12 +131,32 @@ private:
     }
 
     std::string fPicture;
-    int fDelayMs;
     int fSocket = -1;
     int fPort = 0;
     std::atomic<int> fRequests{0};
+    std::atomic<bool> fOpen{true};
     std::thread fThread;
 };
+
+// Holds the server, then runs the action from the main loop (inside the nested
+// loop of a download that is waiting) and lets the server answer.
+void DuringDownload(HeldPictureServer& server, std::function<void()> action) {
+    struct Pending {
+        HeldPictureServer* server;
+        std::function<void()> action;
+    };
+    server.Hold();
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10,
+        [](gpointer data) -> gboolean {
+            auto* pending = static_cast<Pending*>(data);
+            pending->action();
+            pending->server->Open();
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{&server, std::move(action)},
+        [](gpointer data) { delete static_cast<Pending*>(data); });
+}
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -397,57 +422,29 @@ TEST_F(ImageViewTest, SettingTheSameSourceKeepsThePicture) {
 // handlers may ask for the picture again, change the source or drop the view.
 TEST_F(ImageViewTest, SynchronousWebLoadsSurviveWhatTheirNestedLoopRuns) {
     ZFWebRequest::Initialize();
-    SlowPictureServer server(ReadBytes(quadrants), 200);
+    HeldPictureServer server(ReadBytes(quadrants));
 
     // Asking again during the wait starts no second download.
     auto view = MakeView(server.URL(), 4, 4);
-    struct Asker {
-        ZFImageView* view;
-        int asked = 0;
-    } asker{view.get()};
-    guint id = g_timeout_add(
-        10,
-        [](gpointer data) -> gboolean {
-            auto* a = static_cast<Asker*>(data);
-            a->view->GetNaturalSize();
-            ++a->asked;
-            return G_SOURCE_CONTINUE;
-        },
-        &asker);
+    ZFSize during(-1, -1);
+    DuringDownload(server, [&] { during = view->GetNaturalSize(); });
     EXPECT_EQ(view->GetNaturalSize(), ZFSize(4, 4));
-    g_source_remove(id);
-    EXPECT_GT(asker.asked, 0);
+    EXPECT_EQ(during, ZFSize(0, 0));
     EXPECT_EQ(server.Requests(), 1);
 
     // A source set during the wait wins over the picture that was loading.
     auto changed = MakeView(server.URL(), 2, 2);
-    struct Changer {
-        ZFImageView* view;
-        std::string src;
-    } changer{changed.get(), dir.File("none.png")};
-    g_timeout_add(
-        10,
-        [](gpointer data) -> gboolean {
-            auto* c = static_cast<Changer*>(data);
-            c->view->SetSrc(ZFString(c->src.c_str()));
-            return G_SOURCE_REMOVE;
-        },
-        &changer);
+    std::string none = dir.File("none.png");
+    DuringDownload(server, [&] { changed->SetSrc(ZFString(none.c_str())); });
     changed->GetNaturalSize();
-    EXPECT_STREQ(changed->GetSrc().c_str(), changer.src.c_str());
+    EXPECT_STREQ(changed->GetSrc().c_str(), none.c_str());
     // The missing file falls back to the engine's picture, not the download.
     EXPECT_EQ(changed->GetNaturalSize(), ZFSize(32, 32));
 
     // The last reference goes during the wait: the load ends on a live view.
     auto dropped = MakeView(server.URL(), 4, 4);
     ZFImageView* raw = dropped.get();
-    g_timeout_add(
-        10,
-        [](gpointer data) -> gboolean {
-            *static_cast<ZRK::SmartPtr<ZFImageView>*>(data) = nullptr;
-            return G_SOURCE_REMOVE;
-        },
-        &dropped);
+    DuringDownload(server, [&] { dropped = nullptr; });
     EXPECT_EQ(raw->GetNaturalSize(), ZFSize(4, 4));
     EXPECT_FALSE(dropped);
 }
@@ -460,7 +457,7 @@ TEST_F(ImageViewTest, AWindowPassSurvivesWhatAWebPictureDrawnInItRuns) {
     ZFDisplay::SetProvider(std::make_unique<ZFFixedDisplayProvider>(
         std::vector<ZFFixedDisplayProvider::Display>{{1, ZFRect(0, 0, 400, 300)}},
         ZFRect(0, 0, 400, 300), 20.0f));
-    SlowPictureServer server(ReadBytes(quadrants), 200);
+    HeldPictureServer server(ReadBytes(quadrants));
     auto makeWindow = [&](ZRK::SmartPtr<ZFImageView>& web) {
         ZFWindow* window = ZFWindow::Create();
         window->SetWidth(40);
@@ -476,28 +473,17 @@ TEST_F(ImageViewTest, AWindowPassSurvivesWhatAWebPictureDrawnInItRuns) {
     // The view drawn goes away during its drawing; the pass goes on.
     ZRK::SmartPtr<ZFImageView> web;
     ZFWindow* window = makeWindow(web);
-    g_timeout_add(
-        10,
-        [](gpointer data) -> gboolean {
-            auto* view = static_cast<ZRK::SmartPtr<ZFImageView>*>(data);
-            (*view)->RemoveFromSuperview();
-            *view = nullptr;
-            return G_SOURCE_REMOVE;
-        },
-        &web);
+    DuringDownload(server, [&] {
+        web->RemoveFromSuperview();
+        web = nullptr;
+    });
     window->UpdateIfNeeded(true);
     EXPECT_FALSE(web);
     window->Close();
 
     // The window is closed during the pass: it closes when the pass ends.
     window = makeWindow(web);
-    g_timeout_add(
-        10,
-        [](gpointer data) -> gboolean {
-            static_cast<ZFWindow*>(data)->Close();
-            return G_SOURCE_REMOVE;
-        },
-        window);
+    DuringDownload(server, [&] { window->Close(); });
     window->UpdateIfNeeded(true);
     EXPECT_EQ(web->GetWindow(), nullptr);
     ZFDisplay::SetProvider(nullptr);
