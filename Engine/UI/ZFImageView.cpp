@@ -222,8 +222,15 @@ ZFImageEffects ZFImageView::CollectEffects() const {
 void ZFImageView::SetImage(const ZRK::SmartPtr<ZFImage>& image, bool fallback) {
     fImage = image;
     if (!fImage && fallback) {
-        if (!fMissingSrc.empty())
-            fImage = LoadLocation(fMissingSrc);
+        if (!fMissingSrc.empty()) {
+            ZRK::SmartPtr<ZFImageLoader> loader = fLoader;
+            ZRK::SmartPtr<ZFImage> missing = LoadLocation(fMissingSrc);
+            // A web replacement downloads in a nested main loop: a source
+            // set meanwhile is loaded next instead.
+            if (loader != fLoader || fImage)
+                return;
+            fImage = missing;
+        }
         if (!fImage)
             fImage = ZFImage::GetMissingImage();
         if (ZFImageViewOwner* owner = ImageOwner()) {

@@ -441,6 +441,14 @@ TEST_F(ImageViewTest, SynchronousWebLoadsSurviveWhatTheirNestedLoopRuns) {
     // The missing file falls back to the engine's picture, not the download.
     EXPECT_EQ(changed->GetNaturalSize(), ZFSize(32, 32));
 
+    // So does one set while a web replacement of a missing picture loads.
+    auto replaced = MakeView(none, 2, 2);
+    replaced->SetMissingSrc(ZFString(server.URL().c_str()));
+    std::string engine = TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources/Missing Image.png";
+    DuringDownload(server, [&] { replaced->SetSrc(ZFString(engine.c_str())); });
+    replaced->GetNaturalSize();
+    EXPECT_EQ(replaced->GetNaturalSize(), ZFSize(32, 32));
+
     // The last reference goes during the wait: the load ends on a live view.
     auto dropped = MakeView(server.URL(), 4, 4);
     ZFImageView* raw = dropped.get();
