@@ -231,9 +231,11 @@ public:
     ZRK::SmartPtr<ZFImageLoader> MakeImageLoader(const ZFImageSource& source) override {
         return ZepLoadWidgetImage(source, fContext.GetWidget());
     }
+    // A placeholder picture of the package, under the same rule as the
+    // pictures themselves: a name that climbs out of the package gives none.
     ZRK::SmartPtr<ZFImage> LoadWidgetImage(const ZFString& path) override {
         ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
-        return widget ? widget->LoadImage(path, true) : nullptr;
+        return widget ? ZepMakeWidgetImageLoader(ZFPath(path), widget)->Load() : nullptr;
     }
     bool IsLoaded() override { return fContext.ZepProgram::IsLoaded(); }
     ZFString GetMinVersion() override {

@@ -22,6 +22,15 @@ ZRK::SmartPtr<ZFImage> ZFWidgetImageLoader::Load() {
     return fWidget->LoadImage(relative, true);
 }
 
+ZFString ZFWidgetImageLoader::GetKey() const {
+    ZFString key("widget:");
+    if (fWidget)
+        key += fWidget->GetWidgetPath().native_string();
+    key += ZFString("//");
+    key += GetPath();
+    return key;
+}
+
 ZFPath ZFWidgetImageLoader::FilePath() const {
     ZFString relative;
     if (!fWidget || fWidget->GetFileType() == ZFWidgetFile::kFileTypeFlat ||

@@ -16,6 +16,9 @@ public:
     ZFString GetPath() const override { return fPath.native_string(); }
     ZRK::SmartPtr<ZFImage> Load() override;
     bool IsCacheable() const override { return true; }
+    // The package and the path: widgets that name their pictures alike share
+    // none of them.
+    ZFString GetKey() const override;
     // 0 for a flattened package, whose pictures cannot change while it is open.
     long GetModificationTime() const override;
     bool ModifiedSince(long time) const override;

@@ -169,13 +169,14 @@ void ZepJSAnimation::Added() {
     if (!raw || !fContext)
         return;
     JSContext* cx = fContext->GetContext();
+    // Rooted before the array may be made: a collection then may move it.
+    JS::RootedValue item(cx, JS::ObjectValue(*raw));
     JS::RootedObject array(cx);
     if (!RunningArray(cx, &array, true)) {
         JS_ClearPendingException(cx);
         return;
     }
     uint32_t length = 0;
-    JS::RootedValue item(cx, JS::ObjectValue(*raw));
     if (!JS::GetArrayLength(cx, array, &length) || !JS_SetElement(cx, array, length, item))
         JS_ClearPendingException(cx);
 }

@@ -115,28 +115,54 @@ void ZFImageView::SetLoader(const ZRK::SmartPtr<ZFImageLoader>& loader) {
 }
 
 void ZFImageView::EnsureImage() {
+    // A web picture loads inside a nested main loop, where drawing and timers
+    // ask for the picture again: they get none until this load is over.
+    if (fLoading)
+        return;
     if (fLoadPending && !fImage) {
-        if (!fLoadingSrc.empty())
+        if (!fLoadingSrc.empty()) {
+            LoadingScope scope(this);
             ShowSource(fLoadingSrc);
+        }
         return;
     }
     if (fImage || !fLoader)
         return;
+    LoadingScope scope(this);
     fNaturalSize = ZFSize(0, 0);
     if (fUseFileIcon) {
         SetImage(ZFImage::LoadIcon(fLoader->GetSource()), true);
         return;
     }
     if (fLoader->IsAsynchronous() && fRemoteAsync) {
+        fLoadPending = fLoader->StartAsyncLoad(OnImageLoaded, this);
         if (!fLoadingSrc.empty())
             ShowSource(fLoadingSrc);
-        fLoadPending = fLoader->StartAsyncLoad(OnImageLoaded, this);
         return;
     }
-    SetImage(ZFImageLoader::LoadCached(fLoader), true);
+    ZRK::SmartPtr<ZFImageLoader> loader = fLoader;
+    ZRK::SmartPtr<ZFImage> image = ZFImageLoader::LoadCached(loader);
+    // The source changed while the picture loaded: the old one is not shown,
+    // and the next drawing loads the new one.
+    if (loader != fLoader || fImage) {
+        SetNeedsDisplay(true);
+        return;
+    }
+    SetImage(image, true);
+}
+
+ZFImageView::LoadingScope::LoadingScope(ZFImageView* view)
+    : fView(view), fHold(ZRK::SmartPtr<ZFView>::make_ref(view)), fWasLoading(view->fLoading) {
+    fView->fLoading = true;
+}
+
+ZFImageView::LoadingScope::~LoadingScope() {
+    fView->fLoading = fWasLoading;
 }
 
 ZRK::SmartPtr<ZFImage> ZFImageView::GetImage() {
+    // Loading may run the main loop, whose handlers may let the view go.
+    auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
     EnsureImage();
     return fImage;
 }
@@ -146,7 +172,10 @@ void ZFImageView::OnImageLoaded(ZRK::SmartPtr<ZFImage> image, void* refcon) {
     // The handler may drop the view.
     auto hold = ZRK::SmartPtr<ZFView>::make_ref(view);
     view->Unload();
-    view->SetImage(image, true);
+    {
+        LoadingScope scope(view);
+        view->SetImage(image, true);
+    }
     view->InvalidateSize();
     view->SetNeedsDisplay(true);
     view->LayoutTree();
@@ -157,6 +186,7 @@ void ZFImageView::OnImageLoaded(ZRK::SmartPtr<ZFImage> image, void* refcon) {
 void ZFImageView::ShowSource(const ZFString& text) {
     ZRK::SmartPtr<ZFImage> image;
     ZFImageViewOwner* owner = ImageOwner();
+    ZRK::SmartPtr<ZFImageLoader> loader = fLoader;
     if (IsWebText(text))
         image = LoadLocation(text);
     else if (GetOwner() && !IsCompletePath(text)) {
@@ -165,6 +195,10 @@ void ZFImageView::ShowSource(const ZFString& text) {
         image = owner->LoadWidgetImage(text);
     } else
         image = ZFImage::LoadFile(text);
+    // While a web placeholder downloaded, the picture itself may have arrived
+    // or the source changed: the placeholder is no longer wanted.
+    if (fImage || loader != fLoader)
+        return;
     SetImage(image, true);
 }
 
@@ -188,8 +222,15 @@ ZFImageEffects ZFImageView::CollectEffects() const {
 void ZFImageView::SetImage(const ZRK::SmartPtr<ZFImage>& image, bool fallback) {
     fImage = image;
     if (!fImage && fallback) {
-        if (!fMissingSrc.empty())
-            fImage = LoadLocation(fMissingSrc);
+        if (!fMissingSrc.empty()) {
+            ZRK::SmartPtr<ZFImageLoader> loader = fLoader;
+            ZRK::SmartPtr<ZFImage> missing = LoadLocation(fMissingSrc);
+            // A web replacement downloads in a nested main loop: a source
+            // set meanwhile is loaded next instead.
+            if (loader != fLoader || fImage)
+                return;
+            fImage = missing;
+        }
         if (!fImage)
             fImage = ZFImage::GetMissingImage();
         if (ZFImageViewOwner* owner = ImageOwner()) {
@@ -215,6 +256,7 @@ void ZFImageView::SetImage(const ZRK::SmartPtr<ZFImage>& image, bool fallback) {
 }
 
 void ZFImageView::Reload(bool startNow) {
+    auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
     InvalidateSize();
     Unload();
     if (startNow)
@@ -234,6 +276,7 @@ void ZFImageView::Unload() {
 }
 
 void ZFImageView::ResampleImage(float width, float height) {
+    auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
     EnsureImage();
     if (!fImage)
         return;
@@ -459,6 +502,7 @@ void ZFImageView::ScaledCopyExpired(const ZRK::SmartPtr<ZFTimer>& timer, void* r
 // ZFView ---------------------------------------------------------------------------
 
 ZFSize ZFImageView::GetNaturalSize() {
+    auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
     EnsureImage();
     return fNaturalSize;
 }
@@ -520,6 +564,7 @@ bool ZFImageView::HasDragHandlers() {
 
 void ZFImageView::Draw(ZFGraphicsContext& context) {
     float opacity = static_cast<float>(GetEffectiveOpacity()) / 255.0f;
+    auto hold = ZRK::SmartPtr<ZFView>::make_ref(this);
     EnsureImage();
     ZFRect bounds = GetBounds();
     if (!fImage || bounds.size.width <= 0 || bounds.size.height <= 0)

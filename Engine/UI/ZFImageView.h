@@ -132,6 +132,21 @@ public:
 private:
     friend class GIFAnimation;
 
+    // Marks a load under way and keeps the view alive for it: a web download
+    // runs the main loop, whose handlers may drop the view or load again.
+    class LoadingScope {
+    public:
+        explicit LoadingScope(ZFImageView* view);
+        ~LoadingScope();
+        LoadingScope(const LoadingScope&) = delete;
+        LoadingScope& operator=(const LoadingScope&) = delete;
+
+    private:
+        ZFImageView* fView;
+        ZRK::SmartPtr<ZFView> fHold;
+        bool fWasLoading;
+    };
+
     void ShowSource(const ZFString& text);
     // A slide's step: the window shows the new offset at once.
     void RedrawWindow();
@@ -149,6 +164,7 @@ private:
     ZFString fMissingSrc;
     bool fRemoteAsync = false;
     bool fLoadPending = false;
+    bool fLoading = false;
     bool fUseFileIcon = false;
     ZRK::SmartPtr<ZFImage> fImage;
     ZFSize fNaturalSize{0, 0};

@@ -676,13 +676,22 @@ void ZFView::ForgetDebugOutlineSetting() {
     sDebugOutlines = -1;
 }
 
+ZFView* ZFView::NextToRender(ZFView* child) {
+    // The child's drawing may have run the main loop (a picture downloading)
+    // whose handlers took it out of this view: the rest waits for the next pass.
+    return child->fParent == this ? child->fNextSibling : nullptr;
+}
+
 void ZFView::Render(ZFGraphicsContext& context) {
     ZFRect bounds = GetBounds();
     context.ClipToRect(bounds);
     Draw(context);
     if (fFirstChild) {
         ZFRect clip = context.GetClipBounds();
-        for (ZFView* child = fFirstChild; child; child = child->fNextSibling) {
+        // Holds the child being drawn until the next one is found.
+        ZRK::SmartPtr<ZFView> held;
+        for (ZFView* child = fFirstChild; child; child = NextToRender(child)) {
+            held = ZRK::SmartPtr<ZFView>::make_ref(child);
             if (!child->fVisible || child->GetOpacity() < 1)
                 continue;
             ZFRect frame = child->GetFrame();

@@ -354,6 +354,8 @@ private:
 
     void InsertInZOrder(ZFView* child);
     void InsertAbove(ZFView* child, ZFView* below);
+    // The sibling drawn after a child; none when the child left this view.
+    ZFView* NextToRender(ZFView* child);
     void Unlink(ZFView* child);
     void LinksChanged(ZFView* moved, ZFView* oldBelow, ZFView* oldAbove);
     void StyleChanged(const ZFString& name, const ZFStyleValue& oldValue,

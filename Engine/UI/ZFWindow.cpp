@@ -222,6 +222,12 @@ void ZFWindow::DrawRect(const ZFRect& dirty) {
         dirty, ZFRect(0, 0, static_cast<float>(surfaceWidth), static_cast<float>(surfaceHeight)));
     if (area.size.width <= 0 || area.size.height <= 0)
         return;
+    // A view's drawing may run the main loop (a picture downloading), whose
+    // handlers may resize or close this window: the backing store and the
+    // views stay until the pass ends, and a close waits for it.
+    cairo_surface_reference(backing);
+    ZRK::SmartPtr<ZFView> root = ZRK::SmartPtr<ZFView>::make_ref(fRootView);
+    ++fDrawRuns;
     cairo_t* cr = cairo_create(backing);
     cairo_rectangle(cr, area.origin.x, area.origin.y, area.size.width, area.size.height);
     cairo_clip(cr);
@@ -231,11 +237,20 @@ void ZFWindow::DrawRect(const ZFRect& dirty) {
     {
         ZFGraphicsContext gc(cr, static_cast<unsigned int>(surfaceHeight));
         gc.ClipToRect(area);
-        fRootView->Render(gc);
+        root->Render(gc);
     }
     cairo_destroy(cr);
     cairo_surface_flush(backing);
-    fNativeWindow->invalidateBacking(area);
+    bool current = fNativeWindow && fNativeWindow->backingSurface() == backing;
+    cairo_surface_destroy(backing);
+    --fDrawRuns;
+    if (fCloseAfterModal && fModalRuns == 0 && fDrawRuns == 0) {
+        root = nullptr;
+        Close();
+        return;
+    }
+    if (current)
+        fNativeWindow->invalidateBacking(area);
     InvalidateShadow();
 }
 
@@ -532,7 +547,7 @@ void ZFWindow::ClosePendingWindows() {
 }
 
 void ZFWindow::Close() {
-    if (fModalRuns > 0) {
+    if (fModalRuns > 0 || fDrawRuns > 0) {
         // The runs of this window end (not merely the innermost run, which
         // may be another window's) and the last one closes it.
         fCloseAfterModal = true;
@@ -568,7 +583,7 @@ bool ZFWindow::RunModal() {
         fNativeWindow->setModal(false);
     // A handler closed the window during the run: it goes now that nothing
     // of the run uses it any more.
-    if (fCloseAfterModal && fModalRuns == 0)
+    if (fCloseAfterModal && fModalRuns == 0 && fDrawRuns == 0)
         Close();
     return true;
 }

@@ -273,5 +273,7 @@ private:
     void DrawRect(const ZFRect& dirty);
 
     int32_t fModalRuns = 0;
+    // Drawing passes under way; a close waits for them like for modal runs.
+    int32_t fDrawRuns = 0;
     bool fCloseAfterModal = false;
 };

@@ -623,6 +623,15 @@ TEST_F(ContextTest, ImagesOfScriptsComeFromTheWidgetsPackage) {
     }
     EXPECT_EQ(Eval("var i = new Image(); i.src = 'Resources/face.png'; i.srcWidth"), "64");
     EXPECT_EQ(Eval("i.src"), "Resources/face.png");
+    // A loading picture named out of the package is refused like a source
+    // is: the view falls back to the engine's missing picture.
+    ZepSetImageResourcesDirectory(ZFString(TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources"));
+    WriteFile(dir.Path("outside.png"), png);
+    EXPECT_EQ(Eval("var p = new Image(); p.remoteAsync = true; p.loadingSrc = '../../outside.png';"
+                   "p.src = 'http://127.0.0.1:9/never.png'; p.srcWidth"),
+              "32");
+    EXPECT_EQ(Eval("p.loadingSrc = 'Resources/face.png'; p.reload(); p.srcWidth"), "64");
+    EXPECT_EQ(Eval("p.src = null; 0"), "0");
     CloseWidget();
     ZFImageLoader::ClearRegistry();
 }

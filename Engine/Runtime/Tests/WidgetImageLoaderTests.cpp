@@ -42,7 +42,10 @@ TEST_F(WidgetImageLoaderTest, ReferenceKindsChooseTheirLoader) {
     auto inPackage = ZepLoadWidgetImage(relative, widget);
     ASSERT_TRUE(inPackage);
     EXPECT_TRUE(dynamic_cast<ZFWidgetImageLoader*>(inPackage.get()));
-    EXPECT_EQ(Text(inPackage->GetKey()), "Resources/face.png");
+    // The source is the path; the registry key names the package too.
+    EXPECT_EQ(Text(inPackage->GetSource()), "Resources/face.png");
+    EXPECT_EQ(Text(inPackage->GetKey()),
+              "widget:" + Text(widget->GetWidgetPath().native_string()) + "//Resources/face.png");
     EXPECT_TRUE(inPackage->IsSynchronous());
 
     ZFImageSource absolute{dir.Z("outside.png"), 0};

@@ -72,5 +72,19 @@ TEST(WidgetImageView, PackagePicturesLoadThroughTheRegistryAndMissingOnesAreLogg
     EXPECT_TRUE(missing->IsLoadPending());
     missing->Unload();
     EXPECT_FALSE(missing->IsLoadPending());
+
+    // Another widget naming its own picture alike gets that picture.
+    std::string other = dir.Path("Other.widget");
+    WriteFile(other + "/Contents/Other.zep", "<widget/>");
+    WriteFile(other + "/Contents/Resources/face.png",
+              ReadFile(TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources/Missing Image.png"));
+    auto otherWidget = ZFWidget::Make(ZFString(other.c_str()));
+    ASSERT_EQ(otherWidget->Open(), 0);
+    WidgetImageOwner otherOwner(otherWidget);
+    ZRK::SmartPtr<ZFImageView> third(new ZFImageView(&otherOwner));
+    third->SetSrc(ZFString("Resources/face.png"));
+    ASSERT_TRUE(third->GetImage());
+    EXPECT_NE(third->GetImage().get(), image.get());
+    EXPECT_EQ(third->GetNaturalSize(), ZFSize(32, 32));
     ZFImageLoader::ClearRegistry();
 }

@@ -134,12 +134,15 @@ TEST_F(ImageScriptTest, WebPicturesLoadInPlaceOrInTheBackground) {
     // In place: the download runs on a worker while a nested main loop keeps
     // the widget's timers going.
     int idles = 0;
-    g_idle_add(
+    // Ahead of the download's completion, which may already be waiting when
+    // the nested loop first looks on a loaded machine.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             ++*static_cast<int*>(data);
             return G_SOURCE_REMOVE;
         },
-        &idles);
+        &idles, nullptr);
     std::string script =
         "var w = new Image(); w.src = '" + server.URL("/picture.png") + "'; w.srcWidth";
     EXPECT_EQ(EvalToString(script.c_str()), "15");
@@ -227,9 +230,8 @@ TEST_F(AnimationScriptTest, DoneFunctionsRunInEndOrderAndKillStopsWithoutThem) {
                      "var k = new FadeAnimation(i, 0, 2000, 0, function () { killed = true; });"
                      "animator.start(k); 0"),
         "0");
-    gint64 end = g_get_monotonic_time() + 150000;
-    while (g_get_monotonic_time() < end)
-        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    // Killed as soon as it has stepped, however slowly the machine runs.
+    ASSERT_TRUE(SpinScript("i.opacity < 255", 0));
     EXPECT_EQ(EvalToString("k.kill(); 0"), "0");
     ASSERT_TRUE(SpinScript("animator.runningAnimations.length == 0", 0));
     std::string opacity = EvalToString("i.opacity");

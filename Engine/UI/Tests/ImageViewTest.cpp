@@ -4,16 +4,27 @@
 // main loop's animator, slides and resampling.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <glib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include "UITestSupport.h"
 #include "ZFAnimator.h"
+#include "ZFDisplay.h"
 #include "ZFGraphicsContext.h"
 #include "ZFImageLoader.h"
 #include "ZFImageView.h"
+#include "ZFWebRequest.h"
+#include "ZFWindow.h"
 
 namespace {
 
@@ -57,6 +68,101 @@ ZRK::SmartPtr<ZFBitmap> Render(ZFImageView& view, int w, int h) {
         view.Draw(gc);
     }
     return bitmap;
+}
+
+// A loopback HTTP server that answers every request with one picture, one
+// connection at a time, counting the requests. While held, it answers only once
+// opened (or after ten seconds), so a test acts while a download is waiting.
+class HeldPictureServer {
+public:
+    explicit HeldPictureServer(std::string picture) : fPicture(std::move(picture)) {
+        fSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fSocket, reinterpret_cast<sockaddr*>(&addr), &len);
+        fPort = ntohs(addr.sin_port);
+        listen(fSocket, 8);
+        fThread = std::thread([this] { Serve(); });
+    }
+    ~HeldPictureServer() {
+        fOpen = true;
+        shutdown(fSocket, SHUT_RDWR);
+        close(fSocket);
+        fThread.join();
+    }
+    std::string URL() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/pic.png"; }
+    int Requests() const { return fRequests; }
+    void Hold() { fOpen = false; }
+    void Open() { fOpen = true; }
+
+private:
+    void Serve() {
+        for (;;) {
+            int c = accept(fSocket, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string request;
+            char buf[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            ++fRequests;
+            gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+            while (!fOpen && g_get_monotonic_time() < end)
+                g_usleep(1000);
+            std::string all = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                              std::to_string(fPicture.size()) + "\r\nConnection: close\r\n\r\n" +
+                              fPicture;
+            size_t off = 0;
+            while (off < all.size()) {
+                ssize_t n = write(c, all.data() + off, all.size() - off);
+                if (n <= 0)
+                    break;
+                off += static_cast<size_t>(n);
+            }
+            close(c);
+        }
+    }
+
+    std::string fPicture;
+    int fSocket = -1;
+    int fPort = 0;
+    std::atomic<int> fRequests{0};
+    std::atomic<bool> fOpen{true};
+    std::thread fThread;
+};
+
+// Holds the server, then runs the action from the main loop (inside the nested
+// loop of a download that is waiting) and lets the server answer.
+void DuringDownload(HeldPictureServer& server, std::function<void()> action) {
+    struct Pending {
+        HeldPictureServer* server;
+        std::function<void()> action;
+    };
+    server.Hold();
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10,
+        [](gpointer data) -> gboolean {
+            auto* pending = static_cast<Pending*>(data);
+            pending->action();
+            pending->server->Open();
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{&server, std::move(action)},
+        [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 class ImageViewTest : public ::testing::Test {
@@ -310,6 +416,85 @@ TEST_F(ImageViewTest, SettingTheSameSourceKeepsThePicture) {
     view->SetSrc(ZFString());
     EXPECT_FALSE(view->GetImage());
     EXPECT_STREQ(view->GetSrc().c_str(), "");
+}
+
+// A web picture loaded without remoteAsync waits in a nested main loop. Its
+// handlers may ask for the picture again, change the source or drop the view.
+TEST_F(ImageViewTest, SynchronousWebLoadsSurviveWhatTheirNestedLoopRuns) {
+    ZFWebRequest::Initialize();
+    HeldPictureServer server(ReadBytes(quadrants));
+
+    // Asking again during the wait starts no second download.
+    auto view = MakeView(server.URL(), 4, 4);
+    ZFSize during(-1, -1);
+    DuringDownload(server, [&] { during = view->GetNaturalSize(); });
+    EXPECT_EQ(view->GetNaturalSize(), ZFSize(4, 4));
+    EXPECT_EQ(during, ZFSize(0, 0));
+    EXPECT_EQ(server.Requests(), 1);
+
+    // A source set during the wait wins over the picture that was loading.
+    auto changed = MakeView(server.URL(), 2, 2);
+    std::string none = dir.File("none.png");
+    DuringDownload(server, [&] { changed->SetSrc(ZFString(none.c_str())); });
+    changed->GetNaturalSize();
+    EXPECT_STREQ(changed->GetSrc().c_str(), none.c_str());
+    // The missing file falls back to the engine's picture, not the download.
+    EXPECT_EQ(changed->GetNaturalSize(), ZFSize(32, 32));
+
+    // So does one set while a web replacement of a missing picture loads.
+    auto replaced = MakeView(none, 2, 2);
+    replaced->SetMissingSrc(ZFString(server.URL().c_str()));
+    std::string engine = TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources/Missing Image.png";
+    DuringDownload(server, [&] { replaced->SetSrc(ZFString(engine.c_str())); });
+    replaced->GetNaturalSize();
+    EXPECT_EQ(replaced->GetNaturalSize(), ZFSize(32, 32));
+
+    // The last reference goes during the wait: the load ends on a live view.
+    auto dropped = MakeView(server.URL(), 4, 4);
+    ZFImageView* raw = dropped.get();
+    DuringDownload(server, [&] { dropped = nullptr; });
+    EXPECT_EQ(raw->GetNaturalSize(), ZFSize(4, 4));
+    EXPECT_FALSE(dropped);
+}
+
+// A window pass that draws a view loading a web picture runs the main loop
+// inside the pass; what its handlers do to the views or the window must not
+// pull them from under the pass.
+TEST_F(ImageViewTest, AWindowPassSurvivesWhatAWebPictureDrawnInItRuns) {
+    ZFWebRequest::Initialize();
+    ZFDisplay::SetProvider(std::make_unique<ZFFixedDisplayProvider>(
+        std::vector<ZFFixedDisplayProvider::Display>{{1, ZFRect(0, 0, 400, 300)}},
+        ZFRect(0, 0, 400, 300), 20.0f));
+    HeldPictureServer server(ReadBytes(quadrants));
+    auto makeWindow = [&](ZRK::SmartPtr<ZFImageView>& web) {
+        ZFWindow* window = ZFWindow::Create();
+        window->SetWidth(40);
+        window->SetHeight(20);
+        web = MakeView(server.URL(), 4, 4);
+        auto after = MakeView(quadrants, 4, 4);
+        after->SetPosition(ZFPoint(10, 0));
+        window->AddView(web.get());
+        window->AddView(after.get());
+        return window;
+    };
+
+    // The view drawn goes away during its drawing; the pass goes on.
+    ZRK::SmartPtr<ZFImageView> web;
+    ZFWindow* window = makeWindow(web);
+    DuringDownload(server, [&] {
+        web->RemoveFromSuperview();
+        web = nullptr;
+    });
+    window->UpdateIfNeeded(true);
+    EXPECT_FALSE(web);
+    window->Close();
+
+    // The window is closed during the pass: it closes when the pass ends.
+    window = makeWindow(web);
+    DuringDownload(server, [&] { window->Close(); });
+    window->UpdateIfNeeded(true);
+    EXPECT_EQ(web->GetWindow(), nullptr);
+    ZFDisplay::SetProvider(nullptr);
 }
 
 } // namespace
