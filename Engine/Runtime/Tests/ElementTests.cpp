@@ -377,6 +377,13 @@ public:
         g_mutex_clear(&fLock);
     }
     bool Owned() const { return fOwned; }
+    // The bus name of the last peer that asked for an inhibitor.
+    std::string Client() {
+        g_mutex_lock(&fLock);
+        std::string client = fClient;
+        g_mutex_unlock(&fLock);
+        return client;
+    }
     void PrepareForSleep(bool sleeping) {
         g_dbus_connection_emit_signal(fBus, nullptr, "/org/freedesktop/login1",
                                       "org.freedesktop.login1.Manager", "PrepareForSleep",
@@ -460,6 +467,7 @@ private:
         close(ends[1]);
         g_mutex_lock(&self->fLock);
         self->fReadEnds.push_back(ends[0]);
+        self->fClient = g_dbus_method_invocation_get_sender(invocation);
         g_mutex_unlock(&self->fLock);
         g_dbus_method_invocation_return_value_with_unix_fd_list(invocation,
                                                                 g_variant_new("(h)", index), fds);
@@ -474,6 +482,7 @@ private:
     bool fReady = false;
     bool fOwned = false;
     std::vector<int> fReadEnds;
+    std::string fClient;
 };
 
 void Spin(const std::function<bool()>& done) {
@@ -509,6 +518,37 @@ TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResum
     auto* t1 = dynamic_cast<ZepJSTimer*>(ScriptObject("t1"));
     ASSERT_TRUE(t1);
     EXPECT_FALSE(t1->GetTimer()->IsPaused());
+
+    {
+        // A peer that is not logind sends the signal straight to the watcher:
+        // ignored. Its round trip to the bus puts the signal ahead of logind's
+        // wake, so once the wake is handled the impostor's signal was seen.
+        GDBusConnection* impostor = g_dbus_connection_new_for_address_sync(
+            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        ASSERT_TRUE(impostor);
+        const std::string client = logind.Client();
+        ASSERT_FALSE(client.empty());
+        EXPECT_TRUE(g_dbus_connection_emit_signal(
+            impostor, client.c_str(), "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+            "PrepareForSleep", g_variant_new("(b)", TRUE), nullptr));
+        GVariant* id = g_dbus_connection_call_sync(
+            impostor, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        ASSERT_TRUE(id);
+        g_variant_unref(id);
+        logind.PrepareForSleep(false);
+        Spin([&] { return Eval("woke") == "1"; });
+        EXPECT_EQ(Eval("woke"), "1");
+        EXPECT_FALSE(logind.Released(0));
+        EXPECT_EQ(logind.InhibitorCount(), 1u);
+        EXPECT_FALSE(t1->GetTimer()->IsPaused());
+        g_dbus_connection_close_sync(impostor, nullptr, nullptr);
+        g_object_unref(impostor);
+        ASSERT_EQ(Eval("woke = 0"), "0");
+    }
 
     logind.PrepareForSleep(true);
     Spin([&] { return logind.Released(0); });
