@@ -564,6 +564,9 @@ void ZFWidgetContext::Unload() {
     fAutoUpdates = false;
     CloseAboutBox();
     FireEvent(ZFString("onUnload"));
+    // A handler that set "onTimer" or "onIdle" started its timer again.
+    fWidgetTimer = nullptr;
+    fIdleTimer = nullptr;
     // The cookies first, so that the preferences' write takes them along.
     SaveCookieJar();
     SavePrefs();

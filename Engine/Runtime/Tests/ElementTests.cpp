@@ -499,6 +499,21 @@ const char* const kSleeper =
 
 } // namespace
 
+TEST_F(ElementTest, AnOnUnloadHandlerLeavesNoWidgetTimerRunning) {
+    // The handler runs after the unload stopped the timers; whatever it
+    // starts would tick on for a widget that is gone.
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<action trigger=\"onUnload\">widget.onIdle = function() {};\n"
+                    "widget.onTimer = function() {};</action>\n"
+                    "</widget>"),
+              0);
+    context->SetIdleRunning(true);
+    ASSERT_TRUE(context->GetIdleTimer());
+    context->Unload();
+    EXPECT_FALSE(context->GetIdleTimer());
+    EXPECT_FALSE(context->GetWidgetTimer());
+}
+
 TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResumesThem) {
     ZepPowerWatcher::SetBusAddress(ZFString(g_getenv("DBUS_SESSION_BUS_ADDRESS")));
     {
