@@ -281,6 +281,7 @@ bool ZFWidgetContext::MakeScriptRuntime() {
         return false;
     }
     fScripting = fOwnedScripting.get();
+    fMakesScriptRuntime = true;
     return true;
 }
 
@@ -402,6 +403,9 @@ void ZFWidgetContext::SetTerminateHook(TerminateHook hook) {
 int ZFWidgetContext::Start() {
     if (fStarted)
         return 0;
+    // A context that made its own script runtime makes it again after Unload.
+    if (!fScripting && fMakesScriptRuntime && !MakeScriptRuntime())
+        return 1;
     if (!fScripting) {
         ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("product_name")),
                             ZFString("Unable to start Javascript!"));
@@ -578,6 +582,13 @@ void ZFWidgetContext::Unload() {
     Clear();
     if (fWidget)
         fWidget->Close();
+    // The script context goes with the load, so that the next start runs the
+    // scripts in a fresh one; its last collection lets go of the windows.
+    if (fOwnedScripting) {
+        if (fScripting == fOwnedScripting.get())
+            fScripting = nullptr;
+        fOwnedScripting.reset();
+    }
     ZFWindow::ClosePendingWindows();
     fStarted = false;
     SendEvent(kEventUnloaded);

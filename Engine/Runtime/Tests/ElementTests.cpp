@@ -514,6 +514,19 @@ TEST_F(ElementTest, AnOnUnloadHandlerLeavesNoWidgetTimerRunning) {
     EXPECT_FALSE(context->GetWidgetTimer());
 }
 
+TEST_F(ElementTest, AReloadRunsTheScriptsInAFreshScriptContext) {
+    // Top-level "let" may be declared once per script context: a reload that
+    // kept the old one would refuse the script and keep the old state.
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<script>let counter = 1;</script>\n"
+                    "</widget>"),
+              0);
+    ASSERT_EQ(Eval("counter = 5"), "5");
+    EXPECT_EQ(context->Reload(), 0);
+    EXPECT_EQ(Eval("counter"), "1");
+    EXPECT_FALSE(Logged("redeclaration"));
+}
+
 TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResumesThem) {
     ZepPowerWatcher::SetBusAddress(ZFString(g_getenv("DBUS_SESSION_BUS_ADDRESS")));
     {
