@@ -316,6 +316,13 @@ void ZFWidgetContext::SetVisible(bool visible) {
 }
 
 void ZFWidgetContext::Focus() {
+    // Backwards, so that the first window of the program ends up in front.
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (ZepJSWindow* script = ScriptWindow(*it))
+            if (script->GetWindow()->IsVisible())
+                script->GetWindow()->MakeKeyAndOrderFront();
     SendEvent(kEventFocused);
 }
 

@@ -177,7 +177,8 @@ public:
     // A change sends kEventVisibilityChanged, fires "onVisibilityChanged" and
     // stores "zephyrantineHidden".
     void SetVisible(bool visible);
-    // Sends kEventFocused.
+    // Brings the windows on screen to the front as key windows, then sends
+    // kEventFocused.
     void Focus();
 
     // ---- about box and alerts

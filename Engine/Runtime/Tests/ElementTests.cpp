@@ -37,6 +37,7 @@
 #include "ZepProgramAdapters.h"
 #include "ZepUserDefaults.h"
 #include "ZepWidgetScriptRuntime.h"
+#include "ZepWindow.h"
 
 namespace {
 
@@ -525,6 +526,28 @@ TEST_F(ElementTest, AReloadRunsTheScriptsInAFreshScriptContext) {
     EXPECT_EQ(context->Reload(), 0);
     EXPECT_EQ(Eval("counter"), "1");
     EXPECT_FALSE(Logged("redeclaration"));
+}
+
+TEST_F(ElementTest, FocusBringsTheWindowsOnScreenToTheFront) {
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<window name=\"shown\" width=\"50\" height=\"40\"/>\n"
+                    "<window name=\"hidden\" visible=\"false\"/>\n"
+                    "</widget>"),
+              0);
+    auto native = [&](const char* name) {
+        auto* window = dynamic_cast<ZepJSWindow*>(ScriptObject(name));
+        return window ? dynamic_cast<ZepHeadlessWindow*>(window->GetWindow()->GetNativeWindow())
+                      : nullptr;
+    };
+    ZepHeadlessWindow* shown = native("shown");
+    ZepHeadlessWindow* hidden = native("hidden");
+    ASSERT_TRUE(shown && hidden);
+    ASSERT_TRUE(shown->fVisible);
+    shown->fKey = false;
+    context->Focus();
+    EXPECT_TRUE(shown->fKey);
+    EXPECT_FALSE(hidden->fKey);
+    EXPECT_FALSE(hidden->fVisible);
 }
 
 TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResumesThem) {
