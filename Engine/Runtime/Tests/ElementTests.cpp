@@ -486,8 +486,10 @@ private:
     std::string fClient;
 };
 
+// Until done, for at most ten seconds: a loaded sanitizer run may take long
+// to deliver a bus message.
 void Spin(const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i)
+    for (int i = 0; i < 2000 && !done(); ++i)
         g_main_context_iteration(nullptr, FALSE), g_usleep(5000);
 }
 
