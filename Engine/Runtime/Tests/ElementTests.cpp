@@ -552,6 +552,24 @@ TEST_F(ElementTest, FocusBringsTheWindowsOnScreenToTheFront) {
     EXPECT_FALSE(hidden->fVisible);
 }
 
+TEST_F(ElementTest, AFiledHotKeyOutlivesItsGlobalName) {
+    // The script reuses the hot key's global name; the program still keeps
+    // the hot key and its handler through a collection.
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<hotkey name=\"hk\" id=\"k1\" key=\"F9\" modifier=\"command\">"
+                    "pressed++;</hotkey>\n"
+                    "<script>var pressed = 0; hk = null;</script>\n"
+                    "</widget>"),
+              0);
+    ZRK::SmartPtr<ZepProgramHotKey> filed = context->FindHotKeyByID(ZFString("k1"));
+    ASSERT_TRUE(filed);
+    auto* runtime = static_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
+    JS_GC(runtime->GetJSContext());
+    ZepJSObject* script = filed->GetScriptObject();
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->GetScriptObject());
+}
+
 TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResumesThem) {
     ZepPowerWatcher::SetBusAddress(ZFString(g_getenv("DBUS_SESSION_BUS_ADDRESS")));
     {
