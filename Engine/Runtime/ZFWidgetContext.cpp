@@ -322,6 +322,7 @@ bool ZFWidgetContext::MakeScriptRuntime() {
         return false;
     }
     fScripting = fOwnedScripting.get();
+    fMakesScriptRuntime = true;
     return true;
 }
 
@@ -356,6 +357,13 @@ void ZFWidgetContext::SetVisible(bool visible) {
 }
 
 void ZFWidgetContext::Focus() {
+    // Backwards, so that the first window of the program ends up in front.
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (ZepJSWindow* script = ScriptWindow(*it))
+            if (script->GetWindow()->IsVisible())
+                script->GetWindow()->MakeKeyAndOrderFront();
     SendEvent(kEventFocused);
 }
 
@@ -443,6 +451,9 @@ void ZFWidgetContext::SetTerminateHook(TerminateHook hook) {
 int ZFWidgetContext::Start() {
     if (fStarted)
         return 0;
+    // A context that made its own script runtime makes it again after Unload.
+    if (!fScripting && fMakesScriptRuntime && !MakeScriptRuntime())
+        return 1;
     if (!fScripting) {
         ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("product_name")),
                             ZFString("Unable to start Javascript!"));
@@ -605,6 +616,9 @@ void ZFWidgetContext::Unload() {
     fAutoUpdates = false;
     CloseAboutBox();
     FireEvent(ZFString("onUnload"));
+    // A handler that set "onTimer" or "onIdle" started its timer again.
+    fWidgetTimer = nullptr;
+    fIdleTimer = nullptr;
     SavePrefs();
     HideWindows();
     SetDebugMode(kDebugOff);
@@ -614,6 +628,13 @@ void ZFWidgetContext::Unload() {
     Clear();
     if (fWidget)
         fWidget->Close();
+    // The script context goes with the load, so that the next start runs the
+    // scripts in a fresh one; its last collection lets go of the windows.
+    if (fOwnedScripting) {
+        if (fScripting == fOwnedScripting.get())
+            fScripting = nullptr;
+        fOwnedScripting.reset();
+    }
     ZFWindow::ClosePendingWindows();
     fStarted = false;
     SendEvent(kEventUnloaded);

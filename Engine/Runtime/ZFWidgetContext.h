@@ -90,9 +90,9 @@ public:
     void SetScripting(ZepWidgetScripting* scripting) { fScripting = scripting; }
     ZepWidgetScripting* GetScripting() const { return fScripting; }
     // Makes the widget's own script runtime (a script context hosted here,
-    // with the "widget" object) and uses it from now on; it is deleted after
-    // the context's Unload. False after the alert "Unable to start
-    // Javascript!" when the script engine fails.
+    // with the "widget" object) and uses it from now on; Unload deletes it
+    // and the next Start makes a fresh one. False after the alert "Unable to
+    // start Javascript!" when the script engine fails.
     bool MakeScriptRuntime();
     // Whether the own script runtime is collecting garbage now.
     bool IsScriptCollecting() const;
@@ -177,7 +177,8 @@ public:
     // A change sends kEventVisibilityChanged, fires "onVisibilityChanged" and
     // stores "zephyrantineHidden".
     void SetVisible(bool visible);
-    // Sends kEventFocused.
+    // Brings the windows on screen to the front as key windows, then sends
+    // kEventFocused.
     void Focus();
 
     // ---- about box and alerts
@@ -323,6 +324,7 @@ private:
     void* fEventRefcon = nullptr;
     ZepWidgetScripting* fScripting = nullptr;
     std::unique_ptr<ZepWidgetScripting> fOwnedScripting;
+    bool fMakesScriptRuntime = false;
     std::unique_ptr<ZepPowerWatcher> fPower;
     bool fAboutBoxOpen = false;
     bool fPreferencesOpen = false;

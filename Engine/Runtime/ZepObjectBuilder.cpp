@@ -19,11 +19,15 @@
 
 namespace {
 
-// The program's view of a script hot key.
+// The program's view of a script hot key. Like a filed window or timer, it
+// keeps its script object, and so the handlers, alive while filed.
 class ProgramHotKey : public ZepProgramHotKey {
 public:
     explicit ProgramHotKey(const ZRK::SmartPtr<ZepJSHotKey>& hotKey)
-        : fHotKey(hotKey), fObject(ZepJSProgramObject::Make(hotKey)) {}
+        : fHotKey(hotKey), fObject(ZepJSProgramObject::Make(hotKey)) {
+        fHotKey->Root();
+    }
+    ~ProgramHotKey() override { fHotKey->Unroot(); }
     ZFString GetObjectName() const override { return fObject->GetObjectName(); }
     void SetObjectName(const ZFString& name) override { fObject->SetObjectName(name); }
     ZepJSObject* GetScriptObject() const override { return fHotKey.get(); }

@@ -1,7 +1,7 @@
 // The script runtime of a widget context: one script context whose host is the
 // widget context, the "widget" object over the context's state, and the
 // evaluation of the description's scripts. The widget context owns it
-// (ZFWidgetContext::MakeScriptRuntime) and deletes it after Unload, before
+// (ZFWidgetContext::MakeScriptRuntime) and deletes it in Unload, or before
 // itself. Main thread only.
 #pragma once
 

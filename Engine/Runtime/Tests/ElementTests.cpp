@@ -37,6 +37,7 @@
 #include "ZepProgramAdapters.h"
 #include "ZepUserDefaults.h"
 #include "ZepWidgetScriptRuntime.h"
+#include "ZepWindow.h"
 
 namespace {
 
@@ -377,6 +378,13 @@ public:
         g_mutex_clear(&fLock);
     }
     bool Owned() const { return fOwned; }
+    // The bus name of the last peer that asked for an inhibitor.
+    std::string Client() {
+        g_mutex_lock(&fLock);
+        std::string client = fClient;
+        g_mutex_unlock(&fLock);
+        return client;
+    }
     void PrepareForSleep(bool sleeping) {
         g_dbus_connection_emit_signal(fBus, nullptr, "/org/freedesktop/login1",
                                       "org.freedesktop.login1.Manager", "PrepareForSleep",
@@ -460,6 +468,7 @@ private:
         close(ends[1]);
         g_mutex_lock(&self->fLock);
         self->fReadEnds.push_back(ends[0]);
+        self->fClient = g_dbus_method_invocation_get_sender(invocation);
         g_mutex_unlock(&self->fLock);
         g_dbus_method_invocation_return_value_with_unix_fd_list(invocation,
                                                                 g_variant_new("(h)", index), fds);
@@ -474,10 +483,13 @@ private:
     bool fReady = false;
     bool fOwned = false;
     std::vector<int> fReadEnds;
+    std::string fClient;
 };
 
+// Until done, for at most ten seconds: a loaded sanitizer run may take long
+// to deliver a bus message.
 void Spin(const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i)
+    for (int i = 0; i < 2000 && !done(); ++i)
         g_main_context_iteration(nullptr, FALSE), g_usleep(5000);
 }
 
@@ -489,6 +501,74 @@ const char* const kSleeper =
     "</widget>";
 
 } // namespace
+
+TEST_F(ElementTest, AnOnUnloadHandlerLeavesNoWidgetTimerRunning) {
+    // The handler runs after the unload stopped the timers; whatever it
+    // starts would tick on for a widget that is gone.
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<action trigger=\"onUnload\">widget.onIdle = function() {};\n"
+                    "widget.onTimer = function() {};</action>\n"
+                    "</widget>"),
+              0);
+    context->SetIdleRunning(true);
+    ASSERT_TRUE(context->GetIdleTimer());
+    context->Unload();
+    EXPECT_FALSE(context->GetIdleTimer());
+    EXPECT_FALSE(context->GetWidgetTimer());
+}
+
+TEST_F(ElementTest, AReloadRunsTheScriptsInAFreshScriptContext) {
+    // Top-level "let" may be declared once per script context: a reload that
+    // kept the old one would refuse the script and keep the old state.
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<script>let counter = 1;</script>\n"
+                    "</widget>"),
+              0);
+    ASSERT_EQ(Eval("counter = 5"), "5");
+    EXPECT_EQ(context->Reload(), 0);
+    EXPECT_EQ(Eval("counter"), "1");
+    EXPECT_FALSE(Logged("redeclaration"));
+}
+
+TEST_F(ElementTest, FocusBringsTheWindowsOnScreenToTheFront) {
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<window name=\"shown\" width=\"50\" height=\"40\"/>\n"
+                    "<window name=\"hidden\" visible=\"false\"/>\n"
+                    "</widget>"),
+              0);
+    auto native = [&](const char* name) {
+        auto* window = dynamic_cast<ZepJSWindow*>(ScriptObject(name));
+        return window ? dynamic_cast<ZepHeadlessWindow*>(window->GetWindow()->GetNativeWindow())
+                      : nullptr;
+    };
+    ZepHeadlessWindow* shown = native("shown");
+    ZepHeadlessWindow* hidden = native("hidden");
+    ASSERT_TRUE(shown && hidden);
+    ASSERT_TRUE(shown->fVisible);
+    shown->fKey = false;
+    context->Focus();
+    EXPECT_TRUE(shown->fKey);
+    EXPECT_FALSE(hidden->fKey);
+    EXPECT_FALSE(hidden->fVisible);
+}
+
+TEST_F(ElementTest, AFiledHotKeyOutlivesItsGlobalName) {
+    // The script reuses the hot key's global name; the program still keeps
+    // the hot key and its handler through a collection.
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<hotkey name=\"hk\" id=\"k1\" key=\"F9\" modifier=\"command\">"
+                    "pressed++;</hotkey>\n"
+                    "<script>var pressed = 0; hk = null;</script>\n"
+                    "</widget>"),
+              0);
+    ZRK::SmartPtr<ZepProgramHotKey> filed = context->FindHotKeyByID(ZFString("k1"));
+    ASSERT_TRUE(filed);
+    auto* runtime = static_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
+    JS_GC(runtime->GetJSContext());
+    ZepJSObject* script = filed->GetScriptObject();
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->GetScriptObject());
+}
 
 TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResumesThem) {
     ZepPowerWatcher::SetBusAddress(ZFString(g_getenv("DBUS_SESSION_BUS_ADDRESS")));
@@ -509,6 +589,37 @@ TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResum
     auto* t1 = dynamic_cast<ZepJSTimer*>(ScriptObject("t1"));
     ASSERT_TRUE(t1);
     EXPECT_FALSE(t1->GetTimer()->IsPaused());
+
+    {
+        // A peer that is not logind sends the signal straight to the watcher:
+        // ignored. Its round trip to the bus puts the signal ahead of logind's
+        // wake, so once the wake is handled the impostor's signal was seen.
+        GDBusConnection* impostor = g_dbus_connection_new_for_address_sync(
+            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        ASSERT_TRUE(impostor);
+        const std::string client = logind.Client();
+        ASSERT_FALSE(client.empty());
+        EXPECT_TRUE(g_dbus_connection_emit_signal(
+            impostor, client.c_str(), "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+            "PrepareForSleep", g_variant_new("(b)", TRUE), nullptr));
+        GVariant* id = g_dbus_connection_call_sync(
+            impostor, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        ASSERT_TRUE(id);
+        g_variant_unref(id);
+        logind.PrepareForSleep(false);
+        Spin([&] { return Eval("woke") == "1"; });
+        EXPECT_EQ(Eval("woke"), "1");
+        EXPECT_FALSE(logind.Released(0));
+        EXPECT_EQ(logind.InhibitorCount(), 1u);
+        EXPECT_FALSE(t1->GetTimer()->IsPaused());
+        g_dbus_connection_close_sync(impostor, nullptr, nullptr);
+        g_object_unref(impostor);
+        ASSERT_EQ(Eval("woke = 0"), "0");
+    }
 
     logind.PrepareForSleep(true);
     Spin([&] { return logind.Released(0); });

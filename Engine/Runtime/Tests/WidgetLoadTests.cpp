@@ -101,7 +101,7 @@ TEST_F(WidgetLoadTest, TheEngineLoadsAWidgetIntoARunningWindowAndKeepsItsPrefere
         g_main_context_iteration(nullptr, TRUE);
     EXPECT_NE(Eval(context, "ticks"), "0");
 
-    // A reload builds the widget anew in the same script runtime; the old
+    // A reload builds the widget anew in a fresh script runtime; the old
     // window leaves the screen.
     EXPECT_EQ(context->Reload(), 0);
     auto* reloaded = dynamic_cast<ZepJSWindow*>(context->GetMainWindow()->GetScriptObject());
