@@ -29,7 +29,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export GDK_BACKEND=x11
 # Tests that open windows need a display, those that use the session bus a bus.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# The display must not reset when its last client leaves: a test connecting
+# during the reset would find no server.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   dbus-run-session -- \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
 # The Windows layer's own tests, under wine in a prefix of the Windows build.
