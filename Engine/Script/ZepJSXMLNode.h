@@ -26,6 +26,11 @@ bool ZepJSThrowDOMException(JSContext* cx, int code);
 // A node, attribute or tag name as a script string (interned when ASCII).
 [[nodiscard]] bool ZepJSXMLNameResult(JSContext* cx, const ZFString& name,
                                       JS::MutableHandleValue vp);
+// A node's name (GetName) and value (GetValue) as script strings.
+[[nodiscard]] bool ZepJSXMLNodeNameResult(JSContext* cx, const ZFXMLNode& node,
+                                          JS::MutableHandleValue vp);
+[[nodiscard]] bool ZepJSXMLNodeValueResult(JSContext* cx, const ZFXMLNode& node,
+                                           JS::MutableHandleValue vp);
 
 class ZepJSXMLNode : public ZepJSBase {
 public:
