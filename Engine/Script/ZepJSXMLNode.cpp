@@ -192,6 +192,11 @@ bool ZepJSXMLDOM::InitClasses(JSContext* cx, JS::HandleObject global) {
 
 // ---- node objects ----
 
+const JSClassOps ZepJSXMLNode::kClassOps = {
+    nullptr, nullptr,           nullptr, nullptr, nullptr,
+    nullptr, ZepJSBaseFinalize, nullptr, nullptr, nullptr,
+};
+
 const ZepJSBasePropSpec ZepJSXMLNode::kNodeTable[] = {
     {"nodeName", kNodeIdNodeName, kReadOnly},
     {"nodeValue", kNodeIdNodeValue, kWritable},

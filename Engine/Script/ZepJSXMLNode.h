@@ -53,6 +53,10 @@ public:
     };
     static constexpr int kNodeMaxRowId = kNodeIdClassThird;
     static const ZepJSBasePropSpec kNodeTable[];
+    // The light base's hooks but no trace hook: node wrappers keep no script
+    // values outside their slots, and a call per node object in every
+    // collection adds up over a large document.
+    static const JSClassOps kClassOps;
 
     ~ZepJSXMLNode() override;
 
