@@ -227,6 +227,10 @@ const char* ZepJSGetTypeName(JSContext* cx, JS::HandleValue v) {
 }
 
 JSString* ZepJSNewString(JSContext* cx, const ZFString& text) {
+    // As many characters as bytes: plain ASCII, copied as one-byte characters
+    // without the UTF-8 decoder's passes.
+    if (text.length() == text.size())
+        return JS_NewStringCopyN(cx, text.c_str(), text.size());
     return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.c_str(), text.size()));
 }
 

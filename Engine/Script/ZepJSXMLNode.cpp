@@ -46,6 +46,15 @@ bool NameResult(JSContext* cx, const ZFString& name, JS::MutableHandleValue vp) 
     return true;
 }
 
+// A fixed name ("#text" and the like) as an interned script string.
+bool FixedNameResult(JSContext* cx, const char* name, size_t n, JS::MutableHandleValue vp) {
+    JSString* str = JS_AtomizeStringN(cx, name, n);
+    if (!str)
+        return false;
+    vp.setString(str);
+    return true;
+}
+
 // The index argument of item(); false with an exception pending.
 bool ItemIndex(JSContext* cx, const JS::CallArgs& args, int32_t& index) {
     return ZepJSCheckArgCount(cx, args.length(), 1, "item") &&
@@ -58,6 +67,39 @@ bool ItemIndex(JSContext* cx, const JS::CallArgs& args, int32_t& index) {
 
 bool ZepJSXMLNameResult(JSContext* cx, const ZFString& name, JS::MutableHandleValue vp) {
     return NameResult(cx, name, vp);
+}
+
+bool ZepJSXMLNodeNameResult(JSContext* cx, const ZFXMLNode& node, JS::MutableHandleValue vp) {
+    // Walks read the name of every node: the names are read in place rather
+    // than copied out of the node first.
+    switch (node.GetNodeType()) {
+    case ZFXMLNode::kElementNode:
+        return NameResult(cx, static_cast<const ZFXMLElementNode&>(node).NameRef(), vp);
+    case ZFXMLNode::kAttributeNode:
+        return NameResult(cx, static_cast<const ZFXMLAttrNode&>(node).NameRef(), vp);
+    case ZFXMLNode::kTextNode:
+        return FixedNameResult(cx, "#text", 5, vp);
+    case ZFXMLNode::kCommentNode:
+        return FixedNameResult(cx, "#comment", 8, vp);
+    default:
+        return NameResult(cx, node.GetName(), vp);
+    }
+}
+
+bool ZepJSXMLNodeValueResult(JSContext* cx, const ZFXMLNode& node, JS::MutableHandleValue vp) {
+    switch (node.GetNodeType()) {
+    case ZFXMLNode::kTextNode:
+    case ZFXMLNode::kCDATANode:
+    case ZFXMLNode::kCommentNode:
+        return ZepJSSetStringResult(cx, static_cast<const ZFXMLCharDataNode&>(node).DataRef(), vp);
+    case ZFXMLNode::kAttributeNode:
+        if (const ZFString* value = static_cast<const ZFXMLAttrNode&>(node).PlainValueRef())
+            return ZepJSSetStringResult(cx, *value, vp);
+        break;
+    default:
+        break;
+    }
+    return ZepJSSetStringResult(cx, node.GetValue(), vp);
 }
 
 bool ZepJSThrowDOMException(JSContext* cx, int code) {
@@ -149,6 +191,11 @@ bool ZepJSXMLDOM::InitClasses(JSContext* cx, JS::HandleObject global) {
 }
 
 // ---- node objects ----
+
+const JSClassOps ZepJSXMLNode::kClassOps = {
+    nullptr, nullptr,           nullptr, nullptr, nullptr,
+    nullptr, ZepJSBaseFinalize, nullptr, nullptr, nullptr,
+};
 
 const ZepJSBasePropSpec ZepJSXMLNode::kNodeTable[] = {
     {"nodeName", kNodeIdNodeName, kReadOnly},
@@ -283,9 +330,9 @@ bool ZepJSXMLNode::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandle
         return true;
     switch (id.toInt()) {
     case kNodeIdNodeName:
-        return NameResult(cx, fNode->GetName(), vp);
+        return ZepJSXMLNodeNameResult(cx, *fNode, vp);
     case kNodeIdNodeValue:
-        return ZepJSSetStringResult(cx, fNode->GetValue(), vp);
+        return ZepJSXMLNodeValueResult(cx, *fNode, vp);
     case kNodeIdNodeType:
         vp.setInt32(fNode->GetNodeType());
         return true;

@@ -26,6 +26,11 @@ bool ZepJSThrowDOMException(JSContext* cx, int code);
 // A node, attribute or tag name as a script string (interned when ASCII).
 [[nodiscard]] bool ZepJSXMLNameResult(JSContext* cx, const ZFString& name,
                                       JS::MutableHandleValue vp);
+// A node's name (GetName) and value (GetValue) as script strings.
+[[nodiscard]] bool ZepJSXMLNodeNameResult(JSContext* cx, const ZFXMLNode& node,
+                                          JS::MutableHandleValue vp);
+[[nodiscard]] bool ZepJSXMLNodeValueResult(JSContext* cx, const ZFXMLNode& node,
+                                           JS::MutableHandleValue vp);
 
 class ZepJSXMLNode : public ZepJSBase {
 public:
@@ -48,6 +53,10 @@ public:
     };
     static constexpr int kNodeMaxRowId = kNodeIdClassThird;
     static const ZepJSBasePropSpec kNodeTable[];
+    // The light base's hooks but no trace hook: node wrappers keep no script
+    // values outside their slots, and a call per node object in every
+    // collection adds up over a large document.
+    static const JSClassOps kClassOps;
 
     ~ZepJSXMLNode() override;
 

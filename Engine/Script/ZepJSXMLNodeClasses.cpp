@@ -212,7 +212,7 @@ const JSFunctionSpec ZepJSXMLElement::kMethods[] = {
 
 bool ZepJSXMLElement::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) {
     if (id.isInt() && id.toInt() == kElementIdTagName && fNode)
-        return ZepJSXMLNameResult(cx, fNode->GetName(), vp);
+        return ZepJSXMLNodeNameResult(cx, *fNode, vp);
     return ZepJSXMLNode::GetProperty(cx, id, vp);
 }
 
@@ -364,12 +364,12 @@ bool ZepJSXMLAttribute::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableH
     if (id.isInt() && fNode) {
         switch (id.toInt()) {
         case kAttributeIdName:
-            return ZepJSXMLNameResult(cx, fNode->GetName(), vp);
+            return ZepJSXMLNodeNameResult(cx, *fNode, vp);
         case kAttributeIdSpecified:
             vp.setBoolean(true);
             return true;
         case kAttributeIdValue:
-            return ZepJSSetStringResult(cx, fNode->GetValue(), vp);
+            return ZepJSXMLNodeValueResult(cx, *fNode, vp);
         }
     }
     return ZepJSXMLNode::GetProperty(cx, id, vp);
@@ -399,7 +399,7 @@ bool ZepJSXMLCharData::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHa
     if (id.isInt() && fNode) {
         switch (id.toInt()) {
         case kCharDataIdData:
-            return ZepJSSetStringResult(cx, fNode->GetValue(), vp);
+            return ZepJSXMLNodeValueResult(cx, *fNode, vp);
         case kCharDataIdLength:
             vp.setNumber(double(static_cast<ZFXMLCharDataNode*>(fNode.get())->GetLength()));
             return true;

@@ -290,6 +290,9 @@ public:
     }
     // The name without a copy.
     const ZFString& NameRef() const { return fName.Get(); }
+    // The value without a copy, or null when children hold it (GetValue then
+    // joins and expands them).
+    const ZFString* PlainValueRef() const { return fFirstChild ? nullptr : &fValue; }
 
 protected:
     ZFXMLNodeName fName;
@@ -336,6 +339,8 @@ public:
     // Offsets and counts are in characters (code points). All but AppendData
     // throw ZFXMLDOMException 1 unless 0 <= offset < length and count >= 0.
     unsigned long GetLength() const { return fValue.length(); }
+    // The data (what GetValue gives) without a copy.
+    const ZFString& DataRef() const { return fValue; }
     ZFString GetSubstring(int offset, int count) const;
     void AppendData(const ZFString& data);
     void InsertData(int offset, const ZFString& data);

@@ -228,6 +228,31 @@ TEST_F(XMLDOMTest, ElementsAttributesAndCharacterData) {
     });
 }
 
+// Names and values are read in place for most kinds of node, and texts are
+// copied as one-byte characters when plain ASCII: every kind must still give
+// its own name and value, whatever the characters.
+TEST_F(XMLDOMTest, NamesAndValuesOfEveryKindInAnyCharacters) {
+    RunCases({
+        {"var u = XMLDOM.parse('<el a=\"\u00fc&amp;\" b=\"plain\">\u00e7a"
+         "<!--\u00f1--><![CDATA[\u00f8]]>text<!--c--><?p d?></el>').documentElement;"
+         "var k = [u.nodeName, u.tagName];"
+         "for (var n = u.firstChild; n; n = n.nextSibling) k.push(n.nodeName + '=' + n.nodeValue);"
+         "k.join('|')",
+         "el|el|#text=\u00e7a|#comment=\u00f1|#cdata-section=\u00f8|#text=text|"
+         "#comment=c|p=d"},
+        {"var m = u.attributes; m.item(0).name + '=' + m.item(0).value + ':' + m.item(0).nodeName +"
+         " '=' + m.item(0).nodeValue + ':' + m.item(1).name + '=' + m.item(1).value",
+         "a=\u00fc&:a=\u00fc&:b=plain"},
+        // A value set through the attribute is kept unexpanded in a child and
+        // expanded when read.
+        {"var at = u.getAttributeNode('a'); at.value = 'x&lt;\u00e9'; at.value + ':' +"
+         " at.nodeValue + ':' + u.getAttribute('a')",
+         "x<\u00e9:x<\u00e9:x<\u00e9"},
+        {"u.firstChild.data + ':' + u.firstChild.data.length + ':' + u.childNodes.item(2).data",
+         "\u00e7a:2:\u00f8"},
+    });
+}
+
 TEST_F(XMLDOMTest, XPathResultsOfEachType) {
     RunCases({
         {"doc.evaluate('count(//x)')", "2"},
