@@ -72,6 +72,12 @@ class TextAreaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        // The pointer is taken away from where the window will be: with the
+        // keyboard on the root window, a window under the pointer gets the
+        // focus from the pointer first and then again when it is given the
+        // keyboard, and the owner would hear of two focus changes.
+        XTestFakeMotionEvent(XDisplay(), -1, 1200, 1000, CurrentTime);
+        XFlush(XDisplay());
         fWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(fWindow), 300, 200);
         gtk_window_move(GTK_WINDOW(fWindow), 50, 50);
