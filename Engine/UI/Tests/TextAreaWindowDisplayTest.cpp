@@ -301,9 +301,8 @@ TEST(TextAreaInWindow, TheEditorOutlivesAClosedWindowAndMovesToAnother) {
     second->UpdateIfNeeded(true);
     second->Native()->makeKeyAndOrderFront();
     ASSERT_EQ(gtk_widget_get_parent(editor), GTK_WIDGET(second->Native()->textLayer()));
-    ASSERT_TRUE(PumpUntil([&] {
-        return gtk_widget_get_mapped(area->GetNativeTextArea()->textView());
-    }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return gtk_widget_get_mapped(area->GetNativeTextArea()->textView()); }));
     GtkTextBuffer* buffer =
         gtk_text_view_get_buffer(GTK_TEXT_VIEW(area->GetNativeTextArea()->textView()));
     GtkTextIter start, end;

@@ -63,7 +63,7 @@ TEST(Font, FallsBackThroughTheListThenToArial) {
 TEST(Font, ControlCharactersInFamilyNamesAreDropped) {
     // Names from scripts' styles may carry anything; control characters are
     // never part of a family's name.
-    for (const char* name : {"DejaVu Se\nrif", "\x01" "DejaVu\x7f Serif", "DejaVu Serif\x1b"}) {
+    for (const char* name : {"DejaVu Se\nrif", "\001DejaVu\x7f Serif", "DejaVu Serif\x1b"}) {
         auto font = ZFFont::Create({ZFString(name)}, 0, 12);
         ASSERT_TRUE(font) << name;
         EXPECT_EQ(font->GetFamilyName(), "DejaVu Serif") << name;
