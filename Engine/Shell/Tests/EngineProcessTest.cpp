@@ -562,17 +562,16 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
     // its own: one line each.
     auto noting = [&](const std::string& name) {
         std::string notes = fDir + "/" + name + ".txt";
-        return Widget(name,
-                      "<widget minimumVersion=\"4.0\">\n"
-                      "<window name=\"w\" width=\"60\" height=\"60\" visible=\"true\">"
-                      "<text name=\"t\" data=\"" +
-                          name +
-                          "\" hOffset=\"5\" vOffset=\"20\"/></window>\n"
-                          "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
-                          notes +
-                          "');</action>\n"
-                          "<action trigger=\"onTellWidget\">runCommand('echo told >> " +
-                          notes + "');</action>\n</widget>");
+        return Widget(name, "<widget minimumVersion=\"4.0\">\n"
+                            "<window name=\"w\" width=\"60\" height=\"60\" visible=\"true\">"
+                            "<text name=\"t\" data=\"" +
+                                name +
+                                "\" hOffset=\"5\" vOffset=\"20\"/></window>\n"
+                                "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
+                                notes +
+                                "');</action>\n"
+                                "<action trigger=\"onTellWidget\">runCommand('echo told >> " +
+                                notes + "');</action>\n</widget>");
     };
     std::string teller = noting("Teller");
     std::string other = noting("Other");
@@ -615,11 +614,14 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\ntold\n"; }, 10));
 }
 
-TEST_F(EngineProcessTest, AWidgetAlertIsModalAndACloseRequestEndsItAndTheProcess) {
-    // The widget's alert goes through the shell's alerts: it tells the engine
-    // that a modal alert is up, and a close request ends it and the process.
-    std::string alerter = Widget(
-        "Alerter", "<widget>\n<action trigger=\"onLoad\">alert('50% done');</action>\n</widget>");
+TEST_F(EngineProcessTest, AWidgetReportsItsVisibilityAndItsModalAlertWhichACloseRequestEnds) {
+    // The widget hides itself, which its process reports to the engine; its
+    // alert goes through the shell's alerts: it tells the engine that a modal
+    // alert is up, and a close request ends it and the process.
+    std::string alerter = Widget("Alerter", "<widget>\n<action trigger=\"onLoad\">"
+                                            "widget.visible = false; alert('50% done');"
+                                            "</action>\n</widget>");
+    NotificationWatch hidden(fBus, "9kZW8");
     NotificationWatch showing(fBus, "9kZW1");
     StartEngine({alerter});
     std::vector<std::pair<pid_t, std::string>> running;
@@ -632,6 +634,7 @@ TEST_F(EngineProcessTest, AWidgetAlertIsModalAndACloseRequestEndsItAndTheProcess
     pid_t widget = running[0].first;
     fStarted.push_back(widget);
     ASSERT_TRUE(showing.WaitFrom(widget, 15)) << "no modal alert from the widget process";
+    EXPECT_TRUE(hidden.WaitFrom(widget, 1)) << "the widget's visibility was not reported";
     EXPECT_TRUE(Alive(widget));
 
     EXPECT_TRUE(CallEngine("CloseWidget", "Alerter"));
