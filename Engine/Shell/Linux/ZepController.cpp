@@ -183,7 +183,7 @@ void DefaultHooks(ZepOpenHooks& hooks) {
 // forward and the first of them takes the keyboard. A window's own
 // presentation waits for the user's last input in this process and loses to
 // a later one elsewhere; an activation asked for by the engine must not.
-void ActivateIgnoringOtherApps() {
+bool ActivateIgnoringOtherApps() {
     GList* windows = gtk_window_list_toplevels();
     GtkWindow* key = nullptr;
     for (GList* w = windows; w; w = w->next) {
@@ -193,8 +193,11 @@ void ActivateIgnoringOtherApps() {
             key = window;
     }
     g_list_free(windows);
-    if (GdkWindow* native = key ? gtk_widget_get_window(GTK_WIDGET(key)) : nullptr)
-        gdk_window_focus(native, GDK_CURRENT_TIME);
+    GdkWindow* native = key ? gtk_widget_get_window(GTK_WIDGET(key)) : nullptr;
+    if (!native)
+        return false;
+    gdk_window_focus(native, GDK_CURRENT_TIME);
+    return true;
 }
 
 // The engine object's messages, sent by this process's messenger.
@@ -589,7 +592,13 @@ void ZepController::SetUpWidgetHandlers() {
     fReceiver->Observe(kZepNoteFocus, filtered([this](const ZepNotifyInfo&) {
                            if (fContext)
                                fContext->Focus();
-                           ActivateIgnoringOtherApps();
+                           // A widget without a window on screen cannot take
+                           // the focus; being activated, it still gets what
+                           // waited for it.
+                           if (!ActivateIgnoringOtherApps() && fReceiver && fFocus) {
+                               fReceiver->SetActive(true);
+                               fReceiver->SetActive(fFocus->IsActive());
+                           }
                        }));
     fReceiver->Observe(kZepNoteShowPrefs, filtered([this](const ZepNotifyInfo&) {
                            ActivateIgnoringOtherApps();

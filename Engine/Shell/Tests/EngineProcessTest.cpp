@@ -614,6 +614,31 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\ntold\n"; }, 10));
 }
 
+TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForward) {
+    std::string notes = fDir + "/Quiet.txt";
+    std::string quiet = Widget("Quiet", "<widget minimumVersion=\"4.0\">\n"
+                                        "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
+                                            notes +
+                                            "');</action>\n"
+                                            "<action trigger=\"onTellWidget\">runCommand('echo "
+                                            "told >> " +
+                                            notes + "');</action>\n</widget>");
+    StartEngine({quiet});
+    ASSERT_EQ(WaitForWidgets({quiet}).size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 15));
+    GVariant* reply = g_dbus_connection_call_sync(fBus, kEngineName, "/org/tessellar/Engine",
+                                                  "org.tessellar.Engine", "TellWidget",
+                                                  g_variant_new("(ss)", "hello", "Quiet"), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(ReadAll(notes), "loaded\n");
+
+    EXPECT_EQ(WaitExit(Run({quiet}), 15), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\n"; }, 10));
+}
+
 TEST_F(EngineProcessTest, AWidgetReportsItsVisibilityAndItsModalAlertWhichACloseRequestEnds) {
     // The widget hides itself, which its process reports to the engine; its
     // alert goes through the shell's alerts: it tells the engine that a modal
