@@ -7,9 +7,14 @@
 #include "ZFEngine.h"
 #include "ZFWidgetContext.h"
 #include "ZepAlerts.h"
+#include "ZepObjAboutBox.h"
 #include "ZepDesktopServices.h"
 #include "ZepShellServices.h"
 #include "ZepSystemServices.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -103,6 +108,41 @@ TEST_F(WidgetServicesTest, WidgetsOpenOnlyWebAndMailAddresses) {
         EXPECT_EQ(ZepGetShellServices()->OpenURL(ZFString(c.url)), c.opens) << c.url;
     EXPECT_EQ(opened,
               (std::vector<std::string>{"https://example.com/", "mailto:someone@example.com"}));
+}
+
+TEST_F(WidgetServicesTest, TheAboutBoxOpensOnceComesForwardAndCloses) {
+    gchar* picture = nullptr;
+    int fd = g_file_open_tmp("about-XXXXXX.png", &picture, nullptr);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    GdkPixbuf* pixels = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 20, 10);
+    gdk_pixbuf_fill(pixels, 0x336699ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pixels, picture, "png", nullptr, nullptr));
+    g_object_unref(pixels);
+
+    ZFWidgetContext context(nullptr, false);
+    ZRK::SmartPtr<ZepObjAboutBox> missing(new ZepObjAboutBox());
+    missing->AddImage(ZFString("/nonexistent/about.png"));
+    context.SetAboutBox(missing);
+    context.ShowAboutBox();
+    EXPECT_FALSE(context.IsAboutBoxOpen()) << "a box without a picture opened";
+
+    ZRK::SmartPtr<ZepObjAboutBox> box(new ZepObjAboutBox());
+    box->AddImage(ZFString(picture));
+    context.SetAboutBox(box);
+    context.ShowAboutBox();
+    EXPECT_TRUE(context.IsAboutBoxOpen());
+    context.ShowAboutBox(); // only brought forward
+    EXPECT_TRUE(context.IsAboutBoxOpen());
+    context.CloseAboutBox();
+    EXPECT_FALSE(context.IsAboutBoxOpen());
+    // Closed, it opens again.
+    context.ShowAboutBox();
+    EXPECT_TRUE(context.IsAboutBoxOpen());
+    context.CloseAboutBox();
+
+    g_unlink(picture);
+    g_free(picture);
 }
 
 std::vector<bool> gReports;
