@@ -5,6 +5,7 @@
 #include "ZFWidgetCookieJar.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
+#include "ZepScreenWatcher.h"
 #include "ZepUtils.h"
 
 #include <glib.h>
@@ -424,7 +425,26 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
         fWidgetPrefs = nullptr;
         return nullptr;
     }
+    if (!fScreenWatcher)
+        fScreenWatcher = ZepScreenWatcher::Start(
+            [](void*) {
+                if (ZFEngine* engine = sEngine.load())
+                    engine->HandleScreenParametersChanged();
+            },
+            nullptr);
     return context;
+}
+
+void ZFEngine::HandleScreenParametersChanged() {
+    if (sCurrentContext)
+        sCurrentContext->OnScreenChanged();
+    if (fLoginContext && fLoginContext != sCurrentContext)
+        fLoginContext->OnScreenChanged();
+}
+
+void ZFEngine::HandleFocusNotification() {
+    if (sCurrentContext)
+        sCurrentContext->HandleActivation();
 }
 
 void ZFEngine::UnloadWidgetContexts() {
