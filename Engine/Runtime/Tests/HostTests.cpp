@@ -32,6 +32,12 @@
 #include "ZepUserDefaults.h"
 #include "ZepWidgetScriptRuntime.h"
 
+// fontconfig keeps its configuration and font caches until the process ends;
+// the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 std::vector<std::string> sAlerts;
