@@ -442,6 +442,25 @@ void ZFEngine::HandleScreenParametersChanged() {
         fLoginContext->OnScreenChanged();
 }
 
+void ZFEngine::CloseWidgetOf(ZFWidgetContext* context) {
+    if (!context || context != fLoginContext) {
+        sShell.terminate();
+        return;
+    }
+    // The script that asked is still running in that context.
+    PostAction(ZFHookAction::Make(
+        [](void* closing) {
+            ZFEngine* engine = ZFEngine::Get();
+            if (engine->fLoginContext != closing)
+                return;
+            if (sCurrentContext == engine->fLoginContext)
+                sCurrentContext = nullptr;
+            delete engine->fLoginContext;
+            engine->fLoginContext = nullptr;
+        },
+        context));
+}
+
 void ZFEngine::HandleFocusNotification() {
     if (sCurrentContext)
         sCurrentContext->HandleActivation();

@@ -201,6 +201,10 @@ public:
     // The engine asked this process's widget to come forward: the current
     // context handles the activation; nothing without one.
     void HandleFocusNotification();
+    // A widget's script closed its widget: the login widget of the engine
+    // process closes after the event being handled; any other widget ends
+    // its process, as the shell ends it.
+    void CloseWidgetOf(ZFWidgetContext* context);
     // The login widget's context while it runs in this process; owned.
     ZFWidgetContext* GetLoginContext() const { return fLoginContext; }
     void SetLoginContext(ZFWidgetContext* context) { fLoginContext = context; }

@@ -269,6 +269,17 @@ public:
     void ShowPreferences() override { fContext.ShowPreferences(); }
     void SavePreferences() override { fContext.SavePrefs(); }
     void FocusWidget() override { fContext.Focus(); }
+    void CloseWidget() override { ZFEngine::Get()->CloseWidgetOf(&fContext); }
+    // Popup menus go to the window that has the focus, else the main window.
+    ZepJSObject* GetMenuWindow() override {
+        std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+        fContext.GetWindows(windows);
+        for (const auto& window : windows)
+            if (ZepJSWindow* script = ScriptWindow(window))
+                if (script->GetWindow()->IsMain())
+                    return script;
+        return ScriptWindow(fContext.GetMainWindow());
+    }
     void AddHotKey(ZepJSHotKey* hotKey) override { fContext.AddScriptHotKey(hotKey); }
     void RemoveHotKey(const ZFString& name) override { fContext.RemoveScriptHotKey(name); }
 

@@ -50,7 +50,10 @@ int NoteAlert(const ZFString& title, const ZFString& message, const ZFString&, c
     sAlerts.push_back(Text(title) + ": " + Text(message));
     return 1;
 }
-void NoTerminate() {}
+int sTerminations = 0;
+void NoteTerminate() {
+    ++sTerminations;
+}
 void KeepName(const ZFString&) {}
 
 // The engine's builders, with the text and frame elements built here as the
@@ -105,10 +108,11 @@ protected:
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         fSavedDirectory = ZFFileUtils::GetCurrentDirectory();
         ZepUserDefaults::SetFolder(fDir.Path("config"));
-        ZFEngine::SetShell({&NoteOpenError, &NoteAlert, &NoTerminate, &KeepName, nullptr});
+        ZFEngine::SetShell({&NoteOpenError, &NoteAlert, &NoteTerminate, &KeepName, nullptr});
         ZFEngine::Get()->SetWidgetProcess(true);
         ZepSetDescriptionBuilders(&fBuilders);
         sAlerts.clear();
+        sTerminations = 0;
     }
     void TearDown() override {
         ZFEngine::Get()->UnloadWidgetContexts();
@@ -302,8 +306,9 @@ TEST_F(HostTest, AScreenChangeReachesTheWidgetOnce) {
 }
 
 // Handlers see the event being handled; include() and filesystem.readFile()
-// read relative paths from the widget's package.
-TEST_F(HostTest, ScriptsSeeTheCurrentEventAndThePackagesFiles) {
+// read relative paths from the widget's package; closeWidget() ends the
+// widget's process.
+TEST_F(HostTest, ScriptsSeeTheCurrentEventThePackagesFilesAndCanClose) {
     MakeWidget("<widget minimumVersion=\"4.0\">\n"
                "  <window name=\"main\" width=\"100\" height=\"80\"/>\n"
                "  <script>var told = ''; include('lib.js');</script>\n"
@@ -318,4 +323,8 @@ TEST_F(HostTest, ScriptsSeeTheCurrentEventAndThePackagesFiles) {
     context->DispatchEventRecord(ZFString("onTellWidget"),
                                  ZFEvent(ZFEvent::kMessage, ZFString("ping")));
     EXPECT_EQ(Eval(context, "told"), "ping");
+
+    // closeWidget() in a widget process ends the process.
+    Eval(context, "closeWidget()");
+    EXPECT_EQ(sTerminations, 1);
 }
