@@ -6,6 +6,7 @@
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
 #include "ZepScreenWatcher.h"
+#include "ZepSystemInfo.h"
 #include "ZepUtils.h"
 
 #include <glib.h>
@@ -386,6 +387,9 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
 
     auto* context = new ZFWidgetContext(widget, debug);
     sCurrentContext = context;
+    // Files the widget extracts from its package, and its scripts' own
+    // files, go to a folder of its own.
+    context->SetDataFolder(ZepPlatform::GetWidgetDataFolder(widget->GetWidgetName(false)));
     fWidgetPelmoSigned = signedByMaker;
     // The program is named after the package file.
     if (context->GetName().empty())

@@ -27,6 +27,7 @@
 #include "ZepProgramAdapters.h"
 #include "ZepTextValues.h"
 #include "ZepWidgetScriptRuntime.h"
+#include "ZepWidgetSystemServices.h"
 #include "ZepWindowPrefsStore.h"
 
 namespace {
@@ -334,8 +335,10 @@ public:
                 ZepMakeHeldProgramView(ZRK::SmartPtr<ZepJSObject>::make_ref(view)));
     }
     int32_t NextZOrder() override { return fContext.ZepProgram::NextZOrder(); }
+    ZepJSSystemServices* GetSystemServices() override { return &fSystemServices; }
 
     ZFWidgetContext& fContext;
+    ZepWidgetSystemServices fSystemServices{fContext};
     std::unique_ptr<ZepWindowPrefsStore> fWindowPrefs;
     ZRK::SmartPtr<ZFPrefs> fWindowPrefsStore;
 };

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ public:
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Widgets' data folders lie in the user's data folder: one of the
+        // test's own, set before anything reads (and keeps) its place.
+        static ScratchFolder sData;
+        setenv("XDG_DATA_HOME", sData.Path("data").c_str(), 1);
         // The display is open before a widget loads, as in a widget process.
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         fSavedDirectory = ZFFileUtils::GetCurrentDirectory();
@@ -323,6 +328,12 @@ TEST_F(HostTest, ScriptsSeeTheCurrentEventThePackagesFilesAndCanClose) {
     context->DispatchEventRecord(ZFString("onTellWidget"),
                                  ZFEvent(ZFEvent::kMessage, ZFString("ping")));
     EXPECT_EQ(Eval(context, "told"), "ping");
+
+    // The machine's figures and the widget's own data folder.
+    EXPECT_EQ(Eval(context, "system.platform"), "linux");
+    EXPECT_EQ(Eval(context, "system.widgetDataFolder"),
+              Text(context->GetDataFolder().native_string()));
+    EXPECT_NE(Text(context->GetDataFolder().native_string()).find("/Widgets/W"), std::string::npos);
 
     // closeWidget() in a widget process ends the process.
     Eval(context, "closeWidget()");
