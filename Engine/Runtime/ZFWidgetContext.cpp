@@ -15,6 +15,7 @@
 #include "ZFWidgetImageLoader.h"
 #include "ZFWidgetWindow.h"
 #include "ZFWindow.h"
+#include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSObject.h"
@@ -139,9 +140,33 @@ public:
     uint32_t GetCompatibilityFlags() override { return fContext.GetCompatibility(); }
     void UpdateNow(bool force) override { fContext.UpdateNow(force); }
     void SetAutoUpdates(bool on) override { fContext.SetAutoUpdates(on); }
-    // The program's windows do not report dragging yet.
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool /*movable*/) override {}
+    // Whether the user drags the main window now: handlers wait for the
+    // drag to end.
+    bool IsWidgetWindowDragging() override {
+        ZepJSWindow* main = ScriptWindow(fContext.GetMainWindow());
+        auto* native =
+            main ? dynamic_cast<ZepGtkWindow*>(main->GetWindow()->GetNativeWindow()) : nullptr;
+        return native && native->isDragging();
+    }
+    // While a handler runs, a drag by the window's background moves the
+    // window (a modal loop may run inside the handler); locked windows and
+    // windows on the desktop level never move so.
+    void SetWidgetWindowsMovable(bool movable) override {
+        std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+        fContext.GetWindows(windows);
+        for (const auto& window : windows) {
+            ZepJSWindow* script = ScriptWindow(window);
+            ZFWidgetWindow* widgetWindow = script ? script->GetWindow() : nullptr;
+            auto* native = widgetWindow
+                               ? dynamic_cast<ZepGtkWindow*>(widgetWindow->GetNativeWindow())
+                               : nullptr;
+            if (!native)
+                continue;
+            native->setMovableByWindowBackground(movable && !widgetWindow->IsLocked() &&
+                                                 widgetWindow->GetWindowLevel() !=
+                                                     ZFWidgetWindow::kLevelDesktop);
+        }
+    }
     void UnregisterObjectName(const ZFString& name) override {
         fContext.ZepProgram::UnregisterObjectName(name);
     }

@@ -24,6 +24,7 @@
 #include "ZFWidgetContext.h"
 #include "ZFWindow.h"
 #include "ZepContentElements.h"
+#include "ZepGtkWindow.h"
 #include "ZepJSArgs.h"
 #include "ZepJSFrame.h"
 #include "ZepJSText.h"
@@ -109,8 +110,10 @@ protected:
         // test's own, set before anything reads (and keeps) its place.
         static ScratchFolder sData;
         setenv("XDG_DATA_HOME", sData.Path("data").c_str(), 1);
-        // The display is open before a widget loads, as in a widget process.
+        // The display is open before a widget loads and its windows are the
+        // desktop's, as in a widget process.
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        ZepGtkWindow::Install();
         fSavedDirectory = ZFFileUtils::GetCurrentDirectory();
         ZepUserDefaults::SetFolder(fDir.Path("config"));
         ZFEngine::SetShell({&NoteOpenError, &NoteAlert, &NoteTerminate, &KeepName, nullptr});
@@ -124,6 +127,7 @@ protected:
         ZFEngine::Destroy();
         ZFEngine::SetShell({});
         ZepSetDescriptionBuilders(ZepGetObjectBuilders());
+        ZepSetWindowFactory(nullptr);
         ZepUserDefaults::SetFolder(fDir.Path("gone"));
         ZFFileUtils::SetCurrentDirectory(fSavedDirectory);
     }
@@ -338,4 +342,34 @@ TEST_F(HostTest, ScriptsSeeTheCurrentEventThePackagesFilesAndCanClose) {
     // closeWidget() in a widget process ends the process.
     Eval(context, "closeWidget()");
     EXPECT_EQ(sTerminations, 1);
+}
+
+// While a handler runs the windows move by their background, except a
+// locked one and one on the desktop level; no drag is under way here.
+TEST_F(HostTest, HandlersMakeTheWindowsMovableUnlessLockedOrOnTheDesktop) {
+    MakeWidget("<widget minimumVersion=\"4.0\">\n"
+               "  <window name=\"main\" width=\"100\" height=\"80\"/>\n"
+               "  <window name=\"pinned\" width=\"50\" height=\"50\" locked=\"true\"/>\n"
+               "  <window name=\"low\" width=\"50\" height=\"50\"/>\n"
+               "</widget>\n");
+    ZFWidgetContext* context = Load();
+    ASSERT_TRUE(context) << ::testing::PrintToString(sAlerts);
+    auto native = [&](const char* name) {
+        ZRK::SmartPtr<ZepProgramWindow> window;
+        EXPECT_TRUE(context->FindWindow(ZFString(name), window)) << name;
+        auto* script = window ? dynamic_cast<ZepJSWindow*>(window->GetScriptObject()) : nullptr;
+        return script ? dynamic_cast<ZepGtkWindow*>(script->GetWindow()->GetNativeWindow())
+                      : nullptr;
+    };
+    ASSERT_TRUE(native("main") && native("pinned") && native("low"));
+    // The window preferences set every window's level at load.
+    EXPECT_EQ(Eval(context, "low.level = 'desktop'; low.level"), "desktop");
+    ZepJSHost* host = context->GetScriptHost();
+    EXPECT_FALSE(host->IsWidgetWindowDragging());
+    host->SetWidgetWindowsMovable(true);
+    EXPECT_TRUE(native("main")->isMovableByWindowBackground());
+    EXPECT_FALSE(native("pinned")->isMovableByWindowBackground());
+    EXPECT_FALSE(native("low")->isMovableByWindowBackground());
+    host->SetWidgetWindowsMovable(false);
+    EXPECT_FALSE(native("main")->isMovableByWindowBackground());
 }
