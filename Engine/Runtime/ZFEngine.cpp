@@ -5,6 +5,8 @@
 #include "ZFWidgetCookieJar.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
+#include "ZepScreenWatcher.h"
+#include "ZepSystemInfo.h"
 #include "ZepUtils.h"
 
 #include <glib.h>
@@ -411,6 +413,9 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
     // Set before the start: a widget that hides itself while loading is
     // reported like any other change.
     context->SetEventCallback(&ZFEngine::OnWidgetContextEvent, this);
+    // Files the widget extracts from its package, and its scripts' own
+    // files, go to a folder of its own.
+    context->SetDataFolder(ZepPlatform::GetWidgetDataFolder(widget->GetWidgetName(false)));
     fWidgetPelmoSigned = signedByMaker;
     // The program is named after the package file.
     if (context->GetName().empty())
@@ -450,7 +455,45 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
         fWidgetPrefs = nullptr;
         return nullptr;
     }
+    if (!fScreenWatcher)
+        fScreenWatcher = ZepScreenWatcher::Start(
+            [](void*) {
+                if (ZFEngine* engine = sEngine.load())
+                    engine->HandleScreenParametersChanged();
+            },
+            nullptr);
     return context;
+}
+
+void ZFEngine::HandleScreenParametersChanged() {
+    if (sCurrentContext)
+        sCurrentContext->OnScreenChanged();
+    if (fLoginContext && fLoginContext != sCurrentContext)
+        fLoginContext->OnScreenChanged();
+}
+
+void ZFEngine::CloseWidgetOf(ZFWidgetContext* context) {
+    if (!context || context != fLoginContext) {
+        sShell.terminate();
+        return;
+    }
+    // The script that asked is still running in that context.
+    PostAction(ZFHookAction::Make(
+        [](void* closing) {
+            ZFEngine* engine = ZFEngine::Get();
+            if (engine->fLoginContext != closing)
+                return;
+            if (sCurrentContext == engine->fLoginContext)
+                sCurrentContext = nullptr;
+            delete engine->fLoginContext;
+            engine->fLoginContext = nullptr;
+        },
+        context));
+}
+
+void ZFEngine::HandleFocusNotification() {
+    if (sCurrentContext)
+        sCurrentContext->HandleActivation();
 }
 
 void ZFEngine::UnloadWidgetContexts() {

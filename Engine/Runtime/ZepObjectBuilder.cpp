@@ -12,6 +12,7 @@
 #include "ZepJSProgramObject.h"
 #include "ZepJSShadow.h"
 #include "ZepJSTimer.h"
+#include "ZepJSView.h"
 #include "ZepAboutElements.h"
 #include "ZepContentElements.h"
 #include "ZepProgramAdapters.h"
@@ -175,6 +176,13 @@ void ZepBuildObject(ZepDescriptionLoader& loader, ZepJSObject* object,
             ZepJSProgramObject::Make(ZRK::SmartPtr<ZepJSObject>::make_ref(object));
         if (!ZepRegisterObjectName(loader, named.get(), element))
             object->SetDefaultName();
+    }
+    // Older widgets stack their views in the order the description finishes
+    // them: children before their container, siblings in document order.
+    if (!loader.context->HasCompatibility(kZepCompatOwnZOrder)) {
+        auto* view = dynamic_cast<ZepJSView*>(object);
+        if (view && view->GetView() && view->GetView()->GetZOrder() == -1)
+            view->GetView()->SetZOrder(loader.context->NextZOrder());
     }
     object->SetLoading(false);
     object->PublishName();
