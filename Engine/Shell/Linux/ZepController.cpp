@@ -590,8 +590,10 @@ void ZepController::SetUpWidgetHandlers() {
                            });
                        }));
     fReceiver->Observe(kZepNoteFocus, filtered([this](const ZepNotifyInfo&) {
+                           // The activation also shows a hidden widget and
+                           // its main window before bringing it forward.
                            if (fContext)
-                               fContext->Focus();
+                               ZFEngine::Get()->HandleFocusNotification();
                            // A widget without a window on screen cannot take
                            // the focus; being activated, it still gets what
                            // waited for it.
