@@ -413,13 +413,14 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
     // Set before the start: a widget that hides itself while loading is
     // reported like any other change.
     context->SetEventCallback(&ZFEngine::OnWidgetContextEvent, this);
-    // Files the widget extracts from its package, and its scripts' own
-    // files, go to a folder of its own.
-    context->SetDataFolder(ZepPlatform::GetWidgetDataFolder(widget->GetWidgetName(false)));
     fWidgetPelmoSigned = signedByMaker;
     // The program is named after the package file.
     if (context->GetName().empty())
         context->SetName(widget->GetWidgetPath().leaf());
+    // Files the widget extracts from its package, and its scripts' own
+    // files, go to a folder named after the program, as its preferences are:
+    // two packages that give the same display name keep apart.
+    context->SetDataFolder(ZepPlatform::GetWidgetDataFolder(context->GetName()));
 
     fWidgetPrefs = ZFPrefs::Make(ZFString(kWidgetDomainPrefix) + context->GetName());
     // The context reads its fields and window settings from this store and

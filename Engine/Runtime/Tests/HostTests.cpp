@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -337,11 +338,35 @@ TEST_F(HostTest, ScriptsSeeTheCurrentEventThePackagesFilesAndCanClose) {
     EXPECT_EQ(Eval(context, "system.platform"), "linux");
     EXPECT_EQ(Eval(context, "system.widgetDataFolder"),
               Text(context->GetDataFolder().native_string()));
-    EXPECT_NE(Text(context->GetDataFolder().native_string()).find("/Widgets/W"), std::string::npos);
+    EXPECT_TRUE(Text(context->GetDataFolder().native_string()).ends_with("/Widgets/W.widget"));
 
     // closeWidget() in a widget process ends the process.
     Eval(context, "closeWidget()");
     EXPECT_EQ(sTerminations, 1);
+}
+
+// Relative paths of include() and filesystem.readFile() stay inside the
+// package: climbing out of it, or a link in it that leads out, reads nothing.
+TEST_F(HostTest, TextFilesComeOnlyFromInsideThePackage) {
+    MakeWidget("<widget minimumVersion=\"4.0\">\n"
+               "  <window name=\"main\" width=\"100\" height=\"80\"/>\n"
+               "</widget>\n",
+               "var fromLib = 42;\n");
+    WriteFile(fDir.Path("outside.js"), "var leaked = 1;\n");
+    WriteFile(fDir.Path("W.widget") + "/Contents/sub/keep.js", "var kept = 1;\n");
+    std::filesystem::create_symlink(fDir.Path("outside.js"),
+                                    fDir.Path("W.widget") + "/Contents/link.js");
+    ZFWidgetContext* context = Load();
+    ASSERT_TRUE(context) << ::testing::PrintToString(sAlerts);
+    EXPECT_EQ(Eval(context, "filesystem.readFile('sub/keep.js')"), "var kept = 1;\n");
+    for (const char* path : {"../../outside.js", "sub/../../../outside.js", "link.js",
+                             "..\\..\\outside.js", "./../../outside.js"}) {
+        const std::string quoted = "'" + std::string(path) + "'";
+        EXPECT_EQ(Eval(context, ("String(filesystem.readFile(" + quoted + "))").c_str()), "null")
+            << path;
+        EXPECT_EQ(Eval(context, ("include(" + quoted + "); typeof leaked").c_str()), "undefined")
+            << path;
+    }
 }
 
 // While a handler runs the windows move by their background, except a

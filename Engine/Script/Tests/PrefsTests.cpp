@@ -253,6 +253,8 @@ TEST_F(PrefsTest, SecureValuesLiveInTheSecretStore) {
 // now): the field shows its default, and neither saving nor confirming that
 // stand-in unchanged replaces the secret; a new value does.
 TEST_F(PrefsTest, AnUnreadableSecretIsNotOverwrittenBySaving) {
+    // The secrets' file is what becomes unreadable here.
+    ASSERT_FALSE(ZepSecretStore::UsesSecretService());
     ASSERT_EQ(EvalToString("var s = new FormField(); s.secure = true; s.defaultValue = 'none';"
                            " preferences.pass = s; s.value = 'hunter2'; s.value"),
               "hunter2");
