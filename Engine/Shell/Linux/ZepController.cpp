@@ -584,10 +584,7 @@ void ZepController::SetUpWidgetHandlers() {
     fReceiver->Observe(kZepNoteReload, filtered([this](const ZepNotifyInfo&) {
                            if (ZepAppControllerRequestQuitAfterModal())
                                return;
-                           After(100, [this] {
-                               if (fContext)
-                                   fContext->Reload();
-                           });
+                           After(100, [this] { ReloadOwnWidget(); });
                        }));
     fReceiver->Observe(kZepNoteFocus, filtered([this](const ZepNotifyInfo&) {
                            // The activation also shows a hidden widget and
@@ -636,6 +633,17 @@ void ZepController::SetUpWidgetHandlers() {
                            if (fContext)
                                fContext->SetVisible(ZepNotifyBool(info, kZepKeyVisible));
                        }));
+}
+
+void ZepController::ReloadOwnWidget() {
+    // The main loop runs its sources at depth 1; deeper, some handler is
+    // still waiting further up the stack.
+    if (g_main_depth() > 1) {
+        After(100, [this] { ReloadOwnWidget(); });
+        return;
+    }
+    if (fContext)
+        fContext->Reload();
 }
 
 void ZepController::StartUpdateTimer() {

@@ -639,6 +639,32 @@ TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForw
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\n"; }, 10));
 }
 
+TEST_F(EngineProcessTest, AReloadWaitsWhileAScriptSleeps) {
+    // A timer's script sleeps once per load; sleep() serves events meanwhile,
+    // so the engine's reload request arrives while that script still runs.
+    std::string notes = fDir + "/Sleeper.txt";
+    std::string sleeper =
+        Widget("Sleeper", "<widget minimumVersion=\"4.0\">\n"
+                          "<action trigger=\"onLoad\">var slept = false;"
+                          "runCommand('echo loaded >> " +
+                              notes +
+                              "');</action>\n"
+                              "<timer name=\"nap\" interval=\"0.2\" ticking=\"true\">"
+                              "if (!slept) { slept = true; runCommand('echo sleeping >> " +
+                              notes + "'); sleep(2000); runCommand('echo woke >> " + notes +
+                              "'); }</timer>\n</widget>");
+    StartEngine({sleeper});
+    std::map<std::string, pid_t> running = WaitForWidgets({sleeper});
+    ASSERT_EQ(running.size(), 1u);
+    pid_t widget = running[sleeper];
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\nsleeping\n"; }, 15));
+    EXPECT_TRUE(CallEngine("ReloadWidget", sleeper));
+    // The sleeping script ends first; then the widget loads anew.
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes).size() >= 37; }, 15)) << ReadAll(notes);
+    EXPECT_EQ(ReadAll(notes).substr(0, 37), "loaded\nsleeping\nwoke\nloaded\nsleeping\n");
+    EXPECT_TRUE(Alive(widget)) << "the reload took the script away under its sleep";
+}
+
 TEST_F(EngineProcessTest, AWidgetReportsItsVisibilityAndItsModalAlertWhichACloseRequestEnds) {
     // The widget hides itself, which its process reports to the engine; its
     // alert goes through the shell's alerts: it tells the engine that a modal

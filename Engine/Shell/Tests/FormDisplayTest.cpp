@@ -170,6 +170,51 @@ TEST_F(FormDisplayTest, PromptUsesAFormWithOneTextField) {
     EXPECT_EQ(Run("typeof prompt('Your name?')", cancel), "undefined");
 }
 
+// The engine's close request, sent once a dialog shows: whether the process
+// was modal then, and whether the request was kept for after the dialog.
+struct CloseRequest {
+    bool sent = false, modal = false, kept = false;
+};
+
+gboolean RequestClose(gpointer data) {
+    auto* request = static_cast<CloseRequest*>(data);
+    if (!FindDialog())
+        return G_SOURCE_CONTINUE;
+    request->sent = true;
+    request->modal = ZepAppControllerIsAlertShowing();
+    request->kept = ZepAppControllerRequestQuitAfterModal();
+    return G_SOURCE_REMOVE;
+}
+
+TEST_F(FormDisplayTest, ACloseRequestWhileAFormShowsCancelsItAndThenEndsTheProcess) {
+    int terminated = 0;
+    ZepSetTerminateHook([&terminated] { ++terminated; });
+    CloseRequest request;
+    guint sender = g_timeout_add(20, RequestClose, &request);
+    // Should the dialog stay, the user answers it after a while.
+    Answer late;
+    guint fallback = g_timeout_add(3000, AnswerDialog, &late);
+    JSContext* cx = context->GetContext();
+    JS::RootedValue result(cx);
+    std::string text = "<error>";
+    if (context->EvaluateScript(ZFString("typeof prompt('Your name?', 'Kim')"), "form.js", 1,
+                                &result))
+        text = ZepJSValueToString(cx, result).c_str();
+    if (!request.sent)
+        g_source_remove(sender);
+    if (!late.answered)
+        g_source_remove(fallback);
+
+    EXPECT_TRUE(request.modal) << "the form ran without the modal flag";
+    EXPECT_TRUE(request.kept);
+    EXPECT_FALSE(late.answered) << "the close request left the form up";
+    EXPECT_EQ(text, "undefined");
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(ZepAppControllerIsAlertShowing());
+    ZepResetAlertState();
+    ZepSetTerminateHook(nullptr);
+}
+
 // The widget process's preferences dialog: the fields of the widget's
 // description in a form, the entered values kept once confirmed.
 TEST(PreferencesDisplayTest, TheWidgetsPreferencesAreAFormWhoseConfirmedValuesAreKept) {
