@@ -67,7 +67,8 @@ const char* const kClock =
     "<window name=\"main\" title=\"Clock\" width=\"120\" height=\"80\">\n"
     "  <image name=\"face\" id=\"ClockFace\" src=\"Resources/red.png\" hOffset=\"10\""
     " vOffset=\"10\"/>\n"
-    "  <text name=\"time\" hOffset=\"40\" vOffset=\"40\" size=\"12\">12:00</text>\n"
+    "  <text name=\"time\" hOffset=\"40\" vOffset=\"40\" size=\"12\""
+    " style=\"color: #00FF00; bogus-thing: 1\">12:00</text>\n"
     "</window>\n"
     "<timer name=\"tick\" interval=\"0.02\" ticking=\"true\">ticks++; time.data = 'T' + ticks;"
     "</timer>\n"
@@ -128,6 +129,7 @@ const std::vector<WidgetCase>& Cases() {
           {"face.srcWidth", "16"},
           {"[face.hOffset, face.vOffset].join()", "10,10"},
           {"first", "12:00"},
+          {"time.style.color", "#00FF00"},
           {"widget.getElementById('clockface') === face", "true"},
           {"main.getElementById('CLOCKFACE') === face", "true"},
           {"face.superview === main.root", "true"}},
@@ -291,8 +293,8 @@ TEST_P(ContentTest, TheWidgetRunsInItsWindowsAndLeavesNothingBehind) {
         ASSERT_LT(probe.x, shot->GetWidth());
         ASSERT_LT(probe.y, shot->GetHeight());
         uint32_t rgb = RgbAt(*shot, probe.x, probe.y);
-        EXPECT_EQ(rgb == kRed, probe.red) << std::hex << rgb << " at " << std::dec << probe.x
-                                          << "," << probe.y;
+        EXPECT_EQ(rgb == kRed, probe.red)
+            << std::hex << rgb << " at " << std::dec << probe.x << "," << probe.y;
     }
     // Nothing failed to load or build, scroll-bar parts included.
     EXPECT_EQ(Failures(), "");
