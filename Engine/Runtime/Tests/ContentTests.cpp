@@ -26,6 +26,7 @@
 #include "ZFWidgetContext.h"
 #include "ZFWidgetWindow.h"
 #include "ZFWindow.h"
+#include "ZepGtkWindow.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSFrame.h"
@@ -183,17 +184,29 @@ void WriteRedPicture(const std::string& path) {
     ASSERT_TRUE(image->SaveToFile(ZFString(path.c_str()), 0));
 }
 
-uint32_t RgbAt(ZFBitmap& bitmap, int x, int y) {
-    bitmap.Flush();
+// A pixel of what the window last painted into its backing store on screen.
+uint32_t PaintedRgb(ZFWindow* window, int x, int y) {
+    cairo_surface_t* backing = window->GetNativeWindow()->backingSurface();
+    if (!backing || x >= cairo_image_surface_get_width(backing) ||
+        y >= cairo_image_surface_get_height(backing))
+        return 0xdeadbeef;
+    cairo_surface_flush(backing);
     uint32_t word;
-    std::memcpy(&word, bitmap.GetData() + y * bitmap.GetRowBytes() + 4 * x, 4);
+    std::memcpy(&word,
+                cairo_image_surface_get_data(backing) +
+                    y * cairo_image_surface_get_stride(backing) + 4 * x,
+                4);
     return word & 0xffffff;
 }
 
 class ContentTest : public ::testing::TestWithParam<WidgetCase> {
 protected:
-    // Text areas are toolkit fields, as in the widget process.
-    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+    // Toolkit windows on the test display, as in the widget process.
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        ZepGtkWindow::Install();
+    }
+    static void TearDownTestSuite() { ZepSetWindowFactory(nullptr); }
     void SetUp() override {
         ZepUserDefaults::SetFolder(dir.Path("config"));
         ZepSetImageResourcesDirectory(ZFString(TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources"));
@@ -280,19 +293,19 @@ TEST_P(ContentTest, TheWidgetRunsInItsWindowsAndLeavesNothingBehind) {
         EXPECT_EQ(Eval(c.eventually), "true") << c.eventually;
     }
 
-    // Every window is on screen and draws what its views hold.
+    // Every window is on screen and paints what its views hold.
     ASSERT_TRUE(context->GetMainWindow());
     auto* main = dynamic_cast<ZepJSWindow*>(context->GetMainWindow()->GetScriptObject());
     ASSERT_TRUE(main);
-    EXPECT_TRUE(main->GetWindow()->IsVisible());
+    EXPECT_TRUE(dynamic_cast<ZepGtkWindow*>(main->GetWindow()->GetNativeWindow()));
+    EXPECT_TRUE(main->GetWindow()->GetNativeWindow()->isVisible());
+    for (int i = 0; i < 20; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    context->UpdateNow(true);
     for (const Probe& probe : c.probes) {
         ZepJSWindow* window = Window(probe.window);
         ASSERT_TRUE(window) << probe.window;
-        ZRK::SmartPtr<ZFBitmap> shot = window->GetWindow()->GetRootView()->CreateSnapshot();
-        ASSERT_TRUE(shot);
-        ASSERT_LT(probe.x, shot->GetWidth());
-        ASSERT_LT(probe.y, shot->GetHeight());
-        uint32_t rgb = RgbAt(*shot, probe.x, probe.y);
+        uint32_t rgb = PaintedRgb(window->GetWindow(), probe.x, probe.y);
         EXPECT_EQ(rgb == kRed, probe.red)
             << std::hex << rgb << " at " << std::dec << probe.x << "," << probe.y;
     }
