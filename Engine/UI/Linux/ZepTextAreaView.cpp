@@ -63,6 +63,10 @@ bool ZepLinkSchemeAllowed(const std::string& url) {
 }
 
 ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
+    // The field is a toolkit widget: a process that has drawn only into its
+    // own windows so far starts the toolkit on first use, as forms do.
+    if (!gdk_display_get_default())
+        gtk_init_check(nullptr, nullptr);
     fScroll = gtk_scrolled_window_new(nullptr, nullptr);
     g_object_ref_sink(fScroll);
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(fScroll), FALSE);
