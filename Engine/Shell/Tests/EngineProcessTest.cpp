@@ -665,6 +665,30 @@ TEST_F(EngineProcessTest, AReloadWaitsWhileAScriptSleeps) {
     EXPECT_TRUE(Alive(widget)) << "the reload took the script away under its sleep";
 }
 
+TEST_F(EngineProcessTest, AScriptsOwnReloadWaitsForItsSleepToEnd) {
+    // The script asks for its reload, then sleeps: sleep() serves events
+    // meanwhile, the queued reload among them.
+    std::string notes = fDir + "/Restless.txt";
+    std::string restless =
+        Widget("Restless", "<widget minimumVersion=\"4.0\">\n"
+                           "<action trigger=\"onLoad\">var asked = false;"
+                           "runCommand('echo loaded >> " +
+                               notes +
+                               "');</action>\n"
+                               "<timer name=\"nap\" interval=\"0.2\" ticking=\"true\">"
+                               "if (!asked) { asked = true; reloadWidget(); runCommand('echo "
+                               "sleeping >> " +
+                               notes + "'); sleep(1500); runCommand('echo woke >> " + notes +
+                               "'); }</timer>\n</widget>");
+    StartEngine({restless});
+    std::map<std::string, pid_t> running = WaitForWidgets({restless});
+    ASSERT_EQ(running.size(), 1u);
+    pid_t widget = running[restless];
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes).size() >= 37; }, 20)) << ReadAll(notes);
+    EXPECT_EQ(ReadAll(notes).substr(0, 37), "loaded\nsleeping\nwoke\nloaded\nsleeping\n");
+    EXPECT_TRUE(Alive(widget)) << "the reload took the script away under its sleep";
+}
+
 TEST_F(EngineProcessTest, AWidgetReportsItsVisibilityAndItsModalAlertWhichACloseRequestEnds) {
     // The widget hides itself, which its process reports to the engine; its
     // alert goes through the shell's alerts: it tells the engine that a modal
