@@ -111,6 +111,39 @@ gboolean RunDelayedActions(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// An action that replaces or deletes a widget context must not run while a
+// handler of that context waits in a loop of its own (a script's sleep(), a
+// modal panel): the main loop runs its sources at depth 1, so anything deeper
+// means such a handler is still on the stack. The action is posted again a
+// little later; true when it was put off.
+bool PutOffWhileNested(const ZRK::SmartPtr<ZFAction>& action) {
+    if (g_main_depth() <= 1)
+        return false;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
+        [](gpointer held) -> gboolean {
+            if (ZFEngine* engine = sEngine.load())
+                engine->PostAction(*static_cast<ZRK::SmartPtr<ZFAction>*>(held));
+            return G_SOURCE_REMOVE;
+        },
+        new ZRK::SmartPtr<ZFAction>(action),
+        [](gpointer held) { delete static_cast<ZRK::SmartPtr<ZFAction>*>(held); });
+    return true;
+}
+
+// Runs another action once no handler waits in a nested loop.
+class UnnestedAction : public ZFAction {
+public:
+    explicit UnnestedAction(const ZRK::SmartPtr<ZFAction>& action) : fAction(action) {}
+    void Run() override {
+        if (!PutOffWhileNested(ZRK::SmartPtr<ZFAction>::make_ref(this)))
+            fAction->Run();
+    }
+
+private:
+    ZRK::SmartPtr<ZFAction> fAction;
+};
+
 } // namespace
 
 ZFWidgetContext* ZepGetCurrentWidgetContext() {
@@ -133,6 +166,8 @@ ZRK::SmartPtr<ZFAction> ZFReloadAction::Make(ZFWidgetContext* context) {
 }
 
 void ZFReloadAction::Run() {
+    if (PutOffWhileNested(ZRK::SmartPtr<ZFAction>::make_ref(this)))
+        return;
     // The context may have been unloaded between the post and this turn of
     // the loop: only a live one is reloaded.
     ZFEngine* engine = ZFEngine::Get();
@@ -478,8 +513,9 @@ void ZFEngine::CloseWidgetOf(ZFWidgetContext* context) {
         sShell.terminate();
         return;
     }
-    // The script that asked is still running in that context.
-    PostAction(ZFHookAction::Make(
+    // The script that asked is still running in that context, and may wait
+    // in a nested loop after asking.
+    PostAction(ZRK::SmartPtr<ZFAction>(new UnnestedAction(ZFHookAction::Make(
         [](void* closing) {
             ZFEngine* engine = ZFEngine::Get();
             if (engine->fLoginContext != closing)
@@ -489,7 +525,7 @@ void ZFEngine::CloseWidgetOf(ZFWidgetContext* context) {
             delete engine->fLoginContext;
             engine->fLoginContext = nullptr;
         },
-        context));
+        context))));
 }
 
 void ZFEngine::HandleFocusNotification() {

@@ -440,3 +440,57 @@ TEST_F(EngineTest, UnloadDeletesTheLoginContextOnce) {
     EXPECT_EQ(engine->GetLoginContext(), nullptr);
     EXPECT_EQ(ZepGetCurrentWidgetContext(), nullptr);
 }
+
+TEST_F(EngineTest, ALoginWidgetClosedFromAScriptThatThenWaitsClosesAfterTheWait) {
+    ZFEngine* engine = ZFEngine::Get();
+    engine->SetWidgetProcess(false);
+    ZFWidgetContext* context = LoadStarting(Bundle("Login", "<widget/>"), 0);
+    ASSERT_NE(context, nullptr);
+    engine->SetLoginContext(context);
+
+    // A handler run by the main loop asks for the close, then waits in a
+    // loop of its own (as sleep() does), during which the close must not run.
+    struct Handler {
+        ZFEngine* engine;
+        ZFWidgetContext* context;
+        bool survivedTheWait = false;
+    } handler{engine, context};
+    GMainLoop* outer = g_main_loop_new(nullptr, FALSE);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* h = static_cast<Handler*>(data);
+            h->engine->CloseWidgetOf(h->context);
+            GMainLoop* nested = g_main_loop_new(nullptr, FALSE);
+            g_timeout_add(
+                300,
+                [](gpointer loop) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_REMOVE;
+                },
+                nested);
+            g_main_loop_run(nested);
+            g_main_loop_unref(nested);
+            h->survivedTheWait = h->engine->GetLoginContext() == h->context;
+            return G_SOURCE_REMOVE;
+        },
+        &handler);
+    // Then the main loop goes on until the close has run, or gives up.
+    struct Watch {
+        GMainLoop* loop;
+        gint64 deadline;
+    } watch{outer, g_get_monotonic_time() + 3 * G_USEC_PER_SEC};
+    g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Watch*>(data);
+            if (ZFEngine::Get()->GetLoginContext() && g_get_monotonic_time() < w->deadline)
+                return G_SOURCE_CONTINUE;
+            g_main_loop_quit(w->loop);
+            return G_SOURCE_REMOVE;
+        },
+        &watch);
+    g_main_loop_run(outer);
+    g_main_loop_unref(outer);
+    EXPECT_TRUE(handler.survivedTheWait) << "closed under the waiting handler";
+    EXPECT_EQ(engine->GetLoginContext(), nullptr) << "never closed";
+}

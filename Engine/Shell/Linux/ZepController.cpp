@@ -830,15 +830,21 @@ bool ZepController::LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     ZFEngine* engine = ZFEngine::Get();
     if (options.debug)
         engine->SetDebug(true);
+    // A widget opened at the engine's start-up stays in the background: the
+    // windows its load shows leave the focus alone.
+    bool background = options.mode == "startup";
+    if (background)
+        ZepGtkWindow::SetActivateOnShow(false);
     fContext = engine->LoadWidget(record, engine->IsDebug(), false);
+    if (background)
+        ZepGtkWindow::SetActivateOnShow(true);
     if (!fContext) {
         // A widget that cannot be loaded ends its process.
         ZepAppControllerTerminate();
         return false;
     }
     ZepSetHotKeyHandler(&HotKeyEvent);
-    // A widget opened at the engine's start-up stays in the background.
-    if (options.mode != "startup") {
+    if (!background) {
         for (GList* w = gtk_application_get_windows(fApp); w; w = w->next)
             gtk_window_present(GTK_WINDOW(w->data));
     }

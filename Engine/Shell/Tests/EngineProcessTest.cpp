@@ -569,9 +569,9 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
                                 "\" hOffset=\"5\" vOffset=\"20\"/></window>\n"
                                 "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
                                 notes +
-                                "');</action>\n"
-                                "<action trigger=\"onTellWidget\">runCommand('echo told >> " +
-                                notes + "');</action>\n</widget>");
+                                "'); widget.onTellWidget = function() { runCommand('echo told ' "
+                                "+ system.event.data + ' >> " +
+                                notes + "'); };</action>\n</widget>");
     };
     std::string teller = noting("Teller");
     std::string other = noting("Other");
@@ -607,11 +607,13 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
     EXPECT_EQ(WaitExit(Run({teller}), 15), 0);
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) != "loaded\n"; }, 15)) << "never delivered";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(ReadAll(notes), "loaded\ntold\n");
+    EXPECT_EQ(ReadAll(notes), "loaded\ntold second\n");
 
     // While it has the focus, a message arrives at once.
     tell("third");
-    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\ntold\n"; }, 10));
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadAll(notes) == "loaded\ntold second\ntold third\n"; }, 10))
+        << ReadAll(notes);
 }
 
 TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForward) {
@@ -621,7 +623,7 @@ TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForw
                                             notes +
                                             "');</action>\n"
                                             "<action trigger=\"onTellWidget\">runCommand('echo "
-                                            "told >> " +
+                                            "told ' + system.event.data + ' >> " +
                                             notes + "');</action>\n</widget>");
     StartEngine({quiet});
     ASSERT_EQ(WaitForWidgets({quiet}).size(), 1u);
@@ -635,8 +637,10 @@ TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForw
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(ReadAll(notes), "loaded\n");
 
+    // The handler reads the message as its event's data.
     EXPECT_EQ(WaitExit(Run({quiet}), 15), 0);
-    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\n"; }, 10));
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold hello\n"; }, 10))
+        << ReadAll(notes);
 }
 
 TEST_F(EngineProcessTest, AReloadWaitsWhileAScriptSleeps) {
@@ -661,6 +665,30 @@ TEST_F(EngineProcessTest, AReloadWaitsWhileAScriptSleeps) {
     EXPECT_TRUE(CallEngine("ReloadWidget", sleeper));
     // The sleeping script ends first; then the widget loads anew.
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes).size() >= 37; }, 15)) << ReadAll(notes);
+    EXPECT_EQ(ReadAll(notes).substr(0, 37), "loaded\nsleeping\nwoke\nloaded\nsleeping\n");
+    EXPECT_TRUE(Alive(widget)) << "the reload took the script away under its sleep";
+}
+
+TEST_F(EngineProcessTest, AScriptsOwnReloadWaitsForItsSleepToEnd) {
+    // The script asks for its reload, then sleeps: sleep() serves events
+    // meanwhile, the queued reload among them.
+    std::string notes = fDir + "/Restless.txt";
+    std::string restless =
+        Widget("Restless", "<widget minimumVersion=\"4.0\">\n"
+                           "<action trigger=\"onLoad\">var asked = false;"
+                           "runCommand('echo loaded >> " +
+                               notes +
+                               "');</action>\n"
+                               "<timer name=\"nap\" interval=\"0.2\" ticking=\"true\">"
+                               "if (!asked) { asked = true; reloadWidget(); runCommand('echo "
+                               "sleeping >> " +
+                               notes + "'); sleep(1500); runCommand('echo woke >> " + notes +
+                               "'); }</timer>\n</widget>");
+    StartEngine({restless});
+    std::map<std::string, pid_t> running = WaitForWidgets({restless});
+    ASSERT_EQ(running.size(), 1u);
+    pid_t widget = running[restless];
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes).size() >= 37; }, 20)) << ReadAll(notes);
     EXPECT_EQ(ReadAll(notes).substr(0, 37), "loaded\nsleeping\nwoke\nloaded\nsleeping\n");
     EXPECT_TRUE(Alive(widget)) << "the reload took the script away under its sleep";
 }

@@ -17,6 +17,7 @@ namespace {
 
 std::vector<ZepGtkWindow*> sWindows;
 int32_t sNextNumber = 1;
+bool sActivateOnShow = true;
 
 std::unique_ptr<ZepWindow> MakeGtkWindow() {
     return std::make_unique<ZepGtkWindow>();
@@ -40,6 +41,10 @@ void WindowHook::windowDidMove() {
 
 void ZepGtkWindow::Install() {
     ZepSetWindowFactory(&MakeGtkWindow);
+}
+
+void ZepGtkWindow::SetActivateOnShow(bool activate) {
+    sActivateOnShow = activate;
 }
 
 const std::vector<ZepGtkWindow*>& ZepGtkWindow::GetAll() {
@@ -72,6 +77,12 @@ ZepGtkWindow::ZepGtkWindow() : fNumber(sNextNumber++) {
     g_signal_connect(fWindow, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(fWindow, "focus-out-event", G_CALLBACK(OnFocusOut), this);
     g_signal_connect(fWindow, "realize", G_CALLBACK(OnRealize), this);
+    // A drag ends with its button's release; when the window never gets
+    // that release (its pointer grab was taken, or it was hidden), it ends
+    // there.
+    g_signal_connect(fContent->widget(), "grab-broken-event", G_CALLBACK(OnGrabBroken), this);
+    g_signal_connect(fWindow, "grab-broken-event", G_CALLBACK(OnGrabBroken), this);
+    g_signal_connect(fWindow, "unmap", G_CALLBACK(OnUnmap), this);
     g_signal_connect(fWindow, "key-press-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
                          return static_cast<ZepGtkWindow*>(self)->handleKey(e);
@@ -234,6 +245,18 @@ bool ZepGtkWindow::isVisible() const {
 void ZepGtkWindow::makeKeyAndOrderFront() {
     if (fClosed)
         return;
+    if (!sActivateOnShow) {
+        // Shown, and raised when its level asks for it, but the focus stays
+        // with whatever has it.
+        gtk_window_set_focus_on_map(fWindow, FALSE);
+        gtk_widget_show_all(GTK_WIDGET(fWindow));
+        gtk_window_set_focus_on_map(fWindow, TRUE);
+        gtk_window_move(fWindow, static_cast<gint>(fFrame.origin.x),
+                        static_cast<gint>(fFrame.origin.y));
+        if (fLevelState.raise)
+            gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(fWindow)));
+        return;
+    }
     gtk_widget_show_all(GTK_WIDGET(fWindow));
     gtk_window_move(fWindow, static_cast<gint>(fFrame.origin.x),
                     static_cast<gint>(fFrame.origin.y));
@@ -673,6 +696,21 @@ gboolean ZepGtkWindow::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
         new Pending{native, native->fAlive},
         +[](gpointer data) { delete static_cast<Pending*>(data); });
     return FALSE;
+}
+
+void ZepGtkWindow::EndPointerDrag() {
+    fWindowDragging = false;
+    fCommandPressPending = false;
+    fInitialLocation = ZFPoint(-1.234f, -1.234f);
+}
+
+gboolean ZepGtkWindow::OnGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer self) {
+    static_cast<ZepGtkWindow*>(self)->EndPointerDrag();
+    return FALSE;
+}
+
+void ZepGtkWindow::OnUnmap(GtkWidget*, gpointer self) {
+    static_cast<ZepGtkWindow*>(self)->EndPointerDrag();
 }
 
 void ZepGtkWindow::OnRealize(GtkWidget*, gpointer self) {

@@ -41,6 +41,10 @@ public:
     static ZepGtkWindow* From(ZepWindow* window) { return dynamic_cast<ZepGtkWindow*>(window); }
     // The live windows, oldest first.
     static const std::vector<ZepGtkWindow*>& GetAll();
+    // Whether showing a window (makeKeyAndOrderFront) also activates it;
+    // true unless set. A widget that opens in the background shows its
+    // windows with this off.
+    static void SetActivateOnShow(bool activate);
 
     // ZepWindow.
     void setZFWindow(ZFWindow* window) override { fZFWindow = window; }
@@ -132,6 +136,10 @@ private:
     static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static void OnRealize(GtkWidget* widget, gpointer self);
+    static gboolean OnGrabBroken(GtkWidget* widget, GdkEventGrabBroken* event, gpointer self);
+    static void OnUnmap(GtkWidget* widget, gpointer self);
+    // The pointer drag ended without its release.
+    void EndPointerDrag();
     static gboolean OnQueryToolTip(GtkWidget* widget, gint x, gint y, gboolean keyboard,
                                    GtkTooltip* tooltip, gpointer self);
     static gboolean RedrawIdle(gpointer self);

@@ -354,6 +354,70 @@ TEST_F(WidgetWindow, DraggingMovesTheWindowAndKeepsAnEdgeOnScreen) {
     EXPECT_EQ(w->Native()->frame().origin, ZFPoint(300, 300));
 }
 
+TEST_F(WidgetWindow, ADragThatEndsWithoutItsReleaseIsOver) {
+    // The release never reaches the window when it is hidden mid-drag, or
+    // when another window takes the pointer: the drag ends there all the same.
+    RecordingWindow* w = Show(ZFRect(200, 200, 80, 60));
+    w->SetDraggable(true);
+    PointerTo(210, 210);
+    Button(1, true);
+    DragTo(210, 210, 230, 230);
+    ASSERT_TRUE(w->Native()->isDragging());
+    w->Native()->orderOut();
+    Pump(50);
+    EXPECT_FALSE(w->Native()->isDragging()) << "hidden";
+    Button(1, false);
+
+    w->Native()->makeKeyAndOrderFront();
+    Pump(100);
+    ZFPoint at = w->Native()->frame().origin;
+    int x = static_cast<int>(at.x) + 10, y = static_cast<int>(at.y) + 10;
+    PointerTo(x, y);
+    Button(1, true);
+    DragTo(x, y, x + 20, y + 20);
+    ASSERT_TRUE(w->Native()->isDragging());
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_move(GTK_WINDOW(other), 600, 600);
+    gtk_widget_show(other);
+    Pump(100);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    EXPECT_EQ(gdk_seat_grab(seat, gtk_widget_get_window(other), GDK_SEAT_CAPABILITY_POINTER, FALSE,
+                            nullptr, nullptr, nullptr, nullptr),
+              GDK_GRAB_SUCCESS);
+    PointerTo(x + 30, y + 30); // the hand goes on moving
+    EXPECT_FALSE(w->Native()->isDragging()) << "grab broken";
+    gdk_seat_ungrab(seat);
+    Button(1, false);
+    gtk_widget_destroy(other);
+    Pump(20);
+}
+
+TEST_F(WidgetWindow, WindowsShownInTheBackgroundLeaveTheFocusWhereItIs) {
+    auto focus = [] {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(XDisplay(), &window, &revert);
+        return window;
+    };
+    auto xid = [](RecordingWindow* w) {
+        return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(w->Native()->gtkWindow())));
+    };
+    RecordingWindow* front = Show(ZFRect(100, 100, 80, 60));
+    ASSERT_EQ(focus(), xid(front));
+
+    ZepGtkWindow::SetActivateOnShow(false);
+    RecordingWindow* behind = Show(ZFRect(300, 100, 80, 60));
+    ZepGtkWindow::SetActivateOnShow(true);
+    EXPECT_TRUE(behind->Native()->isVisible());
+    EXPECT_EQ(ActualOrigin(behind->Native()), ZFPoint(300, 100));
+    EXPECT_EQ(focus(), xid(front));
+
+    // Shown again later, as when the user brings it forward, it takes the focus.
+    behind->Native()->makeKeyAndOrderFront();
+    Pump(100);
+    EXPECT_EQ(focus(), xid(behind));
+}
+
 TEST_F(WidgetWindow, CommandClickGoesToTheViewsAndCommandDragMovesTheWindow) {
     RecordingWindow* w = Show(ZFRect(300, 300, 80, 60));
     w->SetDraggable(true);
