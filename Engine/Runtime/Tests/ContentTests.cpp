@@ -354,3 +354,98 @@ TEST_F(ContentTest, FramesTakeTheModelOfTheBarTheyName) {
     Unload();
     EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
 }
+
+// A hostile description: frames nested about as deep as the reader allows,
+// one bar named by two frames, a frame naming itself and a bar that does not
+// exist, numbers far outside every range. It loads with its errors reported,
+// runs, survives its pieces going in any order, and leaves nothing behind.
+TEST_F(ContentTest, AHostileDescriptionIsReportedAndLeavesNothingBehind) {
+    constexpr int kDepth = 400;
+    std::string zep = "<widget minimumVersion=\"4.0\">\n<window name=\"main\" width=\"200\""
+                      " height=\"200\">\n";
+    for (int i = 0; i < kDepth; ++i)
+        zep += "<frame width=\"100\" height=\"100\" vOffset=\"1\">";
+    zep += "<image name=\"bottom\" src=\"Resources/red.png\"/>";
+    for (int i = 0; i < kDepth; ++i)
+        zep += "</frame>";
+    zep += "\n"
+           "  <frame name=\"f1\" width=\"50\" height=\"50\" vScrollBar=\"shared\"/>\n"
+           "  <frame name=\"f2\" width=\"50\" height=\"50\" vScrollBar=\"shared\""
+           " hScrollBar=\"shared\"><text data=\"x\" vOffset=\"300\"/></frame>\n"
+           "  <frame name=\"self\" vScrollBar=\"self\" hScrollBar=\"nowhere\"/>\n"
+           "  <scrollbar name=\"shared\" min=\"-2147483648\" max=\"99999999999\""
+           " pageSize=\"99999999999\" value=\"-99999999999\"/>\n"
+           "  <image name=\"big\" src=\"Resources/red.png\" hOffset=\"99999999999\""
+           " vOffset=\"-99999999999\" width=\"99999999999%\" height=\"2147483647\""
+           " opacity=\"300\"/>\n"
+           "  <text name=\"bigText\" data=\"x\" size=\"99999999999\" hOffset=\"1e39\""
+           " width=\"-99999999999\"/>\n"
+           "  <textarea name=\"bigArea\" width=\"99999999999\" height=\"99999999999\""
+           " size=\"99999999999\">y</textarea>\n"
+           "  <canvas name=\"bigCanvas\" width=\"2147483647\" height=\"2147483647\"/>\n"
+           "  <button name=\"bigButton\" title=\"B\" width=\"99999999999\""
+           " hOffset=\"-99999999999\"/>\n"
+           "</window>\n</widget>";
+    // The toolkit and the text layout must not be handed sizes they refuse.
+    int complaints = 0;
+    auto count = [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) {
+        ++*static_cast<int*>(n);
+    };
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+    guint pango = g_log_set_handler("Pango", levels, count, &complaints);
+    guint gtk = g_log_set_handler("Gtk", levels, count, &complaints);
+    ASSERT_EQ(Start(zep.c_str()), 0);
+    EXPECT_EQ(Eval("bottom.superview.superview.superview instanceof Frame"), "true");
+    EXPECT_EQ(Eval("f1.vScrollBar === shared && f2.vScrollBar === shared"), "true");
+    const std::string failures = Failures();
+    for (const char* expected :
+         {"Unable to set the vertical scroll bar for self to self. self was not found.",
+          "Unable to set the horizontal scroll bar for self to nowhere. nowhere was not found."})
+        EXPECT_NE(failures.find(expected), std::string::npos) << failures;
+
+    for (int i = 0; i < 20; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    context->UpdateNow(true);
+    EXPECT_EQ(Eval("shared.value = 20; f2.scrollY = -5; f2.updateScrollBars(); 'ok'"), "ok");
+    EXPECT_EQ(Eval("var g = bigCanvas.getContext('2d'); g && g.fillRect(0, 0, 5, 5); 'ok'"),
+              "ok");
+    // The first frame goes while the bar it shares still moves the second;
+    // then the bar leaves its window while both frames still name it.
+    EXPECT_EQ(Eval("f1.removeFromSuperview(); shared.value = 3; f2.scrollY = -1;"
+                   " shared.removeFromSuperview(); shared.value = 0; 'ok'"),
+              "ok");
+    context->UpdateNow(true);
+    g_log_remove_handler("Pango", pango);
+    g_log_remove_handler("Gtk", gtk);
+    EXPECT_EQ(complaints, 0);
+
+    Unload();
+    EXPECT_EQ(ZFWindow::GetLiveCount(), windowsBefore);
+    EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
+    EXPECT_EQ(ZFImage::GetLiveCount(), imagesBefore);
+}
+
+// Inner text is taken by version-4 widgets only, as written, and only when no
+// attribute or child element set the text; comments are no text.
+TEST_F(ContentTest, InnerTextBelongsToVersionFourWidgetsOnly) {
+    struct Case {
+        const char* version;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"4.0", "Hello,Note,Given,Kept,"}, Case{"3.0", ",,Given,Kept,"}}) {
+        std::string zep = std::string("<widget minimumVersion=\"") + c.version + "\">\n" +
+                          "<window name=\"main\">\n"
+                          "  <text name=\"t1\">Hello</text>\n"
+                          "  <textArea name=\"t2\"><![CDATA[Note]]></textArea>\n"
+                          "  <text name=\"t3\" data=\"Given\">Inner</text>\n"
+                          "  <textarea name=\"t4\"><data>Kept</data>Inner</textarea>\n"
+                          "  <text name=\"t5\"><!--no--></text>\n"
+                          "</window>\n</widget>";
+        ASSERT_EQ(Start(zep.c_str()), 0) << c.version;
+        EXPECT_EQ(Eval("[t1.data, t2.data, t3.data, t4.data, t5.data].join()"), c.expected)
+            << c.version;
+        Unload();
+        lines.clear();
+    }
+    EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
+}
