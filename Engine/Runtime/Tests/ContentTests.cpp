@@ -373,6 +373,9 @@ TEST_F(ContentTest, AHostileDescriptionIsReportedAndLeavesNothingBehind) {
            "  <frame name=\"f2\" width=\"50\" height=\"50\" vScrollBar=\"shared\""
            " hScrollBar=\"shared\"><text data=\"x\" vOffset=\"300\"/></frame>\n"
            "  <frame name=\"self\" vScrollBar=\"self\" hScrollBar=\"nowhere\"/>\n"
+           "  <frame name=\"holder\" width=\"40\" height=\"40\" vScrollBar=\"held\">"
+           "<scrollbar name=\"held\" height=\"40\"/><text data=\"x\" vOffset=\"90\"/></frame>\n"
+           "  <scrollbar name=\"host\"><frame name=\"guest\" hScrollBar=\"host\"/></scrollbar>\n"
            "  <scrollbar name=\"shared\" min=\"-2147483648\" max=\"99999999999\""
            " pageSize=\"99999999999\" value=\"-99999999999\"/>\n"
            "  <image name=\"big\" src=\"Resources/red.png\" hOffset=\"99999999999\""
@@ -407,6 +410,11 @@ TEST_F(ContentTest, AHostileDescriptionIsReportedAndLeavesNothingBehind) {
         g_main_context_iteration(nullptr, FALSE);
     context->UpdateNow(true);
     EXPECT_EQ(Eval("shared.value = 20; f2.scrollY = -5; f2.updateScrollBars(); 'ok'"), "ok");
+    // A frame scrolled by a bar among its own children, and one inside the bar
+    // that scrolls it.
+    EXPECT_EQ(Eval("holder.updateScrollBars(); held.value = 10; guest.scrollX = -3;"
+                   " host.value = 1; [holder.vScrollBar === held, holder.scrollY].join()"),
+              "true,-10");
     EXPECT_EQ(Eval("var g = bigCanvas.getContext('2d'); g && g.fillRect(0, 0, 5, 5); 'ok'"),
               "ok");
     // The first frame goes while the bar it shares still moves the second;
@@ -440,10 +448,22 @@ TEST_F(ContentTest, InnerTextBelongsToVersionFourWidgetsOnly) {
                           "  <text name=\"t3\" data=\"Given\">Inner</text>\n"
                           "  <textarea name=\"t4\"><data>Kept</data>Inner</textarea>\n"
                           "  <text name=\"t5\"><!--no--></text>\n"
+                          "  <image name=\"pic\" style=\"opacity: 0.5; bogus-thing: 1\"/>\n"
                           "</window>\n</widget>";
         ASSERT_EQ(Start(zep.c_str()), 0) << c.version;
         EXPECT_EQ(Eval("[t1.data, t2.data, t3.data, t4.data, t5.data].join()"), c.expected)
             << c.version;
+        // A style attribute is a declaration list of 4.0 widgets: the good
+        // declarations apply, a bad one is reported with its line.
+        const bool version4 = std::string(c.version) == "4.0";
+        EXPECT_EQ(Eval("typeof pic.style"), version4 ? "object" : "undefined") << c.version;
+        bool reported = false;
+        for (const std::string& line : lines)
+            reported |= line.find("CSS: Unknown property 'bogus-thing', skipping. Line: 8") !=
+                        std::string::npos;
+        EXPECT_EQ(reported, version4) << c.version;
+        if (version4)
+            EXPECT_EQ(Eval("pic.style.opacity"), "0.5");
         Unload();
         lines.clear();
     }
