@@ -422,6 +422,16 @@ TEST_F(ContentTest, AHostileDescriptionIsReportedAndLeavesNothingBehind) {
     EXPECT_EQ(Eval("f1.removeFromSuperview(); shared.value = 3; f2.scrollY = -1;"
                    " shared.removeFromSuperview(); shared.value = 0; 'ok'"),
               "ok");
+    // Once nothing refers to the first frame it is collected; the bar and the
+    // second frame go on without it.
+    EXPECT_EQ(Eval("var keep = f2, kept = shared; f1 = null; f1 === null"), "true");
+    {
+        const int32_t views = ZFView::GetLiveCount();
+        auto* runtime = static_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
+        JS_GC(runtime->GetJSContext());
+        EXPECT_EQ(ZFView::GetLiveCount(), views - 1);
+    }
+    EXPECT_EQ(Eval("kept.value = 4; keep.scrollY = -2; keep.vScrollBar === kept"), "true");
     context->UpdateNow(true);
     g_log_remove_handler("Pango", pango);
     g_log_remove_handler("Gtk", gtk);
