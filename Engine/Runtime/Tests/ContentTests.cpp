@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ZFBitmap.h"
 #include "ZFGraphicsContext.h"
 #include "ZFImage.h"
@@ -410,6 +412,23 @@ TEST_F(ContentTest, AHostileDescriptionIsReportedAndLeavesNothingBehind) {
         g_main_context_iteration(nullptr, FALSE);
     context->UpdateNow(true);
     EXPECT_EQ(Eval("shared.value = 20; f2.scrollY = -5; f2.updateScrollBars(); 'ok'"), "ok");
+    // Part pictures that a script names reach nothing outside the package:
+    // not by climbing out, nor through a link that leads out.
+    WriteRedPicture(dir.Path("outside.png"));
+    WriteRedPicture(dir.Path("W.widget/outside.png"));
+    ASSERT_EQ(symlink(dir.Path("outside.png").c_str(),
+                      dir.Path("W.widget/Contents/Resources/link.png").c_str()),
+              0);
+    EXPECT_EQ(Eval("shared.setTrackInfo(0, 0, 0, ['../outside.png', '../../outside.png',"
+                   " 'Resources/link.png']); shared.setThumbInfo(0, 'Resources/red.png'); 'ok'"),
+              "ok");
+    context->UpdateNow(true);
+    for (const char* path : {"../outside.png", "../../outside.png", "Resources/link.png"})
+        EXPECT_NE(Failures().find(std::string("Unable to load track image ") + path),
+                  std::string::npos)
+            << path << "\n"
+            << Failures();
+    EXPECT_EQ(Failures().find("Resources/red.png"), std::string::npos);
     // A frame scrolled by a bar among its own children, and one inside the bar
     // that scrolls it.
     EXPECT_EQ(Eval("holder.updateScrollBars(); held.value = 10; guest.scrollX = -3;"
