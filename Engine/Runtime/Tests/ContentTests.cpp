@@ -434,8 +434,7 @@ TEST_F(ContentTest, AHostileDescriptionIsReportedAndLeavesNothingBehind) {
     EXPECT_EQ(Eval("holder.updateScrollBars(); held.value = 10; guest.scrollX = -3;"
                    " host.value = 1; [holder.vScrollBar === held, holder.scrollY].join()"),
               "true,-10");
-    EXPECT_EQ(Eval("var g = bigCanvas.getContext('2d'); g && g.fillRect(0, 0, 5, 5); 'ok'"),
-              "ok");
+    EXPECT_EQ(Eval("var g = bigCanvas.getContext('2d'); g && g.fillRect(0, 0, 5, 5); 'ok'"), "ok");
     // The first frame goes while the bar it shares still moves the second;
     // then the bar leaves its window while both frames still name it.
     EXPECT_EQ(Eval("f1.removeFromSuperview(); shared.value = 3; f2.scrollY = -1;"

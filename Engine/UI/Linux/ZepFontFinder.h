@@ -11,8 +11,8 @@ typedef struct _PangoFontDescription PangoFontDescription;
 // sizes and fail in FreeType, and no display shows them whole anyway.
 constexpr unsigned int kZepMaxFontSize = 4096;
 
-// A new description the caller frees (its size at most kZepMaxFontSize), or null when no font is installed.
-// Falls back to "Arial" (through fontconfig's substitutes) without the traits.
+// A new description the caller frees (its size at most kZepMaxFontSize), or null when no font is
+// installed. Falls back to "Arial" (through fontconfig's substitutes) without the traits.
 PangoFontDescription* ZepFindFontCalledSomethingLike(const std::string& families, unsigned int size,
                                                      unsigned traits);
 
