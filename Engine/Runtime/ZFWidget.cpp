@@ -175,10 +175,13 @@ ZRK::SmartPtr<ZFImage> ZFWidget::LoadImage(const ZFString& path, bool keyed) {
     }
     ZFPath file(path);
     if (!file.is_complete()) {
+        // A picture of the package is a plain file inside it, also once its
+        // links are followed.
         ZFString base = GetBasePath();
-        if (base.empty())
+        ZFString inside;
+        if (base.empty() || !ZepResolveInsideFolder(base, path, inside))
             return nullptr;
-        file = ZFPath(base) / file;
+        file = ZFPath(inside);
     }
     return ZFImage::LoadFile(file.native_string());
 }

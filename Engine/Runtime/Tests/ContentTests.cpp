@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ZFBitmap.h"
 #include "ZFGraphicsContext.h"
 #include "ZFImage.h"
@@ -352,5 +354,146 @@ TEST_F(ContentTest, FramesTakeTheModelOfTheBarTheyName) {
               std::string::npos)
         << Failures();
     Unload();
+    EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
+}
+
+// A hostile description: frames nested about as deep as the reader allows,
+// one bar named by two frames, a frame naming itself and a bar that does not
+// exist, numbers far outside every range. It loads with its errors reported,
+// runs, survives its pieces going in any order, and leaves nothing behind.
+TEST_F(ContentTest, AHostileDescriptionIsReportedAndLeavesNothingBehind) {
+    constexpr int kDepth = 400;
+    std::string zep = "<widget minimumVersion=\"4.0\">\n<window name=\"main\" width=\"200\""
+                      " height=\"200\">\n";
+    for (int i = 0; i < kDepth; ++i)
+        zep += "<frame width=\"100\" height=\"100\" vOffset=\"1\">";
+    zep += "<image name=\"bottom\" src=\"Resources/red.png\"/>";
+    for (int i = 0; i < kDepth; ++i)
+        zep += "</frame>";
+    zep += "\n"
+           "  <frame name=\"f1\" width=\"50\" height=\"50\" vScrollBar=\"shared\"/>\n"
+           "  <frame name=\"f2\" width=\"50\" height=\"50\" vScrollBar=\"shared\""
+           " hScrollBar=\"shared\"><text data=\"x\" vOffset=\"300\"/></frame>\n"
+           "  <frame name=\"self\" vScrollBar=\"self\" hScrollBar=\"nowhere\"/>\n"
+           "  <frame name=\"holder\" width=\"40\" height=\"40\" vScrollBar=\"held\">"
+           "<scrollbar name=\"held\" height=\"40\"/><text data=\"x\" vOffset=\"90\"/></frame>\n"
+           "  <scrollbar name=\"host\"><frame name=\"guest\" hScrollBar=\"host\"/></scrollbar>\n"
+           "  <scrollbar name=\"shared\" min=\"-2147483648\" max=\"99999999999\""
+           " pageSize=\"99999999999\" value=\"-99999999999\"/>\n"
+           "  <image name=\"big\" src=\"Resources/red.png\" hOffset=\"99999999999\""
+           " vOffset=\"-99999999999\" width=\"99999999999%\" height=\"2147483647\""
+           " opacity=\"300\"/>\n"
+           "  <text name=\"bigText\" data=\"x\" size=\"99999999999\" hOffset=\"1e39\""
+           " width=\"-99999999999\"/>\n"
+           "  <textarea name=\"bigArea\" width=\"99999999999\" height=\"99999999999\""
+           " size=\"99999999999\">y</textarea>\n"
+           "  <canvas name=\"bigCanvas\" width=\"2147483647\" height=\"2147483647\"/>\n"
+           "  <button name=\"bigButton\" title=\"B\" width=\"99999999999\""
+           " hOffset=\"-99999999999\"/>\n"
+           "</window>\n</widget>";
+    // The toolkit and the text layout must not be handed sizes they refuse.
+    int complaints = 0;
+    auto count = [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) {
+        ++*static_cast<int*>(n);
+    };
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+    guint pango = g_log_set_handler("Pango", levels, count, &complaints);
+    guint gtk = g_log_set_handler("Gtk", levels, count, &complaints);
+    ASSERT_EQ(Start(zep.c_str()), 0);
+    EXPECT_EQ(Eval("bottom.superview.superview.superview instanceof Frame"), "true");
+    EXPECT_EQ(Eval("f1.vScrollBar === shared && f2.vScrollBar === shared"), "true");
+    const std::string failures = Failures();
+    for (const char* expected :
+         {"Unable to set the vertical scroll bar for self to self. self was not found.",
+          "Unable to set the horizontal scroll bar for self to nowhere. nowhere was not found."})
+        EXPECT_NE(failures.find(expected), std::string::npos) << failures;
+
+    for (int i = 0; i < 20; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    context->UpdateNow(true);
+    EXPECT_EQ(Eval("shared.value = 20; f2.scrollY = -5; f2.updateScrollBars(); 'ok'"), "ok");
+    // Part pictures that a script names reach nothing outside the package:
+    // not by climbing out, nor through a link that leads out.
+    WriteRedPicture(dir.Path("outside.png"));
+    WriteRedPicture(dir.Path("W.widget/outside.png"));
+    ASSERT_EQ(symlink(dir.Path("outside.png").c_str(),
+                      dir.Path("W.widget/Contents/Resources/link.png").c_str()),
+              0);
+    EXPECT_EQ(Eval("shared.setTrackInfo(0, 0, 0, ['../outside.png', '../../outside.png',"
+                   " 'Resources/link.png']); shared.setThumbInfo(0, 'Resources/red.png'); 'ok'"),
+              "ok");
+    context->UpdateNow(true);
+    for (const char* path : {"../outside.png", "../../outside.png", "Resources/link.png"})
+        EXPECT_NE(Failures().find(std::string("Unable to load track image ") + path),
+                  std::string::npos)
+            << path << "\n"
+            << Failures();
+    EXPECT_EQ(Failures().find("Resources/red.png"), std::string::npos);
+    // A frame scrolled by a bar among its own children, and one inside the bar
+    // that scrolls it.
+    EXPECT_EQ(Eval("holder.updateScrollBars(); held.value = 10; guest.scrollX = -3;"
+                   " host.value = 1; [holder.vScrollBar === held, holder.scrollY].join()"),
+              "true,-10");
+    EXPECT_EQ(Eval("var g = bigCanvas.getContext('2d'); g && g.fillRect(0, 0, 5, 5); 'ok'"), "ok");
+    // The first frame goes while the bar it shares still moves the second;
+    // then the bar leaves its window while both frames still name it.
+    EXPECT_EQ(Eval("f1.removeFromSuperview(); shared.value = 3; f2.scrollY = -1;"
+                   " shared.removeFromSuperview(); shared.value = 0; 'ok'"),
+              "ok");
+    // Once nothing refers to the first frame it is collected; the bar and the
+    // second frame go on without it.
+    EXPECT_EQ(Eval("var keep = f2, kept = shared; f1 = null; f1 === null"), "true");
+    {
+        const int32_t views = ZFView::GetLiveCount();
+        auto* runtime = static_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
+        JS_GC(runtime->GetJSContext());
+        EXPECT_EQ(ZFView::GetLiveCount(), views - 1);
+    }
+    EXPECT_EQ(Eval("kept.value = 4; keep.scrollY = -2; keep.vScrollBar === kept"), "true");
+    context->UpdateNow(true);
+    g_log_remove_handler("Pango", pango);
+    g_log_remove_handler("Gtk", gtk);
+    EXPECT_EQ(complaints, 0);
+
+    Unload();
+    EXPECT_EQ(ZFWindow::GetLiveCount(), windowsBefore);
+    EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
+    EXPECT_EQ(ZFImage::GetLiveCount(), imagesBefore);
+}
+
+// Inner text is taken by version-4 widgets only, as written, and only when no
+// attribute or child element set the text; comments are no text.
+TEST_F(ContentTest, InnerTextBelongsToVersionFourWidgetsOnly) {
+    struct Case {
+        const char* version;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"4.0", "Hello,Note,Given,Kept,"}, Case{"3.0", ",,Given,Kept,"}}) {
+        std::string zep = std::string("<widget minimumVersion=\"") + c.version + "\">\n" +
+                          "<window name=\"main\">\n"
+                          "  <text name=\"t1\">Hello</text>\n"
+                          "  <textArea name=\"t2\"><![CDATA[Note]]></textArea>\n"
+                          "  <text name=\"t3\" data=\"Given\">Inner</text>\n"
+                          "  <textarea name=\"t4\"><data>Kept</data>Inner</textarea>\n"
+                          "  <text name=\"t5\"><!--no--></text>\n"
+                          "  <image name=\"pic\" style=\"opacity: 0.5; bogus-thing: 1\"/>\n"
+                          "</window>\n</widget>";
+        ASSERT_EQ(Start(zep.c_str()), 0) << c.version;
+        EXPECT_EQ(Eval("[t1.data, t2.data, t3.data, t4.data, t5.data].join()"), c.expected)
+            << c.version;
+        // A style attribute is a declaration list of 4.0 widgets: the good
+        // declarations apply, a bad one is reported with its line.
+        const bool version4 = std::string(c.version) == "4.0";
+        EXPECT_EQ(Eval("typeof pic.style"), version4 ? "object" : "undefined") << c.version;
+        bool reported = false;
+        for (const std::string& line : lines)
+            reported |= line.find("CSS: Unknown property 'bogus-thing', skipping. Line: 8") !=
+                        std::string::npos;
+        EXPECT_EQ(reported, version4) << c.version;
+        if (version4)
+            EXPECT_EQ(Eval("pic.style.opacity"), "0.5");
+        Unload();
+        lines.clear();
+    }
     EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
 }

@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -117,6 +118,7 @@ std::string ZepCleanFontName(const std::string& name) {
 
 PangoFontDescription* ZepFindFontCalledSomethingLike(const std::string& list, unsigned int size,
                                                      unsigned traits) {
+    size = std::min(size, kZepMaxFontSize);
     // Family names come from widgets' styles and scripts; control characters
     // are never part of a font's name and go before any lookup.
     std::string families;

@@ -6,8 +6,13 @@
 
 typedef struct _PangoFontDescription PangoFontDescription;
 
-// A new description the caller frees, or null when no font is installed.
-// Falls back to "Arial" (through fontconfig's substitutes) without the traits.
+// The largest size a font is made at, in pixels. Sizes come from widgets'
+// descriptions, styles and scripts; far larger ones overflow Pango's fixed-point
+// sizes and fail in FreeType, and no display shows them whole anyway.
+constexpr unsigned int kZepMaxFontSize = 4096;
+
+// A new description the caller frees (its size at most kZepMaxFontSize), or null when no font is
+// installed. Falls back to "Arial" (through fontconfig's substitutes) without the traits.
 PangoFontDescription* ZepFindFontCalledSomethingLike(const std::string& families, unsigned int size,
                                                      unsigned traits);
 

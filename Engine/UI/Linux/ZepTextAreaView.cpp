@@ -5,8 +5,19 @@
 
 #include "ZFEvent.h"
 #include "ZFTextLink.h"
+#include "ZepFontFinder.h"
 
 namespace {
+
+// Sizes and places reach the toolkit as X11 coordinates: 16-bit, whatever a
+// widget's description or script asked for.
+int ToolkitLength(float v) {
+    return v == v ? static_cast<int>(std::clamp(v, 1.0f, 32767.0f)) : 1;
+}
+
+int ToolkitCoordinate(float v) {
+    return v == v ? static_cast<int>(std::clamp(v, -32768.0f, 32767.0f)) : 0;
+}
 
 constexpr const char* kBullet = "\xE2\x80\xA2";
 
@@ -251,7 +262,7 @@ void ZepTextAreaView::setFont(const std::string& family, int32_t size) {
     for (char c : family)
         if (!g_ascii_iscntrl(c))
             fFontName += c;
-    fFontSize = size > 0 ? size : 12;
+    fFontSize = size > 0 ? std::min(size, static_cast<int32_t>(kZepMaxFontSize)) : 12;
     ApplyColors();
     invalidateTextSize();
     resetBounds();
@@ -651,11 +662,11 @@ void ZepTextAreaView::resetBounds() {
     if (frame == fFrame)
         return;
     fFrame = frame;
-    gtk_widget_set_size_request(fScroll, static_cast<int>(frame.size.width),
-                                static_cast<int>(frame.size.height));
+    gtk_widget_set_size_request(fScroll, ToolkitLength(frame.size.width),
+                                ToolkitLength(frame.size.height));
     if (fLayer && gtk_widget_get_parent(fScroll) == GTK_WIDGET(fLayer))
-        gtk_fixed_move(fLayer, fScroll, static_cast<int>(frame.origin.x),
-                       static_cast<int>(frame.origin.y));
+        gtk_fixed_move(fLayer, fScroll, ToolkitCoordinate(frame.origin.x),
+                       ToolkitCoordinate(frame.origin.y));
 }
 
 ZFEvent ZepTextAreaView::CurrentEvent(int kind) const {
