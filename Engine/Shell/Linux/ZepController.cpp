@@ -7,6 +7,7 @@
 #include "ZFWidgetContext.h"
 #include "ZepAlerts.h"
 #include "ZepAppMessaging.h"
+#include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepMessagePort.h"
@@ -242,6 +243,8 @@ int ZepController::Main(int argc, char** argv) {
 
     int status = 0;
     try {
+        if (!launch.child)
+            controller->OfferScripting();
         status = g_application_run(G_APPLICATION(controller->fApp), int(passed.size() - 1),
                                    passed.data());
     } catch (const std::exception& e) {
@@ -314,6 +317,9 @@ void ZepController::applicationWillFinishLaunching() {
     ZepSetTerminateHook([] { ZepAppControllerTerminate(); });
     SetUpMessaging();
     if (!fIsController) {
+        // A widget's windows are windows on the desktop, not drawings kept
+        // in memory.
+        ZepGtkWindow::Install();
         engine->SetDockOpen(fDockOpen);
         ZepLaunchArguments launch = ZepParseLaunchArguments(fArguments);
         if (!launch.paths.empty())
@@ -371,9 +377,40 @@ void ZepController::MigratePreferences() {
     // of the widget lists are migrated separately, by version.
 }
 
-void ZepController::SetUpMessaging() {
+// The engine's bus methods are offered before the application takes its
+// name: a client that sees the name can call them at once. Calls are
+// answered once the main loop runs, after the start-up.
+void ZepController::OfferScripting() {
     fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     fMessenger = std::make_unique<ZepAppMessenger>(fBus);
+    ZepWidgetOperations operations;
+    operations.findProcess = [this](const ZFString& name) {
+        return widgetNameToProcessID(name);
+    };
+    operations.open = [](const ZFString& path) {
+        Guarded([&path] { ZepAppControllerOpenWidget(path, false); });
+    };
+    operations.close = [](const ZFString& name) {
+        Guarded([&name] { ZepAppControllerCloseWidgetByName(name, false); });
+    };
+    operations.reload = [this](const ZFString& name) {
+        ZRK::SmartPtr<ZFWidget> record = ZFEngine::Get()->FindOpenWidgetByName(name);
+        return record && reloadWidget(record);
+    };
+    operations.running = [this] {
+        std::vector<std::pair<int32_t, std::string>> running;
+        for (size_t i = 0; i < fTasks.size(); ++i)
+            running.emplace_back(fTasks[i].pid, fTaskFiles[i].c_str());
+        return running;
+    };
+    fScripting = std::make_unique<ZepScriptingService>(fBus, *fMessenger, operations);
+}
+
+void ZepController::SetUpMessaging() {
+    if (!fBus)
+        fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!fMessenger)
+        fMessenger = std::make_unique<ZepAppMessenger>(fBus);
     ZepSetAlertShowingNotifier([this](bool showing) { fMessenger->SetAlertShowing(showing); });
     if (fIsController) {
         fReceiver = std::make_unique<ZepNotificationReceiver>(
@@ -394,27 +431,8 @@ void ZepController::SetUpMessaging() {
             true);
         fPort =
             ZepMessagePort::Create(kZepEnginePortName, [](int32_t, const std::vector<uint8_t>&) {});
-        ZepWidgetOperations operations;
-        operations.findProcess = [this](const ZFString& name) {
-            return widgetNameToProcessID(name);
-        };
-        operations.open = [](const ZFString& path) {
-            Guarded([&path] { ZepAppControllerOpenWidget(path, false); });
-        };
-        operations.close = [](const ZFString& name) {
-            Guarded([&name] { ZepAppControllerCloseWidgetByName(name, false); });
-        };
-        operations.reload = [this](const ZFString& name) {
-            ZRK::SmartPtr<ZFWidget> record = ZFEngine::Get()->FindOpenWidgetByName(name);
-            return record && reloadWidget(record);
-        };
-        operations.running = [this] {
-            std::vector<std::pair<int32_t, std::string>> running;
-            for (size_t i = 0; i < fTasks.size(); ++i)
-                running.emplace_back(fTasks[i].pid, fTaskFiles[i].c_str());
-            return running;
-        };
-        fScripting = std::make_unique<ZepScriptingService>(fBus, *fMessenger, operations);
+        if (!fScripting)
+            OfferScripting();
         return;
     }
     pid_t engine = getppid();

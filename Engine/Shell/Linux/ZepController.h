@@ -120,6 +120,7 @@ private:
     static int OnTermSignal(int fd, GIOCondition condition, void* data);
 
     void MigratePreferences();
+    void OfferScripting();
     void SetUpMessaging();
     void SetUpWidgetHandlers();
     void InstallTermHandler();
