@@ -83,9 +83,13 @@ if ! timeout 20 gdbus wait --session --timeout 20 org.tessellar.Engine; then
   echo "run.sh: the engine did not come up on the session bus." >&2
   exit 1
 fi
+# OpenWidget takes a list of paths, written here as a GVariant text.
 for name in "${samples[@]}"; do
+  path="$root/Samples/$name.widget"
+  path=${path//\\/\\\\}
+  path=${path//\'/\\\'}
   gdbus call --session --dest org.tessellar.Engine --object-path /org/tessellar/Engine \
-    --method org.tessellar.Engine.OpenWidget "$root/Samples/$name.widget" >/dev/null
+    --method org.tessellar.Engine.OpenWidget "['$path']" >/dev/null
 done
 
 if [ "$headless" = 0 ]; then
