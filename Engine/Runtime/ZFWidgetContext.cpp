@@ -27,6 +27,7 @@
 #include "ZepProgramAdapters.h"
 #include "ZepTextValues.h"
 #include "ZepWidgetScriptRuntime.h"
+#include "ZepWidgetSystemServices.h"
 
 namespace {
 
@@ -270,8 +271,14 @@ public:
     void FocusWidget() override { fContext.Focus(); }
     void AddHotKey(ZepJSHotKey* hotKey) override { fContext.AddScriptHotKey(hotKey); }
     void RemoveHotKey(const ZFString& name) override { fContext.RemoveScriptHotKey(name); }
+    ZepJSSystemServices* GetSystemServices() override { return &fSystem; }
 
     ZFWidgetContext& fContext;
+    // The widget's data folder is named after the widget as loaded.
+    ZepWidgetSystemServices fSystem{[this] {
+        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
+        return widget ? widget->GetWidgetName(false) : fContext.GetWidgetName();
+    }};
 };
 
 void ZFWidgetContext::InstallScriptElementHost() {
