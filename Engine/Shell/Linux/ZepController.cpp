@@ -384,9 +384,7 @@ void ZepController::OfferScripting() {
     fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     fMessenger = std::make_unique<ZepAppMessenger>(fBus);
     ZepWidgetOperations operations;
-    operations.findProcess = [this](const ZFString& name) {
-        return widgetNameToProcessID(name);
-    };
+    operations.findProcess = [this](const ZFString& name) { return widgetNameToProcessID(name); };
     operations.open = [](const ZFString& path) {
         Guarded([&path] { ZepAppControllerOpenWidget(path, false); });
     };
