@@ -7,6 +7,7 @@
 #include "RuntimeTestSupport.h"
 
 #include "ZFPrefs.h"
+#include "ZepSystemInfo.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sys/wait.h>
@@ -47,8 +49,18 @@ template <class F> bool WaitFor(F done, double seconds) {
     return true;
 }
 
+// A file of /proc; empty once the process is gone.
+std::string ReadProc(long pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    std::string text;
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, size_t(in.gcount()));
+    return text;
+}
+
 std::vector<std::string> Arguments(long pid) {
-    std::string all = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string all = ReadProc(pid, "cmdline");
     std::vector<std::string> out;
     size_t start = 0;
     for (size_t i = 0; i < all.size(); ++i) {
@@ -61,7 +73,7 @@ std::vector<std::string> Arguments(long pid) {
 }
 
 long ParentOf(long pid) {
-    std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string text = ReadProc(pid, "stat");
     size_t close = text.rfind(')');
     return close == std::string::npos || close + 4 >= text.size()
                ? -1
@@ -69,7 +81,7 @@ long ParentOf(long pid) {
 }
 
 bool Alive(long pid) {
-    std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string text = ReadProc(pid, "stat");
     size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
@@ -203,6 +215,12 @@ protected:
             ZRK::SmartPtr<ZFPrefs> prefs = ZFPrefs::Make(ZFString("Pelmo Tessellar/Feed.widget"));
             prefs->SetString(ZFString("Pref-feedURL"), ZFString(server.URL("/feed.xml").c_str()));
             prefs->Synchronize();
+        }
+        {
+            // A note kept from an earlier run, in the notes widget's data folder.
+            ZFPath folder = ZepPlatform::GetWidgetDataFolder(ZFString("Notes"));
+            WriteFile(std::string(folder.native_string().c_str()) + "/note.txt",
+                      "Buy milk\nCall Ada");
         }
         bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         ASSERT_NE(bus, nullptr) << "the test needs a session bus";
@@ -363,6 +381,9 @@ TEST_F(EndToEndTest, SamplesRunInTheirOwnProcessesAndTheEngineQuitsCleanly) {
     EXPECT_TRUE(shows("Clock", 80, 80, 0xC8372D, 24)) << "the clock's centre cap";
     EXPECT_TRUE(shows("Clock", 80, 4, 0x2E3A48, 24)) << "the clock's ring";
     EXPECT_TRUE(shows("Notes", 30, 30, 0xFFF3A0, 16)) << "the note's paper";
+    EXPECT_TRUE(
+        WaitFor([&] { return screen.HasDarkPixel(windows["Notes"], 16, 30, 160, 40, 0x60); }, 15))
+        << "the note's text, read from its data folder";
     EXPECT_TRUE(shows("Monitor", 30, 40, 0x0E141A, 12)) << "the monitor's graph";
     EXPECT_TRUE(
         WaitFor([&] { return screen.HasDarkPixel(windows["Feed"], 14, 40, 190, 16, 0x70); }, 15))
@@ -373,7 +394,8 @@ TEST_F(EndToEndTest, SamplesRunInTheirOwnProcessesAndTheEngineQuitsCleanly) {
     // engine no longer lists it.
     ASSERT_TRUE(CallEngine("CloseWidget", SamplePath("Monitor")));
     EXPECT_TRUE(WaitFor([&] { return !Alive(pids["Monitor"]); }, 15));
-    EXPECT_TRUE(screen.WindowsOf(pids["Monitor"]).empty());
+    // The server drops the windows once it sees the connection go.
+    EXPECT_TRUE(WaitFor([&] { return screen.WindowsOf(pids["Monitor"]).empty(); }, 10));
     EXPECT_TRUE(WaitFor(
         [&] {
             std::set<std::string> running = RunningWidgets();
