@@ -100,6 +100,8 @@ ZepEngineShell sShell = {&DefaultShowWidgetOpenError, &DefaultShowAlert, &Defaul
                          &DefaultSetProcessName, nullptr};
 ZepEngineMessages sMessages = {nullptr, nullptr, nullptr};
 ZepContextLifeCycle sLifeCycle = {&DefaultStart, &DefaultUnload, nullptr};
+ZFEngine::VisibilityReporter sVisibilityReporter = nullptr;
+ZFEngine::VitalityReporter sVitalityReporter = nullptr;
 
 gboolean RunDelayedActions(gpointer) {
     if (ZFEngine* engine = sEngine.load())
@@ -177,6 +179,27 @@ void ZFEngine::SetShell(const ZepEngineShell& shell) {
 
 void ZFEngine::SetMessages(const ZepEngineMessages& messages) {
     sMessages = messages;
+}
+
+void ZFEngine::SetVisibilityReporter(VisibilityReporter reporter) {
+    sVisibilityReporter = reporter;
+}
+
+void ZFEngine::SetVitalityReporter(VitalityReporter reporter) {
+    sVitalityReporter = reporter;
+}
+
+void ZFEngine::OnWidgetContextEvent(ZFWidgetContext* context, int code, void* data) {
+    auto* engine = static_cast<ZFEngine*>(data);
+    if (!context || !engine || code != ZFWidgetContext::kEventVisibilityChanged)
+        return;
+    if (engine->IsWidgetProcess() && sVisibilityReporter)
+        sVisibilityReporter(context->IsVisible());
+}
+
+void ZFEngine::SetWidgetVitality(const ZFString& vitality, const ZFString& transition) {
+    if (sVitalityReporter)
+        sVitalityReporter(vitality, transition);
 }
 
 void ZFEngine::SetContextLifeCycle(const ZepContextLifeCycle& lifeCycle) {
@@ -385,6 +408,9 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
 
     auto* context = new ZFWidgetContext(widget, debug);
     sCurrentContext = context;
+    // Set before the start: a widget that hides itself while loading is
+    // reported like any other change.
+    context->SetEventCallback(&ZFEngine::OnWidgetContextEvent, this);
     fWidgetPelmoSigned = signedByMaker;
     // The program is named after the package file.
     if (context->GetName().empty())

@@ -242,6 +242,19 @@ public:
     static void SetContextLifeCycle(const ZepContextLifeCycle& lifeCycle);
     static void SetMessages(const ZepEngineMessages& messages);
 
+    // ---- what a widget process reports to the engine process
+    // The event callback LoadWidget gives every context: in a widget process
+    // a visibility change goes out through the visibility reporter; other
+    // events change nothing here.
+    static void OnWidgetContextEvent(ZFWidgetContext* context, int code, void* engine);
+    using VisibilityReporter = void (*)(bool visible);
+    static void SetVisibilityReporter(VisibilityReporter reporter);
+    // The widget's dock item (setDockItem): its description and the name of
+    // the transition to it, handed to the reporter; none by default.
+    using VitalityReporter = void (*)(const ZFString& vitality, const ZFString& transition);
+    static void SetVitalityReporter(VitalityReporter reporter);
+    static void SetWidgetVitality(const ZFString& vitality, const ZFString& transition);
+
 private:
     ZFEngine();
     ~ZFEngine();

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "ZFEngine.h"
 #include "ZFWidgetContext.h"
 #include "ZepJSContext.h"
 #include "ZepJSWidget.h"
@@ -40,7 +41,9 @@ private:
     }
     bool ExtractFile(const ZFString& relativePath, ZFString& extractedPath) override;
     JSObject* FindElementById(const ZFString& id) override;
-    void SetDockItem(const ZFString& /*item*/, const ZFString& /*transition*/) override {}
+    void SetDockItem(const ZFString& item, const ZFString& transition) override {
+        ZFEngine::SetWidgetVitality(item, transition);
+    }
 
     ZFWidgetContext* fContext;
     std::unique_ptr<ZepJSContext> fScript;

@@ -167,6 +167,13 @@ void ZepSetTerminateHook(std::function<void()> hook) {
     gTerminateHook = std::move(hook);
 }
 
+void ZepTerminateAfterModal() {
+    if (gTerminateHook)
+        gTerminateHook();
+    else
+        std::exit(0);
+}
+
 void ZepResetAlertState() {
     gAlertShowing = false;
     gQuitAfterModal = false;
@@ -211,12 +218,8 @@ int ZepRunAlertPanel(const ZFString* title, const ZFString* message, const ZFStr
         }
     }
     ZepAppControllerSetAlertShowing(false);
-    if (gQuitAfterModal) {
-        if (gTerminateHook)
-            gTerminateHook();
-        else
-            std::exit(0);
-    }
+    if (gQuitAfterModal)
+        ZepTerminateAfterModal();
     return result;
 }
 

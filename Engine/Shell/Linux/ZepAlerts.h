@@ -61,6 +61,9 @@ bool ZepAppControllerRequestQuitAfterModal();
 bool ZepIsQuitAfterModal();
 // What ends the process after an alert that a close request ended (default: exit(0)).
 void ZepSetTerminateHook(std::function<void()> hook);
+// Ends the process through that hook: the code that ran a modal dialog calls
+// it when a close request came meanwhile.
+void ZepTerminateAfterModal();
 // Clears both flags (for tests).
 void ZepResetAlertState();
 

@@ -7,7 +7,11 @@
 #include "ZFWidgetContext.h"
 #include "ZepAlerts.h"
 #include "ZepAppMessaging.h"
+#include "ZepDesktopServices.h"
+#include "ZepFocusWatch.h"
 #include "ZepGtkWindow.h"
+#include "ZFImageLoader.h"
+#include "ZepPanel.h"
 #include "ZepHotKeys.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepMessagePort.h"
@@ -170,9 +174,76 @@ void DefaultHooks(ZepOpenHooks& hooks) {
     hooks.addRecentWidget = [](const ZFString&) {};
     hooks.removeRecentWidget = [](const ZFString&) {};
     hooks.scheduleWidgetUpdateCheck = [] {};
-    hooks.showPreferences = [](ZFWidgetContext*) {
-        ZepLog("This widget's preferences cannot be shown here");
-    };
+    hooks.showPreferences = [](ZFWidgetContext* context) { context->ShowPreferences(); };
+    hooks.setWidgetVitality = [](const ZRK::SmartPtr<ZFWidget>&, const ZFString&,
+                                 const ZFString&) {};
+}
+
+// Makes this process the active one, ignoring the others: its windows come
+// forward and the first of them takes the keyboard. A window's own
+// presentation waits for the user's last input in this process and loses to
+// a later one elsewhere; an activation asked for by the engine must not.
+void ActivateIgnoringOtherApps() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* key = nullptr;
+    for (GList* w = windows; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+            gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && !key)
+            key = window;
+    }
+    g_list_free(windows);
+    if (GdkWindow* native = key ? gtk_widget_get_window(GTK_WIDGET(key)) : nullptr)
+        gdk_window_focus(native, GDK_CURRENT_TIME);
+}
+
+// The engine object's messages, sent by this process's messenger.
+ZepAppMessenger* Messenger() {
+    return sController ? sController->GetMessenger() : nullptr;
+}
+
+void SendRefreshCookies() {
+    if (ZepAppMessenger* messenger = Messenger())
+        messenger->NotifyRefreshCookies();
+}
+
+void SendBCookie(const ZFString& cookie) {
+    if (ZepAppMessenger* messenger = Messenger())
+        messenger->SetBCookie(cookie.c_str());
+}
+
+void SendVisibility(bool visible) {
+    if (ZepAppMessenger* messenger = Messenger())
+        messenger->VisibilityChanged(visible);
+}
+
+void SendVitality(const ZFString& vitality, const ZFString& transition) {
+    if (ZepAppMessenger* messenger = Messenger())
+        messenger->SetVitality(vitality.c_str(), transition.c_str());
+}
+
+GDBusConnection* sTellWidgetBus = nullptr;
+
+void TellWidgetThroughEngine(const ZFString& widget, const ZFString& message) {
+    ZepTellWidget(sTellWidgetBus, widget, message);
+}
+
+// The engine's unique name on the bus, whose reveal-mode signal the panels
+// of a widget process follow; empty when no engine runs.
+std::string EngineBusOwner(GDBusConnection* bus) {
+    if (!bus)
+        return std::string();
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", kZepEngineBusName), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!reply)
+        return std::string();
+    const char* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string name = owner ? owner : "";
+    g_variant_unref(reply);
+    return name;
 }
 
 } // namespace
@@ -195,10 +266,13 @@ ZepController::~ZepController() {
         if (task.watch && !task.ended)
             g_source_remove(task.watch);
     }
+    fFocus.reset();
     fScripting.reset();
     fReceiver.reset();
     fPort.reset();
     fMessenger.reset();
+    if (sTellWidgetBus == fBus)
+        sTellWidgetBus = nullptr;
     if (fBus)
         g_object_unref(fBus);
     if (fApp)
@@ -315,6 +389,7 @@ void ZepController::applicationWillFinishLaunching() {
                         [](const ZFString& name) { ZepSetProcessName(name.c_str()); },
                         [](const ZFString& path) { return ZepPlayAudioFile(ZFPath(path)); }});
     ZepSetTerminateHook([] { ZepAppControllerTerminate(); });
+    ZepInstallWidgetProcessServices();
     SetUpMessaging();
     if (!fIsController) {
         // A widget's windows are windows on the desktop, not drawings kept
@@ -410,23 +485,12 @@ void ZepController::SetUpMessaging() {
     if (!fMessenger)
         fMessenger = std::make_unique<ZepAppMessenger>(fBus);
     ZepSetAlertShowingNotifier([this](bool showing) { fMessenger->SetAlertShowing(showing); });
+    // The dock is not a neighbour of this process; closing it sends nothing.
+    ZFEngine::SetMessages({&SendRefreshCookies, &SendBCookie, nullptr});
     if (fIsController) {
         fReceiver = std::make_unique<ZepNotificationReceiver>(
             fBus, [this](pid_t pid) { return TaskIndex(pid) >= 0; });
-        fReceiver->Observe(
-            kZepNoteVisibilityChanged,
-            [](const ZepNotifyInfo& info) {
-                Guarded([&info] {
-                    ZFEngine* engine = ZFEngine::Get();
-                    auto record =
-                        engine->FindOpenWidgetByProcessID(ZepNotifyInt(info, kZepKeyProcessID));
-                    if (!record)
-                        return;
-                    record->SetVisible(ZepNotifyBool(info, kZepKeyVisible));
-                    engine->NotifyListeners(ZFEngine::kVisibilityChanged, record);
-                });
-            },
-            true);
+        SetUpEngineHandlers();
         fPort =
             ZepMessagePort::Create(kZepEnginePortName, [](int32_t, const std::vector<uint8_t>&) {});
         if (!fScripting)
@@ -434,17 +498,81 @@ void ZepController::SetUpMessaging() {
         return;
     }
     pid_t engine = getppid();
+    ZFEngine::SetVisibilityReporter(&SendVisibility);
+    ZFEngine::SetVitalityReporter(&SendVitality);
+    sTellWidgetBus = fBus;
+    ZepSetTellWidgetHook(&TellWidgetThroughEngine);
     fReceiver = std::make_unique<ZepNotificationReceiver>(
         fBus, [engine](pid_t pid) { return pid == engine; });
     SetUpWidgetHandlers();
+    // The engine's notifications that do not ask for immediate delivery wait
+    // while no window of this process has the focus; the last of each name
+    // arrives once one has it.
+    fFocus = std::make_unique<ZepFocusWatch>([this](bool active) {
+        if (fReceiver)
+            fReceiver->SetActive(active);
+    });
+    fReceiver->SetActive(fFocus->IsActive());
+    // Panels follow the reveal mode of this process, as the engine announces it.
+    ZepPanel::SetHeadsUpQuery(&ZepAppControllerIsInHeadsUpMode);
+    std::string engineName = EngineBusOwner(fBus);
+    if (!engineName.empty())
+        ZepPanel::SetNotificationSender(engineName.c_str());
     fPort = ZepMessagePort::Create(
         ZepWidgetPortName(getpid()),
         [](int32_t id, const std::vector<uint8_t>& data) {
-            uint32_t state = 0;
-            if (ZepParseDockMessage(id, data, state))
-                Guarded([state] { ZFEngine::Get()->OnDockEvent(int(state)); });
+            Guarded([id, &data] { ZFEngine::Get()->HandlePortMessage(id, data); });
         },
         [engine](pid_t pid) { return pid == engine; });
+}
+
+void ZepController::SetUpEngineHandlers() {
+    // Each report names its widget by the sending process as the bus knows
+    // it; the receiver has already refused processes that are not ours.
+    fReceiver->ObserveWithSender(
+        kZepNoteVisibilityChanged,
+        [](const ZepNotifyInfo& info, pid_t sender) {
+            Guarded([&info, sender] {
+                ZFEngine* engine = ZFEngine::Get();
+                auto record = engine->FindOpenWidgetByProcessID(sender);
+                if (!record)
+                    return;
+                record->SetVisible(ZepNotifyBool(info, kZepKeyVisible));
+                engine->NotifyListeners(ZFEngine::kVisibilityChanged, record);
+            });
+        },
+        true);
+    fReceiver->ObserveWithSender(
+        kZepNoteSetVitality,
+        [this](const ZepNotifyInfo& info, pid_t sender) {
+            Guarded([this, &info, sender] {
+                auto record = ZFEngine::Get()->FindOpenWidgetByProcessID(sender);
+                auto data = info.find(kZepKeyVitality);
+                if (!record || data == info.end())
+                    return;
+                const auto* bytes = std::get_if<std::vector<uint8_t>>(&data->second);
+                std::string vitality, transition;
+                if (!bytes || !ZepSplitVitality(*bytes, vitality, transition))
+                    return;
+                fHooks.setWidgetVitality(record, ZFString(vitality.c_str()),
+                                         ZFString(transition.c_str()));
+            });
+        },
+        true);
+    fReceiver->Observe(
+        kZepNoteSetBCookie,
+        [](const ZepNotifyInfo& info) {
+            Guarded([&info] {
+                std::string cookie = ZepNotifyText(info, kZepKeyCookie);
+                if (cookie.empty())
+                    return;
+                // The jar's change hook saves the cookies and tells every
+                // widget process to reload them.
+                ZFEngine::Get()->GetCookieJar(true)->SetCookieFromHeader(
+                    ZFString(cookie.c_str()), ZFString(), ZFString());
+            });
+        },
+        true);
 }
 
 void ZepController::SetUpWidgetHandlers() {
@@ -472,8 +600,10 @@ void ZepController::SetUpWidgetHandlers() {
     fReceiver->Observe(kZepNoteFocus, filtered([this](const ZepNotifyInfo&) {
                            if (fContext)
                                fContext->Focus();
+                           ActivateIgnoringOtherApps();
                        }));
     fReceiver->Observe(kZepNoteShowPrefs, filtered([this](const ZepNotifyInfo&) {
+                           ActivateIgnoringOtherApps();
                            if (ZepAppControllerIsAlertShowing()) {
                                ZepBeep();
                                return;
@@ -483,17 +613,13 @@ void ZepController::SetUpWidgetHandlers() {
                                    fHooks.showPreferences(fContext);
                            });
                        }));
-    fReceiver->Observe(kZepNoteGearMenuPos, [this](const ZepNotifyInfo& info) {
-        auto it = info.find(kZepNoteGearMenuPos);
-        if (it == info.end())
-            return;
-        if (const auto* point = std::get_if<std::vector<double>>(&it->second)) {
-            if (point->size() == 2) {
-                fGearX = float((*point)[0]);
-                fGearY = float((*point)[1]);
-            }
-        }
+    fReceiver->Observe(kZepNoteGearMenuPos, [](const ZepNotifyInfo& info) {
+        Guarded([&info] { ZepHandleGearMenuPosNotification(info); });
     });
+    // Every widget process takes the reveal mode's toggle, whatever its target.
+    fReceiver->Observe(
+        kZepNoteHeadsUp,
+        [this](const ZepNotifyInfo&) { Guarded([this] { manageHeadsUpMode(); }); }, true);
     fReceiver->Observe(kZepNoteTellWidget, filtered([this](const ZepNotifyInfo& info) {
                            if (!fContext)
                                return;
@@ -502,7 +628,9 @@ void ZepController::SetUpWidgetHandlers() {
                                                          ZFEvent(ZFEvent::kMessage, message));
                        }));
     fReceiver->Observe(kZepNoteRefreshCookies, filtered([](const ZepNotifyInfo&) {
-                           ZFEngine::Get()->GetPrefs()->Synchronize();
+                           ZFEngine* engine = ZFEngine::Get();
+                           engine->GetPrefs()->Synchronize();
+                           engine->RefreshCookies();
                        }));
     fReceiver->Observe(kZepNoteSetVisibility, filtered([this](const ZepNotifyInfo& info) {
                            if (fContext)
@@ -685,9 +813,9 @@ bool ZepController::LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     if (nice(5) == -1 && errno != 0)
         ZepLog("Could not lower the priority: %s", std::strerror(errno));
     ZepWidgetOptions options = ZepParseWidgetOptions(fArguments);
-    if (options.hasGearPoint) {
-        fGearX = options.gearX;
-        fGearY = options.gearY;
+    for (const std::string& argument : fArguments) {
+        if (argument.rfind("--zo", 0) == 0)
+            ZepSetGearMenuPositionFromArgument(argument.c_str());
     }
     if (options.position)
         record->SetLaunchPosition(ZFString(options.position->c_str()));
@@ -706,6 +834,9 @@ bool ZepController::LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record) {
         for (GList* w = gtk_application_get_windows(fApp); w; w = w->next)
             gtk_window_present(GTK_WINDOW(w->data));
     }
+    // Opened while the reveal mode is on: it joins the mode.
+    if (options.mode == "organizer")
+        manageHeadsUpMode();
     return true;
 }
 
@@ -789,7 +920,9 @@ bool ZepController::closeWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     pid_t pid = widgetNameToProcessID(PathOf(record));
     if (pid == 0)
         return false;
-    sendNotificationToChild(kZepNoteClose, pid, false);
+    // Immediate: a widget in the background would otherwise keep running
+    // until the user happened to focus it.
+    sendNotificationToChild(kZepNoteClose, pid, true);
     return true;
 }
 
@@ -892,6 +1025,7 @@ void ZepController::applicationWillTerminate() {
             std::filesystem::remove_all(main.native_string().c_str(), error);
         SaveWidgetLists();
     }
+    ZFImageLoader::ClearRegistry();
     setTerminateRequested(true);
     engine->UnloadWidgetContexts();
     fContext = nullptr;
@@ -906,6 +1040,18 @@ void ZepController::applicationWillTerminate() {
 
 bool ZepAppControllerIsController() {
     return sController && sController->isZepController();
+}
+
+bool ZepAppControllerIsInHeadsUpMode() {
+    return sController && sController->isInHeadsUpMode();
+}
+
+void ZepController::manageHeadsUpMode() {
+    fInHeadsUpMode = !fInHeadsUpMode;
+    if (fIsController)
+        ZepPostNotification(fBus, kZepNoteHeadsUp, {}, false);
+    if (ZFWidgetContext* context = ZepGetCurrentWidgetContext())
+        context->SetZepsposeActive(fInHeadsUpMode);
 }
 
 void ZepAppControllerTerminate() {
@@ -986,8 +1132,8 @@ bool ZepAppControllerCloseWidgetByName(const ZFString& name, bool force) {
         return false;
     if (force)
         kill(pid, SIGKILL);
-    else
-        sController->sendNotificationToChild(kZepNoteClose, pid, false);
+    else // immediate, as closeWidget
+        sController->sendNotificationToChild(kZepNoteClose, pid, true);
     return true;
 }
 

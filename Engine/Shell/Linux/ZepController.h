@@ -34,6 +34,7 @@ class ZepAppMessenger;
 class ZepNotificationReceiver;
 class ZepScriptingService;
 class ZepMessagePort;
+class ZepFocusWatch;
 
 // The engine's open path calls on checks and menus that other parts of the
 // shell supply; each member may be replaced, and the defaults are plain.
@@ -54,6 +55,11 @@ struct ZepOpenHooks {
     std::function<void(ZFWidgetContext* context)> showPreferences;
     // The automatic engine update check of the daily timer; none by default.
     std::function<void()> checkEngineUpdate;
+    // A widget process set its dock item: its description and transition;
+    // the dock takes them. Nothing by default.
+    std::function<void(const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& vitality,
+                       const ZFString& transition)>
+        setWidgetVitality;
 };
 
 class ZepController {
@@ -70,6 +76,9 @@ public:
     static int Main(int argc, char** argv);
 
     bool isZepController() const { return fIsController; }
+    bool isInHeadsUpMode() const { return fInHeadsUpMode; }
+    // Flips the reveal mode of this process and tells its widget.
+    void manageHeadsUpMode();
     bool terminateRequested() const;
     void setTerminateRequested(bool requested);
 
@@ -123,6 +132,7 @@ private:
     void OfferScripting();
     void SetUpMessaging();
     void SetUpWidgetHandlers();
+    void SetUpEngineHandlers();
     void InstallTermHandler();
     void StartUpdateTimer();
     bool LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record);
@@ -147,8 +157,7 @@ private:
     bool fDockOpen = false;
     bool fFirstRun = false;
     bool fDisplayOOBE = false;
-    float fGearX = 0;
-    float fGearY = 0;
+    bool fInHeadsUpMode = false;
     int fWindowBounds[4] = {0, 0, 0, 0}; // top, left, bottom, right
     unsigned fUpdateTimer = 0;
     int fTermFd = -1;
@@ -158,11 +167,13 @@ private:
     std::unique_ptr<ZepNotificationReceiver> fReceiver;
     std::unique_ptr<ZepScriptingService> fScripting;
     std::unique_ptr<ZepMessagePort> fPort;
+    std::unique_ptr<ZepFocusWatch> fFocus;
     ZepOpenHooks fHooks;
 };
 
 // ---- the C entry points of the controller
 bool ZepAppControllerIsController();
+bool ZepAppControllerIsInHeadsUpMode();
 void ZepAppControllerTerminate();
 // Engine only: opens the widget, then with `wait` waits for the one widget
 // process running; nothing in a widget process.

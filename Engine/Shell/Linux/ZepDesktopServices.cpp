@@ -1,13 +1,20 @@
 #include "ZepDesktopServices.h"
 
 #include "ZFBuffer.h"
+#include "ZFEngine.h"
+#include "ZFWidgetContext.h"
+#include "ZepAboutBoxWindow.h"
+#include "ZepAlerts.h"
 #include "ZepAppMessaging.h"
+#include "ZFColorText.h"
+#include "ZepTextValues.h"
 #include "ZepForm.h"
 #include "ZepJSHost.h"
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
 
 #include <gst/gst.h>
+#include <gtk/gtk.h>
 
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -238,7 +245,161 @@ int ZepDesktopServices::GetLocationOfGearMenu() {
     return x;
 }
 
+int ZepDesktopServices::RunAlert(const ZFString& title, const ZFString& message,
+                                 const ZFString& button1, const ZFString& button2,
+                                 const ZFString& button3) {
+    return ZepShowAlert(title, message, button1, button2, button3);
+}
+
+bool ZepDesktopServices::ChooseColor(const ZFColor& start, ZFColor& chosen) {
+    ZFString picked = ZepChooseColor(ZepColorToString(ZFColor(255, start.red, start.green,
+                                                              start.blue)));
+    if (picked.empty())
+        return false;
+    ZepParseColor(chosen, picked);
+    return true;
+}
+
+bool ZepDesktopServices::ChooseFiles(const std::vector<ZFString>& extensions, bool multiple,
+                                     bool folders, std::vector<ZFString>& chosen) {
+    if (!folders)
+        return ZepChooseFiles(extensions, multiple, chosen);
+    ZFString folder = ZepChooseFolder();
+    if (folder.empty())
+        return false;
+    chosen.push_back(folder);
+    return true;
+}
+
+bool ZepDesktopServices::ChooseSaveAs(const std::vector<ZFString>& extensions, ZFString& chosen) {
+    ZFString path = ZepChooseFileSaveAs(extensions);
+    if (path.empty())
+        return false;
+    chosen = path;
+    return true;
+}
+
+bool ZepDesktopServices::OpenURL(const ZFString& url) {
+    return ZepOpenURLInBrowser(url, ZepURLOrigin::kOutside);
+}
+
+void ZepDesktopServices::Beep() {
+    ZepBeep();
+}
+
+void ZepDesktopServices::Sleep(int milliseconds) {
+    ZepSleep(nullptr, milliseconds);
+}
+
 void ZepInstallDesktopServices() {
     static ZepDesktopServices services;
     ZepSetShellServices(&services);
+}
+
+namespace {
+
+// ---- the widget's about box: one window per process, since a process runs
+// one widget.
+ZFAboutBoxWindow* gAboutBox = nullptr;
+
+ZFString AboutPicturePath(const ZFString& path, void* data) {
+    // Pictures are named relative to the widget's description, the folder
+    // the process works in while the widget runs.
+    auto* context = static_cast<ZFWidgetContext*>(data);
+    ZFPath picture(path);
+    if (picture.is_complete() || !context || !context->GetWidget())
+        return path;
+    ZFPath description = context->GetWidget()->GetZepFilePath();
+    if (description.native_string().empty())
+        return path;
+    return (description.branch_path() / picture).native_string();
+}
+
+void OnAboutBoxClosed(ZFAboutBoxWindow* window, void* data) {
+    if (window != gAboutBox)
+        return;
+    gAboutBox = nullptr;
+    if (auto* context = static_cast<ZFWidgetContext*>(data);
+        context && context == ZepGetCurrentWidgetContext())
+        context->OnAboutBoxClosed();
+}
+
+bool OpenAboutBox(ZFWidgetContext* context, const ZRK::SmartPtr<ZepObjAboutBox>& box) {
+    if (!box || gAboutBox)
+        return false;
+    ZFAboutBoxWindow* window = ZepCreateAboutBox(*box, &AboutPicturePath, context);
+    if (!window)
+        return false;
+    gAboutBox = window;
+    window->SetCloseCallback(&OnAboutBoxClosed, context);
+    window->MakeKeyAndOrderFront();
+    return true;
+}
+
+void FrontAboutBox(ZFWidgetContext*) {
+    if (gAboutBox)
+        gAboutBox->MakeKeyAndOrderFront();
+}
+
+void CloseAboutBox(ZFWidgetContext*) {
+    if (ZFAboutBoxWindow* window = gAboutBox) {
+        gAboutBox = nullptr;
+        window->Close();
+    }
+}
+
+// ---- the widget's preferences: the fields and groups its description
+// gave, in a form that opens on the group shown last.
+ZepForm* gPreferencesForm = nullptr;
+
+int RunPreferences(ZFWidgetContext* context) {
+    ZepForm form;
+    ZFString name = context->GetWidgetName();
+    if (name.empty() && context->GetWidget())
+        name = context->GetWidget()->GetWidgetName(false);
+    if (!name.empty())
+        form.SetTitle(name);
+    for (const auto& group : context->GetFormGroups())
+        form.AddGroup(group);
+    for (const auto& field : context->GetFormFields())
+        form.AddField(field);
+    form.SetLastGroup(context->GetLastGroupShown());
+    // The dialog is modal like an alert: a close or reload request from the
+    // engine meanwhile ends the process once it is dismissed.
+    gPreferencesForm = &form;
+    ZepAppControllerSetAlertShowing(true);
+    // A close request while the dialog is up cancels it.
+    unsigned watch = g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+            auto* open = static_cast<ZepForm*>(data);
+            if (ZepIsQuitAfterModal() && open->GetOpenWindow())
+                gtk_dialog_response(GTK_DIALOG(open->GetOpenWindow()), ZepForm::kCancelled);
+            return G_SOURCE_CONTINUE;
+        },
+        &form);
+    bool confirmed = form.Run(context->GetLogger().get());
+    g_source_remove(watch);
+    ZepAppControllerSetAlertShowing(false);
+    gPreferencesForm = nullptr;
+    context->SetLastGroupShown(form.GetLastGroup());
+    if (ZepIsQuitAfterModal()) {
+        ZepTerminateAfterModal();
+        return ZepForm::kCancelled;
+    }
+    return confirmed ? ZepForm::kConfirmed : ZepForm::kCancelled;
+}
+
+void FrontPreferences(ZFWidgetContext*) {
+    if (gPreferencesForm && gPreferencesForm->GetOpenWindow())
+        gtk_window_present(GTK_WINDOW(gPreferencesForm->GetOpenWindow()));
+}
+
+} // namespace
+
+void ZepInstallWidgetProcessServices() {
+    ZepInstallDesktopServices();
+    ZFWidgetContext::SetAlertRunner(&ZepShowAlert);
+    ZFWidgetContext::SetAboutBoxPresenter({&OpenAboutBox, &FrontAboutBox, &CloseAboutBox});
+    ZFWidgetContext::SetPreferencesDialog({&RunPreferences, &FrontPreferences});
 }

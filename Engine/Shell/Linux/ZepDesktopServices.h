@@ -9,6 +9,18 @@
 
 class ZepDesktopServices : public ZepShellServices {
 public:
+    // The dialogs go through the shell's alert and panel hooks, so that the
+    // modal flag and a close request from the engine apply to them too.
+    int RunAlert(const ZFString& title, const ZFString& message, const ZFString& button1,
+                 const ZFString& button2, const ZFString& button3) override;
+    bool ChooseColor(const ZFColor& start, ZFColor& chosen) override;
+    bool ChooseFiles(const std::vector<ZFString>& extensions, bool multiple, bool folders,
+                     std::vector<ZFString>& chosen) override;
+    bool ChooseSaveAs(const std::vector<ZFString>& extensions, ZFString& chosen) override;
+    // Addresses from widgets open only as web or mail addresses.
+    bool OpenURL(const ZFString& url) override;
+    void Beep() override;
+    void Sleep(int milliseconds) override;
     SoundResult PlaySound(ZepJSHost* host, const ZFString& path, bool truncate) override;
     void Speak(const ZFString& text) override;
     bool RunForm(const std::vector<ZRK::SmartPtr<ZFFormField>>& fields, const ZFString& title,
@@ -21,6 +33,9 @@ public:
 
 // Makes the shell's services the ones the script functions use.
 void ZepInstallDesktopServices();
+// Everything a widget process shows its user through: the services above,
+// the widget's alerts, its about box and its preferences dialog.
+void ZepInstallWidgetProcessServices();
 
 // The gear menu's point as the engine last announced it (or as the widget
 // process's command line gave it).

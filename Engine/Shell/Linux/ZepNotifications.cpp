@@ -124,6 +124,16 @@ ZepNotificationReceiver::~ZepNotificationReceiver() {
 }
 
 void ZepNotificationReceiver::Observe(const std::string& name, Handler handler, bool immediate) {
+    SenderHandler wrapped;
+    if (handler)
+        wrapped = [handler = std::move(handler)](const ZepNotifyInfo& info, pid_t) {
+            handler(info);
+        };
+    fObservers[name] = {std::move(wrapped), immediate};
+}
+
+void ZepNotificationReceiver::ObserveWithSender(const std::string& name, SenderHandler handler,
+                                                bool immediate) {
     fObservers[name] = {std::move(handler), immediate};
 }
 
@@ -134,10 +144,10 @@ void ZepNotificationReceiver::SetActive(bool active) {
     // Handlers may post or change the state: deliver from a copy.
     auto pending = std::move(fPending);
     fPending.clear();
-    for (const auto& [name, info] : pending) {
-        auto it = fObservers.find(name);
+    for (const Pending& entry : pending) {
+        auto it = fObservers.find(entry.name);
         if (it != fObservers.end() && it->second.first)
-            it->second.first(info);
+            it->second.first(entry.info, entry.sender);
     }
 }
 
@@ -152,14 +162,14 @@ void ZepNotificationReceiver::Receive(pid_t sender, const std::string& name,
     }
     if (immediate || it->second.second || fActive) {
         if (it->second.first)
-            it->second.first(info);
+            it->second.first(info, sender);
         return;
     }
     auto old = std::find_if(fPending.begin(), fPending.end(),
-                            [&](const auto& entry) { return entry.first == name; });
+                            [&](const Pending& entry) { return entry.name == name; });
     if (old != fPending.end())
         fPending.erase(old);
-    fPending.emplace_back(name, info);
+    fPending.push_back({name, info, sender});
 }
 
 pid_t ZepNotificationReceiver::SenderProcess(const char* uniqueName) {

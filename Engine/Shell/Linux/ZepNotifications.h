@@ -58,6 +58,9 @@ bool ZepPostNotification(GDBusConnection* bus, const std::string& name, const Ze
 class ZepNotificationReceiver {
 public:
     using Handler = std::function<void(const ZepNotifyInfo& info)>;
+    // A handler that also hears which process sent the notification, as the
+    // bus reports it (never what the payload claims).
+    using SenderHandler = std::function<void(const ZepNotifyInfo& info, pid_t sender)>;
     // Whether a sender process may be heard.
     using SenderCheck = std::function<bool(pid_t pid)>;
 
@@ -68,6 +71,7 @@ public:
 
     // One handler per name; `immediate` registers the name for immediate delivery.
     void Observe(const std::string& name, Handler handler, bool immediate = false);
+    void ObserveWithSender(const std::string& name, SenderHandler handler, bool immediate = false);
     // Becoming active delivers what was kept, oldest name first.
     void SetActive(bool active);
     bool IsActive() const { return fActive; }
@@ -86,7 +90,12 @@ private:
     unsigned fSubscription = 0;
     SenderCheck fCheck;
     bool fActive = true;
-    std::map<std::string, std::pair<Handler, bool>> fObservers;
-    std::vector<std::pair<std::string, ZepNotifyInfo>> fPending;
+    struct Pending {
+        std::string name;
+        ZepNotifyInfo info;
+        pid_t sender;
+    };
+    std::map<std::string, std::pair<SenderHandler, bool>> fObservers;
+    std::vector<Pending> fPending;
     std::map<std::string, pid_t> fSenderPids; // unique names are never reused
 };

@@ -151,6 +151,73 @@ private:
     bool fSeen = false;
 };
 
+// Every notification of one name on the bus, with the process that sent it as
+// the bus names it.
+class NotificationWatch {
+public:
+    NotificationWatch(GDBusConnection* bus, std::string name) : fBus(bus), fName(std::move(name)) {
+        fSubscription = g_dbus_connection_signal_subscribe(
+            fBus, nullptr, "org.tessellar.Notifications", "Notify", "/org/tessellar/Notifications",
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &OnSignal, this, nullptr);
+    }
+    ~NotificationWatch() { g_dbus_connection_signal_unsubscribe(fBus, fSubscription); }
+    NotificationWatch(const NotificationWatch&) = delete;
+    NotificationWatch& operator=(const NotificationWatch&) = delete;
+
+    // Runs this thread's main context until one came from that process.
+    bool WaitFrom(pid_t pid, double seconds) {
+        auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < deadline) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            for (const std::string& sender : fSenders)
+                if (SenderPid(sender) == pid)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    pid_t SenderPid(const std::string& sender) {
+        auto known = fPids.find(sender);
+        if (known != fPids.end())
+            return known->second;
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", sender.c_str()),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        pid_t pid = 0;
+        if (reply) {
+            guint32 value = 0;
+            g_variant_get(reply, "(u)", &value);
+            pid = pid_t(value);
+            g_variant_unref(reply);
+        }
+        fPids[sender] = pid;
+        return pid;
+    }
+    static void OnSignal(GDBusConnection*, const char* sender, const char*, const char*,
+                         const char*, GVariant* parameters, gpointer data) {
+        auto* self = static_cast<NotificationWatch*>(data);
+        if (!sender || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}b)")))
+            return;
+        const char* name = nullptr;
+        g_variant_get_child(parameters, 0, "&s", &name);
+        if (name && self->fName == name) {
+            self->fSenders.push_back(sender);
+            // Ask now: a sender that has left can no longer be named.
+            self->SenderPid(sender);
+        }
+    }
+
+    GDBusConnection* fBus;
+    std::string fName;
+    unsigned fSubscription = 0;
+    std::vector<std::string> fSenders;
+    std::map<std::string, pid_t> fPids;
+};
+
 class EngineProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -194,10 +261,10 @@ protected:
         fs::remove_all(fDir, error);
     }
 
-    std::string Widget(const std::string& name) {
+    std::string Widget(const std::string& name, const std::string& description = "<widget/>") {
         std::string bundle = fDir + "/" + name + ".widget";
         fs::create_directories(bundle + "/Contents");
-        std::ofstream(bundle + "/Contents/" + name + ".zep") << "<widget/>\n";
+        std::ofstream(bundle + "/Contents/" + name + ".zep") << description << "\n";
         return bundle;
     }
 
@@ -506,6 +573,88 @@ TEST_F(EngineProcessTest, ASecondSigtermDuringTheQuitEndsTheEngineAtOnce) {
     // The engine left before the end of its wait: nothing killed the widget it
     // was still waiting for.
     EXPECT_TRUE(Alive(running[alpha]));
+}
+
+TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLastArrives) {
+    // Each widget notes its load and every message it is told in a file of
+    // its own: one line each.
+    auto noting = [&](const std::string& name) {
+        std::string notes = fDir + "/" + name + ".txt";
+        return Widget(name,
+                      "<widget minimumVersion=\"4.0\">\n"
+                      "<window name=\"w\" width=\"60\" height=\"60\" visible=\"true\">"
+                      "<text name=\"t\" data=\"" +
+                          name +
+                          "\" hOffset=\"5\" vOffset=\"20\"/></window>\n"
+                          "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
+                          notes +
+                          "');</action>\n"
+                          "<action trigger=\"onTellWidget\">runCommand('echo told >> " +
+                          notes + "');</action>\n</widget>");
+    };
+    std::string teller = noting("Teller");
+    std::string other = noting("Other");
+    std::string notes = fDir + "/Teller.txt";
+    StartEngine({teller});
+    ASSERT_EQ(WaitForWidgets({teller}).size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 15));
+    // Another widget takes the focus: no window of the first widget's
+    // process has it any more.
+    ASSERT_TRUE(CallEngine("OpenWidget", other));
+    ASSERT_EQ(WaitForWidgets({teller, other}).size(), 2u);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(fDir + "/Other.txt") == "loaded\n"; }, 15));
+    // Opened again as a user does, it comes forward, whichever window
+    // showed last.
+    ASSERT_EQ(WaitExit(Run({other}), 15), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    auto tell = [&](const char* message) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", "TellWidget",
+            g_variant_new("(ss)", message, "Teller"), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+            nullptr, nullptr);
+        ASSERT_NE(reply, nullptr);
+        g_variant_unref(reply);
+    };
+    tell("first");
+    tell("second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(ReadAll(notes), "loaded\n") << "delivered to a widget without focus";
+
+    // Opening the running widget again brings it forward: its window takes the
+    // focus and what was kept arrives, the last message only.
+    EXPECT_EQ(WaitExit(Run({teller}), 15), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) != "loaded\n"; }, 15)) << "never delivered";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ReadAll(notes), "loaded\ntold\n");
+
+    // While it has the focus, a message arrives at once.
+    tell("third");
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\ntold\n"; }, 10));
+}
+
+TEST_F(EngineProcessTest, AWidgetAlertIsModalAndACloseRequestEndsItAndTheProcess) {
+    // The widget's alert goes through the shell's alerts: it tells the engine
+    // that a modal alert is up, and a close request ends it and the process.
+    std::string alerter = Widget(
+        "Alerter", "<widget>\n<action trigger=\"onLoad\">alert('50% done');</action>\n</widget>");
+    NotificationWatch showing(fBus, "9kZW1");
+    StartEngine({alerter});
+    std::vector<std::pair<pid_t, std::string>> running;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            running = RunningWidgets();
+            return running.size() == 1;
+        },
+        15));
+    pid_t widget = running[0].first;
+    fStarted.push_back(widget);
+    ASSERT_TRUE(showing.WaitFrom(widget, 15)) << "no modal alert from the widget process";
+    EXPECT_TRUE(Alive(widget));
+
+    EXPECT_TRUE(CallEngine("CloseWidget", "Alerter"));
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(widget); }, 10)) << "the process went on";
+    EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().empty(); }, 5));
 }
 
 } // namespace

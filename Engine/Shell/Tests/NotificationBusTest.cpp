@@ -152,6 +152,9 @@ TEST(NotifyChild, PostAndWait) {
     ASSERT_NE(bus, nullptr);
     ASSERT_TRUE(ZepPostNotification(
         bus, "9kZW8", {{kZepKeyProcessID, int32_t(getpid())}, {kZepKeyVisible, true}}, true));
+    // A report that claims to come from another process (its parent).
+    ASSERT_TRUE(ZepPostNotification(
+        bus, "9kZW7", {{kZepKeyProcessID, int32_t(getppid())}, {kZepKeyVisible, false}}, true));
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     char c;
     while (read(0, &c, 1) > 0) {
@@ -169,6 +172,10 @@ TEST_F(NotifyBusTest, SenderInAnotherProcessIsCheckedByItsPid) {
         });
         std::vector<ZepNotifyInfo> got;
         receiver.Observe("9kZW8", [&](const ZepNotifyInfo& info) { got.push_back(info); });
+        std::vector<std::pair<ZepNotifyInfo, pid_t>> claimed;
+        receiver.ObserveWithSender("9kZW7", [&](const ZepNotifyInfo& info, pid_t sender) {
+            claimed.emplace_back(info, sender);
+        });
 
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -183,15 +190,21 @@ TEST_F(NotifyBusTest, SenderInAnotherProcessIsCheckedByItsPid) {
                                              nullptr, &pid, &input, nullptr, nullptr, nullptr));
         g_strfreev(env);
         child = pid;
-        while (asked.empty())
+        while (asked.size() < 2)
             g_main_context_iteration(nullptr, TRUE);
         EXPECT_EQ(asked[0], child);
+        EXPECT_EQ(asked[1], child) << "the claimed process was believed";
         if (listed) {
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(ZepNotifyInt(got[0], kZepKeyProcessID), child);
             EXPECT_TRUE(ZepNotifyBool(got[0], kZepKeyVisible));
+            // The handler hears the sender the bus names, whatever the payload says.
+            ASSERT_EQ(claimed.size(), 1u);
+            EXPECT_EQ(ZepNotifyInt(claimed[0].first, kZepKeyProcessID), getpid());
+            EXPECT_EQ(claimed[0].second, child);
         } else {
             EXPECT_TRUE(got.empty());
+            EXPECT_TRUE(claimed.empty());
         }
         close(input);
         int status = 0;
