@@ -76,6 +76,38 @@ if [ "$headless" = 1 ]; then
   mkdir -p "$HOME"
 fi
 
+# Without a desktop there may be no network either: the feed reader reads a
+# feed served from this machine, set as its address in the run's own home.
+if [ "$headless" = 1 ]; then
+  exec 4< <(python3 -u -c '
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.func.log_message = lambda *args: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1])
+server.serve_forever()
+' "$root/Samples" & echo "pid $!")
+  feed_port=""
+  for _ in 1 2; do
+    read -r -u 4 line || break
+    case "$line" in
+      pid\ *) pids+=("${line#pid }") ;;
+      *) feed_port=$line ;;
+    esac
+  done
+  prefs="$HOME/.config/tessellar/Pelmo Tessellar"
+  mkdir -p "$prefs"
+  cat >"$prefs/Feed.widget.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>Pref-feedURL</key>
+	<string>http://127.0.0.1:$feed_port/demo-feed.xml</string>
+</dict>
+</plist>
+PLIST
+fi
+
 "$engine" &
 engine_pid=$!
 pids=("$engine_pid" "${pids[@]}")
