@@ -25,9 +25,8 @@ build=build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSELLAR_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-engine=$(find "$build" -path "$build/CMakeFiles" -prune -o -type f -name tessellar -perm -u+x -print \
-  | head -n 1)
-if [ -z "$engine" ]; then
+engine="$build/Engine/Shell/tessellar"
+if [ ! -x "$engine" ]; then
   echo "run.sh: the engine executable (tessellar) is not part of this build yet; nothing to start." >&2
   exit 1
 fi
@@ -73,6 +72,8 @@ export GDK_BACKEND=x11
 if [ "$headless" = 1 ]; then
   export HOME="$root/$build/run-home"
   unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  # No accessibility bus for a run that nobody sees.
+  export NO_AT_BRIDGE=1
   mkdir -p "$HOME"
 fi
 
@@ -95,6 +96,12 @@ server.serve_forever()
       *) feed_port=$line ;;
     esac
   done
+  # And a note to show, unless the run's note was changed before.
+  notes="$HOME/.local/share/Pelmo Tessellar/Widgets/Notes"
+  if [ ! -e "$notes/note.txt" ]; then
+    mkdir -p "$notes"
+    printf 'Water the plants\nCall Ada at five\nWrite a widget\n' >"$notes/note.txt"
+  fi
   prefs="$HOME/.config/tessellar/Pelmo Tessellar"
   mkdir -p "$prefs"
   cat >"$prefs/Feed.widget.plist" <<PLIST
