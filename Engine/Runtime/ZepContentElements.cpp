@@ -7,14 +7,53 @@
 
 #include "ZFWidgetContext.h"
 #include "ZFWidgetWindow.h"
+#include "ZepJSButton.h"
+#include "ZepJSCanvas.h"
+#include "ZepJSFrame.h"
+#include "ZepJSHost.h"
+#include "ZepJSImage.h"
 #include "ZepJSMenuItem.h"
+#include "ZepJSText.h"
 #include "ZepJSWindow.h"
 #include "ZepObjectBuilder.h"
 #include "ZepProgramAdapters.h"
 
 namespace {
 
-ZepScrollBarAttacher sScrollBarAttacher = nullptr;
+// A frame takes a bar the way a script assignment gives it one, so the
+// frame's vScrollBar or hScrollBar then reads back the bar.
+void AttachFrameScrollBar(ZepJSObject* frame, bool vertical, ZepJSObject* scrollBar) {
+    auto* scrollView = dynamic_cast<ZepJSFrame*>(frame);
+    auto* bar = dynamic_cast<ZepJSScrollBar*>(scrollBar);
+    if (!scrollView || !bar || !bar->GetScriptObject())
+        return;
+    JSContext* cx = frame->GetContext();
+    JS::RootedValue value(cx, JS::ObjectValue(*bar->GetScriptObject()));
+    if (!frame->SetValueProperty(vertical ? "vScrollBar" : "hScrollBar", value))
+        JS_ClearPendingException(cx);
+}
+
+ZepScrollBarAttacher sScrollBarAttacher = &AttachFrameScrollBar;
+
+// Part pictures a script gives a scroll bar resolve as the widget's images do.
+ZRK::SmartPtr<ZFImageLoader> MakeScrollBarPartLoader(ZepJSHost* host, const ZFString& path) {
+    ZFImageSource source;
+    source.path = path;
+    if (host)
+        return host->MakeImageLoader(source);
+    return ZFFileImageLoader::Create(ZFPath(path));
+}
+
+// The current picture of an Image object, for a canvas that draws it.
+bool FindImagePicture(JSObject* obj, ZRK::SmartPtr<ZFImage>& image) {
+    ZepJSImage* wrapper = obj ? ZepJSImage::FromObject(obj) : nullptr;
+    if (!wrapper)
+        return false;
+    auto hold = ZRK::SmartPtr<ZepJSImage>::make_ref(wrapper);
+    ZFImageView* view = wrapper->GetImageView();
+    image = view ? view->GetImage() : nullptr;
+    return true;
+}
 
 JSContext* ScriptContextOf(ZepDescriptionLoader& loader) {
     return ZepLoaderScriptContext(loader);
@@ -25,6 +64,14 @@ JSContext* ScriptContextOf(ZepDescriptionLoader& loader) {
 // menuItem in any case. A kind whose script class is not part of the engine
 // has no row: its elements build nothing.
 const ZepContentElementRow kRows[] = {
+    {"image", false, &ZepAddImage},
+    {"text", false, &ZepAddText},
+    {"textArea", false, &ZepAddTextArea},
+    {"textarea", false, &ZepAddTextArea},
+    {"frame", false, &ZepAddFrame},
+    {"canvas", false, &ZepAddCanvas},
+    {"scrollbar", false, &ZepAddScrollBar},
+    {"button", false, &ZepAddButton},
     {"menuItem", true, &ZepAddMenuItem},
     {nullptr, false, nullptr},
 };
@@ -41,7 +88,12 @@ const ZepContentElementRow* ZepGetContentElementRows() {
 }
 
 void ZepSetScrollBarAttacher(ZepScrollBarAttacher attacher) {
-    sScrollBarAttacher = attacher;
+    sScrollBarAttacher = attacher ? attacher : &AttachFrameScrollBar;
+}
+
+void ZepInstallContentHooks() {
+    ZepJSScrollBar::SetLoaderMaker(&MakeScrollBarPartLoader);
+    ZepJSCanvasContext::SetImageLookup(&FindImagePicture);
 }
 
 ZRK::SmartPtr<ZepJSObject> ZepAddWindow(ZepDescriptionLoader& loader,
@@ -83,6 +135,53 @@ ZRK::SmartPtr<ZepJSObject> ZepAddWindowContent(ZepDescriptionLoader& loader,
         return object;
     }
     return nullptr;
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddImage(ZepDescriptionLoader& loader,
+                                       const ZRK::SmartPtr<ZFXMLNode>& element) {
+    return ZepBuildContent<ZepJSImage>(loader, element);
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddText(ZepDescriptionLoader& loader,
+                                      const ZRK::SmartPtr<ZFXMLNode>& element) {
+    ZRK::SmartPtr<ZepJSObject> object = ZepBuildContent<ZepJSText>(loader, element);
+    auto* text = dynamic_cast<ZepJSText*>(object.get());
+    ZFTextView* view = text ? text->GetTextView() : nullptr;
+    ZFString inner;
+    if (view && view->GetText().empty() && ZepReadInnerText(loader, element, inner))
+        view->SetText(inner);
+    return object;
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddTextArea(ZepDescriptionLoader& loader,
+                                          const ZRK::SmartPtr<ZFXMLNode>& element) {
+    ZRK::SmartPtr<ZepJSObject> object = ZepBuildContent<ZepJSTextArea>(loader, element);
+    auto* area = dynamic_cast<ZepJSTextArea*>(object.get());
+    ZFTextArea* view = area ? area->GetTextArea() : nullptr;
+    ZFString inner;
+    if (view && view->GetText().empty() && ZepReadInnerText(loader, element, inner))
+        view->SetText(inner);
+    return object;
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddFrame(ZepDescriptionLoader& loader,
+                                       const ZRK::SmartPtr<ZFXMLNode>& element) {
+    return ZepBuildContent<ZepJSFrame, &ZepReadFrameScrollBarNames>(loader, element);
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddCanvas(ZepDescriptionLoader& loader,
+                                        const ZRK::SmartPtr<ZFXMLNode>& element) {
+    return ZepBuildContent<ZepJSCanvas>(loader, element);
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddScrollBar(ZepDescriptionLoader& loader,
+                                           const ZRK::SmartPtr<ZFXMLNode>& element) {
+    return ZepBuildContent<ZepJSScrollBar>(loader, element);
+}
+
+ZRK::SmartPtr<ZepJSObject> ZepAddButton(ZepDescriptionLoader& loader,
+                                        const ZRK::SmartPtr<ZFXMLNode>& element) {
+    return ZepBuildContent<ZepJSButton>(loader, element);
 }
 
 ZRK::SmartPtr<ZepJSObject> ZepAddMenuItem(ZepDescriptionLoader& loader,

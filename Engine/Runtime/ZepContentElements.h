@@ -55,6 +55,23 @@ ZRK::SmartPtr<ZepJSObject> ZepAddWindow(ZepDescriptionLoader& loader,
 // row does. Reports nothing: the caller decides whether that is an error.
 ZRK::SmartPtr<ZepJSObject> ZepAddWindowContent(ZepDescriptionLoader& loader,
                                                const ZRK::SmartPtr<ZFXMLNode>& element);
+// The builders of the rows: each a fresh object of its class built from the
+// element. Texts and text areas of version-4 widgets take their inner text
+// when nothing else set one; frames read their scroll-bar names.
+ZRK::SmartPtr<ZepJSObject> ZepAddImage(ZepDescriptionLoader& loader,
+                                       const ZRK::SmartPtr<ZFXMLNode>& element);
+ZRK::SmartPtr<ZepJSObject> ZepAddText(ZepDescriptionLoader& loader,
+                                      const ZRK::SmartPtr<ZFXMLNode>& element);
+ZRK::SmartPtr<ZepJSObject> ZepAddTextArea(ZepDescriptionLoader& loader,
+                                          const ZRK::SmartPtr<ZFXMLNode>& element);
+ZRK::SmartPtr<ZepJSObject> ZepAddFrame(ZepDescriptionLoader& loader,
+                                       const ZRK::SmartPtr<ZFXMLNode>& element);
+ZRK::SmartPtr<ZepJSObject> ZepAddCanvas(ZepDescriptionLoader& loader,
+                                        const ZRK::SmartPtr<ZFXMLNode>& element);
+ZRK::SmartPtr<ZepJSObject> ZepAddScrollBar(ZepDescriptionLoader& loader,
+                                           const ZRK::SmartPtr<ZFXMLNode>& element);
+ZRK::SmartPtr<ZepJSObject> ZepAddButton(ZepDescriptionLoader& loader,
+                                        const ZRK::SmartPtr<ZFXMLNode>& element);
 // A "menuItem" element (in any case).
 ZRK::SmartPtr<ZepJSObject> ZepAddMenuItem(ZepDescriptionLoader& loader,
                                           const ZRK::SmartPtr<ZFXMLNode>& element);
@@ -89,7 +106,12 @@ bool ZepFindWindowFor(ZepDescriptionLoader& loader, ZepJSObject* view, const ZFS
 void ZepAttachScrollBar(const ZRK::SmartPtr<ZepProgramObject>& frame, bool vertical,
                         const ZRK::SmartPtr<ZepProgramObject>& scrollBar);
 // Hands the scroll bar's view to the frame's scroll view, as its vertical or
-// horizontal bar. The frame classes install it; without one, bindings that
-// were found do nothing.
+// horizontal bar. The engine's own gives a Frame its ScrollBar as a script
+// assignment of vScrollBar or hScrollBar would; null puts it back.
 using ZepScrollBarAttacher = void (*)(ZepJSObject* frame, bool vertical, ZepJSObject* scrollBar);
 void ZepSetScrollBarAttacher(ZepScrollBarAttacher attacher);
+
+// Ties the element classes to the widget: scroll-bar part pictures named by
+// scripts load as the widget's images do, and canvases draw Image objects.
+// The widget's script runtime calls it when it starts.
+void ZepInstallContentHooks();

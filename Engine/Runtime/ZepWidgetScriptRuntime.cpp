@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "ZFWidget.h"
+#include "ZFWidgetWindow.h"
+#include "ZepContentElements.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSProgramObject.h"
 #include "ZepJSTimer.h"
@@ -12,6 +14,7 @@
 ZepWidgetScriptRuntime::ZepWidgetScriptRuntime(ZFWidgetContext* context)
     : fContext(context), fScript(std::make_unique<ZepJSContext>(context->GetScriptHost())) {
     fScript->SetLogger(context->GetLogger());
+    ZepInstallContentHooks();
 }
 
 ZepWidgetScriptRuntime::~ZepWidgetScriptRuntime() = default;
@@ -70,8 +73,19 @@ JSObject* ZepWidgetScriptRuntime::FindElementById(const ZFString& id) {
     fContext->GetWindows(windows);
     for (const auto& window : windows) {
         auto* script = window ? dynamic_cast<ZepJSWindow*>(window->GetScriptObject()) : nullptr;
-        if (script && script->GetID().compare(id, ZFString::kCaseInsensitive) == 0)
+        if (!script)
+            continue;
+        if (script->GetID().compare(id, ZFString::kCaseInsensitive) == 0)
             return script->GetScriptObject();
+        // The root view's own id is not compared: the search starts below it.
+        ZFView* root = script->GetWindow() ? script->GetWindow()->GetRootView() : nullptr;
+        for (ZFView* child = root ? root->GetFirstChild() : nullptr; child;
+             child = child->GetNextSibling()) {
+            auto* wrapper = dynamic_cast<ZepJSView*>(child->GetOwner());
+            ZepJSView* found = wrapper ? wrapper->FindById(id) : nullptr;
+            if (found && found->GetScriptObject())
+                return found->GetScriptObject();
+        }
     }
     if (ZRK::SmartPtr<ZepProgramHotKey> hotKey = fContext->FindHotKeyByID(id))
         if (ZepJSObject* script = hotKey->GetScriptObject())

@@ -64,8 +64,8 @@ const ZepJSPropDef ZepJSFrame::kFrameTable[] = {
     {"scrollX", kZepJSInteger, Computed(kFrameIdScrollX)},
     {"scrollY", kZepJSInteger, Computed(kFrameIdScrollY)},
     // The description file binds its bars by name once every element exists.
-    {"vScrollBar", kZepJSScriptOnly, Stored(kFrameIdVScrollBar)},
-    {"hScrollBar", kZepJSScriptOnly, Stored(kFrameIdHScrollBar)},
+    {"vScrollBar", kZepJSStringList, Stored(kFrameIdVScrollBar)},
+    {"hScrollBar", kZepJSStringList, Stored(kFrameIdHScrollBar)},
     {"vLineSize", kZepJSInteger, Computed(kFrameIdVLineSize)},
     {"hLineSize", kZepJSInteger, Computed(kFrameIdHLineSize)},
     {"onMouseWheel", kZepJSHandler, Stored(kFrameIdOnMouseWheel)},
