@@ -175,8 +175,8 @@ void DefaultHooks(ZepOpenHooks& hooks) {
     hooks.removeRecentWidget = [](const ZFString&) {};
     hooks.scheduleWidgetUpdateCheck = [] {};
     hooks.showPreferences = [](ZFWidgetContext* context) { context->ShowPreferences(); };
-    hooks.setWidgetVitality = [](const ZRK::SmartPtr<ZFWidget>&, const ZFString&,
-                                 const ZFString&) {};
+    hooks.setWidgetVitality = [](const ZRK::SmartPtr<ZFWidget>&, const ZFString&, const ZFString&) {
+    };
 }
 
 // Makes this process the active one, ignoring the others: its windows come
@@ -568,8 +568,8 @@ void ZepController::SetUpEngineHandlers() {
                     return;
                 // The jar's change hook saves the cookies and tells every
                 // widget process to reload them.
-                ZFEngine::Get()->GetCookieJar(true)->SetCookieFromHeader(
-                    ZFString(cookie.c_str()), ZFString(), ZFString());
+                ZFEngine::Get()->GetCookieJar(true)->SetCookieFromHeader(ZFString(cookie.c_str()),
+                                                                         ZFString(), ZFString());
             });
         },
         true);
@@ -618,8 +618,8 @@ void ZepController::SetUpWidgetHandlers() {
     });
     // Every widget process takes the reveal mode's toggle, whatever its target.
     fReceiver->Observe(
-        kZepNoteHeadsUp,
-        [this](const ZepNotifyInfo&) { Guarded([this] { manageHeadsUpMode(); }); }, true);
+        kZepNoteHeadsUp, [this](const ZepNotifyInfo&) { Guarded([this] { manageHeadsUpMode(); }); },
+        true);
     fReceiver->Observe(kZepNoteTellWidget, filtered([this](const ZepNotifyInfo& info) {
                            if (!fContext)
                                return;

@@ -252,8 +252,8 @@ int ZepDesktopServices::RunAlert(const ZFString& title, const ZFString& message,
 }
 
 bool ZepDesktopServices::ChooseColor(const ZFColor& start, ZFColor& chosen) {
-    ZFString picked = ZepChooseColor(ZepColorToString(ZFColor(255, start.red, start.green,
-                                                              start.blue)));
+    ZFString picked =
+        ZepChooseColor(ZepColorToString(ZFColor(255, start.red, start.green, start.blue)));
     if (picked.empty())
         return false;
     ZepParseColor(chosen, picked);

@@ -51,7 +51,8 @@ int ZepFocusWatch::OnFocusChange(GSignalInvocationHint*, unsigned count, const G
     // focus moving between two windows of the process passes through "none":
     // the state is read once the events of this turn are handled.
     if (instance && GTK_IS_WINDOW(instance) && !self->fRecheck)
-        self->fRecheck = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &ZepFocusWatch::Recheck, self, nullptr);
+        self->fRecheck =
+            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &ZepFocusWatch::Recheck, self, nullptr);
     return TRUE; // keep the hook
 }
 

@@ -580,17 +580,16 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
     // its own: one line each.
     auto noting = [&](const std::string& name) {
         std::string notes = fDir + "/" + name + ".txt";
-        return Widget(name,
-                      "<widget minimumVersion=\"4.0\">\n"
-                      "<window name=\"w\" width=\"60\" height=\"60\" visible=\"true\">"
-                      "<text name=\"t\" data=\"" +
-                          name +
-                          "\" hOffset=\"5\" vOffset=\"20\"/></window>\n"
-                          "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
-                          notes +
-                          "');</action>\n"
-                          "<action trigger=\"onTellWidget\">runCommand('echo told >> " +
-                          notes + "');</action>\n</widget>");
+        return Widget(name, "<widget minimumVersion=\"4.0\">\n"
+                            "<window name=\"w\" width=\"60\" height=\"60\" visible=\"true\">"
+                            "<text name=\"t\" data=\"" +
+                                name +
+                                "\" hOffset=\"5\" vOffset=\"20\"/></window>\n"
+                                "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
+                                notes +
+                                "');</action>\n"
+                                "<action trigger=\"onTellWidget\">runCommand('echo told >> " +
+                                notes + "');</action>\n</widget>");
     };
     std::string teller = noting("Teller");
     std::string other = noting("Other");

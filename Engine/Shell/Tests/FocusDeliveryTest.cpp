@@ -72,8 +72,8 @@ TEST(FocusDeliveryTest, KeptWhileNoWindowHasTheFocusAndTheLastFlushedWhenOneTake
     // A marker sent immediately after the others: once it is here, so are they.
     auto marker = [&] {
         int before = focused;
-        ASSERT_TRUE(ZepPostNotification(senderBus, "9kZC3", {{kZepKeyProcessID, int32_t(-1)}},
-                                        true));
+        ASSERT_TRUE(
+            ZepPostNotification(senderBus, "9kZC3", {{kZepKeyProcessID, int32_t(-1)}}, true));
         ASSERT_TRUE(Spin([&] { return focused > before; }, 10));
     };
 
