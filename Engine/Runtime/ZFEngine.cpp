@@ -5,6 +5,8 @@
 #include "ZFWidgetCookieJar.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
+#include "ZepScreenWatcher.h"
+#include "ZepSystemInfo.h"
 #include "ZepUtils.h"
 
 #include <glib.h>
@@ -415,6 +417,10 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
     // The program is named after the package file.
     if (context->GetName().empty())
         context->SetName(widget->GetWidgetPath().leaf());
+    // Files the widget extracts from its package, and its scripts' own
+    // files, go to a folder named after the program, as its preferences are:
+    // two packages that give the same display name keep apart.
+    context->SetDataFolder(ZepPlatform::GetWidgetDataFolder(context->GetName()));
 
     fWidgetPrefs = ZFPrefs::Make(ZFString(kWidgetDomainPrefix) + context->GetName());
     // The context reads its fields and window settings from this store and
@@ -450,7 +456,45 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
         fWidgetPrefs = nullptr;
         return nullptr;
     }
+    if (!fScreenWatcher)
+        fScreenWatcher = ZepScreenWatcher::Start(
+            [](void*) {
+                if (ZFEngine* engine = sEngine.load())
+                    engine->HandleScreenParametersChanged();
+            },
+            nullptr);
     return context;
+}
+
+void ZFEngine::HandleScreenParametersChanged() {
+    if (sCurrentContext)
+        sCurrentContext->OnScreenChanged();
+    if (fLoginContext && fLoginContext != sCurrentContext)
+        fLoginContext->OnScreenChanged();
+}
+
+void ZFEngine::CloseWidgetOf(ZFWidgetContext* context) {
+    if (!context || context != fLoginContext) {
+        sShell.terminate();
+        return;
+    }
+    // The script that asked is still running in that context.
+    PostAction(ZFHookAction::Make(
+        [](void* closing) {
+            ZFEngine* engine = ZFEngine::Get();
+            if (engine->fLoginContext != closing)
+                return;
+            if (sCurrentContext == engine->fLoginContext)
+                sCurrentContext = nullptr;
+            delete engine->fLoginContext;
+            engine->fLoginContext = nullptr;
+        },
+        context));
+}
+
+void ZFEngine::HandleFocusNotification() {
+    if (sCurrentContext)
+        sCurrentContext->HandleActivation();
 }
 
 void ZFEngine::UnloadWidgetContexts() {

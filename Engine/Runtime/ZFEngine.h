@@ -23,6 +23,7 @@
 #include <vector>
 
 class ZFWidgetContext;
+class ZepScreenWatcher;
 
 // Work for the main thread. Actions are posted from worker threads while the
 // main thread may already run and release them, so their count is thread-safe.
@@ -193,6 +194,17 @@ public:
     ZFWidgetContext* LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, bool debug,
                                 bool isLoginWidget);
     void UnloadWidgetContexts();
+    // The screen layout changed: the current widget context, and the login
+    // widget's when that is another one, re-place their windows and tell
+    // their widgets. Loading a widget starts watching the screen for it.
+    void HandleScreenParametersChanged();
+    // The engine asked this process's widget to come forward: the current
+    // context handles the activation; nothing without one.
+    void HandleFocusNotification();
+    // A widget's script closed its widget: the login widget of the engine
+    // process closes after the event being handled; any other widget ends
+    // its process, as the shell ends it.
+    void CloseWidgetOf(ZFWidgetContext* context);
     // The login widget's context while it runs in this process; owned.
     ZFWidgetContext* GetLoginContext() const { return fLoginContext; }
     void SetLoginContext(ZFWidgetContext* context) { fLoginContext = context; }
@@ -279,4 +291,5 @@ private:
     WidgetList fOpenWidgets;
     WidgetList fRecentWidgets;
     std::unique_ptr<ZFCookieJar> fCookieJar;
+    std::unique_ptr<ZepScreenWatcher> fScreenWatcher;
 };

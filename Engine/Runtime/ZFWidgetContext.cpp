@@ -15,6 +15,7 @@
 #include "ZFWidgetImageLoader.h"
 #include "ZFWidgetWindow.h"
 #include "ZFWindow.h"
+#include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSObject.h"
@@ -28,6 +29,7 @@
 #include "ZepTextValues.h"
 #include "ZepWidgetScriptRuntime.h"
 #include "ZepWidgetSystemServices.h"
+#include "ZepWindowPrefsStore.h"
 
 namespace {
 
@@ -138,9 +140,33 @@ public:
     uint32_t GetCompatibilityFlags() override { return fContext.GetCompatibility(); }
     void UpdateNow(bool force) override { fContext.UpdateNow(force); }
     void SetAutoUpdates(bool on) override { fContext.SetAutoUpdates(on); }
-    // The program's windows do not report dragging yet.
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool /*movable*/) override {}
+    // Whether the user drags the main window now: handlers wait for the
+    // drag to end.
+    bool IsWidgetWindowDragging() override {
+        ZepJSWindow* main = ScriptWindow(fContext.GetMainWindow());
+        auto* native =
+            main ? dynamic_cast<ZepGtkWindow*>(main->GetWindow()->GetNativeWindow()) : nullptr;
+        return native && native->isDragging();
+    }
+    // While a handler runs, a drag by the window's background moves the
+    // window (a modal loop may run inside the handler); locked windows and
+    // windows on the desktop level never move so.
+    void SetWidgetWindowsMovable(bool movable) override {
+        std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+        fContext.GetWindows(windows);
+        for (const auto& window : windows) {
+            ZepJSWindow* script = ScriptWindow(window);
+            ZFWidgetWindow* widgetWindow = script ? script->GetWindow() : nullptr;
+            auto* native = widgetWindow
+                               ? dynamic_cast<ZepGtkWindow*>(widgetWindow->GetNativeWindow())
+                               : nullptr;
+            if (!native)
+                continue;
+            native->setMovableByWindowBackground(movable && !widgetWindow->IsLocked() &&
+                                                 widgetWindow->GetWindowLevel() !=
+                                                     ZFWidgetWindow::kLevelDesktop);
+        }
+    }
     void UnregisterObjectName(const ZFString& name) override {
         fContext.ZepProgram::UnregisterObjectName(name);
     }
@@ -269,16 +295,77 @@ public:
     void ShowPreferences() override { fContext.ShowPreferences(); }
     void SavePreferences() override { fContext.SavePrefs(); }
     void FocusWidget() override { fContext.Focus(); }
+    void CloseWidget() override { ZFEngine::Get()->CloseWidgetOf(&fContext); }
+    // Popup menus go to the window that has the focus, else the main window.
+    ZepJSObject* GetMenuWindow() override {
+        std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+        fContext.GetWindows(windows);
+        for (const auto& window : windows)
+            if (ZepJSWindow* script = ScriptWindow(window))
+                if (script->GetWindow()->IsMain())
+                    return script;
+        return ScriptWindow(fContext.GetMainWindow());
+    }
     void AddHotKey(ZepJSHotKey* hotKey) override { fContext.AddScriptHotKey(hotKey); }
     void RemoveHotKey(const ZFString& name) override { fContext.RemoveScriptHotKey(name); }
-    ZepJSSystemServices* GetSystemServices() override { return &fSystem; }
+
+    ZRK::SmartPtr<ZFEvent> GetCurrentEvent() override { return fContext.GetCurrentEvent(); }
+    bool GetAutoUpdates() override { return fContext.GetAutoUpdates(); }
+    // Relative paths of include() and filesystem.readFile() name files of
+    // the package; the description's encoding is the hint for theirs.
+    bool LoadTextFile(const ZFString& path, ZFString& text) override {
+        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
+        return widget && widget->LoadTextFile(path, ZFString(), text);
+    }
+    bool LoadWidgetTextFile(const ZFString& path, ZFString& text) override {
+        return LoadTextFile(path, text);
+    }
+
+    // What the widget's windows need of it.
+    bool IsWidgetVisible() override { return fContext.IsVisible(); }
+    bool RemembersWindowPositions() override { return !fContext.DontRememberWindowPosition(); }
+    // The position name the process was started with ("--pos-").
+    bool GetLaunchPosition(ZFString& name) override {
+        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
+        if (!widget || widget->GetLaunchPosition().empty())
+            return false;
+        name = widget->GetLaunchPosition();
+        return true;
+    }
+    // A window shown before, in any earlier run, left one of these behind.
+    bool HasDisplayHistory() override {
+        const ZRK::SmartPtr<ZFPrefs>& prefs = fContext.GetPreferences();
+        if (!prefs)
+            return false;
+        return !prefs->GetObject(ZFString("FirstDisplay")).IsNone() ||
+               !prefs->GetObject(ZFString("WindowGeometries")).IsNone();
+    }
+    // The geometry store over the widget's preference store; made anew when
+    // the context is given another store.
+    ZFWindowPrefs* GetWindowPrefs() override {
+        const ZRK::SmartPtr<ZFPrefs>& prefs = fContext.GetPreferences();
+        if (!prefs)
+            return nullptr;
+        if (!fWindowPrefs || fWindowPrefsStore != prefs) {
+            fWindowPrefs = std::make_unique<ZepWindowPrefsStore>(prefs);
+            fWindowPrefsStore = prefs;
+        }
+        return fWindowPrefs.get();
+    }
+    // Views that scripts of older widgets make without a window wait for the
+    // main window; the program keeps them alive until then.
+    void AddUnattachedView(ZepJSObject* view) override {
+        if (view)
+            fContext.ZepProgram::AddUnattachedView(
+                ZepMakeHeldProgramView(ZRK::SmartPtr<ZepJSObject>::make_ref(view)));
+    }
+    int32_t NextZOrder() override { return fContext.ZepProgram::NextZOrder(); }
+    ZepJSSystemServices* GetSystemServices() override { return &fSystemServices; }
 
     ZFWidgetContext& fContext;
-    // The widget's data folder is named after the widget as loaded.
-    ZepWidgetSystemServices fSystem{[this] {
-        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
-        return widget ? widget->GetWidgetName(false) : fContext.GetWidgetName();
-    }};
+    ZepWidgetSystemServices fSystemServices{fContext};
+    std::unique_ptr<ZepWindowPrefsStore> fWindowPrefs;
+    ZRK::SmartPtr<ZFPrefs> fWindowPrefsStore;
 };
 
 void ZFWidgetContext::InstallScriptElementHost() {
@@ -374,6 +461,28 @@ void ZFWidgetContext::Focus() {
     SendEvent(kEventFocused);
 }
 
+void ZFWidgetContext::HandleActivation() {
+    if (!fVisible)
+        SetVisible(true);
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    const ZRK::SmartPtr<ZepProgramWindow> main = GetMainWindow();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        ZepJSWindow* script = ScriptWindow(*it);
+        if (!script)
+            continue;
+        if (*it == main && !script->IsVisibleFlag()) {
+            SetMainWindowVisible(true);
+            script->GetWindow()->SetVisibility(ZFWindow::kShow);
+        }
+        if (script->GetWindow()->IsVisible())
+            script->GetWindow()->MakeKeyAndOrderFront();
+    }
+    if (ZepJSWindow* script = ScriptWindow(main))
+        script->GetWindow()->Focus();
+    SendEvent(kEventFocused);
+}
+
 bool ZFWidgetContext::FireEvent(const ZFString& name) {
     ZRK::SmartPtr<ZepProgramObject> widget = ZepProgram::GetWidgetObject();
     ZepJSObject* object = widget ? widget->GetScriptObject() : nullptr;
@@ -448,6 +557,11 @@ void ZFWidgetContext::SetZepsposeActive(bool active) {
 }
 
 void ZFWidgetContext::OnScreenChanged() {
+    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
+    GetWindows(windows);
+    for (const auto& window : windows)
+        if (ZepJSWindow* script = ScriptWindow(window))
+            script->GetWindow()->ScreenChanged();
     FireEvent(ZFString("onScreenChanged"));
 }
 
@@ -633,6 +747,9 @@ void ZFWidgetContext::Unload() {
     fFields.clear();
     fGroups.clear();
     Clear();
+    // Views still waiting for a window hold their script objects: they go
+    // before the script context does.
+    ForgetUnattachedViews();
     if (fWidget)
         fWidget->Close();
     // The script context goes with the load, so that the next start runs the

@@ -180,6 +180,11 @@ public:
     // Brings the windows on screen to the front as key windows, then sends
     // kEventFocused.
     void Focus();
+    // The widget was activated from outside (the engine asked it forward):
+    // a hidden widget shows, a main window the script hid comes back, the
+    // windows come to the front and the main window takes the focus; then
+    // kEventFocused.
+    void HandleActivation();
 
     // ---- about box and alerts
     // The about box the description gave; null when it gave none.
@@ -235,7 +240,8 @@ public:
     // The reveal-all-widgets mode began (true) or ended: "onZepsposeActivated"
     // and "onZepsposeDeactivated"; a hidden widget shows for the duration.
     void SetZepsposeActive(bool active);
-    // The screen layout changed: fires "onScreenChanged".
+    // The screen layout changed: every window is placed again for the new
+    // screens, then "onScreenChanged" fires.
     void OnScreenChanged();
     // Only when started: stops both timers, fires "onUnload", saves the
     // preferences and the cookies, turns debugging off, empties the program,

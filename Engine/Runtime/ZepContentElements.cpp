@@ -61,8 +61,8 @@ JSContext* ScriptContextOf(ZepDescriptionLoader& loader) {
 
 // The rows of the content kinds, tried in this order: image, text, textArea,
 // textarea, frame, canvas, scrollbar and button with exact case, then
-// menuItem in any case. A kind whose script class is not part of the engine
-// has no row: its elements build nothing.
+// menuItem in any case.
+// clang-format off
 const ZepContentElementRow kRows[] = {
     {"image", false, &ZepAddImage},         {"text", false, &ZepAddText},
     {"textArea", false, &ZepAddTextArea},   {"textarea", false, &ZepAddTextArea},
@@ -70,6 +70,7 @@ const ZepContentElementRow kRows[] = {
     {"scrollbar", false, &ZepAddScrollBar}, {"button", false, &ZepAddButton},
     {"menuItem", true, &ZepAddMenuItem},    {nullptr, false, nullptr},
 };
+// clang-format on
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "ZFCSSParser.h"
 #include "ZFFileUtils.h"
 #include "ZFHotKey.h"
 #include "ZFWidgetContext.h"
@@ -11,7 +12,9 @@
 #include "ZepJSObject.h"
 #include "ZepJSProgramObject.h"
 #include "ZepJSShadow.h"
+#include "ZepJSStyle.h"
 #include "ZepJSTimer.h"
+#include "ZepJSView.h"
 #include "ZepAboutElements.h"
 #include "ZepContentElements.h"
 #include "ZepProgramAdapters.h"
@@ -135,11 +138,29 @@ bool ZepApplyProperty(ZepDescriptionLoader& loader, ZepJSObject* object,
         }
         break;
     }
+    case kZepJSStyle:
+        ZepApplyStyleAttribute(loader, object, node);
+        break;
     default:
-        // Styles belong to the view classes, which apply them themselves.
         break;
     }
     return true;
+}
+
+void ZepApplyStyleAttribute(ZepDescriptionLoader& loader, ZepJSObject* object,
+                            const ZRK::SmartPtr<ZFXMLNode>& node) {
+    // A child element of that name is accepted and means nothing.
+    if (node->GetNodeType() != ZFXMLNode::kAttributeNode)
+        return;
+    auto* styled = dynamic_cast<ZepJSUIObject*>(object);
+    ZepJSStyle* wrapper = styled ? styled->GetStyle() : nullptr;
+    if (!wrapper || !wrapper->GetStyle())
+        return;
+    ZRK::CSS::Parser parser;
+    if (loader.context)
+        parser.SetLog(loader.context->GetLogger());
+    parser.SetText(node->GetValue(), static_cast<int32_t>(node->GetLineNumber()));
+    parser.ParseDeclarationList(*wrapper->GetStyle());
 }
 
 void ZepBuildObject(ZepDescriptionLoader& loader, ZepJSObject* object,
@@ -175,6 +196,13 @@ void ZepBuildObject(ZepDescriptionLoader& loader, ZepJSObject* object,
             ZepJSProgramObject::Make(ZRK::SmartPtr<ZepJSObject>::make_ref(object));
         if (!ZepRegisterObjectName(loader, named.get(), element))
             object->SetDefaultName();
+    }
+    // Older widgets stack their views in the order the description finishes
+    // them: children before their container, siblings in document order.
+    if (!loader.context->HasCompatibility(kZepCompatOwnZOrder)) {
+        auto* view = dynamic_cast<ZepJSView*>(object);
+        if (view && view->GetView() && view->GetView()->GetZOrder() == -1)
+            view->GetView()->SetZOrder(loader.context->NextZOrder());
     }
     object->SetLoading(false);
     object->PublishName();

@@ -23,6 +23,10 @@ void ZepBuildObject(ZepDescriptionLoader& loader, ZepJSObject* object,
 // tables has its name (compared without regard to case).
 bool ZepApplyProperty(ZepDescriptionLoader& loader, ZepJSObject* object,
                       const ZRK::SmartPtr<ZFXMLNode>& node, ZepStringListReader reader);
+// A "style" attribute: its declarations go into the object's style; bad
+// ones are reported by the parser and skipped.
+void ZepApplyStyleAttribute(ZepDescriptionLoader& loader, ZepJSObject* object,
+                            const ZRK::SmartPtr<ZFXMLNode>& node);
 // The attribute's value; empty when the element has none.
 ZFString ZepGetAttributeText(const ZRK::SmartPtr<ZFXMLNode>& element, const ZFString& name);
 

@@ -85,7 +85,8 @@ public:
     void SetDefaultTracking(const ZFString& text);
     float GetTimerInterval() const { return fTimerInterval; }
     void SetTimerInterval(float seconds) { fTimerInterval = seconds; }
-    int NextZOrder() { return fZOrder++; }
+    // The counter is raised, then used: the first view numbered gets 1.
+    int NextZOrder() { return ++fZOrder; }
 
     void RegisterObjectName(const ZFString& name);
     void UnregisterObjectName(const ZFString& name);
@@ -129,6 +130,8 @@ public:
     size_t GetUnattachedViewCount() const { return fUnattachedViews.size(); }
     // Gives the kept views that are still alone to the main window.
     void AttachUnattachedViews();
+    // Lets go of the kept views without placing them (the widget unloads).
+    void ForgetUnattachedViews() { fUnattachedViews.clear(); }
     // Moves the widget object's key and mouse handlers to the main window.
     void WireEventHandlers();
     bool FindEventHandler(ZepProgramObject* object, const ZFString& name) const;

@@ -41,10 +41,14 @@ public:
         fWindow->Root();
     }
     ~ProgramWindow() override { fWindow->Unroot(); }
-    void MarkAsMainWindow(const ZFString& /*positionName*/) override {
-        // The main window keeps its position under the store's main key.
-        if (auto* native = dynamic_cast<ZFWidgetWindow*>(fWindow->GetWindow()))
+    // The main window keeps its geometry under the store's main key and its
+    // positions under its position name; a window without a name saves
+    // and restores nothing, so an unnamed main window is "!!main!!".
+    void MarkAsMainWindow(const ZFString& positionName) override {
+        if (auto* native = dynamic_cast<ZFWidgetWindow*>(fWindow->GetWindow())) {
             native->SetIsMainWindow(true);
+            native->SetName(positionName);
+        }
     }
     ZFString GetTitle() const override { return fWindow->GetTitle(); }
     void SetVisible(bool visible) override { fWindow->SetVisible(visible); }
@@ -71,8 +75,12 @@ private:
 class ProgramView : public ScriptBacked<ZepProgramView> {
 public:
     explicit ProgramView(const ZRK::SmartPtr<ZepJSObject>& object) : ScriptBacked(object) {}
-    // The program's reference keeps the wrapper alive.
-    bool IsFinalized() const override { return false; }
+    // The program's reference keeps the wrapper; a view that was let go of
+    // since (its script object finalised) waits for no window.
+    bool IsFinalized() const override {
+        auto* view = dynamic_cast<ZepJSView*>(GetScriptObject());
+        return view && !view->IsPendingPlacement();
+    }
     bool HasParentView() const override {
         auto* view = dynamic_cast<ZepJSView*>(GetScriptObject());
         return view && view->GetView() && view->GetView()->GetParent();
@@ -82,6 +90,21 @@ public:
         if (target && target->AcceptsChildren())
             target->AddChild(GetScriptObject());
     }
+};
+
+// A view a script made without a window: its script object stays alive
+// while the program holds it, so that it still reaches the main window when
+// no script variable refers to it any more.
+class HeldProgramView : public ProgramView {
+public:
+    explicit HeldProgramView(const ZRK::SmartPtr<ZepJSObject>& object)
+        : ProgramView(object), fHeld(object) {
+        fHeld->Root();
+    }
+    ~HeldProgramView() override { fHeld->Unroot(); }
+
+private:
+    ZRK::SmartPtr<ZepJSObject> fHeld;
 };
 
 } // namespace
@@ -96,4 +119,8 @@ ZRK::SmartPtr<ZepProgramTimer> ZepMakeProgramTimer(const ZRK::SmartPtr<ZepJSTime
 
 ZRK::SmartPtr<ZepProgramView> ZepMakeProgramView(const ZRK::SmartPtr<ZepJSObject>& object) {
     return object ? ZRK::SmartPtr<ZepProgramView>(new ProgramView(object)) : nullptr;
+}
+
+ZRK::SmartPtr<ZepProgramView> ZepMakeHeldProgramView(const ZRK::SmartPtr<ZepJSObject>& object) {
+    return object ? ZRK::SmartPtr<ZepProgramView>(new HeldProgramView(object)) : nullptr;
 }

@@ -16,3 +16,7 @@ ZRK::SmartPtr<ZepProgramTimer> ZepMakeProgramTimer(const ZRK::SmartPtr<ZepJSTime
 // Any built content object; setting its window hands it to the window's
 // script object as a child.
 ZRK::SmartPtr<ZepProgramView> ZepMakeProgramView(const ZRK::SmartPtr<ZepJSObject>& object);
+// The same for a view that a script made without a window: the program's
+// reference also keeps its script object from being collected. The program
+// must let go of it before the script context goes.
+ZRK::SmartPtr<ZepProgramView> ZepMakeHeldProgramView(const ZRK::SmartPtr<ZepJSObject>& object);

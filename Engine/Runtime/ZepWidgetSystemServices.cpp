@@ -1,21 +1,32 @@
 #include "ZepWidgetSystemServices.h"
 
+#include <cstring>
+
+#include "ZFWidgetContext.h"
 #include "ZepClipboard.h"
 #include "ZepSystemInfo.h"
-
-ZepWidgetSystemServices::ZepWidgetSystemServices(std::function<ZFString()> widgetName)
-    : fWidgetName(std::move(widgetName)) {}
 
 int ZepWidgetSystemServices::CountPowerSourceRecords() {
     return ZepPlatform::CountPowerSourceRecords();
 }
 
-bool ZepWidgetSystemServices::GetPowerSources(std::vector<ZepJSPowerSource>& out) {
-    std::vector<ZepPowerSourceInfo> sources;
-    ZepGetPowerSourceInfo(sources);
-    for (const ZepPowerSourceInfo& s : sources)
-        out.push_back({s.name, s.powerSourceState, s.transportType, s.isPresent, s.isCharging,
-                       s.currentCapacity, s.maxCapacity, s.timeToEmpty, s.timeToFullCharge});
+bool ZepWidgetSystemServices::GetPowerSources(std::vector<ZepJSPowerSource>& sources) {
+    std::vector<ZepPowerSourceInfo> found;
+    ZepGetPowerSourceInfo(found);
+    sources.clear();
+    for (const ZepPowerSourceInfo& info : found) {
+        ZepJSPowerSource source;
+        source.name = info.name;
+        source.powerSourceState = info.powerSourceState;
+        source.transportType = info.transportType;
+        source.isPresent = info.isPresent;
+        source.isCharging = info.isCharging;
+        source.currentCapacity = info.currentCapacity;
+        source.maxCapacity = info.maxCapacity;
+        source.timeToEmpty = info.timeToEmpty;
+        source.timeToFullCharge = info.timeToFullCharge;
+        sources.push_back(source);
+    }
     return true;
 }
 
@@ -27,20 +38,23 @@ int ZepWidgetSystemServices::GetNumberOfCPUs() {
     return ZepGetNumberOfCPUs();
 }
 
-bool ZepWidgetSystemServices::GetMemoryStatus(ZepJSMemory& m) {
-    return ZepGetMemoryStatus(m.totalPhysical, m.availPhysical, m.totalVirtual, m.availVirtual,
-                              m.load);
+bool ZepWidgetSystemServices::GetMemoryStatus(ZepJSMemory& memory) {
+    return ZepGetMemoryStatus(memory.totalPhysical, memory.availPhysical, memory.totalVirtual,
+                              memory.availVirtual, memory.load);
 }
 
-void ZepWidgetSystemServices::GetWireless(ZepJSWireless& w) {
+void ZepWidgetSystemServices::GetWireless(ZepJSWireless& wireless) {
     ZepAirPortInfo info;
     std::vector<ZepAirPortNetwork> networks;
-    ZepGetAirPortInfo(info, networks, w.status);
-    w.available = info.available;
-    w.powered = info.powered;
-    w.signal = int32_t(info.signal);
-    w.noise = int32_t(info.noise);
-    w.network = ZFString(info.networkName);
+    ZFString status;
+    ZepGetAirPortInfo(info, networks, status);
+    wireless.available = info.available;
+    wireless.powered = info.powered;
+    wireless.signal = static_cast<int32_t>(info.signal);
+    wireless.noise = static_cast<int32_t>(info.noise);
+    wireless.network =
+        ZFString(info.networkName, strnlen(info.networkName, sizeof info.networkName));
+    wireless.status = status;
 }
 
 bool ZepWidgetSystemServices::GetVolume(double& volume) {
@@ -82,6 +96,5 @@ ZFString ZepWidgetSystemServices::GetFolderPath(int id) {
 }
 
 ZFString ZepWidgetSystemServices::GetWidgetDataFolder() {
-    return ZepPlatform::GetWidgetDataFolder(fWidgetName ? fWidgetName() : ZFString())
-        .native_string();
+    return fContext.GetDataFolder().native_string();
 }

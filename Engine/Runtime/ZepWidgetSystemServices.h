@@ -1,17 +1,16 @@
-// What a widget's script objects system, system.cpu, system.memory,
-// system.battery and system.airport read of the machine: the runtime's
-// system information, the sound server, the desktop's clipboard and folders,
-// and the widget's own data folder.
+// The machine's figures as the script objects "system", "system.battery",
+// "system.cpu", "system.memory" and "system.airport" of a widget read them:
+// the runtime's system information, the sound server's volume, the desktop's
+// clipboard and the widget's own data folder.
 #pragma once
-
-#include <functional>
 
 #include "ZepJSSystemServices.h"
 
+class ZFWidgetContext;
+
 class ZepWidgetSystemServices : public ZepJSSystemServices {
 public:
-    // `widgetName` gives the name whose data folder the widget gets.
-    explicit ZepWidgetSystemServices(std::function<ZFString()> widgetName);
+    explicit ZepWidgetSystemServices(ZFWidgetContext& context) : fContext(context) {}
 
     int CountPowerSourceRecords() override;
     bool GetPowerSources(std::vector<ZepJSPowerSource>& sources) override;
@@ -31,5 +30,5 @@ public:
     ZFString GetWidgetDataFolder() override;
 
 private:
-    std::function<ZFString()> fWidgetName;
+    ZFWidgetContext& fContext;
 };

@@ -29,6 +29,10 @@ ZFString ZFFormField::StoreKey() const {
 }
 
 void ZFFormField::SetValue(const ZFString& value) {
+    // A secret that could not be read is replaced only by a value that
+    // differs from the stand-in shown for it.
+    if (value != fValue)
+        fSecretUnread = false;
     fValue = value;
     StoreValue();
 }
@@ -55,6 +59,11 @@ void ZFFormField::StoreValue() {
     ZFString key = StoreKey();
     ZFString text = fValue.empty() ? ZFString(kEmptyMarker) : fValue;
     if (fSecure) {
+        // The stored secret could not be read (no secret store running, or
+        // it refused): what the field holds is a stand-in, which must not
+        // take the secret's place.
+        if (fSecretUnread)
+            return;
         // The secret itself never reaches the preference file; a value
         // scrambled there by an older version is replaced by the marker.
         ZFString secretKey = fPrefs->GetDomain();
@@ -69,6 +78,7 @@ void ZFFormField::StoreValue() {
 
 void ZFFormField::AttachPrefs(const ZRK::SmartPtr<ZFFormPrefs>& prefs) {
     fPrefs = prefs;
+    fSecretUnread = false;
     if (!fPrefs)
         return;
     ZFString key = StoreKey();
@@ -81,6 +91,7 @@ void ZFFormField::AttachPrefs(const ZRK::SmartPtr<ZFFormPrefs>& prefs) {
             secretKey += ZFString("/");
             secretKey += key;
             found = ZepSecretStore::Lookup(ZFString(kSecretKind), secretKey, stored);
+            fSecretUnread = !found;
         }
     } else {
         ZFBuffer data;

@@ -100,8 +100,12 @@ public:
     int GetIntValue() const;
     bool GetBoolValue() const;
     // Writes the value to the preference store, unless there is none or the
-    // field is not saved.
+    // field is not saved. A secure field whose stored secret could not be
+    // read holds its default as a stand-in and writes nothing, so that the
+    // secret is still there once it can be read again; setting a different
+    // value ends that.
     void StoreValue();
+    bool IsSecretUnread() const { return fSecretUnread; }
     // Keeps the store and, when there is one, loads the stored value (the
     // default when nothing, or the empty marker, is stored).
     void AttachPrefs(const ZRK::SmartPtr<ZFFormPrefs>& prefs);
@@ -142,6 +146,7 @@ private:
     std::vector<ZFString> fTickLabels;
     ZepJSFormField* fScriptObject = nullptr;
     bool fSecure = false;
+    bool fSecretUnread = false;
     ZFString fGroup{"_generalPrefGroup"};
     ZRK::SmartPtr<ZFFormPrefs> fPrefs;
 };

@@ -194,9 +194,19 @@ void ZFImageButton::Layout() {
     ZFView::Layout();
     ZFRect bounds = GetBounds();
     if (fTitleView) {
-        fTitleView->SetWidth(GetWidth() - 2 * fTitleMargin);
-        fTitleView->SetHOffset(bounds.origin.x + std::floor(bounds.size.width * 0.5f));
-        fTitleView->SetVOffset(std::floor(bounds.origin.y + bounds.size.height * 0.5f));
+        // Only changes are applied: each setter marks the title, and through
+        // it a button sized by its title, for layout again, and the window
+        // asks frames (and so lays out) while it holds its drawing lock.
+        float width = GetWidth() - 2 * fTitleMargin;
+        ZFPoint place(bounds.origin.x + std::floor(bounds.size.width * 0.5f),
+                      std::floor(bounds.origin.y + bounds.size.height * 0.5f));
+        if (fTitleView->GetExplicitWidth() != width)
+            fTitleView->SetWidth(width);
+        ZFPoint at = fTitleView->GetPosition();
+        if (fTitleView->IsAutoHOffset() || at.x != place.x)
+            fTitleView->SetHOffset(place.x);
+        if (fTitleView->IsAutoVOffset() || at.y != place.y)
+            fTitleView->SetVOffset(place.y);
     }
     for (auto* list : {&fNormal, &fOver, &fPressed, &fChecked})
         if (*list)

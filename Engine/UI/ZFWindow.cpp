@@ -351,8 +351,13 @@ ZFRect ZFWindow::GetFrame() const {
 }
 
 void ZFWindow::SetTopLeft(float x, float y) {
-    if (fNativeWindow)
-        fNativeWindow->setFrameOrigin(ZFPoint(x, y));
+    if (!fNativeWindow)
+        return;
+    fNativeWindow->setFrameOrigin(ZFPoint(x, y));
+    // The window system reports no move that we made ourselves: the offsets
+    // follow here, or the next update would put the window back where they
+    // still point (a restored or placed window would lose its place).
+    SyncOffsetsFromFrame();
 }
 
 void ZFWindow::SetFrame(const ZFRect& rect) {

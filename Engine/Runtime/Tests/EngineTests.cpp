@@ -19,13 +19,6 @@
 #include <stdexcept>
 #include <thread>
 
-// The widget's text views draw with fontconfig, which keeps its
-// configuration and font caches until the process ends; the leak checker of
-// sanitizer builds is told so.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 // What the fake shell was asked to do.

@@ -249,6 +249,45 @@ TEST_F(PrefsTest, SecureValuesLiveInTheSecretStore) {
         "legacy");
 }
 
+// The secret store cannot give the secret back (its keyring is not running
+// now): the field shows its default, and neither saving nor confirming that
+// stand-in unchanged replaces the secret; a new value does.
+TEST_F(PrefsTest, AnUnreadableSecretIsNotOverwrittenBySaving) {
+    // The secrets' file is what becomes unreadable here.
+    ASSERT_FALSE(ZepSecretStore::UsesSecretService());
+    ASSERT_EQ(EvalToString("var s = new FormField(); s.secure = true; s.defaultValue = 'none';"
+                           " preferences.pass = s; s.value = 'hunter2'; s.value"),
+              "hunter2");
+    const fs::path file = ZepSecretStore::GetFilePath().c_str();
+    const fs::path away = dir / "secrets.away";
+    fs::rename(file, away);
+
+    EXPECT_EQ(EvalToString("var t = new FormField(); t.secure = true; t.defaultValue = 'none';"
+                           " preferences.pass = t; t.value"),
+              "none");
+    ZRK::SmartPtr<ZFFormField> field = host.fields["pass"];
+    EXPECT_TRUE(field->IsSecretUnread());
+    field->StoreValue();                // what saving the preferences does
+    field->SetValue(field->GetValue()); // the dialog confirmed unchanged
+    EXPECT_EQ(Stored("Pref-pass"), "\x1bsecret");
+    EXPECT_FALSE(fs::exists(file));
+
+    fs::rename(away, file);
+    EXPECT_EQ(EvalToString("var u = new FormField(); u.secure = true; preferences.pass = u;"
+                           " u.value"),
+              "hunter2");
+
+    // A value the user or the script gives replaces the secret.
+    fs::rename(file, away);
+    EXPECT_EQ(EvalToString("var v = new FormField(); v.secure = true; preferences.pass = v;"
+                           " v.value = 'fresh'; v.value"),
+              "fresh");
+    EXPECT_FALSE(host.fields["pass"]->IsSecretUnread());
+    EXPECT_EQ(EvalToString("var w = new FormField(); w.secure = true; preferences.pass = w;"
+                           " w.value"),
+              "fresh");
+}
+
 TEST_F(PrefsTest, GroupsAndTheDuplicateWarning) {
     EXPECT_EQ(EvalToString("var g = new FormGroup(); g.id = 'x'; g.title = 'Tools'; g.order = 2.8;"
                            " preferenceGroups.y = g; g.id + ':' + g.order + ':' + g.name"),

@@ -62,7 +62,12 @@ bool ZepAppMessenger::NotifyRefreshCookies() {
 }
 
 bool ZepAppMessenger::SetBCookie(const std::string& cookie) {
-    return ZepPostNotification(fBus, kZepNoteSetBCookie, {{kZepKeyCookie, cookie}}, true);
+    if (fEngineName.empty()) {
+        ZepLog("No engine to hand the login cookie to");
+        return false;
+    }
+    return ZepPostNotification(fBus, kZepNoteSetBCookie, {{kZepKeyCookie, cookie}}, true,
+                               fEngineName.c_str());
 }
 
 bool ZepAppMessenger::RequestLogin(const std::string& widgetPath, const std::string& loginDB) {

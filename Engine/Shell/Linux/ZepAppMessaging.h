@@ -42,6 +42,9 @@ inline constexpr const char* kZepNoteVisibilityChanged = "9kZW8";
 class ZepAppMessenger {
 public:
     explicit ZepAppMessenger(GDBusConnection* bus) : fBus(bus) {}
+    // The engine's connection (its unique name), which alone hears what only
+    // the engine may know.
+    void SetEngineName(const std::string& name) { fEngineName = name; }
 
     bool SendToChild(const std::string& name, int32_t processID, bool immediate = true);
     bool SetAlertShowing(bool showing);
@@ -49,6 +52,8 @@ public:
     // always sent empty.
     bool NotifyLoginChanged();
     bool NotifyRefreshCookies();
+    // The cookie is a login credential: it goes to the engine's connection
+    // only, never to every listener of the bus; false without an engine.
     bool SetBCookie(const std::string& cookie);
     bool RequestLogin(const std::string& widgetPath, const std::string& loginDB);
     bool RequestLogout(const std::string& widgetPath);
@@ -58,6 +63,7 @@ public:
 
 private:
     GDBusConnection* fBus;
+    std::string fEngineName;
 };
 
 // The two texts of a vitality message, in order; false unless there are two.

@@ -183,7 +183,7 @@ void DefaultHooks(ZepOpenHooks& hooks) {
 // forward and the first of them takes the keyboard. A window's own
 // presentation waits for the user's last input in this process and loses to
 // a later one elsewhere; an activation asked for by the engine must not.
-void ActivateIgnoringOtherApps() {
+bool ActivateIgnoringOtherApps() {
     GList* windows = gtk_window_list_toplevels();
     GtkWindow* key = nullptr;
     for (GList* w = windows; w; w = w->next) {
@@ -193,8 +193,11 @@ void ActivateIgnoringOtherApps() {
             key = window;
     }
     g_list_free(windows);
-    if (GdkWindow* native = key ? gtk_widget_get_window(GTK_WIDGET(key)) : nullptr)
-        gdk_window_focus(native, GDK_CURRENT_TIME);
+    GdkWindow* native = key ? gtk_widget_get_window(GTK_WIDGET(key)) : nullptr;
+    if (!native)
+        return false;
+    gdk_window_focus(native, GDK_CURRENT_TIME);
+    return true;
 }
 
 // The engine object's messages, sent by this process's messenger.
@@ -516,6 +519,7 @@ void ZepController::SetUpMessaging() {
     // Panels follow the reveal mode of this process, as the engine announces it.
     ZepPanel::SetHeadsUpQuery(&ZepAppControllerIsInHeadsUpMode);
     std::string engineName = EngineBusOwner(fBus);
+    fMessenger->SetEngineName(engineName);
     if (!engineName.empty())
         ZepPanel::SetNotificationSender(engineName.c_str());
     fPort = ZepMessagePort::Create(
@@ -592,15 +596,20 @@ void ZepController::SetUpWidgetHandlers() {
     fReceiver->Observe(kZepNoteReload, filtered([this](const ZepNotifyInfo&) {
                            if (ZepAppControllerRequestQuitAfterModal())
                                return;
-                           After(100, [this] {
-                               if (fContext)
-                                   fContext->Reload();
-                           });
+                           After(100, [this] { ReloadOwnWidget(); });
                        }));
     fReceiver->Observe(kZepNoteFocus, filtered([this](const ZepNotifyInfo&) {
+                           // The activation also shows a hidden widget and
+                           // its main window before bringing it forward.
                            if (fContext)
-                               fContext->Focus();
-                           ActivateIgnoringOtherApps();
+                               ZFEngine::Get()->HandleFocusNotification();
+                           // A widget without a window on screen cannot take
+                           // the focus; being activated, it still gets what
+                           // waited for it.
+                           if (!ActivateIgnoringOtherApps() && fReceiver && fFocus) {
+                               fReceiver->SetActive(true);
+                               fReceiver->SetActive(fFocus->IsActive());
+                           }
                        }));
     fReceiver->Observe(kZepNoteShowPrefs, filtered([this](const ZepNotifyInfo&) {
                            ActivateIgnoringOtherApps();
@@ -636,6 +645,17 @@ void ZepController::SetUpWidgetHandlers() {
                            if (fContext)
                                fContext->SetVisible(ZepNotifyBool(info, kZepKeyVisible));
                        }));
+}
+
+void ZepController::ReloadOwnWidget() {
+    // The main loop runs its sources at depth 1; deeper, some handler is
+    // still waiting further up the stack.
+    if (g_main_depth() > 1) {
+        After(100, [this] { ReloadOwnWidget(); });
+        return;
+    }
+    if (fContext)
+        fContext->Reload();
 }
 
 void ZepController::StartUpdateTimer() {

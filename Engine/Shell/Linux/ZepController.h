@@ -137,6 +137,10 @@ private:
     void StartUpdateTimer();
     bool LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record);
     bool LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record);
+    // The engine's reload request, run from the main loop itself: a handler
+    // that waits in a loop of its own (a script's sleep(), a panel) still
+    // runs in the script context that the reload replaces.
+    void ReloadOwnWidget();
     int TaskIndex(pid_t pid) const;
     int PathIndex(const ZFString& path) const;
     void SaveWidgetLists();

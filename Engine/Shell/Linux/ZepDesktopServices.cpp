@@ -108,6 +108,28 @@ std::string WriteTemporary(const ZFString& path, const ZFBuffer& bytes) {
     return file;
 }
 
+// Runs the form as a modal dialog of the process, like an alert: the modal
+// flag is up while it shows, and a close or reload request from the engine
+// meanwhile (which then only asks for the quit after it) cancels it. The
+// caller ends the process when that flag is set afterwards; until then the
+// script or context that asked for the form is still on the stack.
+bool RunModalForm(ZepForm& form, ZFLogger* log) {
+    ZepAppControllerSetAlertShowing(true);
+    unsigned watch = g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+            auto* open = static_cast<ZepForm*>(data);
+            if (ZepIsQuitAfterModal() && open->GetOpenWindow())
+                gtk_dialog_response(GTK_DIALOG(open->GetOpenWindow()), ZepForm::kCancelled);
+            return G_SOURCE_CONTINUE;
+        },
+        &form);
+    bool confirmed = form.Run(log);
+    g_source_remove(watch);
+    ZepAppControllerSetAlertShowing(false);
+    return confirmed;
+}
+
 } // namespace
 
 ZepShellServices::SoundResult ZepPlayWidgetSound(ZepJSHost* host, const ZFString& path,
@@ -218,7 +240,12 @@ bool ZepDesktopServices::RunForm(const std::vector<ZRK::SmartPtr<ZFFormField>>& 
         form.SetCancelLabel(cancelLabel);
     for (const auto& field : fields)
         form.AddField(field);
-    return form.Run(nullptr);
+    bool confirmed = RunModalForm(form, nullptr);
+    if (ZepIsQuitAfterModal()) {
+        ZepTerminateAfterModal();
+        return false;
+    }
+    return confirmed;
 }
 
 bool ZepDesktopServices::Prompt(const ZFString& title, const ZFString& text,
@@ -367,20 +394,7 @@ int RunPreferences(ZFWidgetContext* context) {
     // The dialog is modal like an alert: a close or reload request from the
     // engine meanwhile ends the process once it is dismissed.
     gPreferencesForm = &form;
-    ZepAppControllerSetAlertShowing(true);
-    // A close request while the dialog is up cancels it.
-    unsigned watch = g_timeout_add(
-        100,
-        [](gpointer data) -> gboolean {
-            auto* open = static_cast<ZepForm*>(data);
-            if (ZepIsQuitAfterModal() && open->GetOpenWindow())
-                gtk_dialog_response(GTK_DIALOG(open->GetOpenWindow()), ZepForm::kCancelled);
-            return G_SOURCE_CONTINUE;
-        },
-        &form);
-    bool confirmed = form.Run(context->GetLogger().get());
-    g_source_remove(watch);
-    ZepAppControllerSetAlertShowing(false);
+    bool confirmed = RunModalForm(form, context->GetLogger().get());
     gPreferencesForm = nullptr;
     context->SetLastGroupShown(form.GetLastGroup());
     if (ZepIsQuitAfterModal()) {

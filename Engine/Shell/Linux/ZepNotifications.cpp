@@ -91,12 +91,12 @@ ZepNotifyInfo ZepNotifyInfoFromVariant(GVariant* dictionary) {
 }
 
 bool ZepPostNotification(GDBusConnection* bus, const std::string& name, const ZepNotifyInfo& info,
-                         bool immediate) {
+                         bool immediate, const char* destination) {
     if (!bus)
         return false;
     GError* error = nullptr;
     bool ok = g_dbus_connection_emit_signal(
-        bus, nullptr, kZepNotifyObjectPath, kZepNotifyInterface, kZepNotifySignal,
+        bus, destination, kZepNotifyObjectPath, kZepNotifyInterface, kZepNotifySignal,
         g_variant_new("(s@a{sv}b)", name.c_str(), ZepNotifyInfoToVariant(info), immediate), &error);
     if (!ok) {
         ZepLog("Could not post the notification %s: %s", name.c_str(),

@@ -51,9 +51,10 @@ bool ZepNotifyIsForProcess(const ZepNotifyInfo& info, pid_t self);
 GVariant* ZepNotifyInfoToVariant(const ZepNotifyInfo& info);
 ZepNotifyInfo ZepNotifyInfoFromVariant(GVariant* dictionary);
 
-// Broadcasts one notification; false when the bus refused it.
+// Broadcasts one notification, or sends it to that one connection of the
+// bus (a unique name) when given; false when the bus refused it.
 bool ZepPostNotification(GDBusConnection* bus, const std::string& name, const ZepNotifyInfo& info,
-                         bool immediate);
+                         bool immediate, const char* destination = nullptr);
 
 class ZepNotificationReceiver {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ZepAppMessaging.h"
+#include "ZepPanel.h"
 #include "ZepPlatformPaths.h"
 
 #include <gio/gio.h>
@@ -73,6 +74,7 @@ protected:
 
 TEST_F(AppMessagingTest, SendersCarryTheirPayloads) {
     ZepAppMessenger messenger(fEngineBus);
+    messenger.SetEngineName(g_dbus_connection_get_unique_name(fListenBus));
     int32_t self = getpid();
     ASSERT_TRUE(messenger.SetAlertShowing(true));
     ASSERT_TRUE(messenger.SetAlertShowing(false));
@@ -124,6 +126,37 @@ TEST_F(AppMessagingTest, SendersCarryTheirPayloads) {
     EXPECT_EQ(vitality, "<dock/>");
     EXPECT_EQ(transition, "fade");
     EXPECT_FALSE(ZepSplitVitality({'a', 0}, vitality, transition));
+}
+
+TEST_F(AppMessagingTest, TheLoginCookieReachesTheEngineAlone) {
+    // Another program of the session listens to every notification.
+    GDBusConnection* bystander = NewConnection();
+    ASSERT_NE(bystander, nullptr);
+    std::vector<std::string> overheard;
+    unsigned subscription = g_dbus_connection_signal_subscribe(
+        bystander, nullptr, kZepNotifyInterface, kZepNotifySignal, kZepNotifyObjectPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*,
+           GVariant* parameters, gpointer data) {
+            const char* name = nullptr;
+            g_variant_get_child(parameters, 0, "&s", &name);
+            static_cast<std::vector<std::string>*>(data)->push_back(name ? name : "");
+        },
+        &overheard, nullptr);
+
+    ZepAppMessenger messenger(fEngineBus);
+    EXPECT_FALSE(messenger.SetBCookie("B=abc")) << "sent without an engine to send it to";
+    messenger.SetEngineName(g_dbus_connection_get_unique_name(fListenBus));
+    ASSERT_TRUE(messenger.SetBCookie("B=abc"));
+    // A broadcast after it: once the bystander has that, it would have had the cookie.
+    ASSERT_TRUE(messenger.SendToChild(kZepNoteClose, 43));
+    WaitFor(2);
+    while (overheard.empty())
+        g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(fGot[0].first, kZepNoteSetBCookie);
+    EXPECT_EQ(overheard, (std::vector<std::string>{kZepNoteClose}));
+    g_dbus_connection_signal_unsubscribe(bystander, subscription);
+    g_object_unref(bystander);
 }
 
 TEST_F(AppMessagingTest, TellWidgetFindsOrStartsTheWidget) {

@@ -632,11 +632,65 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
     EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\ntold\n"; }, 10));
 }
 
-TEST_F(EngineProcessTest, AWidgetAlertIsModalAndACloseRequestEndsItAndTheProcess) {
-    // The widget's alert goes through the shell's alerts: it tells the engine
-    // that a modal alert is up, and a close request ends it and the process.
-    std::string alerter = Widget(
-        "Alerter", "<widget>\n<action trigger=\"onLoad\">alert('50% done');</action>\n</widget>");
+TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForward) {
+    std::string notes = fDir + "/Quiet.txt";
+    std::string quiet = Widget("Quiet", "<widget minimumVersion=\"4.0\">\n"
+                                        "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
+                                            notes +
+                                            "');</action>\n"
+                                            "<action trigger=\"onTellWidget\">runCommand('echo "
+                                            "told >> " +
+                                            notes + "');</action>\n</widget>");
+    StartEngine({quiet});
+    ASSERT_EQ(WaitForWidgets({quiet}).size(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 15));
+    GVariant* reply = g_dbus_connection_call_sync(fBus, kEngineName, "/org/tessellar/Engine",
+                                                  "org.tessellar.Engine", "TellWidget",
+                                                  g_variant_new("(ss)", "hello", "Quiet"), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(ReadAll(notes), "loaded\n");
+
+    EXPECT_EQ(WaitExit(Run({quiet}), 15), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold\n"; }, 10));
+}
+
+TEST_F(EngineProcessTest, AReloadWaitsWhileAScriptSleeps) {
+    // A timer's script sleeps once per load; sleep() serves events meanwhile,
+    // so the engine's reload request arrives while that script still runs.
+    std::string notes = fDir + "/Sleeper.txt";
+    std::string sleeper =
+        Widget("Sleeper", "<widget minimumVersion=\"4.0\">\n"
+                          "<action trigger=\"onLoad\">var slept = false;"
+                          "runCommand('echo loaded >> " +
+                              notes +
+                              "');</action>\n"
+                              "<timer name=\"nap\" interval=\"0.2\" ticking=\"true\">"
+                              "if (!slept) { slept = true; runCommand('echo sleeping >> " +
+                              notes + "'); sleep(2000); runCommand('echo woke >> " + notes +
+                              "'); }</timer>\n</widget>");
+    StartEngine({sleeper});
+    std::map<std::string, pid_t> running = WaitForWidgets({sleeper});
+    ASSERT_EQ(running.size(), 1u);
+    pid_t widget = running[sleeper];
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\nsleeping\n"; }, 15));
+    EXPECT_TRUE(CallEngine("ReloadWidget", sleeper));
+    // The sleeping script ends first; then the widget loads anew.
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes).size() >= 37; }, 15)) << ReadAll(notes);
+    EXPECT_EQ(ReadAll(notes).substr(0, 37), "loaded\nsleeping\nwoke\nloaded\nsleeping\n");
+    EXPECT_TRUE(Alive(widget)) << "the reload took the script away under its sleep";
+}
+
+TEST_F(EngineProcessTest, AWidgetReportsItsVisibilityAndItsModalAlertWhichACloseRequestEnds) {
+    // The widget hides itself, which its process reports to the engine; its
+    // alert goes through the shell's alerts: it tells the engine that a modal
+    // alert is up, and a close request ends it and the process.
+    std::string alerter = Widget("Alerter", "<widget>\n<action trigger=\"onLoad\">"
+                                            "widget.visible = false; alert('50% done');"
+                                            "</action>\n</widget>");
+    NotificationWatch hidden(fBus, "9kZW8");
     NotificationWatch showing(fBus, "9kZW1");
     StartEngine({alerter});
     std::vector<std::pair<pid_t, std::string>> running;
@@ -649,6 +703,7 @@ TEST_F(EngineProcessTest, AWidgetAlertIsModalAndACloseRequestEndsItAndTheProcess
     pid_t widget = running[0].first;
     fStarted.push_back(widget);
     ASSERT_TRUE(showing.WaitFrom(widget, 15)) << "no modal alert from the widget process";
+    EXPECT_TRUE(hidden.WaitFrom(widget, 1)) << "the widget's visibility was not reported";
     EXPECT_TRUE(Alive(widget));
 
     EXPECT_TRUE(CallEngine("CloseWidget", "Alerter"));

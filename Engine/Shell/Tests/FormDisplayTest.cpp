@@ -2,7 +2,11 @@
 // screen and answered through its controls, as a user would fill it in.
 #include <gtest/gtest.h>
 
+#include "ZFEngine.h"
 #include "ZFLogger.h"
+#include "ZFWidgetContext.h"
+#include "ZepAlerts.h"
+#include "ZepUserDefaults.h"
 #include "ZepDesktopServices.h"
 #include "ZepJSArgs.h"
 #include "ZepForm.h"
@@ -11,6 +15,8 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -162,6 +168,106 @@ TEST_F(FormDisplayTest, PromptUsesAFormWithOneTextField) {
     Answer cancel;
     cancel.response = ZepForm::kCancelled;
     EXPECT_EQ(Run("typeof prompt('Your name?')", cancel), "undefined");
+}
+
+// The engine's close request, sent once a dialog shows: whether the process
+// was modal then, and whether the request was kept for after the dialog.
+struct CloseRequest {
+    bool sent = false, modal = false, kept = false;
+};
+
+gboolean RequestClose(gpointer data) {
+    auto* request = static_cast<CloseRequest*>(data);
+    if (!FindDialog())
+        return G_SOURCE_CONTINUE;
+    request->sent = true;
+    request->modal = ZepAppControllerIsAlertShowing();
+    request->kept = ZepAppControllerRequestQuitAfterModal();
+    return G_SOURCE_REMOVE;
+}
+
+TEST_F(FormDisplayTest, ACloseRequestWhileAFormShowsCancelsItAndThenEndsTheProcess) {
+    int terminated = 0;
+    ZepSetTerminateHook([&terminated] { ++terminated; });
+    CloseRequest request;
+    guint sender = g_timeout_add(20, RequestClose, &request);
+    // Should the dialog stay, the user answers it after a while.
+    Answer late;
+    guint fallback = g_timeout_add(3000, AnswerDialog, &late);
+    JSContext* cx = context->GetContext();
+    JS::RootedValue result(cx);
+    std::string text = "<error>";
+    if (context->EvaluateScript(ZFString("typeof prompt('Your name?', 'Kim')"), "form.js", 1,
+                                &result))
+        text = ZepJSValueToString(cx, result).c_str();
+    if (!request.sent)
+        g_source_remove(sender);
+    if (!late.answered)
+        g_source_remove(fallback);
+
+    EXPECT_TRUE(request.modal) << "the form ran without the modal flag";
+    EXPECT_TRUE(request.kept);
+    EXPECT_FALSE(late.answered) << "the close request left the form up";
+    EXPECT_EQ(text, "undefined");
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(ZepAppControllerIsAlertShowing());
+    ZepResetAlertState();
+    ZepSetTerminateHook(nullptr);
+}
+
+// The widget process's preferences dialog: the fields of the widget's
+// description in a form, the entered values kept once confirmed.
+TEST(PreferencesDisplayTest, TheWidgetsPreferencesAreAFormWhoseConfirmedValuesAreKept) {
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    gchar* scratch = g_dir_make_tmp("prefs-XXXXXX", nullptr);
+    ASSERT_NE(scratch, nullptr);
+    std::string dir = scratch;
+    g_free(scratch);
+    ZepUserDefaults::SetFolder(dir + "/config");
+    std::filesystem::create_directories(dir + "/Prefs.widget/Contents");
+    std::ofstream(dir + "/Prefs.widget/Contents/Prefs.zep")
+        << "<widget minimumVersion=\"4.0\">\n"
+           "<preference name=\"who\" type=\"text\" title=\"Who\" defaultValue=\"anon\"/>\n"
+           "</widget>\n";
+    ZepInstallWidgetProcessServices();
+    ZFEngine* engine = ZFEngine::Get();
+    engine->SetWidgetProcess(true);
+    ZFWidgetContext* context =
+        engine->LoadWidget(ZFWidget::Make(ZFString((dir + "/Prefs.widget").c_str())), false, false);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(context->FindFormField(ZFString("who")));
+
+    for (int response : {ZepForm::kCancelled, ZepForm::kConfirmed}) {
+        Answer answer;
+        answer.response = response;
+        bool modal = false;
+        answer.fill = [&modal](GtkDialog* dialog) {
+            modal = ZepAppControllerIsAlertShowing();
+            gtk_entry_set_text(GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "who")), "Robin");
+        };
+        guint source = g_timeout_add(20, AnswerDialog, &answer);
+        context->ShowPreferences();
+        if (!answer.answered)
+            g_source_remove(source);
+        EXPECT_TRUE(answer.answered);
+        EXPECT_TRUE(modal) << "the dialog ran without the modal flag";
+        EXPECT_FALSE(ZepAppControllerIsAlertShowing());
+        std::string value = context->FindFormField(ZFString("who"))->GetValue().c_str();
+        EXPECT_EQ(value, response == ZepForm::kConfirmed ? "Robin" : "anon");
+    }
+    ZFString stored;
+    EXPECT_TRUE(context->GetPreferences()->GetString(ZFString("Pref-who"), stored, ZFString()));
+    EXPECT_STREQ(stored.c_str(), "Robin");
+
+    engine->UnloadWidgetContexts();
+    ZFEngine::Destroy();
+    ZFWidgetContext::SetPreferencesDialog({});
+    ZFWidgetContext::SetAboutBoxPresenter({});
+    ZFWidgetContext::SetAlertRunner(nullptr);
+    ZepSetShellServices(nullptr);
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
 }
 
 } // namespace

@@ -115,8 +115,14 @@ std::string ZepCleanFontName(const std::string& name) {
     return Trim(s);
 }
 
-PangoFontDescription* ZepFindFontCalledSomethingLike(const std::string& families, unsigned int size,
+PangoFontDescription* ZepFindFontCalledSomethingLike(const std::string& list, unsigned int size,
                                                      unsigned traits) {
+    // Family names come from widgets' styles and scripts; control characters
+    // are never part of a font's name and go before any lookup.
+    std::string families;
+    for (char c : list)
+        if (!g_ascii_iscntrl(c))
+            families += c;
     Families fams;
     if (fams.count == 0)
         return nullptr;

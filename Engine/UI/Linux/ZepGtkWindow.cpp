@@ -11,6 +11,7 @@
 #include "ZFWidgetWindow.h"
 #include "ZFWindow.h"
 #include "ZepContentView.h"
+#include "ZepView.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ ZepGtkWindow::ZepGtkWindow() : fNumber(sNextNumber++) {
     fTextLayer = GTK_FIXED(gtk_fixed_new());
     gtk_fixed_put(fTextLayer, fContent->widget(), 0, 0);
     gtk_container_add(GTK_CONTAINER(fWindow), GTK_WIDGET(fTextLayer));
+    // Element tool tips: the drawing area asks the node under the pointer.
+    gtk_widget_set_has_tooltip(fContent->widget(), TRUE);
+    g_signal_connect(fContent->widget(), "query-tooltip", G_CALLBACK(OnQueryToolTip), this);
     g_signal_connect(fWindow, "configure-event", G_CALLBACK(OnConfigure), this);
     g_signal_connect(fWindow, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(fWindow, "focus-out-event", G_CALLBACK(OnFocusOut), this);
@@ -81,6 +85,21 @@ ZepGtkWindow::ZepGtkWindow() : fNumber(sNextNumber++) {
     // Windows start at the normal level with nothing below or above them.
     fLevel = ZepWindowLevelForKey(kZepNormalWindowLevelKey);
     sWindows.push_back(this);
+}
+
+gboolean ZepGtkWindow::OnQueryToolTip(GtkWidget*, gint x, gint y, gboolean keyboard,
+                                      GtkTooltip* tooltip, gpointer self) {
+    auto* window = static_cast<ZepGtkWindow*>(self);
+    if (keyboard || !window->fRootView)
+        return FALSE;
+    auto* root = dynamic_cast<ZepNativeNode*>(window->fRootView->GetNativeView());
+    if (!root)
+        return FALSE;
+    ZFString text = ZepToolTipAt(root, ZFPoint(static_cast<float>(x), static_cast<float>(y)));
+    if (!text.c_str() || !*text.c_str())
+        return FALSE;
+    gtk_tooltip_set_text(tooltip, text.c_str());
+    return TRUE;
 }
 
 ZepGtkWindow::~ZepGtkWindow() {
@@ -101,6 +120,8 @@ void ZepGtkWindow::close() {
     }
     fContent->stopPeriodicEvents();
     g_signal_handlers_disconnect_by_data(fWindow, this);
+    g_signal_handlers_disconnect_by_func(fContent->widget(),
+                                         reinterpret_cast<gpointer>(OnQueryToolTip), this);
     gtk_widget_destroy(GTK_WIDGET(fWindow));
     // The content view's widget went with the window; it keeps nothing that
     // outlives it.

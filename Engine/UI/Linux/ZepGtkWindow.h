@@ -132,6 +132,8 @@ private:
     static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static void OnRealize(GtkWidget* widget, gpointer self);
+    static gboolean OnQueryToolTip(GtkWidget* widget, gint x, gint y, gboolean keyboard,
+                                   GtkTooltip* tooltip, gpointer self);
     static gboolean RedrawIdle(gpointer self);
 
     GtkWindow* fWindow = nullptr;

@@ -41,7 +41,7 @@ std::string CssFamilies(const std::string& list) {
             comma = list.size();
         std::string name;
         for (char c : list.substr(pos, comma - pos))
-            if (!std::strchr("\"'\\;{}<>", c))
+            if (!std::strchr("\"'\\;{}<>", c) && !g_ascii_iscntrl(c))
                 name += c;
         name.erase(0, name.find_first_not_of(' '));
         name.erase(name.find_last_not_of(' ') + 1);
@@ -63,15 +63,22 @@ bool ZepLinkSchemeAllowed(const std::string& url) {
 }
 
 ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
+    // The field is a toolkit widget: a process that has drawn only into its
+    // own windows so far starts the toolkit on first use, as forms do.
+    if (!gdk_display_get_default())
+        gtk_init_check(nullptr, nullptr);
     fScroll = gtk_scrolled_window_new(nullptr, nullptr);
     g_object_ref_sink(fScroll);
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(fScroll), FALSE);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(fScroll), GTK_SHADOW_NONE);
     fText = gtk_text_view_new();
+    // The editor and its text are the element's: they outlive any window
+    // the area is shown in.
+    g_object_ref_sink(fText);
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(fText), GTK_WRAP_WORD_CHAR);
     gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(fText), TRUE);
     gtk_container_add(GTK_CONTAINER(fScroll), fText);
-    fBuffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(fText));
+    fBuffer = GTK_TEXT_BUFFER(g_object_ref(gtk_text_view_get_buffer(GTK_TEXT_VIEW(fText))));
     fLinkTag = gtk_text_buffer_create_tag(fBuffer, nullptr, "underline", PANGO_UNDERLINE_SINGLE,
                                           "foreground", "blue", nullptr);
     // Made after the link tag, so it wins where both apply.
@@ -120,19 +127,41 @@ ZepTextAreaView::~ZepTextAreaView() {
     g_signal_handlers_disconnect_by_data(fText, this);
     if (fKeymap)
         g_signal_handlers_disconnect_by_data(fKeymap, this);
+    ForgetLayer();
     if (GtkWidget* parent = gtk_widget_get_parent(fScroll))
         gtk_container_remove(GTK_CONTAINER(parent), fScroll);
     gtk_widget_destroy(fScroll);
     g_object_unref(fScroll);
+    g_object_unref(fText);
+    g_object_unref(fBuffer);
     g_object_unref(fCss);
+}
+
+void ZepTextAreaView::ForgetLayer() {
+    if (!fLayer)
+        return;
+    g_signal_handlers_disconnect_by_func(fLayer, reinterpret_cast<gpointer>(OnLayerDestroy), this);
+    fLayer = nullptr;
+}
+
+void ZepTextAreaView::OnLayerDestroy(GtkWidget* layer, gpointer self) {
+    // A window going away would destroy the editor with it, while the
+    // element (and its script object) live on: the editor leaves first and
+    // can be placed in another window later.
+    auto* view = static_cast<ZepTextAreaView*>(self);
+    if (gtk_widget_get_parent(view->fScroll) == layer)
+        gtk_container_remove(GTK_CONTAINER(layer), view->fScroll);
+    view->ForgetLayer();
 }
 
 void ZepTextAreaView::placeIn(GtkFixed* layer) {
     if (GtkWidget* parent = gtk_widget_get_parent(fScroll))
         gtk_container_remove(GTK_CONTAINER(parent), fScroll);
-    fLayer = layer;
+    ForgetLayer();
     if (!layer)
         return;
+    fLayer = layer;
+    g_signal_connect(layer, "destroy", G_CALLBACK(OnLayerDestroy), this);
     gtk_fixed_put(layer, fScroll, static_cast<int>(fFrame.origin.x),
                   static_cast<int>(fFrame.origin.y));
     if (GtkWidget* drawing = DrawingArea()) {
@@ -198,6 +227,10 @@ void ZepTextAreaView::setText(const std::string& text) {
 void ZepTextAreaView::setSecure(bool secure) {
     if (secure == fSecure)
         return;
+    // Undo steps hold whole texts: kept across the switch they would bring
+    // a password back into view, or clear text back behind bullets.
+    fUndo.clear();
+    fSnapshotPending = false;
     if (secure) {
         fRealText = displayedText();
         fSecure = true;
@@ -212,7 +245,12 @@ void ZepTextAreaView::setSecure(bool secure) {
 }
 
 void ZepTextAreaView::setFont(const std::string& family, int32_t size) {
-    fFontName = family;
+    // The name reaches the editor's style sheet and Pango: control
+    // characters, never part of a family name, are dropped.
+    fFontName.clear();
+    for (char c : family)
+        if (!g_ascii_iscntrl(c))
+            fFontName += c;
     fFontSize = size > 0 ? size : 12;
     ApplyColors();
     invalidateTextSize();

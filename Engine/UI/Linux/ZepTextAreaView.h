@@ -137,6 +137,8 @@ private:
     static void OnPreeditChanged(GtkTextView* view, gchar* preedit, gpointer self);
     static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
     static void OnKeymapState(GdkKeymap* keymap, gpointer self);
+    static void OnLayerDestroy(GtkWidget* layer, gpointer self);
+    void ForgetLayer();
 
     // Whether the owner lets the change go ahead; secure entry applies it to
     // the true text itself and answers false.

@@ -64,6 +64,10 @@ void ZepView::setOpacity(float opacity) {
 }
 
 ZFString ZepView::toolTipAt(const ZFPoint&) const {
+    // The element's own opacity counts as the node's: a transparent element
+    // shows no tip.
+    if (ZFView* view = getZFViewObject(); view && view->GetOpacity() <= 0)
+        return ZFString("");
     return fOpacity > 0 ? fShownToolTip : ZFString("");
 }
 

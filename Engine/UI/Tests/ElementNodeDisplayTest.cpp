@@ -7,8 +7,11 @@
 
 #include "UITestSupport.h"
 #include "ZFEvent.h"
+#include "ZFTextView.h"
 #include "ZFView.h"
+#include "ZFWindow.h"
 #include "ZepContentView.h"
+#include "ZepGtkWindow.h"
 #include "ZepImageIO.h"
 #include "ZepImageView.h"
 #include "ZepView.h"
@@ -143,6 +146,40 @@ TEST(ElementNodes, DrawingAreaAsksTheNodesForToolTips) {
     text.removeFromSuperview();
     gtk_widget_destroy(area);
     g_object_unref(area);
+}
+
+TEST(ElementNodes, WidgetWindowsShowTheToolTipsOfTheirElements) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    ZepGtkWindow::Install();
+    ZFWindow* window = ZFWindow::Create();
+    window->SetWidth(200);
+    window->SetHeight(100);
+    auto text = ZRK::SmartPtr<ZFTextView>(new ZFTextView());
+    text->SetText(ZFString("label"));
+    text->SetPosition(ZFPoint(20, 30));
+    text->SetWidth(60);
+    text->SetHeight(20);
+    text->SetToolTip(ZFString("about the label"));
+    window->GetRootView()->AddSubview(text.get());
+    window->UpdateIfNeeded(true);
+    GtkWidget* area = ZepGtkWindow::From(window->GetNativeWindow())->contentView()->widget();
+    EXPECT_TRUE(gtk_widget_get_has_tooltip(area));
+    auto ask = [&](int x, int y) {
+        GtkTooltip* tooltip = GTK_TOOLTIP(g_object_new(GTK_TYPE_TOOLTIP, nullptr));
+        gboolean shown = FALSE;
+        g_signal_emit_by_name(area, "query-tooltip", x, y, FALSE, tooltip, &shown);
+        g_object_unref(tooltip);
+        return shown == TRUE;
+    };
+    EXPECT_TRUE(ask(30, 30));
+    EXPECT_FALSE(ask(150, 80));
+    // A transparent element keeps its tip to itself.
+    text->SetOpacity(0);
+    EXPECT_FALSE(ask(30, 30));
+    text->SetOpacity(255);
+    text->RemoveFromSuperview();
+    EXPECT_FALSE(ask(30, 30));
+    window->Close();
 }
 
 TEST_F(ContentFixture, TextNodesTakeOnlyDragsTheirOwnerHandles) {

@@ -30,8 +30,8 @@ void Pump() {
 
 // Runs the main loop until the condition holds, or gives up after a long
 // while; no test depends on how soon it holds.
-template <typename Condition> bool PumpUntil(Condition condition) {
-    gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+template <typename Condition> bool PumpUntil(Condition condition, int seconds = 5) {
+    gint64 end = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
     while (!condition()) {
         if (g_get_monotonic_time() > end)
             return false;
@@ -72,6 +72,12 @@ class TextAreaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        // The pointer is taken away from where the window will be: with the
+        // keyboard on the root window, a window under the pointer gets the
+        // focus from the pointer first and then again when it is given the
+        // keyboard, and the owner would hear of two focus changes.
+        XTestFakeMotionEvent(XDisplay(), -1, 1200, 1000, CurrentTime);
+        XFlush(XDisplay());
         fWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(fWindow), 300, 200);
         gtk_window_move(GTK_WINDOW(fWindow), 50, 50);
@@ -82,11 +88,35 @@ protected:
         fArea->placeIn(GTK_FIXED(fLayer));
         gtk_widget_show_all(fWindow);
         ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(fArea->textView()); }));
+        g_signal_connect(fWindow, "focus-out-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventFocus*, gpointer count) {
+                             ++*static_cast<int*>(count);
+                             return FALSE;
+                         }),
+                         &fWindowFocusOuts);
+        bool focused = false;
+        for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+            ASSERT_TRUE(Activate());
+            fArea->focus();
+            focused = PumpUntil([&] { return gtk_widget_has_focus(fArea->textView()); }, 1);
+        }
+        ASSERT_TRUE(focused);
+    }
+
+    // Gives the window the keyboard. No window manager runs, and other
+    // programs on the same display may present windows of their own at any
+    // time, so the focus is set directly (with the server's time, so that an
+    // older request of theirs cannot win) until the window has it.
+    bool Activate() {
         GdkWindow* window = gtk_widget_get_window(fWindow);
-        XSetInputFocus(XDisplay(), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
-        XFlush(XDisplay());
-        fArea->focus();
-        ASSERT_TRUE(PumpUntil([&] { return gtk_widget_has_focus(fArea->textView()); }));
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            guint32 now = gdk_x11_get_server_time(window);
+            XSetInputFocus(XDisplay(), GDK_WINDOW_XID(window), RevertToParent, now);
+            XFlush(XDisplay());
+            if (PumpUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(fWindow)); }, 1))
+                return true;
+        }
+        return false;
     }
 
     void TearDown() override {
@@ -123,6 +153,8 @@ protected:
     GtkWidget* fLayer = nullptr;
     ZepTextAreaView* fArea = nullptr;
     int fReleases = 0;
+    // How often the window lost the keyboard to another window.
+    int fWindowFocusOuts = 0;
 };
 
 std::string Bullets(int n) {
@@ -245,11 +277,74 @@ TEST_F(TextAreaTest, UndoInSecureEntryRestoresTheTrueText) {
     EXPECT_EQ(fArea->displayedText(), Bullets(2));
 }
 
+TEST_F(TextAreaTest, SwitchingSecureEntryForgetsTheUndoSteps) {
+    // A password typed in secure entry, then cleared and shown in the clear:
+    // undo must not bring it back into view.
+    fArea->setSecure(true);
+    fArea->setSelection(-1, -1);
+    Type(XK_p);
+    Type(XK_w);
+    EXPECT_EQ(fArea->getText(), "pw");
+    EXPECT_GT(fArea->undoDepth(), 0u);
+    fArea->setText("");
+    fArea->setSecure(false);
+    EXPECT_EQ(fArea->undoDepth(), 0u);
+    Type(XK_z, XK_Control_L);
+    EXPECT_EQ(fArea->getText(), "");
+    EXPECT_EQ(fArea->displayedText(), "");
+
+    // Clear text typed before secure entry starts stays out of reach too.
+    Type(XK_a);
+    fArea->setSecure(true);
+    fArea->setText("");
+    EXPECT_EQ(fArea->undoDepth(), 0u);
+    Type(XK_z, XK_Control_L);
+    EXPECT_EQ(fArea->getText(), "");
+    EXPECT_EQ(fArea->displayedText(), "");
+}
+
+TEST_F(TextAreaTest, ControlCharactersInTheFamilyNameAreDropped) {
+    // The area measures its text with the family it was given: control
+    // characters in the name must not turn it into an unknown family.
+    fArea->setMyBounds(ZFRect(10, 10, -1, -1));
+    fArea->setText("Wide MMM words iii");
+    auto widthIn = [&](const char* family) {
+        fArea->setFont(family, 20);
+        return fArea->getTextSize().width;
+    };
+    float serif = widthIn("DejaVu Serif");
+    ASSERT_NE(serif, widthIn("DejaVu Sans")); // the two families tell apart
+    EXPECT_EQ(widthIn("DejaVu\x7f Se\nrif\x01"), serif);
+}
+
 TEST_F(TextAreaTest, FocusChangesReachTheOwner) {
-    fArea->blur();
-    EXPECT_TRUE(PumpUntil([&] { return fOwner.lost == 1; }));
-    fArea->focus();
-    EXPECT_TRUE(PumpUntil([&] { return fOwner.gained == 2; }));
+    // Giving the focus up and taking it again each reach the owner exactly
+    // once. A round during which the window itself lost the keyboard (to a
+    // window of another program) tells nothing and is run again.
+    bool checked = false;
+    for (int round = 0; round < 5 && !checked; ++round) {
+        ASSERT_TRUE(Activate());
+        fArea->focus();
+        if (!PumpUntil([&] { return gtk_widget_has_focus(fArea->textView()); }, 1))
+            continue;
+        int gained = fOwner.gained, lost = fOwner.lost, windowOuts = fWindowFocusOuts;
+        fArea->blur();
+        bool sawLoss = PumpUntil([&] { return fOwner.lost > lost; }, 2);
+        bool blurred = !gtk_widget_has_focus(fArea->textView());
+        fArea->focus();
+        bool sawGain = PumpUntil([&] { return fOwner.gained > gained; }, 2);
+        Pump();
+        if (fWindowFocusOuts != windowOuts)
+            continue;
+        EXPECT_TRUE(sawLoss);
+        EXPECT_TRUE(blurred);
+        EXPECT_TRUE(sawGain);
+        EXPECT_EQ(fOwner.lost, lost + 1);
+        EXPECT_EQ(fOwner.gained, gained + 1);
+        EXPECT_TRUE(gtk_widget_has_focus(fArea->textView()));
+        checked = true;
+    }
+    EXPECT_TRUE(checked) << "the window never kept the keyboard for a whole round";
 }
 
 TEST_F(TextAreaTest, SelectionRules) {

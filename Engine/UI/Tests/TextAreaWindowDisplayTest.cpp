@@ -257,3 +257,65 @@ TEST(TextAreaInWindow, TypingAtItsPlaceReachesTheEditorAndTheOwner) {
     window->Close();
     Pump(50);
 }
+
+TEST(TextAreaInWindow, TheEditorOutlivesAClosedWindowAndMovesToAnother) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    ZepGtkWindow::Install();
+    PressWindow* window = PressWindow::Make(ZFRect(300, 300, 240, 160));
+    Owner owner;
+    auto area = ZRK::SmartPtr<ZFTextArea>(new ZFTextArea(&owner));
+    owner.area = area.get();
+    area->SetPosition(ZFPoint(20, 20));
+    area->SetWidth(150);
+    area->SetHeight(40);
+    window->GetRootView()->AddSubview(area.get());
+    window->UpdateIfNeeded(true);
+    window->Native()->makeKeyAndOrderFront();
+    area->SetText(ZFString("kept"));
+    GtkWidget* editor = area->GetNativeTextArea()->widget();
+    ASSERT_EQ(gtk_widget_get_parent(editor), GTK_WIDGET(window->Native()->textLayer()));
+    Pump(50);
+
+    // Closing the window destroys its widgets, but not the element's editor:
+    // the script object still holds the area and may use it.
+    window->Close();
+    Pump(50);
+    EXPECT_EQ(gtk_widget_get_parent(editor), nullptr);
+    EXPECT_EQ(area->GetText(), "kept");
+    area->SetText(ZFString("still here"));
+    area->SetSelection(0, 5);
+    EXPECT_EQ(area->GetSelection(), "still");
+    area->ReplaceSelection(ZFString("yes"));
+    EXPECT_EQ(area->GetText(), "yes here");
+    area->SetSecure(true);
+    EXPECT_EQ(area->GetText(), "yes here");
+    area->SetSecure(false);
+    area->Focus();
+    area->Blur();
+    area->SetOpacity(128);
+    area->SetOpacity(255);
+
+    // Placed in another window, it shows and edits the same text there.
+    PressWindow* second = PressWindow::Make(ZFRect(320, 320, 240, 160));
+    second->GetRootView()->AddSubview(area.get());
+    second->UpdateIfNeeded(true);
+    second->Native()->makeKeyAndOrderFront();
+    ASSERT_EQ(gtk_widget_get_parent(editor), GTK_WIDGET(second->Native()->textLayer()));
+    ASSERT_TRUE(
+        PumpUntil([&] { return gtk_widget_get_mapped(area->GetNativeTextArea()->textView()); }));
+    GtkTextBuffer* buffer =
+        gtk_text_view_get_buffer(GTK_TEXT_VIEW(area->GetNativeTextArea()->textView()));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    EXPECT_STREQ(shown, "yes here");
+    g_free(shown);
+    area->SetText(ZFString("again"));
+    EXPECT_EQ(area->GetText(), "again");
+
+    // The element going first leaves the window intact.
+    area->RemoveFromSuperview();
+    area = nullptr;
+    second->Close();
+    Pump(50);
+}

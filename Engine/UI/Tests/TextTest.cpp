@@ -60,6 +60,16 @@ TEST(Font, FallsBackThroughTheListThenToArial) {
     EXPECT_NE(fallback->GetFamilyName(), "No Such Family");
 }
 
+TEST(Font, ControlCharactersInFamilyNamesAreDropped) {
+    // Names from scripts' styles may carry anything; control characters are
+    // never part of a family's name.
+    for (const char* name : {"DejaVu Se\nrif", "\001DejaVu\x7f Serif", "DejaVu Serif\x1b"}) {
+        auto font = ZFFont::Create({ZFString(name)}, 0, 12);
+        ASSERT_TRUE(font) << name;
+        EXPECT_EQ(font->GetFamilyName(), "DejaVu Serif") << name;
+    }
+}
+
 TEST(Font, FaceNamesAndTraitWords) {
     EXPECT_EQ(ZepCleanFontName("HelveticaBold"), "Helvetica Bold");
     EXPECT_EQ(ZepCleanFontName("FuturaCnExtraBold"), "Futura Condensed Extra Bold");

@@ -1,0 +1,356 @@
+// Whole widgets built by the widget context with the engine's own builders,
+// in real windows: images, texts, text areas, buttons, frames with their
+// scroll bars and nested views, canvases drawing Image objects, timers,
+// preferences and hot keys. Each widget is read back from its scripts, drawn,
+// and unloaded without leaving a window, a view or a picture behind.
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZFBitmap.h"
+#include "ZFGraphicsContext.h"
+#include "ZFImage.h"
+#include "ZFImageLoader.h"
+#include "ZFPrefs.h"
+#include "ZFScrollView.h"
+#include "ZFView.h"
+#include "ZFWidget.h"
+#include "ZFWidgetContext.h"
+#include "ZFWidgetWindow.h"
+#include "ZFWindow.h"
+#include "ZepGtkWindow.h"
+#include "ZepJSArgs.h"
+#include "ZepJSContext.h"
+#include "ZepJSFrame.h"
+#include "ZepJSWindow.h"
+#include "ZepUserDefaults.h"
+#include "ZepWidgetScriptRuntime.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xff0000;
+
+// What a script reads once the widget runs, and what it must read.
+struct Read {
+    const char* script;
+    const char* expected;
+};
+
+// A pixel of a window's drawing, in the window's coordinates; want says
+// whether it is red.
+struct Probe {
+    const char* window;
+    int x, y;
+    bool red;
+};
+
+struct WidgetCase {
+    const char* name;
+    const char* zep;
+    std::vector<Read> reads;
+    // A script condition that the main loop must make true (timers).
+    const char* eventually;
+    std::vector<Probe> probes;
+};
+
+// A clock: a face picture, a time text with its inner text and a ticking timer.
+const char* const kClock =
+    "<widget minimumVersion=\"4.0\" version=\"1.0\">\n"
+    "<script>var ticks = 0, loaded = false, first = '';</script>\n"
+    "<window name=\"main\" title=\"Clock\" width=\"120\" height=\"80\">\n"
+    "  <image name=\"face\" id=\"ClockFace\" src=\"Resources/red.png\" hOffset=\"10\""
+    " vOffset=\"10\"/>\n"
+    "  <text name=\"time\" hOffset=\"40\" vOffset=\"40\" size=\"12\""
+    " style=\"color: #00FF00; bogus-thing: 1\">12:00</text>\n"
+    "</window>\n"
+    "<timer name=\"tick\" interval=\"0.02\" ticking=\"true\">ticks++; time.data = 'T' + ticks;"
+    "</timer>\n"
+    "<action trigger=\"onLoad\">loaded = true; first = time.data;</action>\n"
+    "</widget>";
+
+// Preferences and a hot key beside a window with a button.
+const char* const kSettings =
+    "<widget minimumVersion=\"4.0\">\n"
+    "<script>var presses = 0, seen = '';</script>\n"
+    "<preference name=\"city\" type=\"text\" defaultValue=\"Paris\"/>\n"
+    "<hotkey name=\"hk\" key=\"F9\" modifier=\"shift\" onKeyDown=\"presses++\"/>\n"
+    "<window name=\"main\" width=\"100\" height=\"60\">\n"
+    "  <button name=\"go\" title=\"Go\" hOffset=\"5\" vOffset=\"5\" onClick=\"presses++\"/>\n"
+    "</window>\n"
+    "<action trigger=\"onLoad\">seen = preferences.city.value;</action>\n"
+    "</widget>";
+
+// A text area, and a frame holding a text and another frame, scrolled by a
+// bar defined after it whose track is a picture of the package.
+const char* const kNotes =
+    "<widget minimumVersion=\"4.0\">\n"
+    "<window name=\"main\" width=\"150\" height=\"120\">\n"
+    "  <textarea name=\"notes\" width=\"100\" height=\"30\">Buy milk</textarea>\n"
+    "  <frame name=\"f\" id=\"pane\" vOffset=\"40\" width=\"100\" height=\"60\""
+    " vScrollBar=\"bar\">\n"
+    "    <text name=\"line1\" id=\"first\" vOffset=\"10\" data=\"one\"/>\n"
+    "    <frame name=\"inner\" vOffset=\"200\" width=\"50\" height=\"50\">\n"
+    "      <image name=\"deep\" id=\"Deepest\" src=\"Resources/red.png\"/>\n"
+    "    </frame>\n"
+    "  </frame>\n"
+    "  <scrollbar name=\"bar\" hOffset=\"110\" vOffset=\"40\" width=\"15\" height=\"60\"/>\n"
+    "</window>\n"
+    "<action trigger=\"onLoad\">var red = 'Resources/red.png';"
+    " bar.setTrackInfo(0, 0, 0, [red, red, red]);</action>\n"
+    "</widget>";
+
+// A canvas drawing an Image that is in no window, once as a picture and once
+// as a pattern.
+const char* const kSketch =
+    "<widget minimumVersion=\"4.0\">\n"
+    "<script>var drawn = '';</script>\n"
+    "<image name=\"pic\" src=\"Resources/red.png\"/>\n"
+    "<window name=\"main\" width=\"80\" height=\"80\">\n"
+    "  <canvas name=\"c\" width=\"50\" height=\"50\"/>\n"
+    "</window>\n"
+    "<action trigger=\"onLoad\">var g = c.getContext('2d'); g.drawImage(pic, 0, 0);"
+    " g.fillStyle = g.createPattern(pic, 'repeat'); g.fillRect(30, 30, 20, 20);"
+    " drawn = 'yes';</action>\n"
+    "</widget>";
+
+const std::vector<WidgetCase>& Cases() {
+    static const std::vector<WidgetCase> cases = {
+        {"Clock",
+         kClock,
+         {{"loaded", "true"},
+          {"face.src", "Resources/red.png"},
+          {"face.srcWidth", "16"},
+          {"[face.hOffset, face.vOffset].join()", "10,10"},
+          {"first", "12:00"},
+          {"time.style.color", "#00FF00"},
+          {"widget.getElementById('clockface') === face", "true"},
+          {"main.getElementById('CLOCKFACE') === face", "true"},
+          {"face.superview === main.root", "true"}},
+         "ticks > 2 && time.data == 'T' + ticks",
+         {{"main", 15, 15, true}, {"main", 5, 5, false}}},
+        {"Settings",
+         kSettings,
+         {{"seen", "Paris"},
+          {"[hk.key, hk.modifier].join()", "F9,shift"},
+          {"go.title", "Go"},
+          {"go.hOffset", "5"},
+          {"preferences.city.value = 'Oslo'", "Oslo"}},
+         nullptr,
+         {}},
+        {"Notes",
+         kNotes,
+         {{"notes.data", "Buy milk"},
+          {"f.vScrollBar === bar", "true"},
+          {"f.hScrollBar == null", "true"},
+          {"f.subviews.length", "2"},
+          {"[line1.superview === f, inner.superview === f, deep.superview === inner].join()",
+           "true,true,true"},
+          {"widget.getElementById('deepest') === deep", "true"},
+          {"main.getElementById('FIRST') === line1", "true"},
+          {"widget.getElementById('pane') === f", "true"},
+          {"f.updateScrollBars(); bar.max", "190"},
+          {"bar.value = 30; f.scrollY", "-30"},
+          {"bar.value = 0; f.scrollY", "0"}},
+         nullptr,
+         {{"main", 117, 95, true}, {"main", 140, 95, false}}},
+        {"Sketch",
+         kSketch,
+         {{"drawn", "yes"}, {"[pic.srcWidth, pic.superview].join()", "16,"}},
+         nullptr,
+         {{"main", 4, 4, true}, {"main", 40, 40, true}, {"main", 20, 40, false}}},
+    };
+    return cases;
+}
+
+// A 16 x 16 red picture, written as a PNG file.
+void WriteRedPicture(const std::string& path) {
+    ZRK::SmartPtr<ZFBitmap> bitmap = ZFBitmap::Create(16, 16, false);
+    ASSERT_TRUE(bitmap);
+    {
+        ZFGraphicsContext gc(bitmap);
+        gc.SetFillColor(ZFColor(255, 255, 0, 0));
+        gc.FillRect(ZFRect(0, 0, 16, 16));
+    }
+    WriteFile(path, "");
+    ZRK::SmartPtr<ZFImage> image(new ZFImage(bitmap));
+    ASSERT_TRUE(image->SaveToFile(ZFString(path.c_str()), 0));
+}
+
+// A pixel of what the window last painted into its backing store on screen.
+uint32_t PaintedRgb(ZFWindow* window, int x, int y) {
+    cairo_surface_t* backing = window->GetNativeWindow()->backingSurface();
+    if (!backing || x >= cairo_image_surface_get_width(backing) ||
+        y >= cairo_image_surface_get_height(backing))
+        return 0xdeadbeef;
+    cairo_surface_flush(backing);
+    uint32_t word;
+    std::memcpy(&word,
+                cairo_image_surface_get_data(backing) +
+                    y * cairo_image_surface_get_stride(backing) + 4 * x,
+                4);
+    return word & 0xffffff;
+}
+
+class ContentTest : public ::testing::TestWithParam<WidgetCase> {
+protected:
+    // Toolkit windows on the test display, as in the widget process.
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        ZepGtkWindow::Install();
+    }
+    static void TearDownTestSuite() { ZepSetWindowFactory(nullptr); }
+    void SetUp() override {
+        ZepUserDefaults::SetFolder(dir.Path("config"));
+        ZepSetImageResourcesDirectory(ZFString(TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources"));
+        windowsBefore = ZFWindow::GetLiveCount();
+        viewsBefore = ZFView::GetLiveCount();
+        imagesBefore = ZFImage::GetLiveCount();
+    }
+    void TearDown() override {
+        ZepSetImageResourcesDirectory(ZFString());
+        ZepUserDefaults::SetFolder(dir.Path("gone"));
+    }
+
+    // Starts the package with the description and its red picture, through the
+    // context's own script runtime, logging verbosely.
+    int Start(const char* zep) {
+        std::string bundle = dir.Path("W.widget");
+        WriteFile(bundle + "/Contents/W.zep", zep);
+        WriteRedPicture(bundle + "/Contents/Resources/red.png");
+        widget = ZFWidget::Make(ZFString(bundle.c_str()));
+        EXPECT_EQ(widget->Open(), 0);
+        context = std::make_unique<ZFWidgetContext>(widget, true);
+        context->SetPreferences(ZFPrefs::Make(ZFString("Pelmo Tessellar/W.widget")));
+        context->SetDebugMode(ZFWidgetContext::kDebugVerbose);
+        context->GetLogger()->SetLogReporter(&Note, this);
+        EXPECT_TRUE(context->MakeScriptRuntime());
+        return context->Start();
+    }
+    void Unload() {
+        context->Unload();
+        context.reset();
+        widget = nullptr;
+        ZFWindow::ClosePendingWindows();
+        ZFImageLoader::ClearRegistry();
+    }
+    std::string Eval(const char* text) {
+        auto* runtime = static_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
+        ZepJSContext* script = runtime->GetScriptContext();
+        JS::RootedValue v(script->GetContext());
+        if (!script->EvaluateScript(ZFString(text), "test.js", 1, &v))
+            return "<error>";
+        return Text(ZepJSValueToString(script->GetContext(), v));
+    }
+    ZepJSWindow* Window(const char* name) {
+        ZRK::SmartPtr<ZepProgramWindow> window;
+        if (!context->FindWindow(ZFString(name), window) || !window)
+            return nullptr;
+        return dynamic_cast<ZepJSWindow*>(window->GetScriptObject());
+    }
+    std::string Failures() const {
+        std::string out;
+        for (const auto& line : lines)
+            if (line.find("Unable") != std::string::npos ||
+                line.find("Error") != std::string::npos ||
+                line.find("Warning") != std::string::npos ||
+                line.find("rror:") != std::string::npos)
+                out += line + "\n";
+        return out;
+    }
+    static void Note(ZFLogger::LogType, const ZFString& text, void* refcon) {
+        static_cast<ContentTest*>(refcon)->lines.push_back(Text(text));
+    }
+
+    ScratchFolder dir;
+    ZRK::SmartPtr<ZFWidget> widget;
+    std::unique_ptr<ZFWidgetContext> context;
+    std::vector<std::string> lines;
+    int32_t windowsBefore = 0;
+    int32_t viewsBefore = 0;
+    int imagesBefore = 0;
+};
+
+} // namespace
+
+TEST_P(ContentTest, TheWidgetRunsInItsWindowsAndLeavesNothingBehind) {
+    const WidgetCase& c = GetParam();
+    ASSERT_EQ(Start(c.zep), 0);
+    ASSERT_TRUE(context->IsStarted());
+
+    for (const Read& read : c.reads)
+        EXPECT_EQ(Eval(read.script), read.expected) << read.script;
+    if (c.eventually) {
+        for (int i = 0; i < 500 && Eval(c.eventually) != "true"; ++i)
+            g_main_context_iteration(nullptr, TRUE);
+        EXPECT_EQ(Eval(c.eventually), "true") << c.eventually;
+    }
+
+    // Every window is on screen and paints what its views hold.
+    ASSERT_TRUE(context->GetMainWindow());
+    auto* main = dynamic_cast<ZepJSWindow*>(context->GetMainWindow()->GetScriptObject());
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(dynamic_cast<ZepGtkWindow*>(main->GetWindow()->GetNativeWindow()));
+    EXPECT_TRUE(main->GetWindow()->GetNativeWindow()->isVisible());
+    for (int i = 0; i < 20; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    context->UpdateNow(true);
+    for (const Probe& probe : c.probes) {
+        ZepJSWindow* window = Window(probe.window);
+        ASSERT_TRUE(window) << probe.window;
+        uint32_t rgb = PaintedRgb(window->GetWindow(), probe.x, probe.y);
+        EXPECT_EQ(rgb == kRed, probe.red)
+            << std::hex << rgb << " at " << std::dec << probe.x << "," << probe.y;
+    }
+    // Nothing failed to load or build, scroll-bar parts included.
+    EXPECT_EQ(Failures(), "");
+
+    Unload();
+    EXPECT_EQ(ZFWindow::GetLiveCount(), windowsBefore);
+    EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
+    EXPECT_EQ(ZFImage::GetLiveCount(), imagesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widgets, ContentTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<WidgetCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The frame's scroll view moves with the bar's own model, and a frame that
+// names a bar no element defines is reported and keeps none.
+TEST_F(ContentTest, FramesTakeTheModelOfTheBarTheyName) {
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<window name=\"main\" width=\"80\" height=\"80\">\n"
+                    "  <frame name=\"f\" vScrollBar=\"bar\"><hScrollBar>nothing</hScrollBar>"
+                    "</frame>\n"
+                    "</window>\n"
+                    "<window name=\"other\"><scrollbar name=\"bar\"/></window>\n"
+                    "</widget>"),
+              0);
+    {
+        auto* runtime = static_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
+        JSContext* cx = runtime->GetJSContext();
+        JS::RootedObject global(cx, runtime->GetScriptContext()->GetGlobal());
+        JS::RootedValue f(cx), bar(cx);
+        ASSERT_TRUE(JS_GetProperty(cx, global, "f", &f) && f.isObject());
+        ASSERT_TRUE(JS_GetProperty(cx, global, "bar", &bar) && bar.isObject());
+        ZepJSFrame* frame = ZepJSFrame::FromObject(&f.toObject());
+        ZepJSScrollBar* scrollBar = ZepJSScrollBar::FromValue(bar);
+        ASSERT_TRUE(frame && scrollBar);
+        EXPECT_EQ(frame->GetScrollView()->GetVScrollBar(), scrollBar->GetModel());
+        EXPECT_EQ(frame->GetScrollView()->GetHScrollBar(), nullptr);
+    }
+    EXPECT_NE(Failures().find("Unable to set the horizontal scroll bar for f to nothing. nothing "
+                              "was not found."),
+              std::string::npos)
+        << Failures();
+    Unload();
+    EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
+}
