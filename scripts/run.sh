@@ -97,7 +97,7 @@ server.serve_forever()
     esac
   done
   # And a note to show, unless the run's note was changed before.
-  notes="$HOME/.local/share/Pelmo Tessellar/Widgets/Notes"
+  notes="$HOME/.local/share/Pelmo Tessellar/Widgets/Notes.widget"
   if [ ! -e "$notes/note.txt" ]; then
     mkdir -p "$notes"
     printf 'Water the plants\nCall Ada at five\nWrite a widget\n' >"$notes/note.txt"

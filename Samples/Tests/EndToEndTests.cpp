@@ -218,7 +218,7 @@ protected:
         }
         {
             // A note kept from an earlier run, in the notes widget's data folder.
-            ZFPath folder = ZepPlatform::GetWidgetDataFolder(ZFString("Notes"));
+            ZFPath folder = ZepPlatform::GetWidgetDataFolder(ZFString("Notes.widget"));
             WriteFile(std::string(folder.native_string().c_str()) + "/note.txt",
                       "Buy milk\nCall Ada");
         }

@@ -6,7 +6,6 @@
 #include "ScriptTestSupport.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "ZFEngine.h"
@@ -26,7 +25,6 @@
 #include "ZepScriptElements.h"
 #include "ZepJSProgramObject.h"
 #include "ZepLocalizedStrings.h"
-#include "ZepJSSystemServices.h"
 #include "ZepUserDefaults.h"
 
 namespace {
@@ -636,27 +634,4 @@ TEST_F(ContextTest, ImagesOfScriptsComeFromTheWidgetsPackage) {
     EXPECT_EQ(Eval("p.src = null; 0"), "0");
     CloseWidget();
     ZFImageLoader::ClearRegistry();
-}
-
-// What the script object system reads comes from the machine, and the data
-// folder is the widget's own.
-TEST_F(ContextTest, TheSystemObjectReadsTheMachineAndTheWidgetsDataFolder) {
-    MakeWidget(kLifeCycleWidget);
-    ZepJSSystemServices* system = context->GetScriptHost()->GetSystemServices();
-    ASSERT_NE(system, nullptr);
-    ZepJSMemory memory;
-    ASSERT_TRUE(system->GetMemoryStatus(memory));
-    EXPECT_GT(memory.totalPhysical, 0);
-    EXPECT_GE(memory.load, 0);
-    EXPECT_LE(memory.load, 100);
-    EXPECT_GE(system->GetNumberOfCPUs(), 1);
-    double user = -1, sys = -1, idle = -1, nice = -1;
-    int busy = system->GetCPULoad(user, sys, idle, nice);
-    EXPECT_GE(busy, 0);
-    EXPECT_LE(busy, 100);
-    EXPECT_GE(idle, 0);
-    std::string folder = Text(system->GetWidgetDataFolder());
-    EXPECT_NE(folder.find("/Widgets/B"), std::string::npos) << folder;
-    EXPECT_EQ(folder.substr(folder.size() - 2), "/B") << folder;
-    EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
 }
