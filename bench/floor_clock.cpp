@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -133,6 +134,10 @@ const JSFunctionSpec kFunctions[] = {JS_FN("setHands", SetHands, 3, 0), JS_FN("e
 } // namespace
 
 int main(int argc, char** argv) {
+    // As in the engine's processes: drawing is cairo on X11, and GTK's GL
+    // probe would only cost memory.
+    setenv("GDK_BACKEND", "x11", 0);
+    setenv("GDK_GL", "disable", 0);
     gtk_init(&argc, &argv);
     if (!JS_Init()) {
         std::fprintf(stderr, "floor_clock: the script engine does not start\n");

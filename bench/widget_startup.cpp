@@ -8,8 +8,8 @@
 //                 found by its _NET_WM_PID on map, then read back until it
 //                 holds at least three distinct pixel values);
 //   resident      VmRSS of the process one second after its first frame;
-//   idle CPU      processor time of all its threads over the idle period that
-//                 follows, as a percentage of one core.
+//   idle CPU      processor time of the process (all its threads) over the
+//                 idle period that follows, as a percentage of one core.
 // Reports min / median / max of each, the widgets' medians against the
 // floor's, and whether they meet the targets (first frame <= 1.5x, resident
 // <= 1.3x, idle CPU < 0.1 %).
@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -106,10 +107,15 @@ double RssMB(pid_t pid) {
     return 0;
 }
 
-// Processor time of every thread of the process, in nanoseconds; from the
-// scheduler's statistics where the kernel keeps them, else from the tick
-// counts of /proc/<pid>/stat.
+// Processor time of the whole process in nanoseconds, threads that have
+// ended included: from its CPU-time clock, else from the scheduler's
+// statistics of the threads still running, else from the tick counts of
+// /proc/<pid>/stat.
 double CpuNanoseconds(pid_t pid) {
+    clockid_t clock;
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0)
+        return double(used.tv_sec) * 1e9 + double(used.tv_nsec);
     std::string base = "/proc/" + std::to_string(pid);
     double total = 0;
     bool any = false;

@@ -25,9 +25,8 @@ build=build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSELLAR_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-engine=$(find "$build" -path "$build/CMakeFiles" -prune -o -type f -name tessellar -perm -u+x -print \
-  | head -n 1)
-if [ -z "$engine" ]; then
+engine="$build/Engine/Shell/tessellar"
+if [ ! -x "$engine" ]; then
   echo "run.sh: the engine executable (tessellar) is not part of this build yet; nothing to start." >&2
   exit 1
 fi
@@ -73,7 +72,47 @@ export GDK_BACKEND=x11
 if [ "$headless" = 1 ]; then
   export HOME="$root/$build/run-home"
   unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  # No accessibility bus for a run that nobody sees.
+  export NO_AT_BRIDGE=1
   mkdir -p "$HOME"
+fi
+
+# Without a desktop there may be no network either: the feed reader reads a
+# feed served from this machine, set as its address in the run's own home.
+if [ "$headless" = 1 ]; then
+  exec 4< <(python3 -u -c '
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.func.log_message = lambda *args: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1])
+server.serve_forever()
+' "$root/Samples" & echo "pid $!")
+  feed_port=""
+  for _ in 1 2; do
+    read -r -u 4 line || break
+    case "$line" in
+      pid\ *) pids+=("${line#pid }") ;;
+      *) feed_port=$line ;;
+    esac
+  done
+  # And a note to show, unless the run's note was changed before.
+  notes="$HOME/.local/share/Pelmo Tessellar/Widgets/Notes.widget"
+  if [ ! -e "$notes/note.txt" ]; then
+    mkdir -p "$notes"
+    printf 'Water the plants\nCall Ada at five\nWrite a widget\n' >"$notes/note.txt"
+  fi
+  prefs="$HOME/.config/tessellar/Pelmo Tessellar"
+  mkdir -p "$prefs"
+  cat >"$prefs/Feed.widget.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>Pref-feedURL</key>
+	<string>http://127.0.0.1:$feed_port/demo-feed.xml</string>
+</dict>
+</plist>
+PLIST
 fi
 
 "$engine" &
@@ -83,9 +122,13 @@ if ! timeout 20 gdbus wait --session --timeout 20 org.tessellar.Engine; then
   echo "run.sh: the engine did not come up on the session bus." >&2
   exit 1
 fi
+# OpenWidget takes a list of paths, written here as a GVariant text.
 for name in "${samples[@]}"; do
+  path="$root/Samples/$name.widget"
+  path=${path//\\/\\\\}
+  path=${path//\'/\\\'}
   gdbus call --session --dest org.tessellar.Engine --object-path /org/tessellar/Engine \
-    --method org.tessellar.Engine.OpenWidget "$root/Samples/$name.widget" >/dev/null
+    --method org.tessellar.Engine.OpenWidget "['$path']" >/dev/null
 done
 
 if [ "$headless" = 0 ]; then

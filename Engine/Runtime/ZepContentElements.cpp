@@ -64,16 +64,11 @@ JSContext* ScriptContextOf(ZepDescriptionLoader& loader) {
 // menuItem in any case.
 // clang-format off
 const ZepContentElementRow kRows[] = {
-    {"image", false, &ZepAddImage},
-    {"text", false, &ZepAddText},
-    {"textArea", false, &ZepAddTextArea},
-    {"textarea", false, &ZepAddTextArea},
-    {"frame", false, &ZepAddFrame},
-    {"canvas", false, &ZepAddCanvas},
-    {"scrollbar", false, &ZepAddScrollBar},
-    {"button", false, &ZepAddButton},
-    {"menuItem", true, &ZepAddMenuItem},
-    {nullptr, false, nullptr},
+    {"image", false, &ZepAddImage},         {"text", false, &ZepAddText},
+    {"textArea", false, &ZepAddTextArea},   {"textarea", false, &ZepAddTextArea},
+    {"frame", false, &ZepAddFrame},         {"canvas", false, &ZepAddCanvas},
+    {"scrollbar", false, &ZepAddScrollBar}, {"button", false, &ZepAddButton},
+    {"menuItem", true, &ZepAddMenuItem},    {nullptr, false, nullptr},
 };
 // clang-format on
 

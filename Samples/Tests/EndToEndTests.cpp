@@ -7,6 +7,7 @@
 #include "RuntimeTestSupport.h"
 
 #include "ZFPrefs.h"
+#include "ZepSystemInfo.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sys/wait.h>
@@ -47,8 +49,18 @@ template <class F> bool WaitFor(F done, double seconds) {
     return true;
 }
 
+// A file of /proc; empty once the process is gone.
+std::string ReadProc(long pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    std::string text;
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, size_t(in.gcount()));
+    return text;
+}
+
 std::vector<std::string> Arguments(long pid) {
-    std::string all = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string all = ReadProc(pid, "cmdline");
     std::vector<std::string> out;
     size_t start = 0;
     for (size_t i = 0; i < all.size(); ++i) {
@@ -61,7 +73,7 @@ std::vector<std::string> Arguments(long pid) {
 }
 
 long ParentOf(long pid) {
-    std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string text = ReadProc(pid, "stat");
     size_t close = text.rfind(')');
     return close == std::string::npos || close + 4 >= text.size()
                ? -1
@@ -69,7 +81,7 @@ long ParentOf(long pid) {
 }
 
 bool Alive(long pid) {
-    std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string text = ReadProc(pid, "stat");
     size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
@@ -193,6 +205,8 @@ protected:
         setenv("XDG_DATA_HOME", home.Path(".local/share").c_str(), 1);
         setenv("XDG_CACHE_HOME", home.Path(".cache").c_str(), 1);
         setenv("GDK_BACKEND", "x11", 1);
+        // No accessibility bus: it would be started on the test's bus and outlive the test.
+        setenv("NO_AT_BRIDGE", "1", 1);
         server.Serve(
             "/feed.xml", "application/rss+xml",
             ReadFile(std::string(TESSELLAR_SOURCE_DIR) + "/Samples/Tests/fixtures/feed.xml"));
@@ -201,6 +215,12 @@ protected:
             ZRK::SmartPtr<ZFPrefs> prefs = ZFPrefs::Make(ZFString("Pelmo Tessellar/Feed.widget"));
             prefs->SetString(ZFString("Pref-feedURL"), ZFString(server.URL("/feed.xml").c_str()));
             prefs->Synchronize();
+        }
+        {
+            // A note kept from an earlier run, in the notes widget's data folder.
+            ZFPath folder = ZepPlatform::GetWidgetDataFolder(ZFString("Notes.widget"));
+            WriteFile(std::string(folder.native_string().c_str()) + "/note.txt",
+                      "Buy milk\nCall Ada");
         }
         bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         ASSERT_NE(bus, nullptr) << "the test needs a session bus";
@@ -255,13 +275,14 @@ protected:
         g_variant_unref(reply);
         return owned;
     }
-    // Calls a method of the engine with the widget path; false with the
-    // error's text on failure.
+    // Calls a method of the engine with the widget path as its one-element
+    // list; false with the error's text on failure or a false answer.
     bool CallEngine(const char* method, const std::string& path, std::string* error = nullptr) {
         GError* e = nullptr;
+        const char* paths[] = {path.c_str(), nullptr};
         GVariant* reply = g_dbus_connection_call_sync(
-            bus, kEngineName, kEnginePath, kEngineName, method, g_variant_new("(s)", path.c_str()),
-            nullptr, G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &e);
+            bus, kEngineName, kEnginePath, kEngineName, method, g_variant_new("(^as)", paths),
+            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &e);
         if (!reply) {
             if (error)
                 *error = e ? e->message : "no reply";
@@ -269,8 +290,30 @@ protected:
                 g_error_free(e);
             return false;
         }
+        gboolean done = FALSE;
+        g_variant_get(reply, "(b)", &done);
         g_variant_unref(reply);
-        return true;
+        if (!done && error)
+            *error = "the engine answered false";
+        return done;
+    }
+    // The widget paths the engine reports as running.
+    std::set<std::string> RunningWidgets() {
+        std::set<std::string> out;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, kEngineName, kEnginePath, kEngineName, "RunningWidgets", nullptr,
+            G_VARIANT_TYPE("(a(is))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return out;
+        GVariantIter* iter = nullptr;
+        g_variant_get(reply, "(a(is))", &iter);
+        gint32 pid = 0;
+        const char* path = nullptr;
+        while (g_variant_iter_loop(iter, "(i&s)", &pid, &path))
+            out.insert(path);
+        g_variant_iter_free(iter);
+        g_variant_unref(reply);
+        return out;
     }
     // The widget's first window once it shows content at the probe point.
     Window WaitForWindow(const std::string& name, long* pidOut = nullptr) {
@@ -326,36 +369,54 @@ TEST_F(EndToEndTest, SamplesRunInTheirOwnProcessesAndTheEngineQuitsCleanly) {
     }
     EXPECT_EQ(distinct.size(), 4u);
 
-    // Probe pixels against what each script drew. The widgets draw within
-    // their first second; give the feed its fetch.
+    // Probe pixels against what each script drew: the clock's dial picture
+    // and the red cap its script draws over the hands, the note's paper that
+    // its script fills with the colour preference, the monitor's graph
+    // background, and the first title the feed reader lists once its fetch
+    // from the loopback server is done.
+    auto shows = [&](const char* name, int x, int y, long colour, int tolerance) {
+        return WaitFor([&] { return Near(screen.Pixel(windows[name], x, y), colour, tolerance); },
+                       15);
+    };
+    EXPECT_TRUE(shows("Clock", 80, 80, 0xC8372D, 24)) << "the clock's centre cap";
+    EXPECT_TRUE(shows("Clock", 80, 4, 0x2E3A48, 24)) << "the clock's ring";
+    EXPECT_TRUE(shows("Notes", 30, 30, 0xFFF3A0, 16)) << "the note's paper";
     EXPECT_TRUE(
-        WaitFor([&] { return Near(screen.Pixel(windows["Clock"], 80, 80), 0xC8372D, 24); }, 10))
-        << "the clock's centre cap";
-    EXPECT_TRUE(Near(screen.Pixel(windows["Clock"], 80, 4), 0x2E3A48, 24)) << "the clock's ring";
-    EXPECT_TRUE(Near(screen.Pixel(windows["Notes"], 30, 30), 0xFFF3A0, 16)) << "the note's paper";
-    EXPECT_TRUE(
-        WaitFor([&] { return Near(screen.Pixel(windows["Monitor"], 30, 40), 0x0E141A, 12); }, 10))
-        << "the monitor's graph";
+        WaitFor([&] { return screen.HasDarkPixel(windows["Notes"], 16, 30, 160, 40, 0x60); }, 15))
+        << "the note's text, read from its data folder";
+    EXPECT_TRUE(shows("Monitor", 30, 40, 0x0E141A, 12)) << "the monitor's graph";
     EXPECT_TRUE(
         WaitFor([&] { return screen.HasDarkPixel(windows["Feed"], 14, 40, 190, 16, 0x70); }, 15))
         << "the feed's first title";
     EXPECT_GE(server.Hits(), 1);
 
-    // Close one through the engine: its process and window go.
+    // Close one through the engine: its process and window go, and the
+    // engine no longer lists it.
     ASSERT_TRUE(CallEngine("CloseWidget", SamplePath("Monitor")));
     EXPECT_TRUE(WaitFor([&] { return !Alive(pids["Monitor"]); }, 15));
-    EXPECT_TRUE(screen.WindowsOf(pids["Monitor"]).empty());
-
-    // Reload another: it draws again and keeps running.
-    ASSERT_TRUE(CallEngine("ReloadWidget", SamplePath("Clock")));
-    long clockPid = 0;
-    Window clock = 0;
+    // The server drops the windows once it sees the connection go.
+    EXPECT_TRUE(WaitFor([&] { return screen.WindowsOf(pids["Monitor"]).empty(); }, 10));
     EXPECT_TRUE(WaitFor(
         [&] {
-            clock = WaitForWindow("Clock", &clockPid);
-            return clock != 0 && Near(screen.Pixel(clock, 80, 80), 0xC8372D, 24);
+            std::set<std::string> running = RunningWidgets();
+            return running.count(SamplePath("Monitor")) == 0 && running.size() == 3;
         },
-        15));
+        10));
+
+    // Reload another: in the same process it builds a new window and its
+    // script draws it again.
+    ASSERT_TRUE(CallEngine("ReloadWidget", SamplePath("Clock")));
+    Window reloaded = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            std::vector<Window> now = screen.WindowsOf(pids["Clock"]);
+            reloaded = now.size() == 1 && now[0] != windows["Clock"] ? now[0] : 0;
+            return reloaded != 0 && Near(screen.Pixel(reloaded, 80, 80), 0xC8372D, 24);
+        },
+        15))
+        << ReadFile(log);
+    EXPECT_TRUE(Alive(pids["Clock"]));
+    EXPECT_EQ(WidgetProcesses(engine).at(SamplePath("Clock")), pids["Clock"]);
 
     // Quit: the engine ends with status 0, the widget processes with it, and
     // no sanitizer report was written by any of them.

@@ -6,6 +6,7 @@
 #include "RuntimeTestSupport.h"
 #include "ScriptTestSupport.h"
 
+#include "ZFImage.h"
 #include "ZFWidget.h"
 #include "ZFWidgetContext.h"
 #include "ZepDescriptionLoader.h"
@@ -15,8 +16,16 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/SourceText.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <gtk/gtk.h>
 #include <set>
+
+// fontconfig keeps its configuration and font caches until the process ends;
+// the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -86,6 +95,11 @@ private:
 class SampleTest : public ScriptTest, public ZepWidgetScripting {
 protected:
     void SetUp() override {
+        // The descriptions build real views: text areas are toolkit widgets.
+        setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus outliving the test
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "the test needs an X display";
+        // The engine's own pictures (scroll-bar parts), as the engine finds them.
+        ZepSetImageResourcesDirectory(ZFString(TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources"));
         ScriptTest::SetUp();
         host.allowCustom = true; // the stand-in widget object has no rows of its own
         builders.windows.clear();

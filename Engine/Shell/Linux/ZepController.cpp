@@ -320,6 +320,8 @@ int ZepController::Main(int argc, char** argv) {
 
     int status = 0;
     try {
+        if (!launch.child)
+            controller->OfferScripting();
         status = g_application_run(G_APPLICATION(controller->fApp), int(passed.size() - 1),
                                    passed.data());
     } catch (const std::exception& e) {
@@ -453,9 +455,38 @@ void ZepController::MigratePreferences() {
     // of the widget lists are migrated separately, by version.
 }
 
-void ZepController::SetUpMessaging() {
+// The engine's bus methods are offered before the application takes its
+// name: a client that sees the name can call them at once. Calls are
+// answered once the main loop runs, after the start-up.
+void ZepController::OfferScripting() {
     fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     fMessenger = std::make_unique<ZepAppMessenger>(fBus);
+    ZepWidgetOperations operations;
+    operations.findProcess = [this](const ZFString& name) { return widgetNameToProcessID(name); };
+    operations.open = [](const ZFString& path) {
+        Guarded([&path] { ZepAppControllerOpenWidget(path, false); });
+    };
+    operations.close = [](const ZFString& name) {
+        Guarded([&name] { ZepAppControllerCloseWidgetByName(name, false); });
+    };
+    operations.reload = [this](const ZFString& name) {
+        ZRK::SmartPtr<ZFWidget> record = ZFEngine::Get()->FindOpenWidgetByName(name);
+        return record && reloadWidget(record);
+    };
+    operations.running = [this] {
+        std::vector<std::pair<int32_t, std::string>> running;
+        for (size_t i = 0; i < fTasks.size(); ++i)
+            running.emplace_back(fTasks[i].pid, fTaskFiles[i].c_str());
+        return running;
+    };
+    fScripting = std::make_unique<ZepScriptingService>(fBus, *fMessenger, operations);
+}
+
+void ZepController::SetUpMessaging() {
+    if (!fBus)
+        fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!fMessenger)
+        fMessenger = std::make_unique<ZepAppMessenger>(fBus);
     ZepSetAlertShowingNotifier([this](bool showing) { fMessenger->SetAlertShowing(showing); });
     // The dock is not a neighbour of this process; closing it sends nothing.
     ZFEngine::SetMessages({&SendRefreshCookies, &SendBCookie, nullptr});
@@ -465,27 +496,8 @@ void ZepController::SetUpMessaging() {
         SetUpEngineHandlers();
         fPort =
             ZepMessagePort::Create(kZepEnginePortName, [](int32_t, const std::vector<uint8_t>&) {});
-        ZepWidgetOperations operations;
-        operations.findProcess = [this](const ZFString& name) {
-            return widgetNameToProcessID(name);
-        };
-        operations.open = [](const ZFString& path) {
-            Guarded([&path] { ZepAppControllerOpenWidget(path, false); });
-        };
-        operations.close = [](const ZFString& name) {
-            Guarded([&name] { ZepAppControllerCloseWidgetByName(name, false); });
-        };
-        operations.reload = [this](const ZFString& name) {
-            ZRK::SmartPtr<ZFWidget> record = ZFEngine::Get()->FindOpenWidgetByName(name);
-            return record && reloadWidget(record);
-        };
-        operations.running = [this] {
-            std::vector<std::pair<int32_t, std::string>> running;
-            for (size_t i = 0; i < fTasks.size(); ++i)
-                running.emplace_back(fTasks[i].pid, fTaskFiles[i].c_str());
-            return running;
-        };
-        fScripting = std::make_unique<ZepScriptingService>(fBus, *fMessenger, operations);
+        if (!fScripting)
+            OfferScripting();
         return;
     }
     pid_t engine = getppid();

@@ -129,6 +129,7 @@ private:
     static int OnTermSignal(int fd, GIOCondition condition, void* data);
 
     void MigratePreferences();
+    void OfferScripting();
     void SetUpMessaging();
     void SetUpWidgetHandlers();
     void SetUpEngineHandlers();

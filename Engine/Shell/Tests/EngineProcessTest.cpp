@@ -93,12 +93,14 @@ bool Alive(pid_t pid) {
     return ProcessStat(pid, parent, state, nice) && state != 'Z';
 }
 
-template <class Test> bool WaitUntil(Test test, double seconds) {
+template <class Test>
+bool WaitUntil(Test test, double seconds,
+               std::chrono::milliseconds step = std::chrono::milliseconds(25)) {
     auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < deadline) {
         if (test())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::this_thread::sleep_for(step);
     }
     return test();
 }
@@ -467,6 +469,22 @@ TEST_F(EngineProcessTest, EachWidgetRunsInItsOwnProcessAndASecondInvocationHands
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(RunningWidgets().size(), 2u);
     EXPECT_EQ(Children(fEngine).size(), 2u);
+}
+
+// A client that sees the engine's name calls it at once; the methods must
+// already be there, not answer "no such interface".
+TEST_F(EngineProcessTest, TheMethodsAnswerAsSoonAsTheNameIsTaken) {
+    fEngine = Run({});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(WaitUntil([this] { return EngineOnBus(); }, 15, std::chrono::milliseconds(1)));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        fBus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", "RunningWidgets",
+        nullptr, G_VARIANT_TYPE("(a(is))"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    EXPECT_NE(reply, nullptr) << (error ? error->message : "");
+    g_clear_error(&error);
+    if (reply)
+        g_variant_unref(reply);
 }
 
 TEST_F(EngineProcessTest, AWidgetProcessThatCrashesOrClosesLeavesTheListsAndBecomesRecent) {

@@ -1,6 +1,7 @@
 <?xml version="1.0" encoding="utf-8"?>
 <widget name="Clock" version="1.0" author="Tessellar" minimumVersion="4.0">
-  <window name="clockWindow" title="Clock" width="160" height="184" visible="true">
+  <window name="clockWindow" title="Clock" hOffset="40" vOffset="60" width="160" height="184"
+          visible="true">
     <image name="face" src="Resources/face.png" hOffset="0" vOffset="0"/>
     <canvas name="hands" hOffset="0" vOffset="0" width="160" height="160"/>
     <text name="digits" data="" hOffset="80" vOffset="178" alignment="center"

@@ -1,6 +1,7 @@
 <?xml version="1.0" encoding="utf-8"?>
 <widget name="Feed" version="1.0" author="Tessellar" minimumVersion="4.0">
-  <window name="feedWindow" title="Feed Reader" width="240" height="220" visible="true">
+  <window name="feedWindow" title="Feed Reader" hOffset="670" vOffset="60" width="240"
+          height="220" visible="true">
     <image name="panel" src="Resources/panel.png" hOffset="0" vOffset="0"/>
     <image name="feedIcon" src="Resources/feed.png" hOffset="10" vOffset="10"/>
     <text name="feedTitle" data="Feed" hOffset="36" vOffset="25" width="190"

@@ -1,6 +1,7 @@
 <?xml version="1.0" encoding="utf-8"?>
 <widget name="Notes" version="1.0" author="Tessellar" minimumVersion="4.0">
-  <window name="notesWindow" title="Notes" width="200" height="200" visible="true">
+  <window name="notesWindow" title="Notes" hOffset="230" vOffset="60" width="200" height="200"
+          visible="true">
     <canvas name="paper" hOffset="0" vOffset="0" width="200" height="200"/>
     <textarea name="noteText" hOffset="14" vOffset="26" width="172" height="160"
               bgOpacity="0" color="#30302A" font="DejaVu Sans" size="13"
