@@ -27,8 +27,6 @@
 #include "ZepContentElements.h"
 #include "ZepGtkWindow.h"
 #include "ZepJSArgs.h"
-#include "ZepJSFrame.h"
-#include "ZepJSText.h"
 #include "ZepJSWindow.h"
 #include "ZepObjectBuilder.h"
 #include "ZepProgramAdapters.h"
@@ -59,51 +57,6 @@ void NoteTerminate() {
 }
 void KeepName(const ZFString&) {}
 
-// The engine's builders, with the text and frame elements built here as the
-// engine builds its content.
-class ContentBuilders : public ZepDescriptionBuilders {
-public:
-    ZepDescriptionBuilders& fBase = *ZepGetObjectBuilders();
-    void AddWindow(ZepDescriptionLoader& l, const ZRK::SmartPtr<ZFXMLNode>& n) override {
-        fBase.AddWindow(l, n);
-    }
-    void AddHotKey(ZepDescriptionLoader& l, const ZRK::SmartPtr<ZFXMLNode>& n) override {
-        fBase.AddHotKey(l, n);
-    }
-    void AddPreference(ZepDescriptionLoader& l, const ZRK::SmartPtr<ZFXMLNode>& n) override {
-        fBase.AddPreference(l, n);
-    }
-    void AddAboutBox(ZepDescriptionLoader& l, const ZRK::SmartPtr<ZFXMLNode>& n) override {
-        fBase.AddAboutBox(l, n);
-    }
-    void AddPrefGroup(ZepDescriptionLoader& l, const ZRK::SmartPtr<ZFXMLNode>& n) override {
-        fBase.AddPrefGroup(l, n);
-    }
-    void AddTimer(ZepDescriptionLoader& l, const ZRK::SmartPtr<ZFXMLNode>& n) override {
-        fBase.AddTimer(l, n);
-    }
-    ZRK::SmartPtr<ZepProgramView> AddWindowContent(ZepDescriptionLoader& l,
-                                                   const ZRK::SmartPtr<ZFXMLNode>& n) override {
-        const ZFString name = n->GetName();
-        if (name == "text")
-            return ZepMakeProgramView(ZepBuildContent<ZepJSText>(l, n));
-        if (name == "frame")
-            return ZepMakeProgramView(ZepBuildContent<ZepJSFrame>(l, n));
-        return fBase.AddWindowContent(l, n);
-    }
-    void AddSystemPrefGroup(ZepDescriptionLoader& l) override { fBase.AddSystemPrefGroup(l); }
-    bool NeedsGeneralPrefGroup(ZepDescriptionLoader& l) override {
-        return fBase.NeedsGeneralPrefGroup(l);
-    }
-    void AddGeneralPrefGroup(ZepDescriptionLoader& l, const ZFString& t, int o) override {
-        fBase.AddGeneralPrefGroup(l, t, o);
-    }
-    void SetScrollBar(const ZRK::SmartPtr<ZepProgramObject>& f, bool v,
-                      const ZRK::SmartPtr<ZepProgramObject>& s) override {
-        fBase.SetScrollBar(f, v, s);
-    }
-};
-
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,7 +72,7 @@ protected:
         ZepUserDefaults::SetFolder(fDir.Path("config"));
         ZFEngine::SetShell({&NoteOpenError, &NoteAlert, &NoteTerminate, &KeepName, nullptr});
         ZFEngine::Get()->SetWidgetProcess(true);
-        ZepSetDescriptionBuilders(&fBuilders);
+        ZepSetDescriptionBuilders(ZepGetObjectBuilders());
         sAlerts.clear();
         sTerminations = 0;
     }
@@ -173,7 +126,6 @@ protected:
 
     ScratchFolder fDir;
     ZFPath fSavedDirectory;
-    ContentBuilders fBuilders;
     std::vector<int> fCodes;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ZepAppMessaging.h"
+#include "BusTestSupport.h"
 #include "ZepPanel.h"
 #include "ZepPlatformPaths.h"
 
@@ -17,19 +18,6 @@
 #include <vector>
 
 namespace {
-
-GDBusConnection* NewConnection() {
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!address)
-        return nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    return bus;
-}
 
 class AppMessagingTest : public ::testing::Test {
 protected:

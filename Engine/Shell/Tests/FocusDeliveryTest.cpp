@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ZepFocusWatch.h"
+#include "BusTestSupport.h"
 #include "ZepNotifications.h"
 
 #include <gtk/gtk.h>
@@ -27,19 +28,6 @@ template <class Test> bool Spin(Test test, double seconds) {
             g_usleep(5000);
     }
     return test();
-}
-
-GDBusConnection* NewConnection() {
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!address)
-        return nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    return bus;
 }
 
 TEST(FocusDeliveryTest, KeptWhileNoWindowHasTheFocusAndTheLastFlushedWhenOneTakesIt) {
