@@ -381,6 +381,9 @@ void ZepGtkWindow::displayNow() {
     GtkWidget* widget = GTK_WIDGET(fWindow);
     GdkWindow* gdk = gtk_widget_get_window(widget);
     if (gdk && fBacking && gtk_widget_get_visible(widget)) {
+        // A new window's size reaches the server from the loop's layout
+        // pass as well: until then it would be mapped at its first size.
+        gtk_container_check_resize(GTK_CONTAINER(fWindow));
         // The toolkit paints only from the main loop (and a new window only
         // once it has seen the map), which the caller holds: the backing
         // store goes straight onto the window, with the opacity the toolkit

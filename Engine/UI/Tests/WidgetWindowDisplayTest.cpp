@@ -936,7 +936,7 @@ TEST_F(WidgetWindow, AWindowFadesInWithItsPicture) {
     swatch->SetWidth(80);
     swatch->SetHeight(60);
     w->AddView(swatch.get());
-    Pump(20);
+    // No pass of the main loop before the show, as at a widget's start.
 
     std::vector<unsigned long> seen;
     std::atomic<bool> fading{true};
