@@ -719,7 +719,18 @@ void ZFWidgetContext::FadeWindows(const std::vector<std::pair<ZepJSWindow*, bool
             hidden.emplace_back(native, opacity);
         }
     }
-    ZFAnimator::RunUntilDone(fades);
+    // The fades hold the main loop: each window's picture goes on screen
+    // before the first step and each step's opacity after it, so a window
+    // fades in with its content rather than empty.
+    std::vector<ZFWindow*> natives;
+    for (const auto& entry : windows)
+        natives.push_back(entry.first->GetWindow());
+    auto display = [](void* list) {
+        for (ZFWindow* native : *static_cast<std::vector<ZFWindow*>*>(list))
+            native->DisplayNow();
+    };
+    display(&natives);
+    ZFAnimator::RunUntilDone(fades, display, &natives);
     // A faded-out window leaves the screen and keeps its opacity for the
     // next show.
     for (const auto& [native, opacity] : hidden) {

@@ -45,12 +45,17 @@ private:
     ZFWindow* fWindow;
 };
 
+// The fade holds the main loop: the window's picture is put on screen before
+// the first step and each step's opacity right after it, so the user sees the
+// content fade rather than an empty window.
 void Fade(ZFWindow* window, int32_t from, int32_t to) {
     ZRK::SmartPtr<WindowOpacityTarget> target(new WindowOpacityTarget(window));
     ZFAnimator::AnimationList list;
     list.push_back(ZFFadeAnimation<WindowOpacityTarget>::Make(target, from, to,
                                                               ZFWindow::kFadeMilliseconds, 0));
-    ZFAnimator::RunUntilDone(list);
+    window->DisplayNow();
+    ZFAnimator::RunUntilDone(
+        list, [](void* w) { static_cast<ZFWindow*>(w)->DisplayNow(); }, window);
 }
 
 } // namespace
@@ -153,6 +158,13 @@ void ZFWindow::UpdateIfNeeded(bool force) {
         return;
     if (fNeedsDisplay)
         Update();
+}
+
+void ZFWindow::DisplayNow() {
+    if (!IsVisible())
+        return;
+    UpdateIfNeeded(false);
+    fNativeWindow->displayNow();
 }
 
 void ZFWindow::ComputeWindowFrame() {

@@ -59,6 +59,10 @@ public:
     void UnlockDirtyState() override { fMutex.Unlock(); }
     // Runs the drawing pass when something is dirty (or always when forced).
     void UpdateIfNeeded(bool force) override;
+    // Runs the drawing pass when something is dirty and puts the window's
+    // picture and opacity on screen at once, for callers that hold the main
+    // loop (fades).
+    void DisplayNow();
 
     // Size and position.
     int32_t GetWidth() const;

@@ -68,6 +68,10 @@ public:
     virtual cairo_surface_t* backingSurface() const = 0;
     // Shows what was drawn into an area of the backing store (window points).
     virtual void invalidateBacking(const ZFRect& area) = 0;
+    // Puts the backing store's pending areas and the window's state changes
+    // on screen now, without the main loop: for code that holds the main
+    // loop while the window changes (fades).
+    virtual void displayNow() = 0;
     // Shows a menu of items at a point of the window (top-left window points).
     virtual void popUpMenu(const std::vector<ZFMenuItem*>& items, const ZFPoint& windowPoint) = 0;
     // Refreshes the cursor after the given delay in seconds.
@@ -117,6 +121,7 @@ public:
     }
     cairo_surface_t* backingSurface() const override { return fBacking; }
     void invalidateBacking(const ZFRect& area) override { fInvalidated.push_back(area); }
+    void displayNow() override { ++fDisplays; }
     void popUpMenu(const std::vector<ZFMenuItem*>& items, const ZFPoint& windowPoint) override;
     void updateCursor(double delay) override {
         (void)delay;
@@ -143,6 +148,7 @@ public:
     int32_t fShadowInvalidations = 0;
     int32_t fRedrawRequests = 0;
     int32_t fCursorUpdates = 0;
+    int32_t fDisplays = 0;
     std::vector<ZFMenuItem*> fLastMenu;
     ZFPoint fLastMenuPoint;
     int32_t fMenusShown = 0;

@@ -375,6 +375,34 @@ void ZepGtkWindow::invalidateBacking(const ZFRect& area) {
     gtk_widget_queue_draw_area(fContent->widget(), x, y, r - x, b - y);
 }
 
+void ZepGtkWindow::displayNow() {
+    if (fClosed)
+        return;
+    GtkWidget* widget = GTK_WIDGET(fWindow);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk && fBacking && gtk_widget_get_visible(widget)) {
+        // A new window's size reaches the server from the loop's layout
+        // pass as well: until then it would be mapped at its first size.
+        gtk_container_check_resize(GTK_CONTAINER(fWindow));
+        // The toolkit paints only from the main loop (and a new window only
+        // once it has seen the map), which the caller holds: the backing
+        // store goes straight onto the window, with the opacity the toolkit
+        // paints it with on an alpha visual (elsewhere the window system
+        // applies it). The toolkit's own paint follows once the loop runs.
+        const bool alphaVisual = gtk_widget_get_visual(widget) ==
+                                 gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        cairo_t* cr = gdk_cairo_create(gdk);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, fBacking, 0, 0);
+        cairo_paint_with_alpha(cr, alphaVisual ? fRealAlpha : 1.0);
+        cairo_destroy(cr);
+    }
+    // Everything goes to the server now: the picture and any new opacity.
+    gdk_display_flush(gtk_widget_get_display(widget));
+}
+
 void ZepGtkWindow::setViewsNeedDisplay(bool needs) {
     // Called with the window's locks held: the drawing happens later, from
     // the main loop.

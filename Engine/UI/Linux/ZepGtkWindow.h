@@ -117,6 +117,7 @@ public:
     cairo_surface_t* backingSurface() const override { return fBacking; }
     // Shows what was drawn into an area of the backing store (window points).
     void invalidateBacking(const ZFRect& area) override;
+    void displayNow() override;
 
     // Input, with top-left window and global points.
     bool handleButtonPress(const GdkEventButton* event);

@@ -5,8 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZFEvent.h"
@@ -17,7 +19,9 @@
 #include "ZepGtkWindow.h"
 
 // The X headers last: their macros clash with engine names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
@@ -918,4 +922,58 @@ TEST_F(WidgetWindow, PointerInputRunsTheHandlerOfTheViewUnderIt) {
     EXPECT_EQ(log, "onMouseEnter:right onMouseDown:right onClick:right ") << log;
     window->Close();
     Pump(20);
+}
+
+// A fade holds the main loop; the window must still reach the screen with its
+// picture, and each step's opacity with it. Watched from a connection of its
+// own on another thread. The test screen has no compositor: a window with an
+// alpha visual shows its premultiplied pixels, so the opacity of each step
+// reads back as the brightness of the window's green.
+TEST_F(WidgetWindow, AWindowFadesInWithItsPicture) {
+    RecordingWindow* w = RecordingWindow::Make(ZFRect(500, 500, 80, 60));
+    fWindows.push_back(w);
+    auto swatch = ZRK::SmartPtr<ZFView>(new Swatch(ZFColor(255, 0, 255, 0)));
+    swatch->SetWidth(80);
+    swatch->SetHeight(60);
+    w->AddView(swatch.get());
+    // No pass of the main loop before the show, as at a widget's start.
+
+    std::vector<unsigned long> seen;
+    std::atomic<bool> fading{true};
+    std::thread watcher([&] {
+        Display* dpy = XOpenDisplay(DisplayString(XDisplay()));
+        ASSERT_TRUE(dpy);
+        while (fading.load()) {
+            if (XImage* image =
+                    XGetImage(dpy, DefaultRootWindow(dpy), 540, 530, 1, 1, AllPlanes, ZPixmap)) {
+                seen.push_back(XGetPixel(image, 0, 0) & 0xffffff);
+                XDestroyImage(image);
+            }
+            g_usleep(3000);
+        }
+        XCloseDisplay(dpy);
+    });
+    w->SetVisibility(ZFWindow::kShow); // fades in, blocking
+    fading = false;
+    watcher.join();
+
+    // Only shades of the window's green, never darker than the last one.
+    int between = 0;
+    unsigned long last = 0;
+    for (unsigned long pixel : seen) {
+        if (pixel == 0)
+            continue; // the empty screen, before the window is mapped
+        EXPECT_EQ(pixel & 0xff00ff, 0UL) << std::hex << pixel;
+        unsigned long green = (pixel >> 8) & 0xff;
+        EXPECT_GE(green, last);
+        last = green;
+        if (green > 0 && green < 0xff)
+            ++between;
+    }
+    std::string trace;
+    for (unsigned long p : seen)
+        trace += std::to_string(p) + " ";
+    EXPECT_GE(between, 3) << "no step of the fade reached the screen: " << trace;
+    Pump(50);
+    EXPECT_DOUBLE_EQ(gtk_widget_get_opacity(GTK_WIDGET(w->Native()->gtkWindow())), 1.0);
 }
