@@ -228,9 +228,15 @@ protected:
     }
     void TearDown() override {
         if (engine > 0) {
+            // Reached only when the test stopped early. The widget processes
+            // do not end with a killed engine, so they are killed too: none
+            // may outlive the test.
+            std::map<std::string, long> widgets = WidgetProcesses(engine);
             kill(engine, SIGKILL);
             int status = 0;
             waitpid(engine, &status, 0);
+            for (const auto& w : widgets)
+                kill(pid_t(w.second), SIGKILL);
         }
         if (bus)
             g_object_unref(bus);
