@@ -379,8 +379,9 @@ int main(int argc, char** argv) {
         }
         double frameRatio = floorFrame.median > 0 ? f.median / floorFrame.median : 0;
         double rssRatio = floorRss.median > 0 ? m.median / floorRss.median : 0;
-        bool met = frameRatio <= 1.5 && rssRatio <= 1.3 && c.median < 0.1 &&
-                   frame.size() == subject.samples.size();
+        // Without a measured floor there is nothing to compare with.
+        bool met = floorFrame.median > 0 && floorRss.median > 0 && frameRatio <= 1.5 &&
+                   rssRatio <= 1.3 && c.median < 0.1 && frame.size() == subject.samples.size();
         allMet = allMet && met;
         std::printf("%-8s first frame %.2fx floor (target <= 1.5x), resident %.2fx floor "
                     "(target <= 1.3x), idle CPU %.3f %% (target < 0.1 %%): %s\n",

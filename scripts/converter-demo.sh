@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-build=build
+# A build of its own: the demo root it trusts must not reach the engine that
+# scripts/run.sh builds.
+build=build-demo
 demo="$build/demo-signing"
 
 # Signing material for the demonstration, made once: a root authority, which

@@ -174,6 +174,11 @@ TEST_F(FormDisplayTest, PromptUsesAFormWithOneTextField) {
 // was modal then, and whether the request was kept for after the dialog.
 struct CloseRequest {
     bool sent = false, modal = false, kept = false;
+    // Should the dialog stay after the request, the user answers it a while
+    // later; counted from the request, so that a dialog slow to appear on a
+    // loaded machine is not answered before the request is made.
+    Answer* late = nullptr;
+    guint fallback = 0;
 };
 
 gboolean RequestClose(gpointer data) {
@@ -183,17 +188,18 @@ gboolean RequestClose(gpointer data) {
     request->sent = true;
     request->modal = ZepAppControllerIsAlertShowing();
     request->kept = ZepAppControllerRequestQuitAfterModal();
+    if (request->late)
+        request->fallback = g_timeout_add(5000, AnswerDialog, request->late);
     return G_SOURCE_REMOVE;
 }
 
 TEST_F(FormDisplayTest, ACloseRequestWhileAFormShowsCancelsItAndThenEndsTheProcess) {
     int terminated = 0;
     ZepSetTerminateHook([&terminated] { ++terminated; });
-    CloseRequest request;
-    guint sender = g_timeout_add(20, RequestClose, &request);
-    // Should the dialog stay, the user answers it after a while.
     Answer late;
-    guint fallback = g_timeout_add(3000, AnswerDialog, &late);
+    CloseRequest request;
+    request.late = &late;
+    guint sender = g_timeout_add(20, RequestClose, &request);
     JSContext* cx = context->GetContext();
     JS::RootedValue result(cx);
     std::string text = "<error>";
@@ -202,8 +208,8 @@ TEST_F(FormDisplayTest, ACloseRequestWhileAFormShowsCancelsItAndThenEndsTheProce
         text = ZepJSValueToString(cx, result).c_str();
     if (!request.sent)
         g_source_remove(sender);
-    if (!late.answered)
-        g_source_remove(fallback);
+    if (request.fallback && !late.answered)
+        g_source_remove(request.fallback);
 
     EXPECT_TRUE(request.modal) << "the form ran without the modal flag";
     EXPECT_TRUE(request.kept);
