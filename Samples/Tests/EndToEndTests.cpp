@@ -391,10 +391,13 @@ TEST_F(EndToEndTest, SamplesRunInTheirOwnProcessesAndTheEngineQuitsCleanly) {
         WaitFor([&] { return screen.HasDarkPixel(windows["Notes"], 16, 30, 160, 40, 0x60); }, 15))
         << "the note's text, read from its data folder";
     EXPECT_TRUE(shows("Monitor", 30, 40, 0x0E141A, 12)) << "the monitor's graph";
+    // The feed reader fetches once it has loaded; its titles show after that.
+    EXPECT_TRUE(WaitFor([&] { return server.Hits() >= 1; }, 20))
+        << "the feed reader fetched nothing\n"
+        << ReadFile(log);
     EXPECT_TRUE(
         WaitFor([&] { return screen.HasDarkPixel(windows["Feed"], 14, 40, 190, 16, 0x70); }, 15))
         << "the feed's first title";
-    EXPECT_GE(server.Hits(), 1);
 
     // Close one through the engine: its process and window go, and the
     // engine no longer lists it.
