@@ -207,12 +207,8 @@ ZepJSCanvas* ZepJSCanvas::FromValue(JS::HandleValue v) {
 }
 
 ZFString ZepJSCanvas::MakeDefaultName() {
-    if (ZepJSHost* host = GetOwner())
-        return host->NextObjectName("canvas%03d");
     static int counter = 0;
-    ZFString name;
-    name.format("canvas%03d", ++counter);
-    return name;
+    return CountedName("canvas%03d", counter);
 }
 
 void ZepJSCanvas::ViewHook() {

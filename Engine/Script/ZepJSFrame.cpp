@@ -115,12 +115,8 @@ bool ZepJSFrame::IsInstance(JS::HandleValue v) {
 }
 
 ZFString ZepJSFrame::MakeDefaultName() {
-    if (ZepJSHost* host = GetOwner())
-        return host->NextObjectName("frame%03d");
     static int counter = 0;
-    ZFString name;
-    name.format("frame%03d", ++counter);
-    return name;
+    return CountedName("frame%03d", counter);
 }
 
 bool ZepJSFrame::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
@@ -336,12 +332,8 @@ ZepJSScrollBar* ZepJSScrollBar::FromValue(JS::HandleValue v) {
 }
 
 ZFString ZepJSScrollBar::MakeDefaultName() {
-    if (ZepJSHost* host = GetOwner())
-        return host->NextObjectName("scrollbar%03d");
     static int counter = 0;
-    ZFString name;
-    name.format("scrollbar%03d", ++counter);
-    return name;
+    return CountedName("scrollbar%03d", counter);
 }
 
 void ZepJSScrollBar::ValueChanged(ZFScrollBar*, void* self) {

@@ -105,12 +105,8 @@ bool ZepJSImage::Constructed(const JS::CallArgs& args) {
 }
 
 ZFString ZepJSImage::MakeDefaultName() {
-    if (ZepJSHost* host = GetOwner())
-        return host->NextObjectName("image%03d");
     static int counter = 0;
-    ZFString name;
-    name.format("image%03d", ++counter);
-    return name;
+    return CountedName("image%03d", counter);
 }
 
 // Rows -----------------------------------------------------------------------------

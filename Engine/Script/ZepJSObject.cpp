@@ -245,6 +245,14 @@ void ZepJSObject::SetDefaultName() {
     fNameGenerated = true;
 }
 
+ZFString ZepJSObject::CountedName(const char* pattern, int& processCounter) {
+    if (fOwner)
+        return fOwner->NextObjectName(pattern);
+    ZFString name;
+    name.format(pattern, ++processCounter);
+    return name;
+}
+
 void ZepJSObject::PublishName() {
     JSObject* raw = fScriptObject;
     if (!raw || !fScriptContext || fName.empty())

@@ -143,6 +143,9 @@ public:
     bool IsNameGenerated() const { return fNameGenerated; }
     void SetName(const ZFString& name);
     void SetDefaultName();
+    // A default name from the widget's counters (pattern with one %03d), or,
+    // for an object no widget owns, from the caller's process-wide counter.
+    ZFString CountedName(const char* pattern, int& processCounter);
 
     bool IsLoading() const { return fLoading; }
     void SetLoading(bool loading) { fLoading = loading; }

@@ -181,12 +181,8 @@ ZepJSWindow* ZepJSWindow::FromValue(JSContext* cx, JS::HandleValue v) {
 
 ZFString ZepJSWindow::MakeDefaultName() {
     // Window names count per widget.
-    if (GetOwner())
-        return GetOwner()->NextObjectName("window%03d");
     static int counter = 0;
-    ZFString name;
-    name.format("window%03d", ++counter);
-    return name;
+    return CountedName("window%03d", counter);
 }
 
 void ZepJSWindow::Detach() {
