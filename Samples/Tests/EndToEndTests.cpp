@@ -26,6 +26,7 @@
 // Xlib last: its macros clash with engine names.
 #include "ZepProcessWindows.h"
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -107,6 +108,27 @@ public:
         long p = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
         XDestroyImage(image);
         return p;
+    }
+    // Gives the window the keyboard (there is no window manager), clicks at
+    // the point of the window and types the text's letters.
+    void ClickAndType(Window window, int x, int y, const std::string& text) {
+        Window child = 0;
+        int rootX = 0, rootY = 0;
+        XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), x, y, &rootX, &rootY,
+                              &child);
+        XSetInputFocus(fDisplay, window, RevertToParent, CurrentTime);
+        XTestFakeMotionEvent(fDisplay, -1, rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
+        XSync(fDisplay, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (char c : text) {
+            KeyCode code = XKeysymToKeycode(fDisplay, XStringToKeysym(std::string(1, c).c_str()));
+            XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+            XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+            XSync(fDisplay, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
     }
     // Whether some pixel of the rectangle is darker than `level` in every channel.
     bool HasDarkPixel(Window window, int x, int y, int w, int h, int level) {
@@ -333,6 +355,16 @@ TEST_F(EndToEndTest, SamplesRunInTheirOwnProcessesAndTheEngineQuitsCleanly) {
     EXPECT_TRUE(
         WaitFor([&] { return screen.HasDarkPixel(windows["Notes"], 16, 30, 160, 40, 0x60); }, 15))
         << "the note's text, read from its data folder";
+    // Typing into the note saves it to the data folder a moment after the
+    // last key.
+    std::string notePath =
+        std::string(
+            ZepPlatform::GetWidgetDataFolder(ZFString("Notes.widget")).native_string().c_str()) +
+        "/note.txt";
+    screen.ClickAndType(windows["Notes"], 100, 120, "qzx");
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(notePath).find("qzx") != std::string::npos; }, 15))
+        << "the typed note was not saved: " << ReadFile(notePath);
+    EXPECT_NE(ReadFile(notePath).find("Call Ada"), std::string::npos) << ReadFile(notePath);
     EXPECT_TRUE(shows("Monitor", 30, 40, 0x0E141A, 12)) << "the monitor's graph";
     // The feed reader fetches once it has loaded; its titles show after that.
     EXPECT_TRUE(WaitFor([&] { return server.Hits() >= 1; }, 20))
