@@ -207,6 +207,15 @@ TEST_F(WidgetDBTest, RecordFromAPackageWithItsOwnDockImage) {
     EXPECT_FALSE(db->IsRecordCurrent(other));
     EXPECT_FALSE(db->GetPathForWidgetID(ZFString("com.example.none"), found));
 
+    // A file that is no package still gets a record (named after the file),
+    // and neither the caller nor a queued job falls over it.
+    std::string brokenPath = sHome.Path() + "/Widgets/Broken.widget";
+    WriteFile(brokenPath, "PK\x03\x04 not really a zip");
+    auto broken = ZFWidget::Make(ZFString(brokenPath.c_str()));
+    EXPECT_TRUE(db->UpdateWidget(broken));
+    EXPECT_TRUE(db->FindRecordByPath(broken, none));
+    EXPECT_TRUE(none.icon.empty());
+
     // A package that is gone changes nothing.
     fs::remove_all(Text(other->GetWidgetPath().native_string()));
     EXPECT_FALSE(db->UpdateWidget(other));
