@@ -418,7 +418,7 @@ bool ZFWidgetDB::UpdateWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
         return false;
     ZFString path = PathOf(widget);
     ZFString md5;
-    bool hasDockImage = false;
+    bool askService = true; // the package has no dock image of its own
     {
         ZFWidgetDBConnection connection;
         if (!connection)
@@ -437,8 +437,13 @@ bool ZFWidgetDB::UpdateWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
         record.icon.clear();
         md5 = record.md5;
 
-        if (ZRK::SmartPtr<ZFImage> image = widget->GetIconImage()) {
-            hasDockImage = true;
+        // The dock image is named after the package's digest: without one
+        // there is no name of its own to give it (packages without a digest
+        // would share one file) and nothing to ask the service for.
+        if (md5.empty()) {
+            askService = false;
+        } else if (ZRK::SmartPtr<ZFImage> image = widget->GetIconImage()) {
+            askService = false;
             ZFPath cache = GetIconCacheFolder();
             if (!ZFFileUtils::Exists(cache))
                 ZFFileUtils::CreateDirectory(cache);
@@ -454,7 +459,7 @@ bool ZFWidgetDB::UpdateWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
             widget->Close();
     }
 
-    if (!hasDockImage) {
+    if (askService) {
         auto* request = new ZFChitRequest(widget, md5);
         ZFString url;
         url.format("http://%s/engine/get_dock_images.php?md5=%s", ZepGetWebServiceHost().c_str(),

@@ -410,3 +410,28 @@ TEST_F(WidgetDBTest, QuotesAreStoredAsText) {
     db->DeleteRecord(w);
     EXPECT_FALSE(db->FindRecordByPath(w, record));
 }
+
+TEST_F(WidgetDBTest, NoDockImageWithoutADigest) {
+    // Packages whose digest cannot be taken (an empty file, a bundle without
+    // its description file) have no name in the icon cache and nothing to ask
+    // the service for: they must not share one unnamed image.
+    ZFWidgetDB* db = ZFWidgetDB::Get();
+    fServer.Serve("/engine/get_dock_images.php", "image/png", kPng);
+    std::string empty = sHome.Path() + "/Widgets/Empty.widget";
+    WriteFile(empty, "");
+    std::string bare = sHome.Path() + "/Widgets/Bare.widget";
+    WriteFile(bare + "/Contents/widget.xml",
+              "<metadata><name>Bare</name><image usage=\"dock\" src=\"dock.png\"/></metadata>");
+    WriteFile(bare + "/Contents/dock.png", kPng);
+    for (const std::string& path : {empty, bare}) {
+        SCOPED_TRACE(path);
+        auto w = ZFWidget::Make(ZFString(path.c_str()));
+        ASSERT_TRUE(w->GetMD5().empty());
+        ASSERT_TRUE(db->UpdateWidget(w));
+        ZFWidgetDBRecord record;
+        ASSERT_TRUE(db->FindRecordByPath(w, record));
+        EXPECT_TRUE(record.icon.empty());
+    }
+    EXPECT_EQ(fServer.Hits(), 0);
+    EXPECT_EQ(CountEntries(IconCache()), 0u);
+}
