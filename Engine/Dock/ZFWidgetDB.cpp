@@ -454,9 +454,17 @@ bool ZFWidgetDB::UpdateWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
                 record.icon = icon;
         }
 
-        StoreRecord(connection.Get(), path, record);
+        bool stored = StoreRecord(connection.Get(), path, record);
         if (opened)
             widget->Close();
+        if (!stored) {
+            // The row stays as it was (another connection held the file): no
+            // listener may hear of a rewrite, and no picture stays in the
+            // cache that no row names.
+            if (!record.icon.empty() && !(record.icon == old.icon))
+                ZFFileUtils::DeleteFile(GetIconCacheFolder() / ZFPath(record.icon));
+            return false;
+        }
     }
 
     if (askService) {

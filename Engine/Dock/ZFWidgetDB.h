@@ -88,7 +88,7 @@ public:
     // ---- rewrites
     // Rebuilds the record from the package on the calling thread, then (when
     // the package has no dock image) fetches one from the dock-image service.
-    // False when the package file is missing.
+    // False when the package file is missing or the row could not be written.
     bool UpdateWidget(const ZRK::SmartPtr<ZFWidget>& widget);
     // Async: queues a rewrite for when the record is not current. Otherwise
     // rewrites it at once when it is not current (listeners are not told).

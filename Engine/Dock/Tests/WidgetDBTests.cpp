@@ -11,6 +11,7 @@
 #include "ZepWebServices.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -98,10 +99,12 @@ struct Told {
     uint32_t event;
     ZFWidget* widget;
     void* context;
+    pthread_t thread;
 };
 std::vector<Told> sTold;
+const pthread_t sMainThread = pthread_self();
 void Listen(uint32_t event, const ZRK::SmartPtr<ZFWidget>& widget, void* context) {
-    sTold.push_back({event, widget.get(), context});
+    sTold.push_back({event, widget.get(), context, pthread_self()});
 }
 
 class WidgetDBTest : public ::testing::Test {
@@ -315,17 +318,16 @@ TEST_F(WidgetDBTest, QueuedJobsRunInOrderAndTellTheirOwnWidgetObject) {
     db->QueueUpdate(b);
     db->QueueJob(0, nullptr); // skipped
     db->QueueUpdate(a2);
-    // Alpha written, Beta written, Alpha written again: three ids in turn.
-    gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (IdOf(a) != 3 && g_get_monotonic_time() < end)
-        g_usleep(2000);
-    ASSERT_EQ(IdOf(a), 3);
-    EXPECT_EQ(IdOf(b), 2);
-    EXPECT_TRUE(sTold.empty()); // nothing before the main loop runs
-
+    // The database is not read while the worker writes: SQLite's locking
+    // would make a write meet a reader and fail, as the catalogue allows.
     EXPECT_TRUE(SpinUntil([] { return sTold.size() >= 3; }));
     SpinBriefly(); // nothing more comes
     ASSERT_EQ(sTold.size(), 3u);
+    for (const Told& told : sTold)
+        EXPECT_TRUE(pthread_equal(told.thread, sMainThread)); // on the main loop only
+    // Alpha written, Beta written, Alpha written again: three ids in turn.
+    EXPECT_EQ(IdOf(a), 3);
+    EXPECT_EQ(IdOf(b), 2);
     EXPECT_EQ(sTold[0].widget, a.get());
     EXPECT_EQ(sTold[0].context, &one);
     EXPECT_EQ(sTold[1].widget, b.get());
@@ -434,4 +436,28 @@ TEST_F(WidgetDBTest, NoDockImageWithoutADigest) {
     }
     EXPECT_EQ(fServer.Hits(), 0);
     EXPECT_EQ(CountEntries(IconCache()), 0u);
+}
+
+TEST_F(WidgetDBTest, ARewriteThatCannotBeWrittenIsNoSuccess) {
+    // Another connection holding the file (SQLite's own locking decides, no
+    // retry): the rewrite fails, so nobody may hear of a new record and no
+    // image is fetched for a row that was not written.
+    ZFWidgetDB* db = ZFWidgetDB::Get();
+    fServer.Serve("/engine/get_dock_images.php", "image/png", kPng);
+    auto w = Bundle("Locked", false, "com.example.locked");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((DBFolder() + "/widgets.db").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(db->UpdateWidget(w));
+    auto own = Bundle("LockedOwn", true, "com.example.lockedown");
+    EXPECT_FALSE(db->UpdateWidget(own));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(fServer.Hits(), 0);
+    ZFWidgetDBRecord record;
+    EXPECT_FALSE(db->FindRecordByPath(w, record));
+    EXPECT_FALSE(db->FindRecordByPath(own, record));
+    EXPECT_EQ(CountEntries(IconCache()), 0u);
+    EXPECT_TRUE(db->UpdateWidget(w));
+    EXPECT_TRUE(db->FindRecordByPath(w, record));
 }
