@@ -318,6 +318,20 @@ TEST_F(TrustTest, RecordsFollowTheDigestNotTheDate) {
     EXPECT_EQ(stored.flags, 1u);
 }
 
+TEST_F(TrustTest, LoadedWidgetsAreTrustedAsTheyAre) {
+    ZRK::SmartPtr<ZFWidget> widget = Widget("Notes");
+    const std::string md5 = Text(widget->GetMD5());
+    widget->Close();
+    ZFEngine::Get()->GetPrefs()->SetStringArray(
+        ZFString("LoadedWidgets"),
+        {ZFString(fDir.Path("Gone.widget").c_str()), widget->GetWidgetPath().native_string()});
+    ZepTrustLoadedWidgets();
+    ZepLoadTrustStore();
+    ASSERT_EQ(ZepGetTrustMap().size(), 1u); // the missing package is left out
+    EXPECT_EQ(Text(ZepGetTrustMap().begin()->second.md5), md5);
+    EXPECT_EQ(ZepGetTrustMap().begin()->second.flags, 0u);
+}
+
 // ---- the login permission
 
 TEST_F(TrustTest, PromptListsTheServicesAndRemembersAnAllow) {
