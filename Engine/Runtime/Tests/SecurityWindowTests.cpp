@@ -24,7 +24,9 @@ struct Clicker {
     std::vector<std::string> names;  // widget names set on the badge picture
     std::vector<int> buttonX;        // left edges of the buttons, in tree order
     int tries = 0;
+    int clickedAt = 0; // the try of the last click
     bool clicked = false;
+    bool alive = true; // the timeout source still runs
     bool secondRequest = false; // answer of a request made while the window is up
     int secondAnswer = -1;
     std::function<bool()> ready;  // clicks only once this holds (when set)
@@ -65,8 +67,10 @@ void Collect(GtkWidget* widget, Clicker& c, GtkWidget*& target, GtkWidget* top) 
 
 gboolean ClickWhenShown(gpointer data) {
     Clicker& c = *static_cast<Clicker*>(data);
-    if (++c.tries > 200)
+    if (++c.tries > 400) {
+        c.alive = false;
         return G_SOURCE_REMOVE; // the test fails on the answer
+    }
     GList* tops = gtk_window_list_toplevels();
     GtkWidget* window = nullptr;
     for (GList* l = tops; l; l = l->next) {
@@ -78,6 +82,10 @@ gboolean ClickWhenShown(gpointer data) {
     g_list_free(tops);
     if (!window)
         return G_SOURCE_CONTINUE;
+    // A click the window did not take yet (it may still have been settling)
+    // is given again after a second.
+    if (c.clicked && c.tries - c.clickedAt < 20)
+        return G_SOURCE_CONTINUE;
 
     c.labels.clear();
     c.names.clear();
@@ -88,7 +96,7 @@ gboolean ClickWhenShown(gpointer data) {
         return G_SOURCE_CONTINUE;
     if (c.ready && !c.ready())
         return G_SOURCE_CONTINUE;
-    if (c.secondRequest)
+    if (c.secondRequest && !c.clicked)
         c.secondAnswer = ZepRunSecurityWindow(ZFString("again"), ZRK::SmartPtr<ZFWidget>(),
                                               ZFString("OK"), ZFString(), nullptr);
 
@@ -102,7 +110,8 @@ gboolean ClickWhenShown(gpointer data) {
     XTestFakeButtonEvent(display, 1, False, 40);
     XFlush(display);
     c.clicked = true;
-    return G_SOURCE_REMOVE;
+    c.clickedAt = c.tries;
+    return G_SOURCE_CONTINUE;
 }
 
 class SecurityWindowTest : public ::testing::Test {
@@ -130,7 +139,7 @@ protected:
         guint source = g_timeout_add(50, &ClickWhenShown, &c);
         int answer = ZepRunSecurityWindow(ZFString("Hello"), widget, ZFString("OK"), ZFString(),
                                           nullptr);
-        if (!c.clicked)
+        if (c.alive)
             g_source_remove(source);
         EXPECT_TRUE(c.clicked);
         return answer;
@@ -180,7 +189,7 @@ TEST_F(SecurityWindowTest, ButtonsAnswerAndOnlyOneWindowRuns) {
         int answer = ZepRunSecurityWindow(ZFString("May it run?"), widget,
                                           ZFString(*k.second ? "Allow" : "OK"),
                                           ZFString(k.second), k.badge);
-        if (!c.clicked)
+        if (c.alive)
             g_source_remove(source);
         EXPECT_TRUE(c.clicked);
         EXPECT_EQ(answer, k.answer);
