@@ -28,6 +28,10 @@ const char kStyle[] =
     " font-family: Arial, sans-serif; font-weight: bold; font-size: 12pt; }"
     "window.zep-security label.zep-name { font-size: 16pt; }"
     "window.zep-security label.zep-state { font-weight: normal; }"
+    "window.zep-security button { background-image: none; background-color: #4A4F57;"
+    " border-color: #1E2024; box-shadow: none; padding: 4px 14px; }"
+    "window.zep-security button:hover { background-color: #565C66; }"
+    "window.zep-security button:active { background-color: #3A3E45; }"
     "window.zep-security button label { font-weight: bold; }";
 
 struct Session {
