@@ -63,7 +63,8 @@ ZFBuffer ZepEncodeTrustStore(const ZepTrustMap& map, const ZFString& token) {
     for (const auto& [path, record] : map) {
         blob.AddNullTerminatedString(record.path);
         // The date goes out sign-extended to 64 bits.
-        blob.AddUInt64(static_cast<unsigned long long>(static_cast<int64_t>(record.modDate)), kOrder);
+        blob.AddUInt64(static_cast<unsigned long long>(static_cast<int64_t>(record.modDate)),
+                       kOrder);
         blob.AddNullTerminatedString(record.md5);
         blob.AddUInt64(record.flags, kOrder);
     }
@@ -281,8 +282,8 @@ void ZepResetRevocationList() {
 }
 
 bool ZepDisableWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
-    ZFPath folder =
-        ZFPath(ZepGetWidgetsFolderPath()) / ZFPath(ZepGetLocalizedString(ZFString("disabled_widgets_folder")));
+    ZFPath folder = ZFPath(ZepGetWidgetsFolderPath()) /
+                    ZFPath(ZepGetLocalizedString(ZFString("disabled_widgets_folder")));
     ZFString folderText = folder.native_string();
     if (!ZFFileUtils::IsDirectory(folder) && !ZepCreateDirectory(folderText))
         return false;

@@ -29,9 +29,9 @@ struct ZepTrustRecord {
     // Bit of `flags`: the widget may use the stored login token.
     static constexpr uint64_t kLoginAllowed = 1;
 
-    ZFString path;     // resolved package path, the key of the store
+    ZFString path; // resolved package path, the key of the store
     int32_t modDate = 0;
-    ZFString md5;      // the package digest of the accepted form
+    ZFString md5;       // the package digest of the accepted form
     uint64_t flags = 0; // unknown bits read from storage are kept
 
     void Clear();

@@ -217,8 +217,8 @@ TEST_F(TrustTest, DamagedValuesLoadAsAnEmptyStore) {
         {"version 2", version2, "kept"},
         {"cut in the header", good.substr(0, 5), "kept"},
         {"cut in a record", good.substr(0, good.size() - 4), "old"},
-        {"count too large", good.substr(0, 10) + std::string("\xFF\xFF\xFF\x7F", 4) + good.substr(14),
-         "old"},
+        {"count too large",
+         good.substr(0, 10) + std::string("\xFF\xFF\xFF\x7F", 4) + good.substr(14), "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,9 +347,9 @@ TEST_F(TrustTest, PromptListsTheServicesAndRemembersAnAllow) {
     EXPECT_FALSE(ZepAskLoginPermission(widget));
     ASSERT_EQ(sPrompts.size(), 1u);
     EXPECT_EQ(sPrompts[0].message, "Mail {2} wants to use your account with:\n"
-                                       "\xE2\x80\xA2 Maker Mail\n"
-                                       "\xE2\x80\xA2 Feeds (feeds.maker.test)\n"
-                                       "\xE2\x80\xA2 bare.maker.test");
+                                   "\xE2\x80\xA2 Maker Mail\n"
+                                   "\xE2\x80\xA2 Feeds (feeds.maker.test)\n"
+                                   "\xE2\x80\xA2 bare.maker.test");
     EXPECT_EQ(sPrompts[0].first, "Allow");
     EXPECT_EQ(sPrompts[0].second, "Deny");
     // A refusal stores nothing: no token, and the next request asks again.
@@ -459,8 +459,8 @@ TEST_F(TrustTest, RevocationEntriesAndCodes) {
     std::vector<std::pair<std::string, int>> got;
     for (const ZepRevocationEntry& e : list)
         got.emplace_back(Text(e.md5), e.code);
-    const std::vector<std::pair<std::string, int>> expected = {
-        {"M", 1}, {"N", 3}, {"Z", 3}, {" P ", 3}, {"Q", -7}, {"M", 2}};
+    const std::vector<std::pair<std::string, int>> expected = {{"M", 1},   {"N", 3},  {"Z", 3},
+                                                               {" P ", 3}, {"Q", -7}, {"M", 2}};
     EXPECT_EQ(got, expected);
 
     ZepParseRevocationList(ZFString("<rlist><rev code=\"1\">M</rev>"));
