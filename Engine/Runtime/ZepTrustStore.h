@@ -54,9 +54,11 @@ void ZepSetStoredLoginToken(const ZFString& token);
 
 // The stored form of a map and a token, and its reading: false when the magic
 // or the version is wrong or the data ends early (the map is then empty; a
-// token already read is kept in `token`).
+// token already read is kept in `token`). `tokenRead`, when given, tells
+// whether the header up to the token was read.
 ZFBuffer ZepEncodeTrustStore(const ZepTrustMap& map, const ZFString& token);
-bool ZepDecodeTrustStore(const ZFBuffer& blob, ZepTrustMap& map, ZFString& token);
+bool ZepDecodeTrustStore(const ZFBuffer& blob, ZepTrustMap& map, ZFString& token,
+                         bool* tokenRead = nullptr);
 
 // The record that describes the widget's package now; true when the store
 // holds a record for the package path. `changed`: the stored digest differs.

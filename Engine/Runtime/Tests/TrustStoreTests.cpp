@@ -18,6 +18,8 @@
 #include "ZepTrustStore.h"
 #include "ZepUserDefaults.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -260,6 +262,18 @@ TEST_F(TrustTest, TheTokenLivesOnlyInTheSecretStore) {
     ZepLoadTrustStore();
     EXPECT_EQ(Text(ZepGetStoredLoginToken()), secret);
 
+    // A value cut in its records loses the records, not the token: the next
+    // save keeps it in the secret store.
+    const std::string whole = Bytes(StoredBlob());
+    StoreBlob(ZFBuffer(whole.data(), whole.size() - 4));
+    Relaunch();
+    ZepLoadTrustStore();
+    EXPECT_TRUE(ZepGetTrustMap().empty());
+    EXPECT_EQ(Text(ZepGetStoredLoginToken()), secret);
+    ZepUpdateTrustRecord(Record("/w/B.widget", 1, "bb", 0));
+    EXPECT_TRUE(ZepSecretStore::Lookup(ZFString("engine"), ZFString("LoginToken"), inSecrets));
+    EXPECT_EQ(Text(inSecrets), secret);
+
     // Forgetting removes it from the secret store too.
     ZepForgetLoginAccount(true);
     EXPECT_FALSE(ZepSecretStore::Lookup(ZFString("engine"), ZFString("LoginToken"), inSecrets));
@@ -492,6 +506,42 @@ TEST_F(TrustTest, StoredRevocationListIsReadOnceAndLookedUp) {
     // Read once per process: a list written behind its back is not seen.
     ZFEngine::Get()->GetPrefs()->SetScrambledData(ZFString("rlist"), ZFString("<rlist/>"));
     EXPECT_EQ(ZepGetRevocationCode(widget), kRevokedPending);
+}
+
+// ---- disabling a revoked widget
+
+TEST_F(TrustTest, DisablingMovesThePackageOnceIntoTheDisabledFolder) {
+    WriteFile(fDir.Path("xdg/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + fDir.Path("Docs") + "\"\n");
+    g_reload_user_special_dirs_cache();
+    const std::string widgets = fDir.Path("Docs/Widgets");
+    ASSERT_EQ(Text(ZepGetWidgetsFolderPath()), widgets);
+    const std::string disabled =
+        widgets + "/" + Text(ZepGetLocalizedString(ZFString("disabled_widgets_folder")));
+    auto package = [](const std::string& path) {
+        return ZRK::SmartPtr<ZFWidget>(new ZFWidget(ZFString(path.c_str())));
+    };
+    namespace fs = std::filesystem;
+
+    // A plain package is moved in, the folder made on the way.
+    WriteFile(widgets + "/Clock.widget/Contents/Clock.zep", "<widget/>");
+    EXPECT_TRUE(ZepDisableWidget(package(widgets + "/Clock.widget")));
+    EXPECT_TRUE(fs::exists(disabled + "/Clock.widget/Contents/Clock.zep"));
+    EXPECT_FALSE(fs::exists(widgets + "/Clock.widget"));
+
+    // Already inside, by its own path or through a link to the folder: stays.
+    fs::create_directory_symlink(disabled, widgets + "/Link");
+    for (const std::string& path : {disabled + "/Clock.widget", widgets + "/Link/Clock.widget"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(ZepDisableWidget(package(path)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(disabled), fs::directory_iterator()), 1);
+        EXPECT_TRUE(fs::exists(disabled + "/Clock.widget"));
+    }
+
+    // A path that only reads as inside the folder is moved.
+    WriteFile(widgets + "/Notes.widget/Contents/Notes.zep", "<widget/>");
+    EXPECT_TRUE(ZepDisableWidget(package(disabled + "/../Notes.widget")));
+    EXPECT_TRUE(fs::exists(disabled + "/Notes.widget/Contents/Notes.zep"));
+    EXPECT_FALSE(fs::exists(widgets + "/Notes.widget"));
 }
 
 } // namespace
