@@ -14,6 +14,9 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -21,6 +24,10 @@ namespace {
 constexpr int kPictureSize = 150;
 // Width of the message and badge-detail text.
 constexpr int kMessageWidth = 330;
+// Pictures come from packages and from the network: larger files, or images
+// whose header announces more pixels a side than this, are not decoded.
+constexpr unsigned long kMaxPictureBytes = 2ul * 1024 * 1024;
+constexpr int kMaxPictureSide = 4096;
 
 const char kStyle[] =
     "window.zep-security { background-color: #303338; border-radius: 8px; }"
@@ -67,6 +74,52 @@ GdkPixbuf* FitPicture(GdkPixbuf* picture) {
     return scaled;
 }
 
+// Refuses, before any pixel is decoded, an image larger than the limit: the
+// loaders stop when the size they are asked for is zero.
+void CheckPictureSize(GdkPixbufLoader* loader, int width, int height, gpointer tooLarge) {
+    if (width > kMaxPictureSide || height > kMaxPictureSide) {
+        *static_cast<bool*>(tooLarge) = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
+// Decodes picture bytes, fitted into the picture box. With `pngOrJpeg` only
+// those two formats are decoded (what the dock-image service may send), told
+// by the bytes themselves. Null for too many bytes, a refused format, an
+// oversized image, or bytes that do not decode.
+GdkPixbuf* DecodePicture(const ZFBuffer& bytes, bool pngOrJpeg) {
+    const unsigned long length = bytes.GetLength();
+    if (length == 0 || length > kMaxPictureBytes)
+        return nullptr;
+    const auto* data = reinterpret_cast<const guchar*>(bytes.GetBytes());
+    GdkPixbufLoader* loader = nullptr;
+    if (pngOrJpeg) {
+        const char* type = nullptr;
+        if (length >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0)
+            type = "png";
+        else if (length >= 3 && std::memcmp(data, "\xFF\xD8\xFF", 3) == 0)
+            type = "jpeg";
+        if (!type)
+            return nullptr;
+        loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+    } else {
+        loader = gdk_pixbuf_loader_new();
+    }
+    if (!loader)
+        return nullptr;
+    bool tooLarge = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(CheckPictureSize), &tooLarge);
+    GdkPixbuf* picture = nullptr;
+    bool written = gdk_pixbuf_loader_write(loader, data, length, nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && written && !tooLarge) {
+        picture = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (picture)
+            g_object_ref(picture);
+    }
+    g_object_unref(loader);
+    return picture ? FitPicture(picture) : nullptr;
+}
+
 // The package's own security picture: a path inside the package, never a URL
 // or an absolute path. Null when there is none or it does not decode.
 GdkPixbuf* LoadPackagePicture(const ZRK::SmartPtr<ZFWidget>& widget) {
@@ -77,21 +130,9 @@ GdkPixbuf* LoadPackagePicture(const ZRK::SmartPtr<ZFWidget>& widget) {
         path.starts_with(ZFString("https:")) || ZFPath(path).is_complete())
         return nullptr;
     ZFBuffer bytes;
-    if (!widget->LoadBinaryFile(path, bytes) || bytes.GetLength() == 0)
+    if (!widget->LoadBinaryFile(path, bytes))
         return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GdkPixbuf* picture = nullptr;
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.GetBytes()),
-                                bytes.GetLength(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        picture = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (picture)
-            g_object_ref(picture);
-    } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
-    return picture ? FitPicture(picture) : nullptr;
+    return DecodePicture(bytes, false);
 }
 
 // The package's picture, or the generic one (`placeholder` set) until the
@@ -116,10 +157,14 @@ GtkWidget* PictureView(const ZRK::SmartPtr<ZFWidget>& widget, bool& placeholder)
 
 // Shows a downloaded picture file in the picture view.
 void SetDockImage(Session& session, const ZFString& path) {
-    GdkPixbuf* picture = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    ZFBuffer bytes;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path.c_str(), error);
+    if (error || size > kMaxPictureBytes || !ZepReadBinaryFile(path, bytes))
+        return;
+    GdkPixbuf* picture = DecodePicture(bytes, true);
     if (!picture)
         return;
-    picture = FitPicture(picture);
     gtk_image_set_from_pixbuf(GTK_IMAGE(session.picture), picture);
     g_object_unref(picture);
     gtk_widget_queue_draw(session.picture);
@@ -145,6 +190,14 @@ void OnDockImageResponse(ZFWebRequest* request, void*) {
     request->Release();
 }
 
+// A body larger than any picture shown is not collected: the download stops
+// and no completion follows; the window lets go of the request when it
+// closes, and the placeholder stays.
+void LimitDockImage(ZFWebRequest* request, void*) {
+    if (request->GetBytesReceived() > static_cast<long>(kMaxPictureBytes))
+        request->Cancel();
+}
+
 // Asks the dock-image service for the widget's picture by its digest; the
 // body goes into a new temporary file.
 void FetchDockImage(Session& session, const ZRK::SmartPtr<ZFWidget>& widget) {
@@ -159,6 +212,7 @@ void FetchDockImage(Session& session, const ZRK::SmartPtr<ZFWidget>& widget) {
     auto* request = new ZFWebRequest;
     request->SetURL(sDockImageService + ZFString("/engine/get_dock_images.php?md5=") + md5);
     request->SetOutputFile(file);
+    request->SetProgressCallback(&LimitDockImage);
     session.request = request;
     request->SendAsync(&OnDockImageResponse, nullptr);
 }

@@ -150,9 +150,19 @@ protected:
     ZFString fSavedService;
 };
 
-std::string Picture(int width, int height, const char* format) {
+// A picture of one colour, or of noise (which does not compress).
+std::string Picture(int width, int height, const char* format, bool noise = false) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
     gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    if (noise) {
+        guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+        const gsize length = gdk_pixbuf_get_byte_length(pixbuf);
+        guint32 seed = 12345;
+        for (gsize i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            pixels[i] = static_cast<guchar>(seed >> 24);
+        }
+    }
     gchar* bytes = nullptr;
     gsize length = 0;
     gdk_pixbuf_save_to_buffer(pixbuf, &bytes, &length, format, nullptr, nullptr);
@@ -226,16 +236,23 @@ TEST_F(SecurityWindowTest, TheDockImageServiceSuppliesAMissingPicture) {
         int width, height;
         const char* format;
         int shownWidth, shownHeight; // 0: the placeholder stays
+        bool noise = false;
     };
     const Case cases[] = {
         {"IMAGE/PNG", 300, 100, "png", 150, 50},
         {"image/jpeg", 100, 300, "jpeg", 50, 150},
         {"image/png", 120, 80, "png", 120, 80},
         {"image/gif", 120, 80, "png", 0, 0},
+        // Only PNG and JPEG bytes are decoded, whatever the type says.
+        {"image/png", 120, 80, "bmp", 0, 0},
+        // Too many pixels a side, or too many bytes: not decoded.
+        {"image/png", 5000, 10, "png", 0, 0},
+        {"image/png", 1000, 1000, "png", 0, 0, true},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.type);
-        fServer.Serve("/engine/get_dock_images.php", k.type, Picture(k.width, k.height, k.format));
+        SCOPED_TRACE(std::string(k.type) + " " + k.format + " " + std::to_string(k.width));
+        fServer.Serve("/engine/get_dock_images.php", k.type,
+                      Picture(k.width, k.height, k.format, k.noise));
         const int hitsBefore = fServer.Hits();
         Clicker c;
         int ticksAfterHit = 0;
