@@ -469,10 +469,7 @@ bool ZFWidgetDB::UpdateWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
 
     if (askService) {
         auto* request = new ZFChitRequest(widget, md5);
-        ZFString url;
-        url.format("http://%s/engine/get_dock_images.php?md5=%s", ZepGetWebServiceHost().c_str(),
-                   md5.c_str());
-        request->SetURL(url);
+        request->SetURL(ZepDockImageURL(md5));
         ZFPath cache = GetIconCacheFolder();
         if (!ZFFileUtils::Exists(cache))
             ZFFileUtils::CreateDirectory(cache);

@@ -22,3 +22,8 @@ void ZepSetWebServiceHost(const ZFString& host) {
     std::lock_guard<std::mutex> lock(sHostLock);
     sHost = host;
 }
+
+ZFString ZepDockImageURL(const ZFString& md5) {
+    return ZFString("http://") + ZepGetWebServiceHost() +
+           ZFString("/engine/get_dock_images.php?md5=") + md5;
+}

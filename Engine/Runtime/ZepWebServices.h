@@ -11,3 +11,7 @@ ZFString ZepGetWebServiceHost();
 // Replaces the host for this process ("name" or "name:port"); an empty text
 // restores the build setting. Tests point it at a loopback server.
 void ZepSetWebServiceHost(const ZFString& host);
+
+// The dock-image service's address for a package digest: the widget's picture
+// as the maker's gallery shows it.
+ZFString ZepDockImageURL(const ZFString& md5);
