@@ -105,10 +105,35 @@ void EnsureEngineStarted() {
     });
 }
 
+// Speculation fence after calls from compiled code into natives. The engine
+// emits an lfence after every such call (property rows, natives), which costs
+// more than the calls themselves in tight loops. A widget process leaves it
+// out: each widget runs alone in its own process, so the process boundary is
+// what separates it from other widgets and the engine (as browsers isolate
+// sites), and a widget's script can already run shell commands and read the
+// user's files, so a speculative read of its own process's memory gains it
+// nothing. The engine process keeps the fence, and every other defence stays
+// as the engine sets it. The option is the engine's, for the whole process,
+// and read when code is compiled: it is off only while every live context
+// belongs to a widget process, so that the engine's code is never compiled
+// without it.
+int gLiveEngineRoleContexts = 0;
+int gLiveWidgetRoleContexts = 0;
+bool gFenceCallsIntoNatives = true;
+
+void UpdateCallFence(JSContext* cx) {
+    bool fence = gLiveEngineRoleContexts > 0 || gLiveWidgetRoleContexts == 0;
+    JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_SPECTRE_JIT_TO_CXX_CALLS, fence ? 1 : 0);
+    gFenceCallsIntoNatives = fence;
+}
+
 // Destroys a context and lets the engine shut down if the process is exiting.
-void DestroyEngineContext(JSContext* cx) {
+void DestroyEngineContext(JSContext* cx, ZepJSContext::Role role) {
     JS_DestroyContext(cx);
     --gLiveContexts;
+    // The fence stays as it is until the next context is made.
+    --(role == ZepJSContext::Role::kWidgetProcess ? gLiveWidgetRoleContexts
+                                                  : gLiveEngineRoleContexts);
     ShutDownEngineWhenIdle();
 }
 
@@ -186,7 +211,11 @@ ZepJSContext* ZepJSGetOwnerContext(JSContext* cx) {
     return cx ? static_cast<ZepJSContext*>(JS_GetContextPrivate(cx)) : nullptr;
 }
 
-ZepJSContext::ZepJSContext(ZepJSHost* owner) {
+bool ZepJSContext::FencesCallsIntoNatives() {
+    return gFenceCallsIntoNatives;
+}
+
+ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     srandom(static_cast<unsigned>(time(nullptr) * getpid()));
     EnsureEngineStarted();
 
@@ -194,10 +223,13 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
     if (!fContext)
         throw CantCreateContext();
     ++gLiveContexts;
+    ++(role == Role::kWidgetProcess ? gLiveWidgetRoleContexts : gLiveEngineRoleContexts);
+    // Before anything is compiled, the engine's own stubs included.
+    UpdateCallFence(fContext);
     // The debugger and promise reactions need a job queue; jobs run after
     // each evaluation.
     if (!js::UseInternalJobQueues(fContext) || !JS::InitSelfHostedCode(fContext)) {
-        DestroyEngineContext(fContext);
+        DestroyEngineContext(fContext, fRole);
         throw CantCreateContext();
     }
     JS::SetWarningReporter(fContext, WarningReporter);
@@ -208,7 +240,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
     JSObject* global =
         JS_NewGlobalObject(fContext, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
     if (!global) {
-        DestroyEngineContext(fContext);
+        DestroyEngineContext(fContext, fRole);
         throw CantCreateContext();
     }
     fGlobalRoot = new JS::PersistentRootedObject(fContext, global);
@@ -217,7 +249,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
         !ZepJSDefineDebugFunctions(fContext, *fGlobalRoot)) {
         JS::LeaveRealm(fContext, fOldRealm);
         delete fGlobalRoot;
-        DestroyEngineContext(fContext);
+        DestroyEngineContext(fContext, fRole);
         throw CantCreateContext();
     }
     JS_AddExtraGCRootsTracer(fContext, TraceRoots, this);
@@ -244,7 +276,7 @@ ZepJSContext::~ZepJSContext() {
     JS::LeaveRealm(fContext, fOldRealm);
     // The final collection finalises every script object; wrappers detach and
     // release their engine objects.
-    DestroyEngineContext(fContext);
+    DestroyEngineContext(fContext, fRole);
     fContext = nullptr;
     fLogger = nullptr;
 }

@@ -268,6 +268,30 @@ TEST_F(RunActionTest, FunctionHandlersRunTheJobsTheyQueue) {
     EXPECT_TRUE(ErrorTexts().empty());
 }
 
+// A widget process's compiled code calls natives without the speculation
+// fence; an engine process's context puts it back for what is compiled next.
+// (The engine cannot be asked for the option: the record is ours. The
+// benchmark of property rows shows the difference.)
+TEST(ContextRoleTest, CallsIntoNativesAreFencedOutsideWidgetProcesses) {
+    using Role = ZepJSContext::Role;
+    struct Case {
+        Role role;
+        bool fenced;
+    };
+    const Case cases[] = {
+        {Role::kWidgetProcess, false},
+        {Role::kEngineProcess, true},
+        {Role::kWidgetProcess, false},
+        {Role::kEngineProcess, true},
+    };
+    FakeHost host;
+    for (const Case& c : cases) {
+        ZepJSContext context(&host, c.role);
+        EXPECT_EQ(context.GetRole(), c.role);
+        EXPECT_EQ(ZepJSContext::FencesCallsIntoNatives(), c.fenced);
+    }
+}
+
 // A context held by a process-wide object is destroyed after the exit
 // handlers have run; the engine must still be there for it.
 TEST(ContextExitTest, ContextDestroyedAfterTheExitHandlers) {
