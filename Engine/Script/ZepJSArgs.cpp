@@ -175,11 +175,7 @@ bool ZepJSValueToBool(JSContext* cx, JS::HandleValue v) {
     return strcasecmp(text.c_str(), "yes") == 0 || strcasecmp(text.c_str(), "true") == 0;
 }
 
-bool ZepJSValueToInt32(JSContext* cx, JS::HandleValue v, int32_t& out) {
-    if (v.isInt32()) {
-        out = v.toInt32();
-        return true;
-    }
+bool ZepJSNonInt32ToInt32(JSContext* cx, JS::HandleValue v, int32_t& out) {
     double d;
     if (!JS::ToNumber(cx, v, &d))
         return false;

@@ -106,8 +106,9 @@ void EnsureEngineStarted() {
 }
 
 // Speculation fence after calls from compiled code into natives. The engine
-// emits an lfence after every such call (property rows, natives), which costs
-// more than the calls themselves in tight loops. A widget process leaves it
+// emits an lfence after such calls before their result is used (the getters
+// of computed rows among them), which more than doubles the cost of a
+// computed row's read in a hot loop. A widget process leaves it
 // out: each widget runs alone in its own process, so the process boundary is
 // what separates it from other widgets and the engine (as browsers isolate
 // sites), and a widget's script can already run shell commands and read the
