@@ -1,6 +1,7 @@
 #include "ZepJSContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -117,24 +118,36 @@ void EnsureEngineStarted() {
 // as the engine sets it. The option is the engine's, for the whole process,
 // and read when code is compiled: it is off only while every live context
 // belongs to a widget process, so that the engine's code is never compiled
-// without it.
+// without it. Contexts may live on other threads (one per thread): the counts
+// and the option change together under one lock, or a widget context made at
+// the same time as an engine context could read a stale count and turn the
+// fence off after the engine context turned it on.
+std::mutex gCallFenceMutex;
 int gLiveEngineRoleContexts = 0;
 int gLiveWidgetRoleContexts = 0;
-bool gFenceCallsIntoNatives = true;
+std::atomic<bool> gFenceCallsIntoNatives{true};
 
-void UpdateCallFence(JSContext* cx) {
+void AddRoleContext(JSContext* cx, ZepJSContext::Role role) {
+    std::lock_guard<std::mutex> lock(gCallFenceMutex);
+    ++(role == ZepJSContext::Role::kWidgetProcess ? gLiveWidgetRoleContexts
+                                                  : gLiveEngineRoleContexts);
     bool fence = gLiveEngineRoleContexts > 0 || gLiveWidgetRoleContexts == 0;
     JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_SPECTRE_JIT_TO_CXX_CALLS, fence ? 1 : 0);
     gFenceCallsIntoNatives = fence;
+}
+
+// The fence stays as it is until the next context is made.
+void RemoveRoleContext(ZepJSContext::Role role) {
+    std::lock_guard<std::mutex> lock(gCallFenceMutex);
+    --(role == ZepJSContext::Role::kWidgetProcess ? gLiveWidgetRoleContexts
+                                                  : gLiveEngineRoleContexts);
 }
 
 // Destroys a context and lets the engine shut down if the process is exiting.
 void DestroyEngineContext(JSContext* cx, ZepJSContext::Role role) {
     JS_DestroyContext(cx);
     --gLiveContexts;
-    // The fence stays as it is until the next context is made.
-    --(role == ZepJSContext::Role::kWidgetProcess ? gLiveWidgetRoleContexts
-                                                  : gLiveEngineRoleContexts);
+    RemoveRoleContext(role);
     ShutDownEngineWhenIdle();
 }
 
@@ -224,9 +237,8 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     if (!fContext)
         throw CantCreateContext();
     ++gLiveContexts;
-    ++(role == Role::kWidgetProcess ? gLiveWidgetRoleContexts : gLiveEngineRoleContexts);
     // Before anything is compiled, the engine's own stubs included.
-    UpdateCallFence(fContext);
+    AddRoleContext(fContext, role);
     // The debugger and promise reactions need a job queue; jobs run after
     // each evaluation.
     if (!js::UseInternalJobQueues(fContext) || !JS::InitSelfHostedCode(fContext)) {
