@@ -209,12 +209,13 @@ int main(int argc, char** argv) {
     argv = args.data();
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     Host host;
+    // Before the context: the context's last collection still traces it.
+    Classic classic;
     ZepJSContext context(&host, role);
     ZRK::SmartPtr<ZFLogger> logger = ZFLogger::Make();
     logger->fLevel = 1;
     context.SetLogger(logger);
     JSContext* cx = context.GetContext();
-    Classic classic;
     ZRK::SmartPtr<Meter> meter = Meter::Make(cx);
     {
         JS::RootedObject global(cx, context.GetGlobal());
