@@ -48,8 +48,9 @@ public:
     ZepJSHost* GetOwner() const { return fOwner; }
     Role GetRole() const { return fRole; }
     // Whether code compiled from now on fences each call into natives. The
-    // engine keeps this process-wide: on while any engine-process context
-    // lives, or while no context does.
+    // engine keeps this process-wide; each context sets it as it is made,
+    // before anything is compiled: on while any engine-process context lives.
+    // It stays as it is when contexts end, until the next one is made.
     static bool FencesCallsIntoNatives();
     bool IsAlive() const { return fAlive; }
 
