@@ -1,6 +1,7 @@
 #include "ZepSecretStore.h"
 
 #include "ZepOptionalLibrary.h"
+#include "ZepUtils.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -60,9 +61,9 @@ const SecretFunctions* Secret() {
                   library.Bind(table.clear, "secret_password_clear_sync") &&
                   library.Bind(table.free, "secret_password_free");
         if (!ok)
-            g_message("The Secret Service runs but its client library is missing (%s): secrets "
-                      "go to the file store",
-                      library.Error().c_str());
+            ZepLog("The Secret Service runs but its client library is missing (%s): secrets go "
+                   "to the file store",
+                   library.Error().c_str());
         return ok;
     }();
     return loaded ? &table : nullptr;
