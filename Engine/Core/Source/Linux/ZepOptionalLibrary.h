@@ -1,7 +1,8 @@
 // A shared library the program can do without (sound, speech, the keyring,
-// the sound server's volume), opened on first use by its versioned name
-// instead of being linked: a process that never plays a sound or speaks does
-// not map the library and everything it depends on.
+// the sound server's volume, HTTP, databases, certificates), opened on first
+// use by its versioned name instead of being linked: a process that never
+// plays a sound or speaks does not map the library and everything it depends
+// on.
 //
 // A service keeps one table of the few functions it calls and fills it with
 // Bind on first use; when the library or one of its functions is missing,
