@@ -75,7 +75,9 @@ std::string Fill(const char* pattern, const std::vector<std::string>& arguments)
 // The script engine no longer gives every object a watch method, which the
 // watchpoints rely on: the console adds one (not enumerable) the first time a
 // watchpoint is set. The handler gets the property name, the old and the new
-// value, and what it returns is stored.
+// value, and what it returns is stored. The property becomes an accessor, so
+// one that cannot be redefined (a variable declared with var) cannot be
+// watched: the script error says so.
 const char kWatchSupport[] =
     "(function () {"
     " if (typeof Object.prototype.watch == 'function') return;"
@@ -230,8 +232,11 @@ bool ZepDebugConsoleRunCommand(ZepJSContext* context, const ZFString& text,
         }
         const std::string& name = words[1];
         if (trace) {
-            if (Evaluate(context,
-                         Fill("_trap(%s, 'log(\"Traced function called: %s()\")')", {name, name})))
+            // A trap whose text yields a value returns that value from the
+            // trapped function at once; log() yields true, so the text is
+            // made to yield nothing and the traced function still runs.
+            if (Evaluate(context, Fill("_trap(%s, 'void log(\"Traced function called: %s()\")')",
+                                       {name, name})))
                 Debug(context, "Tracepoint set");
         } else if (Evaluate(context, Fill("_untrap(%s)", {name}))) {
             Debug(context, "Tracepoint unset");

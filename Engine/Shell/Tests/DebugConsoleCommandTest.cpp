@@ -154,7 +154,7 @@ TEST_F(DebugCommandTest, WatchSplitsItsArgumentsAndReportsChanges) {
               std::vector<Line>({{1, "Usage: /watch objectname propertyname"}}));
     EXPECT_FALSE(ok);
 
-    Eval("var a = {b: 1, c: 'x'}; var g = 5;");
+    Eval("var a = {b: 1, c: 'x'}; g = 5;");
     EXPECT_EQ(Run("/watch a.b"), std::vector<Line>({{2, "Watchpoint set"}}));
     EXPECT_EQ(Run("/watch a c"), std::vector<Line>({{2, "Watchpoint set"}}));
     EXPECT_EQ(Run("/watch g"), std::vector<Line>({{2, "Watchpoint set"}}));

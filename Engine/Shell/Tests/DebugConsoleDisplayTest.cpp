@@ -181,6 +181,11 @@ protected:
     }
     // Clicks into the command field and waits until it takes keys.
     void Focus(DebugWindowController* console) {
+        // No window manager runs on the test display: the window is given
+        // the focus as one would give it.
+        XSetInputFocus(XDisplay(),
+                       GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(console->window()))),
+                       RevertToParent, CurrentTime);
         ClickInto(GTK_WIDGET(console->commandField()));
         EXPECT_TRUE(Until([&] {
             return gtk_window_is_active(console->window()) &&
@@ -277,7 +282,10 @@ TEST_F(DebugConsoleDisplayTest, HistoryAndFrameOutliveTheConsole) {
     for (const char* line : {"1", "2", "1"}) {
         Type(line);
         PressKeysym(XK_Return);
-        ASSERT_TRUE(Until([&] { return Field(console).empty(); }));
+        ASSERT_TRUE(Until([&] {
+            return Field(console).empty() && !console->history().empty() &&
+                   console->history()[0] == ZFString(line);
+        })) << line;
     }
     EXPECT_EQ(console->history(), std::vector<ZFString>({ZFString("1"), ZFString("2")}));
 
