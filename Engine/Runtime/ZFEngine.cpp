@@ -299,8 +299,8 @@ void ZFEngine::OpenDebugWindow(ZFWidgetContext* context) {
         prefs->Synchronize();
         prefs->GetString(ZFString("debugWindowFrame"), frame, ZFString());
     }
-    ZFString name = context->GetWidget() ? context->GetWidget()->GetWidgetName(false)
-                                         : context->GetName();
+    ZFString name =
+        context->GetWidget() ? context->GetWidget()->GetWidgetName(false) : context->GetName();
     // The title is text substitution: a widget's name is never a format.
     std::string title = ZepGetLocalizedString(ZFString("Zephyrantine: %@")).c_str();
     size_t at = title.find("%@");

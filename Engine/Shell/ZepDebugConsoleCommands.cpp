@@ -141,11 +141,11 @@ bool Watch(ZepJSContext* context, const std::vector<std::string>& words) {
         return false;
     }
     (void)Evaluate(context, kWatchSupport);
-    std::string script = Fill(
-        "%s.watch('%s', function wf(property, oldval, newval) { var quote = ''; if ((typeof "
-        "%s.%s) == 'string') quote = '\"'; ; log('Watched value changed: %s.%s: "
-        "'+quote+oldval+quote+' --> '+quote+newval+quote); return newval; } )",
-        {object, property, object, property, object, property});
+    std::string script =
+        Fill("%s.watch('%s', function wf(property, oldval, newval) { var quote = ''; if ((typeof "
+             "%s.%s) == 'string') quote = '\"'; ; log('Watched value changed: %s.%s: "
+             "'+quote+oldval+quote+' --> '+quote+newval+quote); return newval; } )",
+             {object, property, object, property, object, property});
     if (Evaluate(context, script))
         Debug(context, "Watchpoint set");
     return true;

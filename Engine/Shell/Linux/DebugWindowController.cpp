@@ -86,8 +86,7 @@ void BeginPrint(GtkPrintOperation* operation, GtkPrintContext* context, gpointer
     PangoFontDescription* font = pango_font_description_from_string("Monospace 10");
     pango_layout_set_font_description(job->layout, font);
     pango_font_description_free(font);
-    pango_layout_set_width(job->layout,
-                           int(gtk_print_context_get_width(context) * PANGO_SCALE));
+    pango_layout_set_width(job->layout, int(gtk_print_context_get_width(context) * PANGO_SCALE));
     pango_layout_set_wrap(job->layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_text(job->layout, job->text.c_str(), -1);
     double pageHeight = gtk_print_context_get_height(context);
@@ -96,8 +95,8 @@ void BeginPrint(GtkPrintOperation* operation, GtkPrintContext* context, gpointer
     job->pageStarts.push_back(0);
     for (int i = 0; i < lines; ++i) {
         PangoRectangle logical;
-        pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(job->layout, i),
-                                            nullptr, &logical);
+        pango_layout_line_get_pixel_extents(pango_layout_get_line_readonly(job->layout, i), nullptr,
+                                            &logical);
         if (used + logical.height > pageHeight && used > 0) {
             job->pageStarts.push_back(i);
             used = 0;
@@ -113,7 +112,7 @@ void DrawPage(GtkPrintOperation*, GtkPrintContext* context, gint page, gpointer 
         return;
     int first = job->pageStarts[size_t(page)];
     int last = size_t(page) + 1 < job->pageStarts.size() ? job->pageStarts[size_t(page) + 1]
-                                                          : pango_layout_get_line_count(job->layout);
+                                                         : pango_layout_get_line_count(job->layout);
     cairo_t* cr = gtk_print_context_get_cairo_context(context);
     double y = 0;
     for (int i = first; i < last; ++i) {
@@ -152,8 +151,7 @@ void DebugWindowController::ClearCommandList() {
 
 // ---- the window
 
-DebugWindowController::DebugWindowController(ZFWidgetContext* context)
-    : fWidgetContext(context) {
+DebugWindowController::DebugWindowController(ZFWidgetContext* context) : fWidgetContext(context) {
     fHistory.reserve(kMaxHistory);
     fWindow = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_widget_set_name(GTK_WIDGET(fWindow), "DebugWindow");

@@ -75,7 +75,8 @@ protected:
 };
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST_F(DebugCommandTest, CommandsMatchByPrefixAndUnknownOnesAreRefused) {
@@ -87,7 +88,8 @@ TEST_F(DebugCommandTest, CommandsMatchByPrefixAndUnknownOnesAreRefused) {
     EXPECT_EQ(help[8].second, "   /help                     this list of commands");
 
     bool ok = true;
-    EXPECT_EQ(Run("/foo %s", &ok), std::vector<Line>({{1, "Unrecognized debugger command: /foo %s"}}));
+    EXPECT_EQ(Run("/foo %s", &ok),
+              std::vector<Line>({{1, "Unrecognized debugger command: /foo %s"}}));
     EXPECT_FALSE(ok);
 
     std::vector<Line> gc = Run("/gcx");
@@ -148,7 +150,8 @@ TEST_F(DebugCommandTest, JavaScriptResultsAreWrittenAsTheyStand) {
 
 TEST_F(DebugCommandTest, WatchSplitsItsArgumentsAndReportsChanges) {
     bool ok = true;
-    EXPECT_EQ(Run("/watch", &ok), std::vector<Line>({{1, "watch: not enough parameters specified."}}));
+    EXPECT_EQ(Run("/watch", &ok),
+              std::vector<Line>({{1, "watch: not enough parameters specified."}}));
     EXPECT_TRUE(ok);
     EXPECT_EQ(Run("/watch  x", &ok),
               std::vector<Line>({{1, "Usage: /watch objectname propertyname"}}));
@@ -186,9 +189,8 @@ TEST_F(DebugCommandTest, DumpTraceAndVarsRunTheirScripts) {
     EXPECT_FALSE(ok);
 
     Eval("var o = {x: 1, y: 'two'}; function f() { return 3; }");
-    EXPECT_EQ(Run("/dump o"), std::vector<Line>({{0, "Object \"o\":"},
-                                                 {0, "    o[x]: 1"},
-                                                 {0, "    o[y]: two"}}));
+    EXPECT_EQ(Run("/dump o"),
+              std::vector<Line>({{0, "Object \"o\":"}, {0, "    o[x]: 1"}, {0, "    o[y]: two"}}));
 
     EXPECT_EQ(Run("/trace"), std::vector<Line>({{1, "No function name was specified."}}));
     EXPECT_EQ(Run("/untrace"), std::vector<Line>({{1, "No function name was specified."}}));

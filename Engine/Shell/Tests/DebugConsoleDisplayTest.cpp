@@ -54,11 +54,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-const char* const kWidget =
-    "<widget minimumVersion=\"4.0\" version=\"2.5\">\n"
-    "<script>var seven = 7; function twice(n) { return n * 2; }</script>\n"
-    "<window name=\"main\" title=\"W\" width=\"60\" height=\"40\"/>\n"
-    "</widget>";
+const char* const kWidget = "<widget minimumVersion=\"4.0\" version=\"2.5\">\n"
+                            "<script>var seven = 7; function twice(n) { return n * 2; }</script>\n"
+                            "<window name=\"main\" title=\"W\" width=\"60\" height=\"40\"/>\n"
+                            "</widget>";
 
 // Runs the main loop until the condition holds or five seconds pass.
 bool Until(const std::function<bool()>& condition) {
@@ -231,7 +230,8 @@ TEST_F(DebugConsoleDisplayTest, OpensWithDebugModeShowsLevelsAndRunsTypedScript)
     Type("/clear");
     PressKeysym(XK_Return);
     ASSERT_TRUE(Until([&] { return console->logText().empty(); })) << console->logText().c_str();
-    EXPECT_EQ(console->history(), std::vector<ZFString>({ZFString("/clear"), ZFString("twice(seven)")}));
+    EXPECT_EQ(console->history(),
+              std::vector<ZFString>({ZFString("/clear"), ZFString("twice(seven)")}));
 
     // The arrow keys step through what was typed and back to the line begun.
     Type("se");
