@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -42,6 +43,37 @@ void ClearFromCommand(int code, void* data) {
 
 bool EndsWithLineBreak(const ZFString& text) {
     return !text.empty() && text.c_str()[text.size() - 1] == '\n';
+}
+
+// The longest run of characters without a line break that the log shows.
+// Laying out one paragraph costs far more than its length (a long run without
+// spaces, such as a stringified object, can freeze the window for minutes):
+// longer runs are cut and the cut is marked.
+constexpr size_t kMaxShownRun = 10000;
+
+// The text with every run between line breaks cut to kMaxShownRun characters.
+std::string ShownText(const ZFString& text) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    std::string shown;
+    while (p < end) {
+        const char* lineEnd = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+        const char* stop = lineEnd ? lineEnd : end;
+        size_t characters = size_t(g_utf8_strlen(p, stop - p));
+        if (characters <= kMaxShownRun) {
+            shown.append(p, stop);
+        } else {
+            const char* cut = g_utf8_offset_to_pointer(p, glong(kMaxShownRun));
+            shown.append(p, cut);
+            shown +=
+                "\xE2\x80\xA6 (" + std::to_string(characters - kMaxShownRun) + " more characters)";
+        }
+        if (!lineEnd)
+            break;
+        shown += '\n';
+        p = lineEnd + 1;
+    }
+    return shown;
 }
 
 // The text of an entry or a text view: its selection when it has one,
@@ -172,7 +204,9 @@ DebugWindowController::DebugWindowController(ZFWidgetContext* context) : fWidget
     gtk_widget_set_name(GTK_WIDGET(fLogView), "DebugLog");
     gtk_text_view_set_editable(fLogView, FALSE);
     gtk_text_view_set_monospace(fLogView, TRUE);
-    gtk_text_view_set_wrap_mode(fLogView, GTK_WRAP_WORD_CHAR);
+    // Wrapped at any character, as a terminal does: word wrapping lays a long
+    // run without spaces out in time that grows with the square of its length.
+    gtk_text_view_set_wrap_mode(fLogView, GTK_WRAP_CHAR);
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, "textview { font-size: 10pt; }", -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(fLogView)),
@@ -297,14 +331,15 @@ void DebugWindowController::Append(const ZFString& text, GtkTextTag* tag) {
         return;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(fLogView);
     gint startOffset = gtk_text_buffer_get_char_count(buffer);
+    const std::string shown = ShownText(text);
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(buffer, &end);
-    gtk_text_buffer_insert(buffer, &end, text.c_str(), int(text.size()));
+    gtk_text_buffer_insert(buffer, &end, shown.c_str(), int(shown.size()));
     if (tag) {
         GtkTextIter from, to;
         gtk_text_buffer_get_iter_at_offset(buffer, &from, startOffset);
         gtk_text_buffer_get_iter_at_offset(buffer, &to,
-                                           startOffset + int(g_utf8_strlen(text.c_str(), -1)));
+                                           startOffset + int(g_utf8_strlen(shown.c_str(), -1)));
         gtk_text_buffer_apply_tag(buffer, tag, &from, &to);
     }
     if (!EndsWithLineBreak(text)) {

@@ -324,6 +324,33 @@ TEST_F(DebugConsoleDisplayTest, HistoryAndFrameOutliveTheConsole) {
     EXPECT_EQ(DebugWindowController::Current(), nullptr);
 }
 
+// A stringified object makes one long run without spaces; laying such a run
+// out whole would freeze the window, so the log shows its start and marks the
+// cut. Short lines around it and the colour are kept.
+TEST_F(DebugConsoleDisplayTest, AnOverlongLineIsShownCut) {
+    DebugWindowController* console = Open();
+    ASSERT_NE(console, nullptr);
+    console->clear();
+    std::string run;
+    for (int i = 0; i < 30000; ++i)
+        run += "\xC3\xA9,"; // two characters each, one of them outside ASCII
+    console->logError(ZFString(("before\n" + run + "\nafter").c_str()));
+    std::string shown = console->logText().c_str();
+    std::string expected =
+        "before\n" + run.substr(0, 15000) + "\xE2\x80\xA6 (50000 more characters)\n" + "after\n";
+    EXPECT_EQ(shown, expected) << shown.size();
+    std::string tag;
+    EXPECT_TRUE(FindLine(console, "after", tag));
+    EXPECT_EQ(tag, "error");
+    // A line of exactly the longest length shown stays whole.
+    console->clear();
+    std::string whole(10000, 'x');
+    console->logMessage(ZFString(whole.c_str()));
+    EXPECT_EQ(std::string(console->logText().c_str()), whole + "\n");
+    // The window still draws.
+    Until([] { return !g_main_context_pending(nullptr); });
+}
+
 TEST_F(DebugConsoleDisplayTest, AWidgetThatForgetsPositionsOpensAtTheTopLeft) {
     prefs->SetString(ZFString("debugWindowFrame"), ZFString("300 260 400 200"));
     prefs->Synchronize();
