@@ -11,7 +11,12 @@
 #include "ZFWidgetContext.h"
 #include "ZFWindow.h"
 #include "ZepGtkWindow.h"
+#include "ZepJSArgs.h"
+#include "ZepJSContext.h"
 #include "ZepUserDefaults.h"
+
+#include <js/PropertyAndElement.h>
+#include <jsapi.h>
 
 #include <gtk/gtk.h>
 
@@ -349,6 +354,36 @@ TEST_F(DebugConsoleDisplayTest, AnOverlongLineIsShownCut) {
     EXPECT_EQ(std::string(console->logText().c_str()), whole + "\n");
     // The window still draws.
     Until([] { return !g_main_context_pending(nullptr); });
+}
+
+// A command whose script switches debugging off ends the console while the
+// console still handles that command: the console goes once it returns.
+ZFWidgetContext* sSwitchedContext = nullptr;
+bool DebugOff(JSContext*, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    sSwitchedContext->SetDebugMode(ZFWidgetContext::kDebugOff);
+    args.rval().setInt32(5);
+    return true;
+}
+
+TEST_F(DebugConsoleDisplayTest, ACommandThatSwitchesDebuggingOffEndsItsConsoleAfterwards) {
+    DebugWindowController* console = Open();
+    ASSERT_NE(console, nullptr);
+    ZepJSContext* script = ZepJSGetOwnerContext(context->GetScripting()->GetJSContext());
+    ASSERT_NE(script, nullptr);
+    JSContext* cx = script->GetContext();
+    JS::RootedObject global(cx, script->GetGlobal());
+    ASSERT_TRUE(JS_DefineFunction(cx, global, "debugOff", &DebugOff, 0, 0));
+    sSwitchedContext = context.get();
+    Focus(console);
+    Type("debugOff()");
+    PressKeysym(XK_Return);
+    EXPECT_TRUE(Until([] { return DebugWindowController::Current() == nullptr; }));
+    EXPECT_EQ(ZFEngine::Get()->GetDebugConsole(), nullptr);
+    sSwitchedContext = nullptr;
+    // Debugging on again makes a fresh console.
+    console = Open();
+    ASSERT_NE(console, nullptr);
 }
 
 TEST_F(DebugConsoleDisplayTest, AWidgetThatForgetsPositionsOpensAtTheTopLeft) {
