@@ -386,6 +386,21 @@ TEST_F(DebugConsoleDisplayTest, ACommandThatSwitchesDebuggingOffEndsItsConsoleAf
     ASSERT_NE(console, nullptr);
 }
 
+// The console of a context that never started (its load failed after the
+// description asked for debugging) goes with that context.
+TEST_F(DebugConsoleDisplayTest, TheConsoleOfAContextThatNeverStartedGoesWithIt) {
+    auto unstarted = std::make_unique<ZFWidgetContext>(widget, false);
+    unstarted->SetEventCallback(&ZFEngine::OnWidgetContextEvent, ZFEngine::Get());
+    unstarted->SetDebugMode(ZFWidgetContext::kDebugVerbose);
+    ASSERT_NE(DebugWindowController::Current(), nullptr);
+    EXPECT_EQ(ZFEngine::Get()->GetDebugConsoleContext(), unstarted.get());
+    unstarted.reset();
+    EXPECT_EQ(DebugWindowController::Current(), nullptr);
+    EXPECT_EQ(ZFEngine::Get()->GetDebugConsole(), nullptr);
+    // The started widget still opens one of its own.
+    EXPECT_NE(Open(), nullptr);
+}
+
 TEST_F(DebugConsoleDisplayTest, AWidgetThatForgetsPositionsOpensAtTheTopLeft) {
     prefs->SetString(ZFString("debugWindowFrame"), ZFString("300 260 400 200"));
     prefs->Synchronize();
