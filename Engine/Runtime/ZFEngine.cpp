@@ -241,7 +241,9 @@ void ZFEngine::SetVitalityReporter(VitalityReporter reporter) {
 
 void ZFEngine::OnWidgetContextEvent(ZFWidgetContext* context, int code, void* data) {
     auto* engine = static_cast<ZFEngine*>(data);
-    if (!context || !engine)
+    // A context can outlive the engine object that loaded it: it then still
+    // names the engine that is gone.
+    if (!context || !engine || engine != sEngine.load())
         return;
     if (code == ZFWidgetContext::kEventVisibilityChanged) {
         if (engine->IsWidgetProcess() && sVisibilityReporter)

@@ -401,6 +401,18 @@ TEST_F(DebugConsoleDisplayTest, TheConsoleOfAContextThatNeverStartedGoesWithIt) 
     EXPECT_NE(Open(), nullptr);
 }
 
+// A context that outlives the engine object that loaded it still switches
+// its debug mode; the engine that is gone is not touched.
+TEST_F(DebugConsoleDisplayTest, ADebugModeChangeAfterTheEngineWentDoesNothing) {
+    ASSERT_NE(Open(), nullptr);
+    ZFEngine::Destroy();
+    EXPECT_EQ(DebugWindowController::Current(), nullptr);
+    context->SetDebugMode(ZFWidgetContext::kDebugOff);
+    context->SetDebugMode(ZFWidgetContext::kDebugOn);
+    context->Log("no console");
+    EXPECT_EQ(DebugWindowController::Current(), nullptr);
+}
+
 TEST_F(DebugConsoleDisplayTest, AWidgetThatForgetsPositionsOpensAtTheTopLeft) {
     prefs->SetString(ZFString("debugWindowFrame"), ZFString("300 260 400 200"));
     prefs->Synchronize();
