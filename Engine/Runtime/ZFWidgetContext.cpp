@@ -387,6 +387,9 @@ ZFWidgetContext::ZFWidgetContext(const ZRK::SmartPtr<ZFWidget>& widget, bool deb
 
 ZFWidgetContext::~ZFWidgetContext() {
     Unload();
+    // A console of a context that never started outlives no context.
+    if (ZFEngine* engine = ZFEngine::Peek(); engine && engine->GetDebugConsoleContext() == this)
+        engine->ReleaseDebugConsole();
     // The script objects refer to the host: the script runtime goes first.
     if (fOwnedScripting && fScripting == fOwnedScripting.get())
         fScripting = nullptr;
@@ -531,6 +534,11 @@ void ZFWidgetContext::RefreshAfterEvent() {
             script->GetWindow()->UpdateCursorSoon();
     }
     ResumeTimers();
+}
+
+void ZFWidgetContext::UpdateMainWindowCursor() {
+    if (ZepJSWindow* main = ScriptWindow(GetMainWindow()))
+        main->GetWindow()->UpdateCursorSoon();
 }
 
 void ZFWidgetContext::SetZepsposeActive(bool active) {
@@ -939,6 +947,12 @@ void ZFWidgetContext::LoadPreferences() {
     for (const auto& field : fFields)
         field->AttachPrefs(fFormPrefs);
     fPrefs->GetString(ZFString("LastPreferenceGroupShown"), fLastGroupShown, ZFString());
+    ZFEngine* engine = ZFEngine::Peek();
+    if (engine && engine->GetDebugConsole() && engine->GetDebugConsoleContext() == this) {
+        std::vector<ZFString> history;
+        fPrefs->GetStringArray(ZFString("DebugHistory"), history);
+        engine->GetDebugConsole()->SetHistory(&history);
+    }
 }
 
 void ZFWidgetContext::SavePreferences() {
@@ -965,10 +979,20 @@ void ZFWidgetContext::SaveEngineDebugPrefs() {
     if (sRemembered.owner && sRemembered.owner->fPrefs &&
         sRemembered.owner->fPrefs->GetDomainName() == sRemembered.domain)
         sRemembered.owner->fPrefs->Synchronize();
-    if (!sRemembered.hasLastGroup)
+    // A console still open keeps its commands and frame with the widget; one
+    // that closed earlier stored them then.
+    ZepDebugConsole* console = ZFEngine::Peek() ? ZFEngine::Peek()->GetDebugConsole() : nullptr;
+    if (!sRemembered.hasLastGroup && !console)
         return;
     ZRK::SmartPtr<ZFPrefs> store = ZFPrefs::Make(sRemembered.domain);
-    store->SetString(ZFString("LastPreferenceGroupShown"), sRemembered.lastGroup);
+    if (sRemembered.hasLastGroup)
+        store->SetString(ZFString("LastPreferenceGroupShown"), sRemembered.lastGroup);
+    if (console) {
+        store->SetStringArray(ZFString("DebugHistory"), console->GetHistory());
+        ZFString frame = console->GetFrameString();
+        if (!frame.empty())
+            store->SetString(ZFString("debugWindowFrame"), frame);
+    }
     store->Synchronize();
 }
 

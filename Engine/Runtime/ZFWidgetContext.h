@@ -237,6 +237,9 @@ public:
     const ZRK::SmartPtr<ZFTimer>& GetWidgetTimer() const { return fWidgetTimer; }
     const ZRK::SmartPtr<ZFTimer>& GetIdleTimer() const { return fIdleTimer; }
     void RefreshAfterEvent();
+    // The main window shows, shortly, the cursor of what is under the
+    // pointer (after a handler that may have changed it).
+    void UpdateMainWindowCursor();
     // The reveal-all-widgets mode began (true) or ended: "onZepsposeActivated"
     // and "onZepsposeDeactivated"; a hidden widget shows for the duration.
     void SetZepsposeActive(bool active);

@@ -1,5 +1,7 @@
 #include "ZepController.h"
 
+#include "DebugWindowController.h"
+
 #include "ZFEngine.h"
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
@@ -503,6 +505,8 @@ void ZepController::SetUpMessaging() {
     pid_t engine = getppid();
     ZFEngine::SetVisibilityReporter(&SendVisibility);
     ZFEngine::SetVitalityReporter(&SendVitality);
+    // Only a widget's own process shows its debug console.
+    DebugWindowController::Install();
     sTellWidgetBus = fBus;
     ZepSetTellWidgetHook(&TellWidgetThroughEngine);
     fReceiver = std::make_unique<ZepNotificationReceiver>(
@@ -627,7 +631,13 @@ void ZepController::SetUpWidgetHandlers() {
     });
     // Every widget process takes the reveal mode's toggle, whatever its target.
     fReceiver->Observe(
-        kZepNoteHeadsUp, [this](const ZepNotifyInfo&) { Guarded([this] { manageHeadsUpMode(); }); },
+        kZepNoteHeadsUp,
+        [this](const ZepNotifyInfo&) {
+            Guarded([this] {
+                manageHeadsUpMode();
+                DebugWindowController::NotifyHeadsUp();
+            });
+        },
         true);
     fReceiver->Observe(kZepNoteTellWidget, filtered([this](const ZepNotifyInfo& info) {
                            if (!fContext)
@@ -635,6 +645,10 @@ void ZepController::SetUpWidgetHandlers() {
                            ZFString message(ZepNotifyText(info, kZepKeyTellWidgetMessage).c_str());
                            fContext->DispatchEventRecord("onTellWidget",
                                                          ZFEvent(ZFEvent::kMessage, message));
+                           // The handler may have changed what lies under
+                           // the pointer.
+                           if (fContext)
+                               fContext->UpdateMainWindowCursor();
                        }));
     fReceiver->Observe(kZepNoteRefreshCookies, filtered([](const ZepNotifyInfo&) {
                            ZFEngine* engine = ZFEngine::Get();
