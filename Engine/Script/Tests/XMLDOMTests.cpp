@@ -282,21 +282,21 @@ TEST_F(XMLDOMTest, DOMExceptionConstructor) {
     });
 }
 
-// A method used on an object of another class (a sibling node class, a
-// collection, a plain object) does nothing and leaves both objects as they
-// were.
+// A method used on an object of another class (another kind of node, a
+// collection) does nothing and leaves both objects as they were.
 TEST_F(XMLDOMTest, MethodsOfOneClassDoNothingOnAnother) {
     RunCases({
         {"var el = root.firstChild, tx = el.firstChild, cm = el.nextSibling,"
          " at = root.getAttributeNode('a');"
-         "typeof doc.createElement.call(root, 'q') + ':' + typeof doc.getElementById.call(el, 'one')",
+         "typeof doc.createElement.call(root, 'q') + ':' +"
+         " typeof doc.getElementById.call(el, 'one')",
          "undefined:undefined"},
         {"typeof tx.appendData.call(el, 'x') + ':' + typeof tx.substringData.call(at, 0, 1) + ':' +"
          " typeof tx.splitText.call(cm, 1) + ':' + tx.data + ':' + cm.data + ':' + at.value",
          "undefined:undefined:undefined:t1:c:1"},
-        {"typeof root.getAttribute.call(tx, 'a') + ':' + typeof root.setAttribute.call(at, 'b', 'x')"
-         " + ':' + typeof root.getElementsByTagName.call(doc.doctype, 'x') + ':' +"
-         " root.getAttribute('b')",
+        {"typeof root.getAttribute.call(tx, 'a') + ':' +"
+         " typeof root.setAttribute.call(at, 'b', 'x') + ':' +"
+         " typeof root.getElementsByTagName.call(doc.doctype, 'x') + ':' + root.getAttribute('b')",
          "undefined:undefined:undefined:2"},
         {"var list = root.childNodes, map = root.attributes;"
          "typeof list.item.call(map, 0) + ':' + typeof map.item.call(list, 0) + ':' +"
