@@ -10,6 +10,7 @@
 #include "ZFLinkTracker.h"
 #include "ZFEngine.h"
 #include "ZFWidget.h"
+#include "ZFLoginSession.h"
 #include "ZFWidgetCookieJar.h"
 #include "ZFWidgetDocument.h"
 #include "ZFWidgetImageLoader.h"
@@ -189,6 +190,23 @@ public:
     }
     bool IsLoginWidget() override { return ZFEngine::Get()->GetLoginContext() == &fContext; }
     bool IsEngineProcess() override { return !ZFEngine::Get()->IsWidgetProcess(); }
+    // The engine process runs only the login widget, which works on the
+    // engine's session; a widget process's widget on its own.
+    ZFLoginSession* LoginSession() {
+        ZFEngine* engine = ZFEngine::Get();
+        return engine->IsWidgetProcess() ? fContext.GetLoginSession() : engine->GetLoginSession();
+    }
+    void Login(const ZFString& user, const ZFString& password, bool autoLogin,
+               const ZRK::SmartPtr<ZFLoginHook>& hook) override {
+        ZFEngine::Get()->GetLoginSession()->Login(user, password, autoLogin, hook);
+    }
+    bool LoginFromWidget(const ZFString& region) override {
+        return LoginSession()->LoginFromWidget(region);
+    }
+    bool Logout() override { return LoginSession()->Logout(); }
+    bool CheckLogin(const ZFString& region) override { return LoginSession()->CheckLogin(region); }
+    ZFString GetLoginName() override { return ZFEngine::Get()->GetLoginSession()->GetLoginName(); }
+    ZFString GetLoginDB() override { return LoginSession()->GetLoginDB(); }
     ZFString GetSupportString(const ZFString& key) override { return ZepGetSupportString(key); }
     bool IsMakerSigned() override {
         ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
@@ -387,6 +405,7 @@ ZFWidgetContext::ZFWidgetContext(const ZRK::SmartPtr<ZFWidget>& widget, bool deb
 
 ZFWidgetContext::~ZFWidgetContext() {
     Unload();
+    fLoginSession.reset();
     // The script objects refer to the host: the script runtime goes first.
     if (fOwnedScripting && fScripting == fOwnedScripting.get())
         fScripting = nullptr;
@@ -752,6 +771,7 @@ void ZFWidgetContext::Unload() {
     fWidgetTimer = nullptr;
     fIdleTimer = nullptr;
     SavePrefs();
+    fLoginSession.reset();
     HideWindows();
     SetDebugMode(kDebugOff);
     fScriptHotKeys.clear();
@@ -970,6 +990,12 @@ void ZFWidgetContext::SaveEngineDebugPrefs() {
     ZRK::SmartPtr<ZFPrefs> store = ZFPrefs::Make(sRemembered.domain);
     store->SetString(ZFString("LastPreferenceGroupShown"), sRemembered.lastGroup);
     store->Synchronize();
+}
+
+ZFLoginSession* ZFWidgetContext::GetLoginSession() {
+    if (!fLoginSession)
+        fLoginSession = std::make_unique<ZFLoginSession>(this, GetCookieJar(true));
+    return fLoginSession.get();
 }
 
 ZFCookieJar* ZFWidgetContext::GetCookieJar(bool create) {

@@ -29,6 +29,7 @@
 #include "ZepProgram.h"
 
 struct JSContext;
+class ZFLoginSession;
 class ZepObjAboutBox;
 class ZepPowerWatcher;
 
@@ -293,6 +294,9 @@ public:
     // loaded with the engine's shared cookies; null otherwise. It is kept
     // until the context goes and never saved.
     ZFCookieJar* GetCookieJar(bool create);
+    // The widget's login session over its cookie jar, made on first use;
+    // Unload and the end of the context delete it.
+    ZFLoginSession* GetLoginSession();
 
     // ---- hot keys made by scripts, ordered by name
     void AddScriptHotKey(ZepJSHotKey* hotKey);
@@ -354,6 +358,7 @@ private:
     std::vector<ZRK::SmartPtr<ZFFormGroup>> fGroups;
     ZFString fLastGroupShown;
     std::unique_ptr<ZFCookieJar> fCookieJar;
+    std::unique_ptr<ZFLoginSession> fLoginSession;
     std::map<ZFString, ZepJSHotKey*> fScriptHotKeys;
     ZepStringTable fStrings;
     bool fStringsLoaded = false;
