@@ -261,10 +261,11 @@ TEST_F(LoginSessionTest, PasswordLoginSucceedsWithAndWithoutSourcePrefix) {
         ZFString name;
         ASSERT_TRUE(engine->GetPrefs()->GetScrambledString(ZFString("PLID"), name));
         EXPECT_EQ(Text(name), "ann@example.com");
+        // (The server's URI parser shows unreserved characters plainly.)
         std::vector<std::string> requests = fWorld.Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0], std::string(kTokenGet) +
-                                   "?src=zephra&login=ann%40example%2Ecom&passwd=p%26ss%20w%3Drd");
+                                   "?src=zephra&login=ann%40example.com&passwd=p%26ss%20w%3Drd");
         EXPECT_EQ(requests[1], std::string(kTokenLogin) + "?src=zephra&token=tok123");
         EXPECT_EQ(hook->fCalls, 1);
         ZFEngine::Destroy();

@@ -36,6 +36,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -1184,6 +1185,7 @@ void RequireRole(bool engine, const char* function) {
     if (ZepAppControllerIsController() == engine)
         return;
     ZepLog("%s called in the %s process", function, engine ? "widget" : "engine");
+    fprintf(stderr, "%s called in the %s process\n", function, engine ? "widget" : "engine");
     abort();
 }
 

@@ -142,7 +142,8 @@ TEST_F(LoginRelaysTest, LoginChangeReachesTheSessionOfItsTarget) {
 TEST(LoginRoleDeathTest, EngineOnlySenderEndsAWidgetProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Without the engine's controller this process is no engine.
-    EXPECT_DEATH(ZepAppControllerNotifyLoginChanged(), "");
+    EXPECT_DEATH(ZepAppControllerNotifyLoginChanged(),
+                 "ZepAppControllerNotifyLoginChanged called in the widget process");
 }
 
 } // namespace
