@@ -352,6 +352,9 @@ void ZFEngine::HandleLoginChanged() {
 }
 
 void ZFEngine::SignIn() {
+    // The login widget runs in the engine process only.
+    if (fIsWidgetProcess)
+        return;
     ZFLoginSession* session = GetLoginSession();
     if (session->IsSignedIn())
         session->SignOut();
@@ -361,6 +364,8 @@ void ZFEngine::SignIn() {
 }
 
 void ZFEngine::OpenVelloquin() {
+    if (fIsWidgetProcess)
+        return;
     if (fLoginContext) {
         fLoginContext->HandleActivation();
         return;

@@ -208,11 +208,8 @@ bool ZFLoginSession::HasSessionCookies() const {
 }
 
 void ZFLoginSession::ClearSession() {
-    fRequest->Cancel();
     // The URL of a cancelled password login still carries the password.
-    ZFString url = fRequest->GetURL();
-    fRequest->SetURL(ZFString());
-    url.secure_clear();
+    fRequest->Reset();
     fToken.secure_clear();
     if (!fJar)
         return;
@@ -250,10 +247,12 @@ void ZFLoginSession::OnTokenResponse(ZFWebRequest* request, void* session) {
 }
 
 void ZFLoginSession::FinishTokenResponse(ZFWebRequest* request) {
-    // The request's URL carried the password; it goes at once.
-    ZFString url = request->GetURL();
-    request->SetURL(ZFString());
-    url.secure_clear();
+    std::vector<ZFString> lines;
+    if (request->GetStatus() == 200)
+        lines = request->GetResult().explode('\n');
+    // The request's URL carried the password, and so does the text of a
+    // failed connection: both go at once.
+    request->Reset();
     // The hook is this answer's: a script it calls may start a new login.
     ZRK::SmartPtr<ZFLoginHook> hook = fHook;
     fHook = nullptr;
@@ -262,9 +261,6 @@ void ZFLoginSession::FinishTokenResponse(ZFWebRequest* request) {
             hook->Hook(result);
     };
 
-    std::vector<ZFString> lines;
-    if (request->GetStatus() == 200)
-        lines = request->GetResult().explode('\n');
     int code = 0;
     if (lines.empty() || !ReadCode(lines[0], code)) {
         report(-1);
