@@ -8,6 +8,7 @@
 #include "ZepSecurityWindow.h"
 #include "ZepTrustStore.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,6 +30,25 @@ const ServiceRow kServices[12] = {
     {"messenger", "service_messenger"}, {"music", "service_music"},
     {"bookmarks", "service_bookmarks"}, {"search", "service_search"},
 };
+
+// Puts the first text for every "{1}" and the second for every "{2}", in one
+// pass, so a widget name that reads "{2}" stays as it is.
+ZFString FillPlaceholders(const ZFString& pattern, const ZFString& first, const ZFString& second) {
+    const std::string text(pattern.c_str(), pattern.size());
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 3, "{1}") == 0) {
+            out.append(first.c_str(), first.size());
+            i += 3;
+        } else if (text.compare(i, 3, "{2}") == 0) {
+            out.append(second.c_str(), second.size());
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return ZFString(out.data(), out.size());
+}
 
 bool AutoLoginOn() {
     bool on = false;
@@ -110,9 +130,8 @@ bool ZepAskLoginPermission(const ZRK::SmartPtr<ZFWidget>& widget) {
             list += ZFString("\n");
         list += ZFString("\xE2\x80\xA2 ") + line;
     }
-    ZFString message = ZepGetLocalizedString(ZFString("security_login_message"));
-    message.replace(ZFString("{1}"), widget->GetWidgetName(true));
-    message.replace(ZFString("{2}"), list);
+    ZFString message = FillPlaceholders(ZepGetLocalizedString(ZFString("security_login_message")),
+                                        widget->GetWidgetName(true), list);
 
     int answer = ZepRunSecurityWindow(message, widget,
                                       ZepGetLocalizedString(ZFString("security_allow_button")),

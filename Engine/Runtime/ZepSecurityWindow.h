@@ -40,6 +40,13 @@ using ZepSecurityWindowPresenter = int (*)(const ZFString& message,
                                            const ZFString& secondButton,
                                            const ZepSignatureBadge* badge);
 void ZepSetSecurityWindowPresenter(ZepSecurityWindowPresenter presenter);
+// The maker's dock-image service (scheme and host, no trailing slash), asked
+// for the widget's picture by its package digest when the package brings
+// none. An empty text asks nobody. Set at build time; tests point it at their
+// own server.
+void ZepSetDockImageService(const ZFString& base);
+ZFString ZepGetDockImageService();
+
 // The window of this module.
 int ZepShowSecurityWindow(const ZFString& message, const ZRK::SmartPtr<ZFWidget>& widget,
                           const ZFString& firstButton, const ZFString& secondButton,

@@ -197,7 +197,9 @@ void ZepTrustLoadedWidgets() {
             ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(path);
             if (!widget)
                 continue;
-            widget->Open();
+            // A package that does not open has no digest to trust.
+            if (widget->Open() != ZFWidgetFile::kOpenOK)
+                continue;
             ZepRefreshTrust(widget);
             widget->Close();
         } catch (...) {

@@ -5,7 +5,9 @@
 #include "ZepSecurityWindow.h"
 
 #include "ZFBuffer.h"
+#include "ZFFileUtils.h"
 #include "ZFPath.h"
+#include "ZFWebRequest.h"
 #include "ZFWidget.h"
 #include "ZepLocalizedStrings.h"
 
@@ -26,13 +28,24 @@ const char kStyle[] =
     " font-family: Arial, sans-serif; font-weight: bold; font-size: 12pt; }"
     "window.zep-security label.zep-name { font-size: 16pt; }"
     "window.zep-security label.zep-state { font-weight: normal; }"
+    "window.zep-security button { background-image: none; background-color: #4A4F57;"
+    " border-color: #1E2024; box-shadow: none; padding: 4px 14px; }"
+    "window.zep-security button:hover { background-color: #565C66; }"
+    "window.zep-security button:active { background-color: #3A3E45; }"
     "window.zep-security button label { font-weight: bold; }";
 
 struct Session {
     GMainLoop* loop = nullptr;
     int result = 0;
     bool twoButtons = false;
+    // The pending picture download (one reference) and the view it fills.
+    ZFWebRequest* request = nullptr;
+    GtkWidget* picture = nullptr;
 };
+
+// The window running now; a download that completes later finds it gone.
+Session* sCurrent = nullptr;
+ZFString sDockImageService(TESSELLAR_DOCK_IMAGE_SERVICE);
 
 // Scales a picture larger than the window's picture box to fit it, keeping its
 // proportions (150 wide or high, the other side rounded down).
@@ -81,19 +94,84 @@ GdkPixbuf* LoadPackagePicture(const ZRK::SmartPtr<ZFWidget>& widget) {
     return picture ? FitPicture(picture) : nullptr;
 }
 
-GtkWidget* PictureView(const ZRK::SmartPtr<ZFWidget>& widget) {
+// The package's picture, or the generic one (`placeholder` set) until the
+// dock-image service sends the widget's.
+GtkWidget* PictureView(const ZRK::SmartPtr<ZFWidget>& widget, bool& placeholder) {
     GtkWidget* view = nullptr;
+    placeholder = false;
     if (GdkPixbuf* picture = LoadPackagePicture(widget)) {
         view = gtk_image_new_from_pixbuf(picture);
         g_object_unref(picture);
     } else {
+        placeholder = true;
         // The generic widget picture stands in.
         view = gtk_image_new_from_icon_name("application-x-executable", GTK_ICON_SIZE_DIALOG);
         gtk_image_set_pixel_size(GTK_IMAGE(view), 96);
     }
+    gtk_widget_set_name(view, "zep-picture");
     gtk_widget_set_size_request(view, kPictureSize, -1);
     gtk_widget_set_valign(view, GTK_ALIGN_START);
     return view;
+}
+
+// Shows a downloaded picture file in the picture view.
+void SetDockImage(Session& session, const ZFString& path) {
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (!picture)
+        return;
+    picture = FitPicture(picture);
+    gtk_image_set_from_pixbuf(GTK_IMAGE(session.picture), picture);
+    g_object_unref(picture);
+    gtk_widget_queue_draw(session.picture);
+}
+
+bool IsPictureType(const ZFString& type) {
+    return type.compare("image/png", ZFString::kCaseInsensitive) == 0 ||
+           type.compare("image/jpeg", ZFString::kCaseInsensitive) == 0;
+}
+
+void OnDockImageResponse(ZFWebRequest* request, void*) {
+    ZFString file = request->GetOutputFile();
+    if (!sCurrent || sCurrent->request != request) {
+        // The window is gone; it let go of the request when it closed.
+        ZepDeleteFile(file);
+        return;
+    }
+    if (request->GetStatus() == 200 && IsPictureType(request->GetResponseHeader(ZFString("Content-type"))))
+        SetDockImage(*sCurrent, file);
+    ZepDeleteFile(file);
+    sCurrent->request = nullptr;
+    request->Release();
+}
+
+// Asks the dock-image service for the widget's picture by its digest; the
+// body goes into a new temporary file.
+void FetchDockImage(Session& session, const ZRK::SmartPtr<ZFWidget>& widget) {
+    if (!widget || sDockImageService.empty())
+        return;
+    ZFString md5 = widget->GetMD5();
+    if (md5.empty())
+        return;
+    ZFString file = ZepGetNewTempFilePath();
+    if (file.empty())
+        return;
+    auto* request = new ZFWebRequest;
+    request->SetURL(sDockImageService + ZFString("/engine/get_dock_images.php?md5=") + md5);
+    request->SetOutputFile(file);
+    session.request = request;
+    request->SendAsync(&OnDockImageResponse, nullptr);
+}
+
+// A download still pending when the window closes is cancelled: no
+// completion follows, and its file goes.
+void CancelDockImage(Session& session) {
+    if (!session.request)
+        return;
+    ZFWebRequest* request = session.request;
+    session.request = nullptr;
+    request->Cancel();
+    ZepDeleteFile(request->GetOutputFile());
+    request->Release();
 }
 
 GtkWidget* Label(const ZFString& text, const char* styleClass, int width) {
@@ -201,6 +279,14 @@ void InstallStyle() {
 
 } // namespace
 
+void ZepSetDockImageService(const ZFString& base) {
+    sDockImageService = base;
+}
+
+ZFString ZepGetDockImageService() {
+    return sDockImageService;
+}
+
 int ZepShowSecurityWindow(const ZFString& message, const ZRK::SmartPtr<ZFWidget>& widget,
                           const ZFString& firstButton, const ZFString& secondButton,
                           const ZepSignatureBadge* badge) {
@@ -242,7 +328,9 @@ int ZepShowSecurityWindow(const ZFString& message, const ZRK::SmartPtr<ZFWidget>
     GtkWidget* body = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
 
-    gtk_box_pack_start(GTK_BOX(body), PictureView(widget), FALSE, FALSE, 0);
+    bool placeholder = false;
+    session.picture = PictureView(widget, placeholder);
+    gtk_box_pack_start(GTK_BOX(body), session.picture, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), Label(name, "zep-name", 0), FALSE, FALSE, 0);
     // The author line is there also when empty, so the layout stays put.
     gtk_box_pack_start(GTK_BOX(column), Label(author, nullptr, 0), FALSE, FALSE, 0);
@@ -274,9 +362,14 @@ int ZepShowSecurityWindow(const ZFString& message, const ZRK::SmartPtr<ZFWidget>
 
     // The modal run: a nested loop on the default context, so timers and
     // web answers go on while the user decides.
+    sCurrent = &session;
+    if (placeholder)
+        FetchDockImage(session, widget);
     session.loop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(session.loop);
     g_main_loop_unref(session.loop);
+    sCurrent = nullptr;
+    CancelDockImage(session);
     gtk_widget_destroy(window);
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);

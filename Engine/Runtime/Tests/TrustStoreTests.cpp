@@ -318,10 +318,25 @@ TEST_F(TrustTest, RecordsFollowTheDigestNotTheDate) {
     EXPECT_EQ(stored.flags, 1u);
 }
 
+TEST_F(TrustTest, LoadedWidgetsAreTrustedAsTheyAre) {
+    ZRK::SmartPtr<ZFWidget> widget = Widget("Notes");
+    const std::string md5 = Text(widget->GetMD5());
+    widget->Close();
+    ZFEngine::Get()->GetPrefs()->SetStringArray(
+        ZFString("LoadedWidgets"),
+        {ZFString(fDir.Path("Gone.widget").c_str()), widget->GetWidgetPath().native_string()});
+    ZepTrustLoadedWidgets();
+    ZepLoadTrustStore();
+    ASSERT_EQ(ZepGetTrustMap().size(), 1u); // the missing package is left out
+    EXPECT_EQ(Text(ZepGetTrustMap().begin()->second.md5), md5);
+    EXPECT_EQ(ZepGetTrustMap().begin()->second.flags, 0u);
+}
+
 // ---- the login permission
 
 TEST_F(TrustTest, PromptListsTheServicesAndRemembersAnAllow) {
-    ZRK::SmartPtr<ZFWidget> widget = Widget("Mailer");
+    // A name that looks like a placeholder is shown as it is.
+    ZRK::SmartPtr<ZFWidget> widget = Widget("Mailer", "<widget><name>Mail {2}</name></widget>");
     ZFWidgetContext context(widget, false);
     context.AddAllowedAPIHost(ZFString("api.mail.maker.test"), ZFString("ignored"));
     context.AddAllowedAPIHost(ZFString("feeds.maker.test"), ZFString("Feeds"));
@@ -331,9 +346,7 @@ TEST_F(TrustTest, PromptListsTheServicesAndRemembersAnAllow) {
     sAnswers = {2};
     EXPECT_FALSE(ZepAskLoginPermission(widget));
     ASSERT_EQ(sPrompts.size(), 1u);
-    const std::string name = Text(widget->GetWidgetName(true));
-    EXPECT_EQ(sPrompts[0].message, name +
-                                       " wants to use your account with:\n"
+    EXPECT_EQ(sPrompts[0].message, "Mail {2} wants to use your account with:\n"
                                        "\xE2\x80\xA2 Maker Mail\n"
                                        "\xE2\x80\xA2 Feeds (feeds.maker.test)\n"
                                        "\xE2\x80\xA2 bare.maker.test");
