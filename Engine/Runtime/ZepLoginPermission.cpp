@@ -133,10 +133,9 @@ bool ZepAskLoginPermission(const ZRK::SmartPtr<ZFWidget>& widget) {
     ZFString message = FillPlaceholders(ZepGetLocalizedString(ZFString("security_login_message")),
                                         widget->GetWidgetName(true), list);
 
-    int answer = ZepRunSecurityWindow(message, widget,
-                                      ZepGetLocalizedString(ZFString("security_allow_button")),
-                                      ZepGetLocalizedString(ZFString("security_deny_button")),
-                                      nullptr);
+    int answer = ZepRunSecurityWindow(
+        message, widget, ZepGetLocalizedString(ZFString("security_allow_button")),
+        ZepGetLocalizedString(ZFString("security_deny_button")), nullptr);
     if (answer != 1)
         return false;
     record.flags |= ZepTrustRecord::kLoginAllowed;

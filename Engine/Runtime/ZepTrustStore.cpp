@@ -63,15 +63,19 @@ ZFBuffer ZepEncodeTrustStore(const ZepTrustMap& map, const ZFString& token) {
     for (const auto& [path, record] : map) {
         blob.AddNullTerminatedString(record.path);
         // The date goes out sign-extended to 64 bits.
-        blob.AddUInt64(static_cast<unsigned long long>(static_cast<int64_t>(record.modDate)), kOrder);
+        blob.AddUInt64(static_cast<unsigned long long>(static_cast<int64_t>(record.modDate)),
+                       kOrder);
         blob.AddNullTerminatedString(record.md5);
         blob.AddUInt64(record.flags, kOrder);
     }
     return blob;
 }
 
-bool ZepDecodeTrustStore(const ZFBuffer& bytes, ZepTrustMap& map, ZFString& token) {
+bool ZepDecodeTrustStore(const ZFBuffer& bytes, ZepTrustMap& map, ZFString& token,
+                         bool* tokenRead) {
     map.clear();
+    if (tokenRead)
+        *tokenRead = false;
     if (bytes.GetLength() == 0)
         return false;
     ZFBinaryData blob(bytes);
@@ -82,6 +86,8 @@ bool ZepDecodeTrustStore(const ZFBuffer& bytes, ZepTrustMap& map, ZFString& toke
         if (blob.GetUInt16(kOrder) != kTrustVersion)
             return false;
         token = blob.GetNullTerminatedString();
+        if (tokenRead)
+            *tokenRead = true;
         uint32_t count = blob.GetUInt32(kOrder);
         for (uint32_t i = 0; i < count; ++i) {
             ZepTrustRecord record;
@@ -108,11 +114,11 @@ void ZepLoadTrustStore() {
     ZFBuffer blob = ZepScrambleData(stored, false);
 
     ZFString token = sLoginToken;
-    if (!ZepDecodeTrustStore(blob, sTrustMap, token)) {
-        // A value cut short still gives the token it held.
-        sLoginToken = token;
-        return;
-    }
+    bool tokenRead = false;
+    ZepDecodeTrustStore(blob, sTrustMap, token, &tokenRead);
+    if (!tokenRead)
+        return; // a foreign or empty value keeps the token read before
+    // A value cut short in its records still gives the token its header held.
     if (token.empty()) {
         // The header is written empty: the token is in the secret store.
         ZFString secret;
@@ -281,13 +287,15 @@ void ZepResetRevocationList() {
 }
 
 bool ZepDisableWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
-    ZFPath folder =
-        ZFPath(ZepGetWidgetsFolderPath()) / ZFPath(ZepGetLocalizedString(ZFString("disabled_widgets_folder")));
+    ZFPath folder = ZFPath(ZepGetWidgetsFolderPath()) /
+                    ZFPath(ZepGetLocalizedString(ZFString("disabled_widgets_folder")));
     ZFString folderText = folder.native_string();
     if (!ZFFileUtils::IsDirectory(folder) && !ZepCreateDirectory(folderText))
         return false;
     ZFString package = PackagePath(widget);
-    if (package.starts_with(folderText + ZFString("/")))
+    // Compared as the file system sees them, so that neither a ".." nor a
+    // symbolic link makes a package look inside (or outside) the folder.
+    if (ZepResolvePath(package).starts_with(ZepResolvePath(folderText) + ZFString("/")))
         return true;
     ZepMoveFile(package, folderText, kFileConflictKeepBoth);
     return true;

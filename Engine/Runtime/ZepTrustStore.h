@@ -29,9 +29,9 @@ struct ZepTrustRecord {
     // Bit of `flags`: the widget may use the stored login token.
     static constexpr uint64_t kLoginAllowed = 1;
 
-    ZFString path;     // resolved package path, the key of the store
+    ZFString path; // resolved package path, the key of the store
     int32_t modDate = 0;
-    ZFString md5;      // the package digest of the accepted form
+    ZFString md5;       // the package digest of the accepted form
     uint64_t flags = 0; // unknown bits read from storage are kept
 
     void Clear();
@@ -54,9 +54,11 @@ void ZepSetStoredLoginToken(const ZFString& token);
 
 // The stored form of a map and a token, and its reading: false when the magic
 // or the version is wrong or the data ends early (the map is then empty; a
-// token already read is kept in `token`).
+// token already read is kept in `token`). `tokenRead`, when given, tells
+// whether the header up to the token was read.
 ZFBuffer ZepEncodeTrustStore(const ZepTrustMap& map, const ZFString& token);
-bool ZepDecodeTrustStore(const ZFBuffer& blob, ZepTrustMap& map, ZFString& token);
+bool ZepDecodeTrustStore(const ZFBuffer& blob, ZepTrustMap& map, ZFString& token,
+                         bool* tokenRead = nullptr);
 
 // The record that describes the widget's package now; true when the store
 // holds a record for the package path. `changed`: the stored digest differs.

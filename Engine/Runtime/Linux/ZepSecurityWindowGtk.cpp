@@ -73,8 +73,8 @@ GdkPixbuf* LoadPackagePicture(const ZRK::SmartPtr<ZFWidget>& widget) {
     if (!widget)
         return nullptr;
     ZFString path = widget->GetSecurityImagePath();
-    if (path.empty() || path.starts_with(ZFString("http:")) || path.starts_with(ZFString("https:")) ||
-        ZFPath(path).is_complete())
+    if (path.empty() || path.starts_with(ZFString("http:")) ||
+        path.starts_with(ZFString("https:")) || ZFPath(path).is_complete())
         return nullptr;
     ZFBuffer bytes;
     if (!widget->LoadBinaryFile(path, bytes) || bytes.GetLength() == 0)
@@ -137,7 +137,8 @@ void OnDockImageResponse(ZFWebRequest* request, void*) {
         ZepDeleteFile(file);
         return;
     }
-    if (request->GetStatus() == 200 && IsPictureType(request->GetResponseHeader(ZFString("Content-type"))))
+    if (request->GetStatus() == 200 &&
+        IsPictureType(request->GetResponseHeader(ZFString("Content-type"))))
         SetDockImage(*sCurrent, file);
     ZepDeleteFile(file);
     sCurrent->request = nullptr;
@@ -217,8 +218,8 @@ GtkWidget* BadgeView(const ZepSignatureBadge& badge) {
     gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), texts, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), Label(badge.detail, nullptr, kMessageWidth - 5), FALSE,
-                       FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), Label(badge.detail, nullptr, kMessageWidth - 5), FALSE, FALSE,
+                       0);
     gtk_widget_set_margin_top(box, 10);
     return box;
 }
@@ -248,8 +249,8 @@ gboolean KeyPressed(GtkWidget* window, GdkEventKey* event, gpointer data) {
 gboolean StartDrag(GtkWidget* window, GdkEventButton* event, gpointer) {
     if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
         gtk_window_begin_move_drag(GTK_WINDOW(window), static_cast<int>(event->button),
-                                   static_cast<int>(event->x_root),
-                                   static_cast<int>(event->y_root), event->time);
+                                   static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                                   event->time);
         return TRUE;
     }
     return FALSE;

@@ -19,14 +19,14 @@
 namespace {
 
 struct Clicker {
-    std::string button;          // the title to click
+    std::string button;              // the title to click
     std::vector<std::string> labels; // every text shown, in tree order
     std::vector<std::string> names;  // widget names set on the badge picture
     std::vector<int> buttonX;        // left edges of the buttons, in tree order
     int tries = 0;
     int clickedAt = 0; // the try of the last click
     bool clicked = false;
-    bool alive = true; // the timeout source still runs
+    bool alive = true;          // the timeout source still runs
     bool secondRequest = false; // answer of a request made while the window is up
     int secondAnswer = -1;
     std::function<bool()> ready;  // clicks only once this holds (when set)
@@ -137,8 +137,8 @@ protected:
     int RunUntilClicked(const ZRK::SmartPtr<ZFWidget>& widget, Clicker& c) {
         c.button = "OK";
         guint source = g_timeout_add(50, &ClickWhenShown, &c);
-        int answer = ZepRunSecurityWindow(ZFString("Hello"), widget, ZFString("OK"), ZFString(),
-                                          nullptr);
+        int answer =
+            ZepRunSecurityWindow(ZFString("Hello"), widget, ZFString("OK"), ZFString(), nullptr);
         if (c.alive)
             g_source_remove(source);
         EXPECT_TRUE(c.clicked);
@@ -186,9 +186,9 @@ TEST_F(SecurityWindowTest, ButtonsAnswerAndOnlyOneWindowRuns) {
         c.button = k.click;
         c.secondRequest = true;
         guint source = g_timeout_add(50, &ClickWhenShown, &c);
-        int answer = ZepRunSecurityWindow(ZFString("May it run?"), widget,
-                                          ZFString(*k.second ? "Allow" : "OK"),
-                                          ZFString(k.second), k.badge);
+        int answer =
+            ZepRunSecurityWindow(ZFString("May it run?"), widget,
+                                 ZFString(*k.second ? "Allow" : "OK"), ZFString(k.second), k.badge);
         if (c.alive)
             g_source_remove(source);
         EXPECT_TRUE(c.clicked);

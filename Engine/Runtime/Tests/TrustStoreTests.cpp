@@ -18,6 +18,8 @@
 #include "ZepTrustStore.h"
 #include "ZepUserDefaults.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -217,8 +219,8 @@ TEST_F(TrustTest, DamagedValuesLoadAsAnEmptyStore) {
         {"version 2", version2, "kept"},
         {"cut in the header", good.substr(0, 5), "kept"},
         {"cut in a record", good.substr(0, good.size() - 4), "old"},
-        {"count too large", good.substr(0, 10) + std::string("\xFF\xFF\xFF\x7F", 4) + good.substr(14),
-         "old"},
+        {"count too large",
+         good.substr(0, 10) + std::string("\xFF\xFF\xFF\x7F", 4) + good.substr(14), "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +261,18 @@ TEST_F(TrustTest, TheTokenLivesOnlyInTheSecretStore) {
     Relaunch();
     ZepLoadTrustStore();
     EXPECT_EQ(Text(ZepGetStoredLoginToken()), secret);
+
+    // A value cut in its records loses the records, not the token: the next
+    // save keeps it in the secret store.
+    const std::string whole = Bytes(StoredBlob());
+    StoreBlob(ZFBuffer(whole.data(), whole.size() - 4));
+    Relaunch();
+    ZepLoadTrustStore();
+    EXPECT_TRUE(ZepGetTrustMap().empty());
+    EXPECT_EQ(Text(ZepGetStoredLoginToken()), secret);
+    ZepUpdateTrustRecord(Record("/w/B.widget", 1, "bb", 0));
+    EXPECT_TRUE(ZepSecretStore::Lookup(ZFString("engine"), ZFString("LoginToken"), inSecrets));
+    EXPECT_EQ(Text(inSecrets), secret);
 
     // Forgetting removes it from the secret store too.
     ZepForgetLoginAccount(true);
@@ -347,9 +361,9 @@ TEST_F(TrustTest, PromptListsTheServicesAndRemembersAnAllow) {
     EXPECT_FALSE(ZepAskLoginPermission(widget));
     ASSERT_EQ(sPrompts.size(), 1u);
     EXPECT_EQ(sPrompts[0].message, "Mail {2} wants to use your account with:\n"
-                                       "\xE2\x80\xA2 Maker Mail\n"
-                                       "\xE2\x80\xA2 Feeds (feeds.maker.test)\n"
-                                       "\xE2\x80\xA2 bare.maker.test");
+                                   "\xE2\x80\xA2 Maker Mail\n"
+                                   "\xE2\x80\xA2 Feeds (feeds.maker.test)\n"
+                                   "\xE2\x80\xA2 bare.maker.test");
     EXPECT_EQ(sPrompts[0].first, "Allow");
     EXPECT_EQ(sPrompts[0].second, "Deny");
     // A refusal stores nothing: no token, and the next request asks again.
@@ -459,8 +473,8 @@ TEST_F(TrustTest, RevocationEntriesAndCodes) {
     std::vector<std::pair<std::string, int>> got;
     for (const ZepRevocationEntry& e : list)
         got.emplace_back(Text(e.md5), e.code);
-    const std::vector<std::pair<std::string, int>> expected = {
-        {"M", 1}, {"N", 3}, {"Z", 3}, {" P ", 3}, {"Q", -7}, {"M", 2}};
+    const std::vector<std::pair<std::string, int>> expected = {{"M", 1},   {"N", 3},  {"Z", 3},
+                                                               {" P ", 3}, {"Q", -7}, {"M", 2}};
     EXPECT_EQ(got, expected);
 
     ZepParseRevocationList(ZFString("<rlist><rev code=\"1\">M</rev>"));
@@ -492,6 +506,42 @@ TEST_F(TrustTest, StoredRevocationListIsReadOnceAndLookedUp) {
     // Read once per process: a list written behind its back is not seen.
     ZFEngine::Get()->GetPrefs()->SetScrambledData(ZFString("rlist"), ZFString("<rlist/>"));
     EXPECT_EQ(ZepGetRevocationCode(widget), kRevokedPending);
+}
+
+// ---- disabling a revoked widget
+
+TEST_F(TrustTest, DisablingMovesThePackageOnceIntoTheDisabledFolder) {
+    WriteFile(fDir.Path("xdg/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + fDir.Path("Docs") + "\"\n");
+    g_reload_user_special_dirs_cache();
+    const std::string widgets = fDir.Path("Docs/Widgets");
+    ASSERT_EQ(Text(ZepGetWidgetsFolderPath()), widgets);
+    const std::string disabled =
+        widgets + "/" + Text(ZepGetLocalizedString(ZFString("disabled_widgets_folder")));
+    auto package = [](const std::string& path) {
+        return ZRK::SmartPtr<ZFWidget>(new ZFWidget(ZFString(path.c_str())));
+    };
+    namespace fs = std::filesystem;
+
+    // A plain package is moved in, the folder made on the way.
+    WriteFile(widgets + "/Clock.widget/Contents/Clock.zep", "<widget/>");
+    EXPECT_TRUE(ZepDisableWidget(package(widgets + "/Clock.widget")));
+    EXPECT_TRUE(fs::exists(disabled + "/Clock.widget/Contents/Clock.zep"));
+    EXPECT_FALSE(fs::exists(widgets + "/Clock.widget"));
+
+    // Already inside, by its own path or through a link to the folder: stays.
+    fs::create_directory_symlink(disabled, widgets + "/Link");
+    for (const std::string& path : {disabled + "/Clock.widget", widgets + "/Link/Clock.widget"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(ZepDisableWidget(package(path)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(disabled), fs::directory_iterator()), 1);
+        EXPECT_TRUE(fs::exists(disabled + "/Clock.widget"));
+    }
+
+    // A path that only reads as inside the folder is moved.
+    WriteFile(widgets + "/Notes.widget/Contents/Notes.zep", "<widget/>");
+    EXPECT_TRUE(ZepDisableWidget(package(disabled + "/../Notes.widget")));
+    EXPECT_TRUE(fs::exists(disabled + "/Notes.widget/Contents/Notes.zep"));
+    EXPECT_FALSE(fs::exists(widgets + "/Notes.widget"));
 }
 
 } // namespace
