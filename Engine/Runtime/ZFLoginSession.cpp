@@ -8,6 +8,9 @@
 
 #include <glib.h>
 
+#include <cstring>
+#include <vector>
+
 #ifndef TESSELLAR_LOGIN_HOST
 #define TESSELLAR_LOGIN_HOST "login.pelmo.com"
 #endif
@@ -85,19 +88,42 @@ ZFString Encoded(const ZFString& text) {
 }
 
 // The result code of an answer's first line: an optional sign and decimal
-// digits only. Anything else (an error page, an empty line) is no answer.
+// digits only. Anything else (an error page, an empty line, a number too
+// long for a code, which would wrap round to any value, 0 included) is no
+// answer.
 bool ReadCode(ZFString line, int& code) {
     line.trim();
     const char* p = line.c_str();
     if (*p == '-' || *p == '+')
         ++p;
-    if (!*p)
+    if (!*p || std::strlen(p) > 9)
         return false;
     for (const char* q = p; *q; ++q)
         if (*q < '0' || *q > '9')
             return false;
     code = line.to_int();
     return true;
+}
+
+// The lines of an answer that mean anything: the first and, when there is
+// one, the second. The rest is never cut up, so a huge answer costs no more
+// than its own bytes. No lines at all for an empty text.
+std::vector<ZFString> LeadingLines(const ZFString& text) {
+    std::vector<ZFString> lines;
+    if (text.empty())
+        return lines;
+    const char* start = text.c_str();
+    const char* end = start + text.size();
+    const char* stop = static_cast<const char*>(std::memchr(start, '\n', end - start));
+    if (!stop) {
+        lines.push_back(text);
+        return lines;
+    }
+    lines.emplace_back(start, static_cast<unsigned long>(stop - start));
+    start = stop + 1;
+    stop = static_cast<const char*>(std::memchr(start, '\n', end - start));
+    lines.emplace_back(start, static_cast<unsigned long>((stop ? stop : end) - start));
+    return lines;
 }
 
 ZRK::SmartPtr<ZFPrefs> EnginePrefs() {
@@ -249,7 +275,7 @@ void ZFLoginSession::OnTokenResponse(ZFWebRequest* request, void* session) {
 void ZFLoginSession::FinishTokenResponse(ZFWebRequest* request) {
     std::vector<ZFString> lines;
     if (request->GetStatus() == 200)
-        lines = request->GetResult().explode('\n');
+        lines = LeadingLines(request->GetResult());
     // The request's URL carried the password, and so does the text of a
     // failed connection: both go at once.
     request->Reset();
@@ -330,7 +356,7 @@ void ZFLoginSession::OnTokenLoginResponse(ZFWebRequest* request, void* session) 
 void ZFLoginSession::FinishTokenLoginResponse(ZFWebRequest* request) {
     std::vector<ZFString> lines;
     if (request->GetStatus() == 200)
-        lines = request->GetResult().explode('\n');
+        lines = LeadingLines(request->GetResult());
     int code = -1;
     if (lines.empty() || !ReadCode(lines[0], code) || code != 0) {
         ClearSession();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -25,6 +26,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's runtime calls these on every allocation and release.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
 
 namespace {
 
@@ -154,6 +161,10 @@ const ZepLoginTrust kFakeTrust = {
         return true;
     },
 };
+
+// Allocations of the thread that counts, while it counts.
+thread_local bool tCounting = false;
+std::atomic<long> sAllocations{0};
 
 class RecordingHook : public ZFLoginHook {
 public:
@@ -313,6 +324,7 @@ TEST_F(LoginSessionTest, UnusableAnswersReportMinusOneAndTurnAutoLoginOff) {
         {200, ""},                  // nothing at all
         {200, "<html>busy</html>"}, // a page that is no answer
         {200, "0\n"},               // success without a token
+        {200, "4294967296\ntok\n"}, // a code too long to be one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -332,6 +344,40 @@ TEST_F(LoginSessionTest, UnusableAnswersReportMinusOneAndTurnAutoLoginOff) {
         EXPECT_FALSE(StoredBool("AutoLogin", true));
         EXPECT_EQ(fWorld.Requests().size(), 1u);
     }
+}
+
+TEST_F(LoginSessionTest, AHugeAnswerIsReadByItsFirstLinesOnly) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "counts allocations through the address sanitizer's hooks";
+#else
+    static const bool installed = [] {
+        return __sanitizer_install_malloc_and_free_hooks(
+                   [](const volatile void*, size_t) {
+                       if (tCounting)
+                           ++sAllocations;
+                   },
+                   [](const volatile void*) {}) != 0;
+    }();
+    ASSERT_TRUE(installed);
+    std::string body = "0\ntok\n";
+    for (int i = 0; i < 100000; ++i)
+        body += "x\n";
+    fWorld.Set(kTokenGet, {200, body, {}});
+    ServeTokenLogin(fWorld, Both());
+    ZFLoginSession* session = ZFEngine::Get()->GetLoginSession();
+    ZRK::SmartPtr<RecordingHook> hook(new RecordingHook);
+    session->Login(ZFString("ann"), ZFString("pw"), false, hook);
+    sAllocations = 0;
+    tCounting = true;
+    bool answered = RunUntil([&] { return hook->fCalls == 1; });
+    tCounting = false;
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(Saw("hook 0"));
+    EXPECT_EQ(Text(session->GetToken()), "tok");
+    // Cutting the answer into its 100000 lines takes at least as many
+    // allocations; reading it takes a handful per piece that arrives.
+    EXPECT_LT(sAllocations.load(), 20000);
+#endif
 }
 
 TEST_F(LoginSessionTest, TransportFailureReportsMinusOne) {
@@ -359,6 +405,7 @@ TEST_F(LoginSessionTest, AsynchronousTokenLoginTakesOnlyBothCookies) {
         {"only P", "0\n", {kGoodCookies[0]}, false, true},
         {"refused", "3\n", {kGoodCookies[0], kGoodCookies[1]}, false, false},
         {"empty", "", {kGoodCookies[0], kGoodCookies[1]}, false, false},
+        {"code too long", "4294967296\n", {kGoodCookies[0], kGoodCookies[1]}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
