@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -375,7 +376,7 @@ TEST_F(LoginSessionTest, AHugeAnswerIsReadByItsFirstLinesOnly) {
     EXPECT_TRUE(Saw("hook 0"));
     EXPECT_EQ(Text(session->GetToken()), "tok");
     // Cutting the answer into its 100000 lines takes at least as many
-    // allocations; reading it takes a handful per piece that arrives.
+    // allocations; reading it takes a handful per chunk that arrives.
     EXPECT_LT(sAllocations.load(), 20000);
 #endif
 }
@@ -422,6 +423,28 @@ TEST_F(LoginSessionTest, AsynchronousTokenLoginTakesOnlyBothCookies) {
         // Nothing but the pair is taken from the answer.
         EXPECT_FALSE(
             jar.FindCookie(ZFString("X"), ZFString("127.0.0.1"), ZFString("/config"), true));
+    }
+}
+
+TEST_F(LoginSessionTest, ASessionGoneBeforeItsAnswerHearsNothing) {
+    // The answer still on its way, and the answer already in but not yet
+    // delivered, when the session goes.
+    ServeTokenLogin(fWorld, Both());
+    for (bool arrived : {false, true}) {
+        SCOPED_TRACE(arrived);
+        fWorld.ClearRequests();
+        ZFCookieJar jar;
+        auto session = std::make_unique<ZFLoginSession>(nullptr, &jar);
+        session->SetToken(ZFString("tok"));
+        session->LoginWithToken(false);
+        if (arrived) {
+            ASSERT_TRUE(RunUntil([&] { return ZFWebRequest::GetPendingCount() == 1; }));
+        }
+        session.reset();
+        Settle();
+        EXPECT_EQ(ZFWebRequest::GetPendingCount(), 0u);
+        EXPECT_FALSE(
+            jar.FindCookie(ZFString("P"), ZFString("127.0.0.1"), ZFString("/config"), true));
     }
 }
 
