@@ -383,6 +383,8 @@ void ZFEngine::OpenVelloquin() {
     fOpeningLoginWidget = true;
     GetPrefs()->SetBool("AutoLogin", false);
     fLoginContext = LoadWidget(ZFWidget::Make(path.native_string()), false, true);
+    if (fLoginContext)
+        fLoginContext->SetLoginWidget(true);
     fOpeningLoginWidget = false;
 }
 
@@ -537,6 +539,10 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
         fWidgetPrefs->SetString(kLastEngineKey, current);
         fWidgetPrefs->Synchronize();
     }
+
+    // The login widget's scripts may use its natives from their first line.
+    if (isLoginWidget && !fIsWidgetProcess)
+        context->SetLoginWidget(true);
 
     if (!zepFolder.native_string().empty())
         ZFFileUtils::SetCurrentDirectory(zepFolder);

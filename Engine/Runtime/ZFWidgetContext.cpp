@@ -188,7 +188,9 @@ public:
         ZFEngine::Get()->GetPrefs()->GetString(ZFString("lastUpdateWidget"), value, ZFString());
         return value;
     }
-    bool IsLoginWidget() override { return ZFEngine::Get()->GetLoginContext() == &fContext; }
+    bool IsLoginWidget() override {
+        return fContext.IsLoginWidget() || ZFEngine::Get()->GetLoginContext() == &fContext;
+    }
     bool IsEngineProcess() override { return !ZFEngine::Get()->IsWidgetProcess(); }
     // The engine process runs only the login widget, which works on the
     // engine's session; a widget process's widget on its own.
