@@ -1,11 +1,13 @@
 #include "ZFEngine.h"
 
 #include "ZFFileUtils.h"
+#include "ZFLoginSession.h"
 #include "ZFWidgetContext.h"
 #include "ZFWidgetCookieJar.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
 #include "ZepScreenWatcher.h"
+#include "ZepSupport.h"
 #include "ZepSystemInfo.h"
 #include "ZepUtils.h"
 
@@ -467,6 +469,73 @@ void ZFEngine::CloseDock() {
         sMessages.closeDock();
 }
 
+// ---- account login
+
+ZFLoginSession* ZFEngine::GetLoginSession() {
+    if (!fLoginSession) {
+        fLoginSession = std::make_unique<ZFLoginSession>(nullptr, GetCookieJar(true));
+        ZFString name;
+        if (GetPrefs()->GetScrambledString(ZFString("PLID"), name))
+            fLoginSession->SetLoginName(name);
+    }
+    return fLoginSession.get();
+}
+
+void ZFEngine::HandleLoginChanged() {
+    if (fIsWidgetProcess) {
+        if (sCurrentContext)
+            sCurrentContext->GetLoginSession()->OnLoginChanged();
+        return;
+    }
+    GetLoginSession()->OnLoginChanged();
+}
+
+void ZFEngine::SignIn() {
+    // The login widget runs in the engine process only.
+    if (fIsWidgetProcess)
+        return;
+    ZFLoginSession* session = GetLoginSession();
+    if (session->IsSignedIn())
+        session->SignOut();
+    if (ZepGetSupportString(ZFString("locale")) == "JP")
+        session->SetLoginDB(ZFString("JP"));
+    OpenVelloquin();
+}
+
+void ZFEngine::OpenVelloquin() {
+    if (fIsWidgetProcess)
+        return;
+    if (fLoginContext) {
+        fLoginContext->HandleActivation();
+        return;
+    }
+    if (fOpeningLoginWidget)
+        return;
+    ZFPath path = ZepGetApplicationResourcesDirectory() / ZFPath("Velloquin.widget");
+    // The login widget must carry the maker's signature, so no build ships
+    // one of its own: without the package there is nothing to open.
+    if (!ZFFileUtils::Exists(path)) {
+        ZepLog("The login widget is not installed (%s); nothing to sign in with",
+               path.native_string().c_str());
+        return;
+    }
+    fOpeningLoginWidget = true;
+    GetPrefs()->SetBool("AutoLogin", false);
+    fLoginContext = LoadWidget(ZFWidget::Make(path.native_string()), false, true);
+    if (fLoginContext)
+        fLoginContext->SetLoginWidget(true);
+    fOpeningLoginWidget = false;
+}
+
+void ZFEngine::CloseVelloquin() {
+    if (fLoginContext) {
+        if (sCurrentContext == fLoginContext)
+            sCurrentContext = nullptr;
+        delete fLoginContext;
+    }
+    fLoginContext = nullptr;
+}
+
 void ZFEngine::AddListener(ListenerCallback callback, void* context) {
     fListeners.emplace_back(callback, context);
 }
@@ -609,6 +678,10 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
         fWidgetPrefs->SetString(kLastEngineKey, current);
         fWidgetPrefs->Synchronize();
     }
+
+    // The login widget's scripts may use its natives from their first line.
+    if (isLoginWidget && !fIsWidgetProcess)
+        context->SetLoginWidget(true);
 
     if (!zepFolder.native_string().empty())
         ZFFileUtils::SetCurrentDirectory(zepFolder);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+class ZFLoginSession;
 class ZFWidgetContext;
 class ZepScreenWatcher;
 
@@ -210,6 +211,24 @@ public:
     static void SendBCookie(const ZFString& cookie);
     static void CloseDock();
 
+    // ---- account login
+    // The engine's session (no owner, the engine's jar), made on first use
+    // with the login name last signed in with.
+    ZFLoginSession* GetLoginSession();
+    // The login changed: a widget process's current context's session
+    // re-reads what it may use (nothing without a context); in the engine,
+    // the engine's session.
+    void HandleLoginChanged();
+    // Engine: signs a signed-in session out, takes the Japanese service when
+    // the site's locale is "JP", and opens the login widget.
+    void SignIn();
+    // Engine: opens the built-in login widget from the application's
+    // resources (an open one is activated instead); without the package a
+    // log line and nothing opens.
+    void OpenVelloquin();
+    // Deletes the login widget's context.
+    void CloseVelloquin();
+
     // ---- listeners of widget life events
     void AddListener(ListenerCallback callback, void* context);
     void RemoveListener(ListenerCallback callback, void* context);
@@ -346,6 +365,8 @@ private:
     WidgetList fOpenWidgets;
     WidgetList fRecentWidgets;
     std::unique_ptr<ZFCookieJar> fCookieJar;
+    std::unique_ptr<ZFLoginSession> fLoginSession;
+    bool fOpeningLoginWidget = false;
     std::unique_ptr<ZepScreenWatcher> fScreenWatcher;
     ZepDebugConsole* fDebugConsole = nullptr;
     ZFWidgetContext* fDebugContext = nullptr;

@@ -10,6 +10,7 @@
 #include "ZFLinkTracker.h"
 #include "ZFEngine.h"
 #include "ZFWidget.h"
+#include "ZFLoginSession.h"
 #include "ZFWidgetCookieJar.h"
 #include "ZFWidgetDocument.h"
 #include "ZFWidgetImageLoader.h"
@@ -187,8 +188,27 @@ public:
         ZFEngine::Get()->GetPrefs()->GetString(ZFString("lastUpdateWidget"), value, ZFString());
         return value;
     }
-    bool IsLoginWidget() override { return ZFEngine::Get()->GetLoginContext() == &fContext; }
+    bool IsLoginWidget() override {
+        return fContext.IsLoginWidget() || ZFEngine::Get()->GetLoginContext() == &fContext;
+    }
     bool IsEngineProcess() override { return !ZFEngine::Get()->IsWidgetProcess(); }
+    // The engine process runs only the login widget, which works on the
+    // engine's session; a widget process's widget on its own.
+    ZFLoginSession* LoginSession() {
+        ZFEngine* engine = ZFEngine::Get();
+        return engine->IsWidgetProcess() ? fContext.GetLoginSession() : engine->GetLoginSession();
+    }
+    void Login(const ZFString& user, const ZFString& password, bool autoLogin,
+               const ZRK::SmartPtr<ZFLoginHook>& hook) override {
+        ZFEngine::Get()->GetLoginSession()->Login(user, password, autoLogin, hook);
+    }
+    bool LoginFromWidget(const ZFString& region) override {
+        return LoginSession()->LoginFromWidget(region);
+    }
+    bool Logout() override { return LoginSession()->Logout(); }
+    bool CheckLogin(const ZFString& region) override { return LoginSession()->CheckLogin(region); }
+    ZFString GetLoginName() override { return ZFEngine::Get()->GetLoginSession()->GetLoginName(); }
+    ZFString GetLoginDB() override { return LoginSession()->GetLoginDB(); }
     ZFString GetSupportString(const ZFString& key) override { return ZepGetSupportString(key); }
     bool IsMakerSigned() override {
         ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
@@ -390,6 +410,7 @@ ZFWidgetContext::~ZFWidgetContext() {
     // A console of a context that never started outlives no context.
     if (ZFEngine* engine = ZFEngine::Peek(); engine && engine->GetDebugConsoleContext() == this)
         engine->ReleaseDebugConsole();
+    fLoginSession.reset();
     // The script objects refer to the host: the script runtime goes first.
     if (fOwnedScripting && fScripting == fOwnedScripting.get())
         fScripting = nullptr;
@@ -760,6 +781,7 @@ void ZFWidgetContext::Unload() {
     fWidgetTimer = nullptr;
     fIdleTimer = nullptr;
     SavePrefs();
+    fLoginSession.reset();
     HideWindows();
     SetDebugMode(kDebugOff);
     fScriptHotKeys.clear();
@@ -994,6 +1016,12 @@ void ZFWidgetContext::SaveEngineDebugPrefs() {
             store->SetString(ZFString("debugWindowFrame"), frame);
     }
     store->Synchronize();
+}
+
+ZFLoginSession* ZFWidgetContext::GetLoginSession() {
+    if (!fLoginSession)
+        fLoginSession = std::make_unique<ZFLoginSession>(this, GetCookieJar(true));
+    return fLoginSession.get();
 }
 
 ZFCookieJar* ZFWidgetContext::GetCookieJar(bool create) {
