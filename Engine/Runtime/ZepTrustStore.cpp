@@ -31,6 +31,11 @@ const char kSecretKey[] = "LoginToken";
 // Process-wide state; made before main and gone at exit.
 ZepTrustMap sTrustMap;
 ZFString sLoginToken;
+// Whether this process changed the token (or read one from an older value)
+// since its last save. Only then does a save touch the secret store: a
+// process that merely updates a widget's record, and may not have been able
+// to read the secret, must not erase the token the engine keeps there.
+bool sLoginTokenChanged = false;
 std::vector<ZepRevocationEntry> sRevocations;
 bool sRevocationsLoaded = false;
 ZepRevocationRecheckHook sRecheckHook = nullptr;
@@ -124,16 +129,23 @@ void ZepLoadTrustStore() {
         ZFString secret;
         if (ZepSecretStore::Lookup(ZFString(kSecretKind), ZFString(kSecretKey), secret))
             token = secret;
+    } else {
+        // An older value held the token itself: the next save moves it.
+        sLoginTokenChanged = true;
     }
     sLoginToken = token;
 }
 
 void ZepSaveTrustStore() {
     // The token never goes into the preference, only into the secret store.
-    if (sLoginToken.empty()) {
-        ZepSecretStore::Remove(ZFString(kSecretKind), ZFString(kSecretKey));
-    } else if (!ZepSecretStore::Store(ZFString(kSecretKind), ZFString(kSecretKey), sLoginToken)) {
-        std::fprintf(stderr, "Could not store the login token in the secret store\n");
+    if (sLoginTokenChanged) {
+        if (sLoginToken.empty()) {
+            ZepSecretStore::Remove(ZFString(kSecretKind), ZFString(kSecretKey));
+        } else if (!ZepSecretStore::Store(ZFString(kSecretKind), ZFString(kSecretKey),
+                                          sLoginToken)) {
+            std::fprintf(stderr, "Could not store the login token in the secret store\n");
+        }
+        sLoginTokenChanged = false;
     }
     ZFBuffer blob = ZepScrambleData(ZepEncodeTrustStore(sTrustMap, ZFString()), false);
     ZFPrefs& prefs = EnginePrefs();
@@ -151,6 +163,13 @@ const ZFString& ZepGetStoredLoginToken() {
 
 void ZepSetStoredLoginToken(const ZFString& token) {
     sLoginToken = token;
+    sLoginTokenChanged = true;
+}
+
+void ZepResetTrustStoreState() {
+    sTrustMap.clear();
+    sLoginToken = ZFString();
+    sLoginTokenChanged = false;
 }
 
 bool ZepMakeTrustRecord(const ZRK::SmartPtr<ZFWidget>& widget, ZepTrustRecord& record,

@@ -44,13 +44,16 @@ using ZepTrustMap = std::map<ZFString, ZepTrustRecord>;
 // missing, foreign (magic or version) or cut-short value empties the map;
 // nothing is reported.
 void ZepLoadTrustStore();
-// Writes the working map to "TrustedWidgets", the token to the secret store,
-// and synchronises the preference store.
+// Writes the working map to "TrustedWidgets" and, when this process changed
+// it, the token to the secret store; synchronises the preference store.
 void ZepSaveTrustStore();
 // The working copy between a load and the next save.
 const ZepTrustMap& ZepGetTrustMap();
 const ZFString& ZepGetStoredLoginToken();
 void ZepSetStoredLoginToken(const ZFString& token);
+// Forgets this process's copy of the store and token, as a new process
+// starts with none (tests use it to stand for a relaunch).
+void ZepResetTrustStoreState();
 
 // The stored form of a map and a token, and its reading: false when the magic
 // or the version is wrong or the data ends early (the map is then empty; a

@@ -123,7 +123,7 @@ protected:
     // is left but what the preferences and the secret store hold.
     void Relaunch() {
         ZFEngine::Destroy();
-        ZepSetStoredLoginToken(ZFString());
+        ZepResetTrustStoreState();
         ZepResetLoginNotice();
         ZepResetRevocationList();
     }
@@ -277,6 +277,19 @@ TEST_F(TrustTest, TheTokenLivesOnlyInTheSecretStore) {
     // Forgetting removes it from the secret store too.
     ZepForgetLoginAccount(true);
     EXPECT_FALSE(ZepSecretStore::Lookup(ZFString("engine"), ZFString("LoginToken"), inSecrets));
+}
+
+// Only a change of the token touches the secret store: a process that merely
+// records a widget's trust never brings back a token another process forgot
+// (nor erases one it could not read).
+TEST_F(TrustTest, ARecordSaveLeavesTheTokenItDidNotChange) {
+    ZepSetTrustedLoginAccount(ZFString("tok-kept-apart"));
+    // The engine signs out meanwhile.
+    ZepSecretStore::Remove(ZFString("engine"), ZFString("LoginToken"));
+    ZepUpdateTrustRecord(Record("/w/A.widget", 1, "aa", 1));
+    ZFString inSecrets;
+    EXPECT_FALSE(ZepSecretStore::Lookup(ZFString("engine"), ZFString("LoginToken"), inSecrets))
+        << "a record save brought back a token that was forgotten";
 }
 
 TEST_F(TrustTest, AnOlderStoresTokenIsReadAndMovedToTheSecretStore) {
