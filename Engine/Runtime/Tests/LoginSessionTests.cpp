@@ -4,6 +4,7 @@
 // seconds, the region switch), the engine's sign-out and the engine's wiring.
 // The trust store and the shell's messages are recorded fakes; the engine's
 // preferences live in a scratch folder.
+#include "LoopbackServer.h"
 #include "RuntimeTestSupport.h"
 
 #include "ZFEngine.h"
@@ -36,100 +37,18 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 
 namespace {
 
-// A login service on 127.0.0.1 in a thread of its own. Each path answers
-// with what the test set (status, body, Set-Cookie values); every request's
-// path and query is kept.
-class LoginServer {
+// A login service on 127.0.0.1: each path answers with what the test set
+// (status, body, Set-Cookie values); every request's path and query is kept.
+class LoginServer : public LoopbackServer {
 public:
     struct Answer {
         int status = 200;
         std::string body;
         std::vector<std::string> cookies;
     };
-
-    LoginServer() {
-        fThread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(fMutex);
-        fReady.wait(lock, [this] { return fPort != 0; });
-    }
-    ~LoginServer() {
-        g_main_context_invoke(
-            fContext,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            fLoop);
-        fThread.join();
-    }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(fPort); }
     void Set(const std::string& path, const Answer& answer) {
-        std::lock_guard<std::mutex> lock(fMutex);
-        fAnswers[path] = answer;
+        Respond(path, answer.status, "text/plain", answer.body, answer.cookies);
     }
-    std::vector<std::string> Requests() {
-        std::lock_guard<std::mutex> lock(fMutex);
-        return fRequests;
-    }
-    void ClearRequests() {
-        std::lock_guard<std::mutex> lock(fMutex);
-        fRequests.clear();
-    }
-
-private:
-    void Run() {
-        fContext = g_main_context_new();
-        g_main_context_push_thread_default(fContext);
-        fLoop = g_main_loop_new(fContext, FALSE);
-        SoupServer* server = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, &LoginServer::Handle, this, nullptr);
-        soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-        GSList* uris = soup_server_get_uris(server);
-        int port = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fPort = port;
-        }
-        fReady.notify_all();
-        g_main_loop_run(fLoop);
-        soup_server_disconnect(server);
-        g_object_unref(server);
-        g_main_loop_unref(fLoop);
-        g_main_context_pop_thread_default(fContext);
-        g_main_context_unref(fContext);
-    }
-
-    static void Handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                       gpointer data) {
-        auto* self = static_cast<LoginServer*>(data);
-        GUri* uri = soup_server_message_get_uri(msg);
-        const char* query = g_uri_get_query(uri);
-        Answer answer;
-        answer.status = 404;
-        {
-            std::lock_guard<std::mutex> lock(self->fMutex);
-            self->fRequests.push_back(std::string(path) + "?" + (query ? query : ""));
-            auto found = self->fAnswers.find(path);
-            if (found != self->fAnswers.end())
-                answer = found->second;
-        }
-        SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-        for (const std::string& cookie : answer.cookies)
-            soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
-        soup_server_message_set_status(msg, answer.status, nullptr);
-        soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, answer.body.data(),
-                                         answer.body.size());
-    }
-
-    std::thread fThread;
-    std::mutex fMutex;
-    std::condition_variable fReady;
-    GMainContext* fContext = nullptr;
-    GMainLoop* fLoop = nullptr;
-    int fPort = 0;
-    std::map<std::string, Answer> fAnswers;
-    std::vector<std::string> fRequests;
 };
 
 const char* const kTokenGet = "/config/pwtoken_get";

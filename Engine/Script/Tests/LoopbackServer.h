@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class LoopbackServer {
 public:
@@ -47,8 +48,24 @@ public:
     int Port() const { return fPort; }
     // Answers GET `path` with 200, the content type and the body from now on.
     void Serve(const std::string& path, const std::string& type, const std::string& body) {
+        Respond(path, 200, type, body);
+    }
+    // Answers `path` with this status, body and Set-Cookie values from now on.
+    void Respond(const std::string& path, int status, const std::string& type,
+                 const std::string& body, const std::vector<std::string>& cookies = {}) {
         std::lock_guard<std::mutex> lock(fMutex);
-        fDocuments[path] = {type, body};
+        fDocuments[path] = {status, type, body, cookies};
+    }
+    // "127.0.0.1:port", for settings that take a host.
+    std::string Host() const { return "127.0.0.1:" + std::to_string(fPort); }
+    // The path and query ("path?query") of every request so far.
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        return fRequests;
+    }
+    void ClearRequests() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fRequests.clear();
     }
     // Requests that reached a handler, and the authorised ones of /auth.
     int Hits() const { return fHits; }
@@ -102,12 +119,17 @@ private:
         std::string p = path;
         {
             std::lock_guard<std::mutex> lock(self->fMutex);
+            const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
+            self->fRequests.push_back(p + "?" + (query ? query : ""));
             auto served = self->fDocuments.find(p);
             if (served != self->fDocuments.end()) {
-                soup_server_message_set_status(msg, 200, nullptr);
-                soup_server_message_set_response(msg, served->second.first.c_str(),
-                                                 SOUP_MEMORY_COPY, served->second.second.data(),
-                                                 served->second.second.size());
+                const Document& document = served->second;
+                SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+                for (const std::string& cookie : document.cookies)
+                    soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
+                soup_server_message_set_status(msg, document.status, nullptr);
+                soup_server_message_set_response(msg, document.type.c_str(), SOUP_MEMORY_COPY,
+                                                 document.body.data(), document.body.size());
                 return;
             }
         }
@@ -194,7 +216,14 @@ private:
     GMainContext* fContext = nullptr;
     GMainLoop* fLoop = nullptr;
     int fPort = 0;
-    std::map<std::string, std::pair<std::string, std::string>> fDocuments;
+    struct Document {
+        int status = 200;
+        std::string type;
+        std::string body;
+        std::vector<std::string> cookies;
+    };
+    std::map<std::string, Document> fDocuments;
+    std::vector<std::string> fRequests;
     std::atomic<int> fHits{0};
     std::atomic<int> fAuthorised{0};
 };
