@@ -383,8 +383,8 @@ TEST_F(HostTest, WindowsFadeInWithTheirPicturesBeforeOnLoadRuns) {
         if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
                                &after, &data) == Success &&
             data) {
-            mine = count == 1 && *reinterpret_cast<unsigned long*>(data) ==
-                                     static_cast<unsigned long>(getpid());
+            mine = count == 1 &&
+                   *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(getpid());
             XFree(data);
         }
         return mine;
