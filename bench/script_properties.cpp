@@ -8,12 +8,16 @@
 // property (the plain figure is mostly the loop's own cost). The last cases
 // split reads from writes. Arguments: the number of rounds, and a text that
 // keeps only the cases whose label holds it (with the plain property).
+// The context is set up as in a widget process (no fence after calls from
+// compiled code into natives); --engine-process measures the engine
+// process's set-up instead.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <jsfriendapi.h>
 #include <js/Object.h>
@@ -157,18 +161,25 @@ bool DefineClassic(JSContext* cx, JS::HandleObject global, Classic* classic) {
            JS_DefineProperty(cx, global, "classic", obj, 0);
 }
 
+// The processor time of this thread, in seconds: time lost to other
+// processes on a busy machine stays out of the figures.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Runs `body` (which reads and writes o.P from i) in a loop of its own, as a
 // fresh function so that no case shares the caches of another.
 double Run(ZepJSContext& context, const char* object, const char* body) {
     std::string script = std::string("(function(o) { var s = 0; for (var i = 0; i < 10000000; "
                                      "i++) { ") +
                          body + " } return s; })(" + object + ")";
-    auto start = std::chrono::steady_clock::now();
+    double start = ThreadSeconds();
     JS::RootedValue result(context.GetContext());
     if (!context.EvaluateScript(ZFString(script.c_str()), "bench.js", 1, &result))
         return -1;
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count();
+    return ThreadSeconds() - start;
 }
 
 struct Case {
@@ -186,14 +197,25 @@ double Median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ZepJSContext::Role role = ZepJSContext::Role::kWidgetProcess;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--engine-process")
+            role = ZepJSContext::Role::kEngineProcess;
+        else
+            args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    argv = args.data();
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     Host host;
-    ZepJSContext context(&host);
+    // Before the context: the context's last collection still traces it.
+    Classic classic;
+    ZepJSContext context(&host, role);
     ZRK::SmartPtr<ZFLogger> logger = ZFLogger::Make();
     logger->fLevel = 1;
     context.SetLogger(logger);
     JSContext* cx = context.GetContext();
-    Classic classic;
     ZRK::SmartPtr<Meter> meter = Meter::Make(cx);
     {
         JS::RootedObject global(cx, context.GetGlobal());
@@ -237,8 +259,12 @@ int main(int argc, char** argv) {
     for (const Case& c : cases)
         if (std::string(c.label) == "plain object property")
             plain = Median(c.times);
+    printf("Set-up of %s process: calls from compiled code into natives %s\n",
+           role == ZepJSContext::Role::kWidgetProcess ? "a widget" : "the engine",
+           ZepJSContext::FencesCallsIntoNatives() ? "fenced" : "not fenced");
     printf("10,000,000 iterations of one write and one read, %d rounds (min / median / max, "
-           "ns per iteration; ratio of medians to the plain property)\n",
+           "ns of this thread's processor time per iteration; ratio of medians to the plain "
+           "property)\n",
            rounds);
     for (const Case& c : cases) {
         double lo = *std::min_element(c.times.begin(), c.times.end());

@@ -17,8 +17,7 @@
 //   bench_widget_startup [--runs N] [--idle SECONDS] [--engine PATH]
 //                        [--samples DIR] [--floor-only]
 // Needs an X display (xvfb-run) and, for the widgets, a session bus.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "ZepProcessWindows.h"
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -56,27 +55,6 @@ struct Subject {
     std::vector<std::string> argv;
     std::vector<Sample> samples;
 };
-
-int IgnoreXErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
-long WindowPid(Display* display, Window window) {
-    static Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (type == XA_CARDINAL && format == 32 && count == 1)
-            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
-}
 
 // Whether the window shows drawn content: at least three distinct pixels.
 bool HasContent(Display* display, Window window) {
@@ -177,7 +155,7 @@ Sample Measure(const std::vector<std::string>& argv, int idleSeconds) {
         sample.error = "no X display";
         return sample;
     }
-    XSetErrorHandler(IgnoreXErrors);
+    XSetErrorHandler(ZepIgnoreXErrors);
     Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -207,7 +185,7 @@ Sample Measure(const std::vector<std::string>& argv, int idleSeconds) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && WindowPid(display, event.xmap.window) == pid)
+            if (event.type == MapNotify && ZepWindowPid(display, event.xmap.window) == pid)
                 candidates.push_back(event.xmap.window);
         }
         for (Window w : candidates) {

@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -188,8 +189,15 @@ void ZFCloseDockAction::Run() {
 ZFEngine* ZFEngine::Get() {
     ZFEngine* engine = sEngine.load();
     if (!engine) {
-        engine = new ZFEngine();
-        sEngine.store(engine);
+        // Worker threads (web completions, the catalogue's jobs) may ask
+        // first: only one of them makes the engine.
+        static std::mutex creation;
+        std::lock_guard<std::mutex> lock(creation);
+        engine = sEngine.load();
+        if (!engine) {
+            engine = new ZFEngine();
+            sEngine.store(engine);
+        }
     }
     return engine;
 }

@@ -11,8 +11,20 @@
 #include "ZepJSView.h"
 #include "ZepJSWindow.h"
 
+namespace {
+
+// A widget's own process runs its scripts with the lighter set-up; widgets
+// loaded in the engine process get the engine's.
+ZepJSContext::Role ProcessRole() {
+    return ZFEngine::Get()->IsWidgetProcess() ? ZepJSContext::Role::kWidgetProcess
+                                              : ZepJSContext::Role::kEngineProcess;
+}
+
+} // namespace
+
 ZepWidgetScriptRuntime::ZepWidgetScriptRuntime(ZFWidgetContext* context)
-    : fContext(context), fScript(std::make_unique<ZepJSContext>(context->GetScriptHost())) {
+    : fContext(context),
+      fScript(std::make_unique<ZepJSContext>(context->GetScriptHost(), ProcessRole())) {
     fScript->SetLogger(context->GetLogger());
     ZepInstallContentHooks();
 }

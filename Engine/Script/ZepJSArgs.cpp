@@ -1,5 +1,6 @@
 #include "ZepJSArgs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -175,11 +176,7 @@ bool ZepJSValueToBool(JSContext* cx, JS::HandleValue v) {
     return strcasecmp(text.c_str(), "yes") == 0 || strcasecmp(text.c_str(), "true") == 0;
 }
 
-bool ZepJSValueToInt32(JSContext* cx, JS::HandleValue v, int32_t& out) {
-    if (v.isInt32()) {
-        out = v.toInt32();
-        return true;
-    }
+bool ZepJSNonInt32ToInt32(JSContext* cx, JS::HandleValue v, int32_t& out) {
     double d;
     if (!JS::ToNumber(cx, v, &d))
         return false;
@@ -192,9 +189,15 @@ bool ZepJSValueToInt32(JSContext* cx, JS::HandleValue v, int32_t& out) {
         JS_ReportErrorUTF8(cx, "can't convert %s to an integer", source.c_str());
         return false;
     }
-    double r = std::floor(d + 0.5);
-    if (r >= 2147483648.0)
-        r = 2147483647.0;
+    // Halves up, without adding one half first: d + 0.5 rounds up to the next
+    // integer for the largest doubles below a half (0.49999999999999994 would
+    // give 1). The fraction d - floor(d) is exact at these magnitudes.
+    double r = std::floor(d);
+    if (d - r >= 0.5)
+        r += 1;
+    // Within a half of the range's ends the rounded value lies just outside
+    // it: keep to the nearest end rather than convert out of range.
+    r = std::clamp(r, -2147483648.0, 2147483647.0);
     out = static_cast<int32_t>(r);
     return true;
 }

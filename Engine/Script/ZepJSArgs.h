@@ -36,8 +36,16 @@ bool ZepJSValueToBool(JSContext* cx, JS::HandleValue v);
 
 // The integer conversion scripts have always had: the number rounded to the
 // nearest integer (halves up); NaN and values outside the 32-bit range fail
-// with a catchable "can't convert ... to an integer" error.
-bool ZepJSValueToInt32(JSContext* cx, JS::HandleValue v, int32_t& out);
+// with a catchable "can't convert ... to an integer" error. Integers take
+// the inline path: row setters convert on every write from compiled code.
+bool ZepJSNonInt32ToInt32(JSContext* cx, JS::HandleValue v, int32_t& out);
+inline bool ZepJSValueToInt32(JSContext* cx, JS::HandleValue v, int32_t& out) {
+    if (v.isInt32()) {
+        out = v.toInt32();
+        return true;
+    }
+    return ZepJSNonInt32ToInt32(cx, v, out);
+}
 
 // "null", the class name of an object, else the type name.
 const char* ZepJSGetTypeName(JSContext* cx, JS::HandleValue v);

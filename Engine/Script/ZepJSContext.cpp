@@ -1,6 +1,7 @@
 #include "ZepJSContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -105,10 +106,48 @@ void EnsureEngineStarted() {
     });
 }
 
+// Speculation fence after calls from compiled code into natives. The engine
+// emits an lfence after such calls before their result is used (the getters
+// of computed rows among them), which more than doubles the cost of a
+// computed row's read in a hot loop. A widget process leaves it
+// out: each widget runs alone in its own process, so the process boundary is
+// what separates it from other widgets and the engine (as browsers isolate
+// sites), and a widget's script can already run shell commands and read the
+// user's files, so a speculative read of its own process's memory gains it
+// nothing. The engine process keeps the fence, and every other defence stays
+// as the engine sets it. The option is the engine's, for the whole process,
+// and read when code is compiled: it is off only while every live context
+// belongs to a widget process, so that the engine's code is never compiled
+// without it. Contexts may live on other threads (one per thread): the counts
+// and the option change together under one lock, or a widget context made at
+// the same time as an engine context could read a stale count and turn the
+// fence off after the engine context turned it on.
+std::mutex gCallFenceMutex;
+int gLiveEngineRoleContexts = 0;
+int gLiveWidgetRoleContexts = 0;
+std::atomic<bool> gFenceCallsIntoNatives{true};
+
+void AddRoleContext(JSContext* cx, ZepJSContext::Role role) {
+    std::lock_guard<std::mutex> lock(gCallFenceMutex);
+    ++(role == ZepJSContext::Role::kWidgetProcess ? gLiveWidgetRoleContexts
+                                                  : gLiveEngineRoleContexts);
+    bool fence = gLiveEngineRoleContexts > 0 || gLiveWidgetRoleContexts == 0;
+    JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_SPECTRE_JIT_TO_CXX_CALLS, fence ? 1 : 0);
+    gFenceCallsIntoNatives = fence;
+}
+
+// The fence stays as it is until the next context is made.
+void RemoveRoleContext(ZepJSContext::Role role) {
+    std::lock_guard<std::mutex> lock(gCallFenceMutex);
+    --(role == ZepJSContext::Role::kWidgetProcess ? gLiveWidgetRoleContexts
+                                                  : gLiveEngineRoleContexts);
+}
+
 // Destroys a context and lets the engine shut down if the process is exiting.
-void DestroyEngineContext(JSContext* cx) {
+void DestroyEngineContext(JSContext* cx, ZepJSContext::Role role) {
     JS_DestroyContext(cx);
     --gLiveContexts;
+    RemoveRoleContext(role);
     ShutDownEngineWhenIdle();
 }
 
@@ -186,7 +225,11 @@ ZepJSContext* ZepJSGetOwnerContext(JSContext* cx) {
     return cx ? static_cast<ZepJSContext*>(JS_GetContextPrivate(cx)) : nullptr;
 }
 
-ZepJSContext::ZepJSContext(ZepJSHost* owner) {
+bool ZepJSContext::FencesCallsIntoNatives() {
+    return gFenceCallsIntoNatives;
+}
+
+ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     srandom(static_cast<unsigned>(time(nullptr) * getpid()));
     EnsureEngineStarted();
 
@@ -194,10 +237,12 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
     if (!fContext)
         throw CantCreateContext();
     ++gLiveContexts;
+    // Before anything is compiled, the engine's own stubs included.
+    AddRoleContext(fContext, role);
     // The debugger and promise reactions need a job queue; jobs run after
     // each evaluation.
     if (!js::UseInternalJobQueues(fContext) || !JS::InitSelfHostedCode(fContext)) {
-        DestroyEngineContext(fContext);
+        DestroyEngineContext(fContext, fRole);
         throw CantCreateContext();
     }
     JS::SetWarningReporter(fContext, WarningReporter);
@@ -208,7 +253,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
     JSObject* global =
         JS_NewGlobalObject(fContext, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
     if (!global) {
-        DestroyEngineContext(fContext);
+        DestroyEngineContext(fContext, fRole);
         throw CantCreateContext();
     }
     fGlobalRoot = new JS::PersistentRootedObject(fContext, global);
@@ -217,7 +262,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner) {
         !ZepJSDefineDebugFunctions(fContext, *fGlobalRoot)) {
         JS::LeaveRealm(fContext, fOldRealm);
         delete fGlobalRoot;
-        DestroyEngineContext(fContext);
+        DestroyEngineContext(fContext, fRole);
         throw CantCreateContext();
     }
     JS_AddExtraGCRootsTracer(fContext, TraceRoots, this);
@@ -244,7 +289,7 @@ ZepJSContext::~ZepJSContext() {
     JS::LeaveRealm(fContext, fOldRealm);
     // The final collection finalises every script object; wrappers detach and
     // release their engine objects.
-    DestroyEngineContext(fContext);
+    DestroyEngineContext(fContext, fRole);
     fContext = nullptr;
     fLogger = nullptr;
 }

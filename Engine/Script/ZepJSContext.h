@@ -29,9 +29,15 @@ class ZepJSContext {
 public:
     class CantCreateContext {};
 
+    // The process a context runs in, which sets how much the compiled code
+    // defends against speculative reads. In a widget process (one widget,
+    // alone in its process) the fence after each call from compiled code into
+    // our natives is left out; the engine process keeps every defence.
+    enum class Role : uint8_t { kEngineProcess = 0, kWidgetProcess = 1 };
+
     // Creates the runtime, context, global object and every script class.
     // Throws CantCreateContext when an engine step fails.
-    explicit ZepJSContext(ZepJSHost* owner);
+    explicit ZepJSContext(ZepJSHost* owner, Role role = Role::kEngineProcess);
     ~ZepJSContext();
     ZepJSContext(const ZepJSContext&) = delete;
     ZepJSContext& operator=(const ZepJSContext&) = delete;
@@ -40,6 +46,12 @@ public:
     // Read through the root: a compacting collection may move the global.
     JSObject* GetGlobal() const { return fGlobalRoot ? fGlobalRoot->get() : nullptr; }
     ZepJSHost* GetOwner() const { return fOwner; }
+    Role GetRole() const { return fRole; }
+    // Whether code compiled from now on fences each call into natives. The
+    // engine keeps this process-wide; each context sets it as it is made,
+    // before anything is compiled: on while any engine-process context lives.
+    // It stays as it is when contexts end, until the next one is made.
+    static bool FencesCallsIntoNatives();
     bool IsAlive() const { return fAlive; }
 
     ZFLogger* GetLogger() const { return fLogger.get(); }
@@ -122,6 +134,7 @@ private:
     JS::PersistentRootedObject* fGlobalRoot = nullptr;
     JS::Realm* fOldRealm = nullptr;
     ZepJSHost* fOwner = nullptr;
+    Role fRole = Role::kEngineProcess;
     ZRK::SmartPtr<ZFLogger> fLogger;
     bool fAlive = false;
 

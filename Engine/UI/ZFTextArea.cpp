@@ -116,9 +116,17 @@ void ZFTextArea::SetSelection(int32_t start, int32_t end) {
 ZFString ZFTextArea::GetSelection() const {
     int32_t start = 0, end = 0;
     fNativeTextArea->getSelection(start, end);
-    ZFString text(fNativeTextArea->getText().c_str());
     if (end <= start)
         return ZFString();
+    // A password's selection reads as the bullets the user sees, never as
+    // the password itself.
+    if (fSecure) {
+        std::string bullets;
+        for (int32_t i = start; i < end; ++i)
+            bullets += "\xE2\x80\xA2";
+        return ZFString(bullets.c_str());
+    }
+    ZFString text(fNativeTextArea->getText().c_str());
     return text.substr(static_cast<unsigned long>(start), end - start);
 }
 

@@ -24,9 +24,9 @@
 #include <unistd.h>
 
 // Xlib last: its macros clash with engine names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "ZepProcessWindows.h"
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -59,27 +59,6 @@ std::string ReadProc(long pid, const char* name) {
     return text;
 }
 
-std::vector<std::string> Arguments(long pid) {
-    std::string all = ReadProc(pid, "cmdline");
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == '\0') {
-            out.push_back(all.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return out;
-}
-
-long ParentOf(long pid) {
-    std::string text = ReadProc(pid, "stat");
-    size_t close = text.rfind(')');
-    return close == std::string::npos || close + 4 >= text.size()
-               ? -1
-               : std::atol(text.c_str() + close + 4);
-}
-
 bool Alive(long pid) {
     std::string text = ReadProc(pid, "stat");
     size_t close = text.rfind(')');
@@ -92,9 +71,9 @@ std::map<std::string, long> WidgetProcesses(long engine) {
     if (DIR* proc = opendir("/proc")) {
         while (dirent* entry = readdir(proc)) {
             long pid = std::atol(entry->d_name);
-            if (pid <= 0 || ParentOf(pid) != engine || !Alive(pid))
+            if (pid <= 0 || ZepParentProcess(pid) != engine || !Alive(pid))
                 continue;
-            std::vector<std::string> args = Arguments(pid);
+            std::vector<std::string> args = ZepProcessArguments(pid);
             bool child = false;
             for (const std::string& a : args)
                 child = child || a == "--child";
@@ -106,16 +85,12 @@ std::map<std::string, long> WidgetProcesses(long engine) {
     return out;
 }
 
-int IgnoreXErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
 class Screen {
 public:
     Screen() {
         fDisplay = XOpenDisplay(nullptr);
         if (fDisplay)
-            XSetErrorHandler(IgnoreXErrors);
+            XSetErrorHandler(ZepIgnoreXErrors);
     }
     ~Screen() {
         if (fDisplay)
@@ -124,22 +99,7 @@ public:
     bool IsOpen() const { return fDisplay != nullptr; }
 
     // The viewable top-level windows of the process.
-    std::vector<Window> WindowsOf(long pid) {
-        std::vector<Window> out;
-        Window root = DefaultRootWindow(fDisplay), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(fDisplay, root, &root, &parent, &children, &count))
-            return out;
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(fDisplay, children[i], &a) && a.map_state == IsViewable &&
-                PidOf(children[i]) == pid)
-                out.push_back(children[i]);
-        }
-        if (children)
-            XFree(children);
-        return out;
-    }
+    std::vector<Window> WindowsOf(long pid) { return ZepViewableWindowsOf(fDisplay, pid); }
     // 0xRRGGBB of a pixel of the window; -1 when it cannot be read.
     long Pixel(Window window, int x, int y) {
         XImage* image = XGetImage(fDisplay, window, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -148,6 +108,27 @@ public:
         long p = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
         XDestroyImage(image);
         return p;
+    }
+    // Gives the window the keyboard (there is no window manager), clicks at
+    // the point of the window and types the text's letters.
+    void ClickAndType(Window window, int x, int y, const std::string& text) {
+        Window child = 0;
+        int rootX = 0, rootY = 0;
+        XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), x, y, &rootX, &rootY,
+                              &child);
+        XSetInputFocus(fDisplay, window, RevertToParent, CurrentTime);
+        XTestFakeMotionEvent(fDisplay, -1, rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
+        XSync(fDisplay, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (char c : text) {
+            KeyCode code = XKeysymToKeycode(fDisplay, XStringToKeysym(std::string(1, c).c_str()));
+            XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+            XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+            XSync(fDisplay, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
     }
     // Whether some pixel of the rectangle is darker than `level` in every channel.
     bool HasDarkPixel(Window window, int x, int y, int w, int h, int level) {
@@ -167,22 +148,6 @@ public:
     }
 
 private:
-    long PidOf(Window window) {
-        Atom pidAtom = XInternAtom(fDisplay, "_NET_WM_PID", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        long pid = -1;
-        if (XGetWindowProperty(fDisplay, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &n, &after, &data) == Success &&
-            data) {
-            if (type == XA_CARDINAL && format == 32 && n == 1)
-                pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-            XFree(data);
-        }
-        return pid;
-    }
     Display* fDisplay = nullptr;
 };
 
@@ -390,6 +355,16 @@ TEST_F(EndToEndTest, SamplesRunInTheirOwnProcessesAndTheEngineQuitsCleanly) {
     EXPECT_TRUE(
         WaitFor([&] { return screen.HasDarkPixel(windows["Notes"], 16, 30, 160, 40, 0x60); }, 15))
         << "the note's text, read from its data folder";
+    // Typing into the note saves it to the data folder a moment after the
+    // last key.
+    std::string notePath =
+        std::string(
+            ZepPlatform::GetWidgetDataFolder(ZFString("Notes.widget")).native_string().c_str()) +
+        "/note.txt";
+    screen.ClickAndType(windows["Notes"], 100, 120, "qzx");
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(notePath).find("qzx") != std::string::npos; }, 15))
+        << "the typed note was not saved: " << ReadFile(notePath);
+    EXPECT_NE(ReadFile(notePath).find("Call Ada"), std::string::npos) << ReadFile(notePath);
     EXPECT_TRUE(shows("Monitor", 30, 40, 0x0E141A, 12)) << "the monitor's graph";
     // The feed reader fetches once it has loaded; its titles show after that.
     EXPECT_TRUE(WaitFor([&] { return server.Hits() >= 1; }, 20))

@@ -8,7 +8,8 @@
 //       all of them side by side.
 // Prints the path of every picture written. Windows are found on the X
 // display by their _NET_WM_PID; a 32-bit window keeps its transparency.
-#include <X11/Xatom.h>
+#include "ZepProcessWindows.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
@@ -18,50 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-int IgnoreXErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
-long WindowPid(Display* display, Window window) {
-    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (type == XA_CARDINAL && format == 32 && count == 1)
-            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-    }
-    return pid;
-}
-
-// The viewable top-level windows of the process, in stacking order.
-std::vector<Window> WindowsOf(Display* display, long pid) {
-    std::vector<Window> out;
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return out;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable && WindowPid(display, children[i]) == pid)
-            out.push_back(children[i]);
-    }
-    if (children)
-        XFree(children);
-    return out;
-}
 
 // The window's pixels as an image surface; null when it cannot be read.
 cairo_surface_t* Capture(Display* display, Window window) {
@@ -100,34 +61,10 @@ bool Save(cairo_surface_t* surface, const std::string& path) {
     return true;
 }
 
-std::vector<std::string> Arguments(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i] == '\0') {
-            out.push_back(all.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return out;
-}
-
-long ParentOf(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 4 >= text.size())
-        return -1;
-    // After ") " come the state and then the parent's id.
-    return std::atol(text.c_str() + close + 4);
-}
-
 // The widget name of a widget process: its package's file name without
 // ".widget"; empty for any other process.
 std::string WidgetName(long pid) {
-    std::vector<std::string> args = Arguments(pid);
+    std::vector<std::string> args = ZepProcessArguments(pid);
     if (std::find(args.begin(), args.end(), "--child") == args.end() || args.size() < 2)
         return "";
     std::string path = args[1];
@@ -173,7 +110,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_snapshot: no X display\n");
         return 1;
     }
-    XSetErrorHandler(IgnoreXErrors);
+    XSetErrorHandler(ZepIgnoreXErrors);
     int written = 0;
 
     if (pid > 0) {
@@ -181,7 +118,7 @@ int main(int argc, char** argv) {
         if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".png") == 0)
             stem.resize(stem.size() - 4);
         int n = 0;
-        for (Window w : WindowsOf(display, pid)) {
+        for (Window w : ZepViewableWindowsOf(display, pid)) {
             cairo_surface_t* s = Capture(display, w);
             if (!s)
                 continue;
@@ -198,13 +135,13 @@ int main(int argc, char** argv) {
         if (DIR* proc = opendir("/proc")) {
             while (dirent* entry = readdir(proc)) {
                 long child = std::atol(entry->d_name);
-                if (child <= 0 || ParentOf(child) != parent)
+                if (child <= 0 || ZepParentProcess(child) != parent)
                     continue;
                 std::string name = WidgetName(child);
                 if (name.empty())
                     continue;
                 int n = 0;
-                for (Window w : WindowsOf(display, child)) {
+                for (Window w : ZepViewableWindowsOf(display, child)) {
                     if (cairo_surface_t* s = Capture(display, w)) {
                         ++n;
                         shots.push_back({n == 1 ? name : name + "-" + std::to_string(n), s});

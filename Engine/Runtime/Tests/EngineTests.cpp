@@ -139,6 +139,27 @@ void Record(void* context) {
 
 } // namespace
 
+TEST_F(EngineTest, ThreadsAskingFirstAllGetTheOneEngine) {
+    ZFEngine::Destroy();
+    constexpr int kThreads = 8;
+    std::atomic<bool> go{false};
+    std::vector<ZFEngine*> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            seen[i] = ZFEngine::Get();
+        });
+    }
+    go.store(true);
+    for (std::thread& t : threads)
+        t.join();
+    // A second engine made by a losing thread would also show as a leak.
+    for (ZFEngine* engine : seen)
+        EXPECT_EQ(engine, ZFEngine::Get());
+}
+
 TEST_F(EngineTest, ActionsPostedFromWorkerThreadsRunOnTheMainLoopInOrder) {
     ZFEngine* engine = ZFEngine::Get();
     constexpr int kThreads = 4;

@@ -1,6 +1,7 @@
 // Scratch folders, small files and zip archives for the runtime tests.
 #pragma once
 
+#include "../../Core/Source/Tests/FileTestSupport.h"
 #include "ZFString.h"
 
 #include <zip.h>
@@ -12,31 +13,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessellar-rt-XXXXXX");
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()))
-            fPath = buffer.data();
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(fPath, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string Path(const std::string& name = "") const {
-        return name.empty() ? fPath : fPath + "/" + name;
-    }
-    ZFString Z(const std::string& name = "") const { return ZFString(Path(name).c_str()); }
-
-private:
-    std::string fPath;
-};
-
 // Writes the file, making its folders first.
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -45,8 +21,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadBytes(path);
 }
 
 inline std::string Text(const ZFString& s) {

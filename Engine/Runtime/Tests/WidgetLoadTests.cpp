@@ -127,3 +127,14 @@ TEST_F(WidgetLoadTest, TheEngineLoadsAWidgetIntoARunningWindowAndKeepsItsPrefere
     EXPECT_EQ(Eval(context, "preferences.greeting.value"), "hello!!!");
     EXPECT_TRUE(sAlerts.empty()) << ::testing::PrintToString(sAlerts);
 }
+
+// A widget process's scripts run in the widget set-up: calls from their
+// compiled code into natives go without the speculation fence.
+TEST_F(WidgetLoadTest, AWidgetProcessRunsItsScriptsInTheWidgetSetUp) {
+    ZFWidgetContext* context = Load();
+    ASSERT_TRUE(context) << ::testing::PrintToString(sAlerts);
+    auto* runtime = dynamic_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(runtime->GetScriptContext()->GetRole(), ZepJSContext::Role::kWidgetProcess);
+    EXPECT_FALSE(ZepJSContext::FencesCallsIntoNatives());
+}

@@ -141,6 +141,19 @@ TEST_F(ArgsTest, ClassicIntegerConversion) {
         {"2147483647", 2147483647},
         {"-2147483648", -2147483647 - 1},
         {"null", 0},
+        // Doubles, negative zero and the ends of the range; objects through
+        // their valueOf.
+        {"-0", 0},
+        {"-0.5", 0},
+        {"-1.5", -1},
+        {"0.49999999999999994", 0},
+        {"-0.49999999999999994", 0},
+        {"2147483647.6", 2147483647},
+        {"-2147483648.7", -2147483647 - 1},
+        {"1e-300", 0},
+        {"'0x10'", 16},
+        {"[5]", 5},
+        {"({valueOf() { return 6.5; }})", 7},
     };
     for (auto& [script, expected] : ok) {
         JS::RootedValue v(cx, Value(script));
@@ -156,6 +169,12 @@ TEST_F(ArgsTest, ClassicIntegerConversion) {
         EXPECT_NE(e.find("can't convert"), std::string::npos) << script << ": " << e;
         EXPECT_NE(e.find("to an integer"), std::string::npos) << script << ": " << e;
     }
+    // A valueOf that throws: its own exception stands, not the conversion's.
+    JS::RootedValue thrower(cx, Value("({valueOf() { throw new Error('inside'); }})"));
+    int32_t out = -99;
+    EXPECT_FALSE(ZepJSValueToInt32(cx, thrower, out));
+    EXPECT_NE(TakeException().find("inside"), std::string::npos);
+    EXPECT_EQ(out, -99);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "ScriptTestSupport.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <js/GlobalObject.h>
 #include <js/PropertyAndElement.h>
 
@@ -266,6 +270,85 @@ TEST_F(RunActionTest, FunctionHandlersRunTheJobsTheyQueue) {
     ASSERT_TRUE(JS_GetProperty(cx, global, "settled", &settled));
     EXPECT_EQ(settled, JS::Int32Value(2));
     EXPECT_TRUE(ErrorTexts().empty());
+}
+
+// A widget process's compiled code calls natives without the speculation
+// fence; an engine process's context puts it back for what is compiled next.
+// (The engine cannot be asked for the option: the record is ours. The
+// benchmark of property rows shows the difference.)
+TEST(ContextRoleTest, CallsIntoNativesAreFencedOutsideWidgetProcesses) {
+    using Role = ZepJSContext::Role;
+    struct Case {
+        Role role;
+        bool fenced;
+    };
+    const Case cases[] = {
+        {Role::kWidgetProcess, false},
+        {Role::kEngineProcess, true},
+        {Role::kWidgetProcess, false},
+        {Role::kEngineProcess, true},
+    };
+    FakeHost host;
+    for (const Case& c : cases) {
+        ZepJSContext context(&host, c.role);
+        EXPECT_EQ(context.GetRole(), c.role);
+        EXPECT_EQ(ZepJSContext::FencesCallsIntoNatives(), c.fenced);
+    }
+}
+
+// A context on a thread of its own (the engine allows one per thread), made
+// and destroyed there when asked.
+class ContextOnThread {
+public:
+    ContextOnThread(ZepJSHost* host, ZepJSContext::Role role) {
+        fThread = std::thread([this, host, role] {
+            auto context = std::make_unique<ZepJSContext>(host, role);
+            std::unique_lock<std::mutex> lock(fMutex);
+            fMade = true;
+            fChanged.notify_all();
+            fChanged.wait(lock, [this] { return fEnd; });
+            lock.unlock();
+            context.reset();
+        });
+        std::unique_lock<std::mutex> lock(fMutex);
+        fChanged.wait(lock, [this] { return fMade; });
+    }
+    ~ContextOnThread() {
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fEnd = true;
+        }
+        fChanged.notify_all();
+        fThread.join();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    bool fMade = false;
+    bool fEnd = false;
+    std::thread fThread;
+};
+
+// Contexts of both kinds alive at once, on threads of their own: the fence
+// stays on while any engine context lives, whichever was made last, and
+// comes off only for a context made once none is left.
+TEST(ContextRoleTest, FenceStaysOnWhileAnEngineContextLives) {
+    using Role = ZepJSContext::Role;
+    FakeHost host;
+    auto widget = std::make_unique<ContextOnThread>(&host, Role::kWidgetProcess);
+    EXPECT_FALSE(ZepJSContext::FencesCallsIntoNatives());
+    auto engine = std::make_unique<ContextOnThread>(&host, Role::kEngineProcess);
+    EXPECT_TRUE(ZepJSContext::FencesCallsIntoNatives());
+    auto second = std::make_unique<ContextOnThread>(&host, Role::kWidgetProcess);
+    EXPECT_TRUE(ZepJSContext::FencesCallsIntoNatives());
+    widget.reset();
+    second.reset();
+    auto third = std::make_unique<ContextOnThread>(&host, Role::kWidgetProcess);
+    EXPECT_TRUE(ZepJSContext::FencesCallsIntoNatives());
+    engine.reset();
+    auto fourth = std::make_unique<ContextOnThread>(&host, Role::kWidgetProcess);
+    EXPECT_FALSE(ZepJSContext::FencesCallsIntoNatives());
 }
 
 // A context held by a process-wide object is destroyed after the exit

@@ -364,8 +364,19 @@ private:
 // Compiled code calls the rows' operations directly and loads stored rows
 // from their slots: values stay right once the loops are hot, for stored rows
 // in fixed and in dynamic slots, computed rows, and objects of another class
-// reaching a row through the prototype chain.
-TEST_F(ObjectTest, RowsStayRightInCompiledLoops) {
+// reaching a row through the prototype chain; in both processes' set-ups
+// (calls into natives fenced or not).
+class CompiledRowTest : public ObjectTest,
+                        public ::testing::WithParamInterface<ZepJSContext::Role> {
+protected:
+    void SetUp() override {
+        role = GetParam();
+        ObjectTest::SetUp();
+    }
+};
+
+TEST_P(CompiledRowTest, RowsStayRightInCompiledLoops) {
+    EXPECT_EQ(ZepJSContext::FencesCallsIntoNatives(), role == ZepJSContext::Role::kEngineProcess);
     HotJit hot(cx);
     ZRK::SmartPtr<ZepJSGadget> other = PublishedGadget("h");
     ASSERT_TRUE(Eval("function run(o, n) {"
@@ -438,5 +449,14 @@ TEST_F(ObjectTest, RowsStayRightInCompiledLoops) {
     EXPECT_EQ(row->notes, 0);
     EXPECT_EQ(row->column, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Processes, CompiledRowTest,
+                         ::testing::Values(ZepJSContext::Role::kEngineProcess,
+                                           ZepJSContext::Role::kWidgetProcess),
+                         [](const ::testing::TestParamInfo<ZepJSContext::Role>& info) {
+                             return info.param == ZepJSContext::Role::kWidgetProcess
+                                        ? "WidgetProcess"
+                                        : "EngineProcess";
+                         });
 
 } // namespace

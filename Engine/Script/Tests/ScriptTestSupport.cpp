@@ -91,7 +91,7 @@ bool ZepJSGadget::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
 }
 
 void ScriptTest::SetUp() {
-    context = std::make_unique<ZepJSContext>(&host);
+    context = std::make_unique<ZepJSContext>(&host, role);
     logger = new RecordingLogger;
     context->SetLogger(ZRK::SmartPtr<ZFLogger>(logger));
     cx = context->GetContext();

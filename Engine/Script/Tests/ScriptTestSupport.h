@@ -241,6 +241,8 @@ protected:
 
     FakeHost host;
     RecordingLogger* logger = nullptr;
+    // The process the context is set up for; set before SetUp.
+    ZepJSContext::Role role = ZepJSContext::Role::kEngineProcess;
     std::unique_ptr<ZepJSContext> context;
     JSContext* cx = nullptr;
 };

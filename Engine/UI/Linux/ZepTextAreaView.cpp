@@ -497,6 +497,9 @@ void ZepTextAreaView::setScrollbar(bool scrollbar) {
 void ZepTextAreaView::setEditable(bool editable) {
     fEditable = editable;
     UpdateInteractivity();
+    // A shown area made editable takes the keyboard, ready for typing.
+    if (fOpacity > 0)
+        focus();
 }
 
 void ZepTextAreaView::setToolTip(const ZFString& text) {

@@ -347,6 +347,24 @@ TEST_F(TextAreaTest, FocusChangesReachTheOwner) {
     EXPECT_TRUE(checked) << "the window never kept the keyboard for a whole round";
 }
 
+TEST_F(TextAreaTest, MakingTheAreaEditableGivesItTheKeyboard) {
+    bool checked = false;
+    for (int round = 0; round < 5 && !checked; ++round) {
+        ASSERT_TRUE(Activate());
+        fArea->setEditable(false);
+        fArea->blur();
+        Pump();
+        int windowOuts = fWindowFocusOuts;
+        fArea->setEditable(true);
+        bool focused = PumpUntil([&] { return gtk_widget_has_focus(fArea->textView()); }, 2);
+        if (fWindowFocusOuts != windowOuts)
+            continue;
+        EXPECT_TRUE(focused);
+        checked = true;
+    }
+    EXPECT_TRUE(checked) << "the window never kept the keyboard for a whole round";
+}
+
 TEST_F(TextAreaTest, SelectionRules) {
     fArea->setText("0123456789");
     struct {

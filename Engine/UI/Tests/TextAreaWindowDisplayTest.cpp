@@ -289,7 +289,12 @@ TEST(TextAreaInWindow, TheEditorOutlivesAClosedWindowAndMovesToAnother) {
     EXPECT_EQ(area->GetText(), "yes here");
     area->SetSecure(true);
     EXPECT_EQ(area->GetText(), "yes here");
+    area->SetSelection(0, 3);
+    EXPECT_EQ(area->GetSelection(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2")
+        << "a password's selection reads as bullets";
     area->SetSecure(false);
+    area->SetSelection(0, 3);
+    EXPECT_EQ(area->GetSelection(), "yes");
     area->Focus();
     area->Blur();
     area->SetOpacity(128);
