@@ -24,10 +24,6 @@ inline std::string ReadFile(const std::string& path) {
     return ReadBytes(path);
 }
 
-inline std::string Text(const ZFString& s) {
-    return std::string(s.c_str(), s.size());
-}
-
 struct ZipEntry {
     std::string name;
     std::string bytes;
