@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -392,6 +393,7 @@ TEST_F(HostTest, WindowsFadeInWithTheirPicturesBeforeOnLoadRuns) {
 
     std::vector<unsigned long> seen;
     std::atomic<bool> loading{true};
+    std::atomic<bool> sawRed{false};
     std::thread watcher([&] {
         Window window = None;
         while (loading.load()) {
@@ -406,6 +408,8 @@ TEST_F(HostTest, WindowsFadeInWithTheirPicturesBeforeOnLoadRuns) {
                 attributes.width > 60 && attributes.height > 40) {
                 if (XImage* image = XGetImage(dpy, window, 60, 40, 1, 1, AllPlanes, ZPixmap)) {
                     seen.push_back(XGetPixel(image, 0, 0) & 0xffffff);
+                    if (seen.back() == 0xff0000)
+                        sawRed = true;
                     XDestroyImage(image);
                 }
             }
@@ -413,8 +417,10 @@ TEST_F(HostTest, WindowsFadeInWithTheirPicturesBeforeOnLoadRuns) {
         }
     });
     ZFWidgetContext* context = Load();
-    // onLoad's picture reaches the screen through the main loop.
-    for (int i = 0; i < 10; ++i) {
+    // onLoad's picture reaches the screen through the main loop; a busy
+    // machine may take a while to show it and the watcher to read it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; (i < 10 || !sawRed) && std::chrono::steady_clock::now() < deadline; ++i) {
         Spin(20);
         usleep(5000);
     }
