@@ -1,11 +1,13 @@
 #include "ZFEngine.h"
 
 #include "ZFFileUtils.h"
+#include "ZFLoginSession.h"
 #include "ZFWidgetContext.h"
 #include "ZFWidgetCookieJar.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
 #include "ZepScreenWatcher.h"
+#include "ZepSupport.h"
 #include "ZepSystemInfo.h"
 #include "ZepUtils.h"
 
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -104,6 +107,7 @@ ZepEngineShell sShell = {&DefaultShowWidgetOpenError, &DefaultShowAlert, &Defaul
 ZepEngineMessages sMessages = {nullptr, nullptr, nullptr};
 ZepContextLifeCycle sLifeCycle = {&DefaultStart, &DefaultUnload, nullptr};
 ZFEngine::VisibilityReporter sVisibilityReporter = nullptr;
+ZepDebugConsoleShell sConsoleShell = {nullptr, nullptr};
 ZFEngine::VitalityReporter sVitalityReporter = nullptr;
 
 gboolean RunDelayedActions(gpointer) {
@@ -202,8 +206,19 @@ ZFEngine* ZFEngine::Get() {
     return engine;
 }
 
+ZFEngine* ZFEngine::Peek() {
+    return sEngine.load();
+}
+
 void ZFEngine::Destroy() {
-    delete sEngine.exchange(nullptr);
+    ZFEngine* engine = sEngine.exchange(nullptr);
+    if (engine && engine->fDebugConsole) {
+        // The context may be gone already: nothing more is read from it.
+        engine->fDebugConsole->Dispose();
+        engine->fDebugConsole = nullptr;
+        engine->fDebugContext = nullptr;
+    }
+    delete engine;
 }
 
 ZFEngine::ZFEngine() {
@@ -236,10 +251,128 @@ void ZFEngine::SetVitalityReporter(VitalityReporter reporter) {
 
 void ZFEngine::OnWidgetContextEvent(ZFWidgetContext* context, int code, void* data) {
     auto* engine = static_cast<ZFEngine*>(data);
-    if (!context || !engine || code != ZFWidgetContext::kEventVisibilityChanged)
+    // A context can outlive the engine object that loaded it: it then still
+    // names the engine that is gone.
+    if (!context || !engine || engine != sEngine.load())
         return;
-    if (engine->IsWidgetProcess() && sVisibilityReporter)
-        sVisibilityReporter(context->IsVisible());
+    if (code == ZFWidgetContext::kEventVisibilityChanged) {
+        if (engine->IsWidgetProcess() && sVisibilityReporter)
+            sVisibilityReporter(context->IsVisible());
+    } else if (code == ZFWidgetContext::kEventDebugModeChanged) {
+        int mode = context->GetDebugMode();
+        if (mode == ZFWidgetContext::kDebugOn || mode == ZFWidgetContext::kDebugVerbose)
+            engine->OpenDebugWindow(context);
+        else
+            engine->ReleaseDebugConsole();
+    }
+}
+
+// ---- the debug console
+
+namespace {
+
+// The store of the widget's own preference domain: the context's when it has
+// one, so that the two never write the same keys apart.
+ZRK::SmartPtr<ZFPrefs> ConsolePrefs(ZFWidgetContext* context) {
+    if (context->GetPreferences())
+        return context->GetPreferences();
+    if (context->GetName().empty())
+        return nullptr;
+    return ZFPrefs::Make(ZFString(kWidgetDomainPrefix) + context->GetName());
+}
+
+ZFString CurrentDateText() {
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* text = g_date_time_format(now, "%Y-%m-%d %H:%M:%S %z");
+    ZFString result(text ? text : "");
+    g_free(text);
+    g_date_time_unref(now);
+    return result;
+}
+
+} // namespace
+
+void ZFEngine::SetDebugConsoleShell(const ZepDebugConsoleShell& shell) {
+    sConsoleShell = shell;
+}
+
+void ZFEngine::OpenDebugWindow(ZFWidgetContext* context) {
+    if (fDebugConsole || !context || !sConsoleShell.make)
+        return;
+    ZepDebugConsole* console = sConsoleShell.make(context);
+    if (!console)
+        return;
+    fDebugConsole = console;
+    fDebugContext = context;
+
+    ZRK::SmartPtr<ZFPrefs> prefs = ConsolePrefs(context);
+    ZFString frame;
+    if (prefs) {
+        prefs->Synchronize();
+        prefs->GetString(ZFString("debugWindowFrame"), frame, ZFString());
+    }
+    ZFString name =
+        context->GetWidget() ? context->GetWidget()->GetWidgetName(false) : context->GetName();
+    // The title is text substitution: a widget's name is never a format.
+    std::string title = ZepGetLocalizedString(ZFString("Zephyrantine: %@")).c_str();
+    size_t at = title.find("%@");
+    if (at == std::string::npos)
+        title = std::string("Zephyrantine: %@");
+    at = title.find("%@");
+    title.replace(at, 2, name.c_str());
+
+    if (frame.empty() || context->DontRememberWindowPosition() ||
+        !console->SetFrameFromString(frame))
+        console->PlaceAtTopLeft(10);
+    console->SetTitle(ZFString(title.c_str()));
+    // A console opened after the preferences were read gets its commands now;
+    // one opened while the widget loads gets them with the preferences.
+    if (context->IsStarted() && prefs) {
+        std::vector<ZFString> history;
+        prefs->GetStringArray(ZFString("DebugHistory"), history);
+        console->SetHistory(&history);
+    }
+    context->GetLogger()->SetLogReporter(&ZFEngine::ReportLogLine, nullptr);
+    ZFString info = sConsoleShell.infoString ? sConsoleShell.infoString() : ZFString("Tessellar");
+    context->Log("%s on %s\n", info.c_str(), CurrentDateText().c_str());
+    if (context->GetWidget()) {
+        ZFString version = context->GetWidget()->GetVersion();
+        if (!version.empty())
+            context->Log("%s %s\n", name.c_str(), version.c_str());
+    }
+    console->ShowWindow();
+}
+
+void ZFEngine::ReleaseDebugConsole() {
+    ZepDebugConsole* console = fDebugConsole;
+    ZFWidgetContext* context = fDebugContext;
+    if (!console)
+        return;
+    fDebugConsole = nullptr;
+    fDebugContext = nullptr;
+    if (context) {
+        if (ZRK::SmartPtr<ZFPrefs> prefs = ConsolePrefs(context)) {
+            prefs->SetStringArray(ZFString("DebugHistory"), console->GetHistory());
+            ZFString frame = console->GetFrameString();
+            if (!frame.empty())
+                prefs->SetString(ZFString("debugWindowFrame"), frame);
+            prefs->Synchronize();
+        }
+    }
+    console->Dispose();
+}
+
+void ZFEngine::ReportLogLine(ZFLogger::LogType type, const ZFString& text, void*) {
+    ZFEngine* engine = sEngine.load();
+    ZepDebugConsole* console = engine ? engine->fDebugConsole : nullptr;
+    if (!console)
+        return;
+    if (type == ZFLogger::kError)
+        console->LogError(text);
+    else if (type == ZFLogger::kDebug)
+        console->LogDebug(text);
+    else
+        console->LogMessage(text);
 }
 
 void ZFEngine::SetWidgetVitality(const ZFString& vitality, const ZFString& transition) {
@@ -334,6 +467,73 @@ void ZFEngine::SendBCookie(const ZFString& cookie) {
 void ZFEngine::CloseDock() {
     if (sMessages.closeDock)
         sMessages.closeDock();
+}
+
+// ---- account login
+
+ZFLoginSession* ZFEngine::GetLoginSession() {
+    if (!fLoginSession) {
+        fLoginSession = std::make_unique<ZFLoginSession>(nullptr, GetCookieJar(true));
+        ZFString name;
+        if (GetPrefs()->GetScrambledString(ZFString("PLID"), name))
+            fLoginSession->SetLoginName(name);
+    }
+    return fLoginSession.get();
+}
+
+void ZFEngine::HandleLoginChanged() {
+    if (fIsWidgetProcess) {
+        if (sCurrentContext)
+            sCurrentContext->GetLoginSession()->OnLoginChanged();
+        return;
+    }
+    GetLoginSession()->OnLoginChanged();
+}
+
+void ZFEngine::SignIn() {
+    // The login widget runs in the engine process only.
+    if (fIsWidgetProcess)
+        return;
+    ZFLoginSession* session = GetLoginSession();
+    if (session->IsSignedIn())
+        session->SignOut();
+    if (ZepGetSupportString(ZFString("locale")) == "JP")
+        session->SetLoginDB(ZFString("JP"));
+    OpenVelloquin();
+}
+
+void ZFEngine::OpenVelloquin() {
+    if (fIsWidgetProcess)
+        return;
+    if (fLoginContext) {
+        fLoginContext->HandleActivation();
+        return;
+    }
+    if (fOpeningLoginWidget)
+        return;
+    ZFPath path = ZepGetApplicationResourcesDirectory() / ZFPath("Velloquin.widget");
+    // The login widget must carry the maker's signature, so no build ships
+    // one of its own: without the package there is nothing to open.
+    if (!ZFFileUtils::Exists(path)) {
+        ZepLog("The login widget is not installed (%s); nothing to sign in with",
+               path.native_string().c_str());
+        return;
+    }
+    fOpeningLoginWidget = true;
+    GetPrefs()->SetBool("AutoLogin", false);
+    fLoginContext = LoadWidget(ZFWidget::Make(path.native_string()), false, true);
+    if (fLoginContext)
+        fLoginContext->SetLoginWidget(true);
+    fOpeningLoginWidget = false;
+}
+
+void ZFEngine::CloseVelloquin() {
+    if (fLoginContext) {
+        if (sCurrentContext == fLoginContext)
+            sCurrentContext = nullptr;
+        delete fLoginContext;
+    }
+    fLoginContext = nullptr;
 }
 
 void ZFEngine::AddListener(ListenerCallback callback, void* context) {
@@ -478,6 +678,10 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
         fWidgetPrefs->SetString(kLastEngineKey, current);
         fWidgetPrefs->Synchronize();
     }
+
+    // The login widget's scripts may use its natives from their first line.
+    if (isLoginWidget && !fIsWidgetProcess)
+        context->SetLoginWidget(true);
 
     if (!zepFolder.native_string().empty())
         ZFFileUtils::SetCurrentDirectory(zepFolder);

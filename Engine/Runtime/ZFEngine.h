@@ -8,6 +8,7 @@
 
 #include "ZFCookieJar.h"
 #include "ZFLoginHook.h"
+#include "ZFLogger.h"
 #include "ZFPath.h"
 #include "ZFPrefs.h"
 #include "ZFString.h"
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+class ZFLoginSession;
 class ZFWidgetContext;
 class ZepScreenWatcher;
 
@@ -119,6 +121,42 @@ struct ZepContextLifeCycle {
 // The widget context of this process, or null.
 ZFWidgetContext* ZepGetCurrentWidgetContext();
 
+// The debug console of the process's widget: a window of the shell with the
+// widget's log and a command line. The engine object keeps the one console
+// of the process and ends it with Dispose, never with delete: a console that
+// is running one of its own handlers (a command that reloads the widget)
+// goes once that handler returns.
+class ZepDebugConsole {
+public:
+    virtual void LogMessage(const ZFString& text) = 0;
+    virtual void LogError(const ZFString& text) = 0;
+    virtual void LogDebug(const ZFString& text) = 0;
+    virtual void SetTitle(const ZFString& title) = 0;
+    // Takes the frame a GetFrameString gave; false when the text holds none.
+    virtual bool SetFrameFromString(const ZFString& frame) = 0;
+    // Puts the window's top-left corner `inset` points in from the left and
+    // top edges of the main screen's visible area, keeping its size.
+    virtual void PlaceAtTopLeft(int inset) = 0;
+    virtual void ShowWindow() = 0;
+    // Restores the recent commands (newest first); null empties them.
+    virtual void SetHistory(const std::vector<ZFString>* history) = 0;
+    // The recent distinct commands, newest first.
+    virtual std::vector<ZFString> GetHistory() const = 0;
+    // The window's position and size as text.
+    virtual ZFString GetFrameString() const = 0;
+    virtual void Dispose() = 0;
+
+protected:
+    virtual ~ZepDebugConsole() = default;
+};
+
+// How the shell makes the console, and the engine's information text for
+// the console's first line ("<product> <version>").
+struct ZepDebugConsoleShell {
+    ZepDebugConsole* (*make)(ZFWidgetContext* context);
+    ZFString (*infoString)();
+};
+
 class ZFEngine {
 public:
     using ListenerCallback = void (*)(uint32_t event, const ZRK::SmartPtr<ZFWidget>* widget,
@@ -131,6 +169,8 @@ public:
 
     // Made on the first call.
     static ZFEngine* Get();
+    // The engine object when one exists; never makes one.
+    static ZFEngine* Peek();
     static void Destroy();
 
     // ---- role and flags, set by the application shell at launch
@@ -170,6 +210,24 @@ public:
     static void NotifyRefreshCookies();
     static void SendBCookie(const ZFString& cookie);
     static void CloseDock();
+
+    // ---- account login
+    // The engine's session (no owner, the engine's jar), made on first use
+    // with the login name last signed in with.
+    ZFLoginSession* GetLoginSession();
+    // The login changed: a widget process's current context's session
+    // re-reads what it may use (nothing without a context); in the engine,
+    // the engine's session.
+    void HandleLoginChanged();
+    // Engine: signs a signed-in session out, takes the Japanese service when
+    // the site's locale is "JP", and opens the login widget.
+    void SignIn();
+    // Engine: opens the built-in login widget from the application's
+    // resources (an open one is activated instead); without the package a
+    // log line and nothing opens.
+    void OpenVelloquin();
+    // Deletes the login widget's context.
+    void CloseVelloquin();
 
     // ---- listeners of widget life events
     void AddListener(ListenerCallback callback, void* context);
@@ -256,8 +314,9 @@ public:
 
     // ---- what a widget process reports to the engine process
     // The event callback LoadWidget gives every context: in a widget process
-    // a visibility change goes out through the visibility reporter; other
-    // events change nothing here.
+    // a visibility change goes out through the visibility reporter; a debug
+    // mode of "on" or "verbose" opens the debug console, any other mode
+    // releases it; other events change nothing here.
     static void OnWidgetContextEvent(ZFWidgetContext* context, int code, void* engine);
     using VisibilityReporter = void (*)(bool visible);
     static void SetVisibilityReporter(VisibilityReporter reporter);
@@ -266,6 +325,21 @@ public:
     using VitalityReporter = void (*)(const ZFString& vitality, const ZFString& transition);
     static void SetVitalityReporter(VitalityReporter reporter);
     static void SetWidgetVitality(const ZFString& vitality, const ZFString& transition);
+
+    // ---- the debug console
+    // Without a shell (the default) no console is ever made.
+    static void SetDebugConsoleShell(const ZepDebugConsoleShell& shell);
+    ZepDebugConsole* GetDebugConsole() const { return fDebugConsole; }
+    ZFWidgetContext* GetDebugConsoleContext() const { return fDebugContext; }
+    // Makes, places and shows the console of the context unless one exists,
+    // and routes the context's log lines into it.
+    void OpenDebugWindow(ZFWidgetContext* context);
+    // Ends the console, first keeping its commands and frame in its widget's
+    // preferences so that the next console starts from them.
+    void ReleaseDebugConsole();
+    // The reporter of a logger whose lines go to the console: errors,
+    // debug lines and (every other type) messages.
+    static void ReportLogLine(ZFLogger::LogType type, const ZFString& text, void* refcon);
 
 private:
     ZFEngine();
@@ -291,5 +365,9 @@ private:
     WidgetList fOpenWidgets;
     WidgetList fRecentWidgets;
     std::unique_ptr<ZFCookieJar> fCookieJar;
+    std::unique_ptr<ZFLoginSession> fLoginSession;
+    bool fOpeningLoginWidget = false;
     std::unique_ptr<ZepScreenWatcher> fScreenWatcher;
+    ZepDebugConsole* fDebugConsole = nullptr;
+    ZFWidgetContext* fDebugContext = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "ZFLinkTracker.h"
 #include "ZFEngine.h"
 #include "ZFWidget.h"
+#include "ZFLoginSession.h"
 #include "ZFWidgetCookieJar.h"
 #include "ZFWidgetDocument.h"
 #include "ZFWidgetImageLoader.h"
@@ -187,8 +188,27 @@ public:
         ZFEngine::Get()->GetPrefs()->GetString(ZFString("lastUpdateWidget"), value, ZFString());
         return value;
     }
-    bool IsLoginWidget() override { return ZFEngine::Get()->GetLoginContext() == &fContext; }
+    bool IsLoginWidget() override {
+        return fContext.IsLoginWidget() || ZFEngine::Get()->GetLoginContext() == &fContext;
+    }
     bool IsEngineProcess() override { return !ZFEngine::Get()->IsWidgetProcess(); }
+    // The engine process runs only the login widget, which works on the
+    // engine's session; a widget process's widget on its own.
+    ZFLoginSession* LoginSession() {
+        ZFEngine* engine = ZFEngine::Get();
+        return engine->IsWidgetProcess() ? fContext.GetLoginSession() : engine->GetLoginSession();
+    }
+    void Login(const ZFString& user, const ZFString& password, bool autoLogin,
+               const ZRK::SmartPtr<ZFLoginHook>& hook) override {
+        ZFEngine::Get()->GetLoginSession()->Login(user, password, autoLogin, hook);
+    }
+    bool LoginFromWidget(const ZFString& region) override {
+        return LoginSession()->LoginFromWidget(region);
+    }
+    bool Logout() override { return LoginSession()->Logout(); }
+    bool CheckLogin(const ZFString& region) override { return LoginSession()->CheckLogin(region); }
+    ZFString GetLoginName() override { return ZFEngine::Get()->GetLoginSession()->GetLoginName(); }
+    ZFString GetLoginDB() override { return LoginSession()->GetLoginDB(); }
     ZFString GetSupportString(const ZFString& key) override { return ZepGetSupportString(key); }
     bool IsMakerSigned() override {
         ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
@@ -387,6 +407,10 @@ ZFWidgetContext::ZFWidgetContext(const ZRK::SmartPtr<ZFWidget>& widget, bool deb
 
 ZFWidgetContext::~ZFWidgetContext() {
     Unload();
+    // A console of a context that never started outlives no context.
+    if (ZFEngine* engine = ZFEngine::Peek(); engine && engine->GetDebugConsoleContext() == this)
+        engine->ReleaseDebugConsole();
+    fLoginSession.reset();
     // The script objects refer to the host: the script runtime goes first.
     if (fOwnedScripting && fScripting == fOwnedScripting.get())
         fScripting = nullptr;
@@ -531,6 +555,11 @@ void ZFWidgetContext::RefreshAfterEvent() {
             script->GetWindow()->UpdateCursorSoon();
     }
     ResumeTimers();
+}
+
+void ZFWidgetContext::UpdateMainWindowCursor() {
+    if (ZepJSWindow* main = ScriptWindow(GetMainWindow()))
+        main->GetWindow()->UpdateCursorSoon();
 }
 
 void ZFWidgetContext::SetZepsposeActive(bool active) {
@@ -757,6 +786,7 @@ void ZFWidgetContext::Unload() {
     fWidgetTimer = nullptr;
     fIdleTimer = nullptr;
     SavePrefs();
+    fLoginSession.reset();
     HideWindows();
     SetDebugMode(kDebugOff);
     fScriptHotKeys.clear();
@@ -944,6 +974,12 @@ void ZFWidgetContext::LoadPreferences() {
     for (const auto& field : fFields)
         field->AttachPrefs(fFormPrefs);
     fPrefs->GetString(ZFString("LastPreferenceGroupShown"), fLastGroupShown, ZFString());
+    ZFEngine* engine = ZFEngine::Peek();
+    if (engine && engine->GetDebugConsole() && engine->GetDebugConsoleContext() == this) {
+        std::vector<ZFString> history;
+        fPrefs->GetStringArray(ZFString("DebugHistory"), history);
+        engine->GetDebugConsole()->SetHistory(&history);
+    }
 }
 
 void ZFWidgetContext::SavePreferences() {
@@ -970,11 +1006,27 @@ void ZFWidgetContext::SaveEngineDebugPrefs() {
     if (sRemembered.owner && sRemembered.owner->fPrefs &&
         sRemembered.owner->fPrefs->GetDomainName() == sRemembered.domain)
         sRemembered.owner->fPrefs->Synchronize();
-    if (!sRemembered.hasLastGroup)
+    // A console still open keeps its commands and frame with the widget; one
+    // that closed earlier stored them then.
+    ZepDebugConsole* console = ZFEngine::Peek() ? ZFEngine::Peek()->GetDebugConsole() : nullptr;
+    if (!sRemembered.hasLastGroup && !console)
         return;
     ZRK::SmartPtr<ZFPrefs> store = ZFPrefs::Make(sRemembered.domain);
-    store->SetString(ZFString("LastPreferenceGroupShown"), sRemembered.lastGroup);
+    if (sRemembered.hasLastGroup)
+        store->SetString(ZFString("LastPreferenceGroupShown"), sRemembered.lastGroup);
+    if (console) {
+        store->SetStringArray(ZFString("DebugHistory"), console->GetHistory());
+        ZFString frame = console->GetFrameString();
+        if (!frame.empty())
+            store->SetString(ZFString("debugWindowFrame"), frame);
+    }
     store->Synchronize();
+}
+
+ZFLoginSession* ZFWidgetContext::GetLoginSession() {
+    if (!fLoginSession)
+        fLoginSession = std::make_unique<ZFLoginSession>(this, GetCookieJar(true));
+    return fLoginSession.get();
 }
 
 ZFCookieJar* ZFWidgetContext::GetCookieJar(bool create) {

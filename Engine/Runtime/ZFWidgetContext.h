@@ -29,6 +29,7 @@
 #include "ZepProgram.h"
 
 struct JSContext;
+class ZFLoginSession;
 class ZepObjAboutBox;
 class ZepPowerWatcher;
 
@@ -237,6 +238,9 @@ public:
     const ZRK::SmartPtr<ZFTimer>& GetWidgetTimer() const { return fWidgetTimer; }
     const ZRK::SmartPtr<ZFTimer>& GetIdleTimer() const { return fIdleTimer; }
     void RefreshAfterEvent();
+    // The main window shows, shortly, the cursor of what is under the
+    // pointer (after a handler that may have changed it).
+    void UpdateMainWindowCursor();
     // The reveal-all-widgets mode began (true) or ended: "onZepsposeActivated"
     // and "onZepsposeDeactivated"; a hidden widget shows for the duration.
     void SetZepsposeActive(bool active);
@@ -293,6 +297,13 @@ public:
     // loaded with the engine's shared cookies; null otherwise. It is kept
     // until the context goes and never saved.
     ZFCookieJar* GetCookieJar(bool create);
+    // The widget's login session over its cookie jar, made on first use;
+    // Unload and the end of the context delete it.
+    ZFLoginSession* GetLoginSession();
+    // The built-in login widget of the engine process, marked before its
+    // scripts start; the login natives that only it may use read the mark.
+    void SetLoginWidget(bool mark) { fLoginWidget = mark; }
+    bool IsLoginWidget() const { return fLoginWidget; }
 
     // ---- hot keys made by scripts, ordered by name
     void AddScriptHotKey(ZepJSHotKey* hotKey);
@@ -354,6 +365,8 @@ private:
     std::vector<ZRK::SmartPtr<ZFFormGroup>> fGroups;
     ZFString fLastGroupShown;
     std::unique_ptr<ZFCookieJar> fCookieJar;
+    std::unique_ptr<ZFLoginSession> fLoginSession;
+    bool fLoginWidget = false;
     std::map<ZFString, ZepJSHotKey*> fScriptHotKeys;
     ZepStringTable fStrings;
     bool fStringsLoaded = false;

@@ -5,9 +5,10 @@
 #include "ZFDataFile.h"
 #include "ZFFileUtils.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -22,36 +23,35 @@ namespace {
 
 class Hasher {
 public:
-    Hasher() : fContext(EVP_MD_CTX_new()) { EVP_DigestInit_ex(fContext, EVP_sha256(), nullptr); }
-    ~Hasher() { EVP_MD_CTX_free(fContext); }
+    Hasher() : fContext(g_checksum_new(G_CHECKSUM_SHA256)) {}
+    ~Hasher() { g_checksum_free(fContext); }
     Hasher(const Hasher&) = delete;
     Hasher& operator=(const Hasher&) = delete;
 
     // `kind` is 0 for a file's bytes and 1 for a link's target text, so that
     // neither can pass for the other.
     void Begin(const std::string& path, unsigned long long length, unsigned char kind = 0) {
-        EVP_DigestUpdate(fContext, path.data(), path.size());
+        Add(path.data(), path.size());
         unsigned char header[9] = {kind};
         for (int i = 0; i < 8; ++i)
             header[1 + i] = static_cast<unsigned char>(length >> (8 * (7 - i)));
-        EVP_DigestUpdate(fContext, header, sizeof header);
+        Add(header, sizeof header);
     }
-    void Add(const void* bytes, size_t length) { EVP_DigestUpdate(fContext, bytes, length); }
-    ZFString Finish() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(fContext, digest, &length);
-        static const char kHex[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned i = 0; i < length; ++i) {
-            text += kHex[digest[i] >> 4];
-            text += kHex[digest[i] & 15];
+    void Add(const void* bytes, size_t length) {
+        // The checksum takes a signed length: a longer run goes in pieces.
+        const auto* at = static_cast<const guchar*>(bytes);
+        while (length > 0) {
+            size_t piece = std::min<size_t>(length, G_MAXSSIZE);
+            g_checksum_update(fContext, at, static_cast<gssize>(piece));
+            at += piece;
+            length -= piece;
         }
-        return ZFString(text.c_str());
     }
+    // Lower-case hexadecimal.
+    ZFString Finish() { return ZFString(g_checksum_get_string(fContext)); }
 
 private:
-    EVP_MD_CTX* fContext;
+    GChecksum* fContext;
 };
 
 // Regular files and symbolic links below `folder`, keyed by their relative

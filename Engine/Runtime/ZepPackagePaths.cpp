@@ -2,7 +2,7 @@
 
 #include "ZFFileUtils.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <climits>
 #include <cstdlib>
@@ -89,9 +89,13 @@ bool ZepResolveInsideFolder(const ZFString& folder, const ZFString& relative, ZF
 
 ZFString ZepPackageFolderKey(const ZFPath& archive) {
     ZFString absolute = ZepAbsolutePath(archive.native_string());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(absolute.c_str(), absolute.size(), digest, &length, EVP_sha256(), nullptr);
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(absolute.c_str()),
+                      static_cast<gssize>(absolute.size()));
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
     static const char kHex[] = "0123456789abcdef";
     std::string text;
     for (unsigned i = 0; i < 8 && i < length; ++i) {

@@ -30,7 +30,9 @@ bool ZepJSBase::DefineClassRows(JSContext* cx, JS::HandleObject obj, const JSCla
             attrs |= JSPROP_ENUMERATE;
         if (spec->attributes & kZepJSPermanent)
             attrs |= JSPROP_PERMANENT;
-        if (!ZepJSDefineRow(cx, obj, clasp, spec, spec->name, spec->tinyId, ZepJSRowKind::kComputed,
+        if (!ZepJSDefineRow(cx, obj, clasp, spec, spec->name, spec->tinyId,
+                            spec->attributes & kZepJSBaseFresh ? ZepJSRowKind::kFresh
+                                                               : ZepJSRowKind::kComputed,
                             spec->attributes & kZepJSReadOnly, attrs,
                             ops && spec->tinyId < opsCount ? ops[spec->tinyId]
                                                            : ZepJSVirtualRowOps(spec->tinyId)))

@@ -10,8 +10,15 @@
 #include "ZepJSWrapper.h"
 
 // A row of an ordinary property table: name, tiny id, attributes
-// (kZepJSEnumerate, kZepJSReadOnly, kZepJSPermanent). Ends with a null name.
-// Every row is computed: GetProperty sees each read with the stored value.
+// (kZepJSEnumerate, kZepJSReadOnly, kZepJSPermanent, kZepJSBaseFresh). Ends
+// with a null name. Every row is computed: GetProperty sees each read with the
+// stored value.
+// A fresh row's GetProperty answers every read itself: its answer is not
+// stored back, which spares the object a write (and the collector a young
+// string kept by an old object) at every read. Rows whose answer is an
+// object that the stored value must keep alive are never fresh.
+constexpr uint8_t kZepJSBaseFresh = 8;
+
 struct ZepJSBasePropSpec {
     const char* name;
     int8_t tinyId;

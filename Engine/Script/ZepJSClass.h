@@ -115,7 +115,11 @@ public:
     // The wrapper of an object of this class (or of one registered as using
     // its rows), or null.
     static T* FromObject(JSObject* obj) {
-        if (!obj || !ZepJSClassUsesRowsOf(JS::GetClass(obj), &T::kClass))
+        if (!obj)
+            return nullptr;
+        // Objects of the class itself are by far the most common: no look-up.
+        const JSClass* clasp = JS::GetClass(obj);
+        if (clasp != &T::kClass && !ZepJSClassUsesRowsOf(clasp, &T::kClass))
             return nullptr;
         return static_cast<T*>(ZepJSWrapper::FromObject(obj));
     }

@@ -136,6 +136,9 @@ const RowAccessors* GetRowAccessors(const JSClass* clasp, const void* rowKey, in
     case ZepJSRowKind::kHandler:
         getter.getter = ops.handlerGet;
         break;
+    case ZepJSRowKind::kFresh:
+        getter.getter = ops.freshGet;
+        break;
     }
     JSJitInfo setter = MakeInfo(JSJitInfo::Setter, protoID);
     setter.setter = kind == ZepJSRowKind::kHandler ? ops.handlerSet : ops.set;

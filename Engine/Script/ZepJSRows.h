@@ -16,7 +16,10 @@
 // - computed: a read hands the slot's value to RowGet and stores back what it
 //   leaves; a write as for stored rows;
 // - handler: computed, with the lazy reference resolved before a read and the
-//   handler's source forgotten before a write.
+//   handler's source forgotten before a write;
+// - fresh: computed, for rows whose wrapper answers every read; what it
+//   answers is not stored back (a read then never writes the object, so a
+//   new string per read stays a short-lived one). A write as for stored rows.
 // Read-only rows have no setter. A row's accessor used on an object of
 // another class of ours reaches only that wrapper's Foreign* operations; on
 // any other object it does nothing and reads undefined.
@@ -33,7 +36,7 @@
 
 #include "ZepJSWrapper.h"
 
-enum class ZepJSRowKind : uint8_t { kStored = 0, kComputed = 1, kHandler = 2 };
+enum class ZepJSRowKind : uint8_t { kStored = 0, kComputed = 1, kHandler = 2, kFresh = 3 };
 
 // Tiny ids that can be rows: 1 to this.
 constexpr int kZepJSMaxRowId = 127;
@@ -91,6 +94,7 @@ struct ZepJSRowOps {
     JSJitGetterOp handlerGet;
     JSJitSetterOp set;
     JSJitSetterOp handlerSet;
+    JSJitGetterOp freshGet;
 };
 
 // D gives static Get and Set (wrapper, id, value) -> bool.
@@ -110,6 +114,11 @@ template <class D, int N> struct ZepJSRowOpsOf {
         if (ZepJSGetSlot<N>(obj) != args.rval().get())
             ZepJSSetSlot<N>(obj, args.rval());
         return true;
+    }
+    static bool FreshGet(JSContext*, JS::HandleObject obj, void* self, JSJitGetterCallArgs args) {
+        args.rval().set(ZepJSGetSlot<N>(obj));
+        auto* wrapper = static_cast<ZepJSWrapper*>(self);
+        return !wrapper || D::Get(wrapper, N, args.rval());
     }
     static bool HandlerGet(JSContext*, JS::HandleObject obj, void* self, JSJitGetterCallArgs args) {
         args.rval().set(ZepJSGetSlot<N>(obj));
@@ -142,7 +151,12 @@ template <class D, int N> struct ZepJSRowOpsOf {
         ZepJSSetSlot<N>(obj, args[0]);
         return true;
     }
-    static constexpr ZepJSRowOps kOps = {StoredGet, ComputedGet, HandlerGet, Set, HandlerSet};
+    static constexpr ZepJSRowOps kOps = {.storedGet = StoredGet,
+                                         .computedGet = ComputedGet,
+                                         .handlerGet = HandlerGet,
+                                         .set = Set,
+                                         .handlerSet = HandlerSet,
+                                         .freshGet = FreshGet};
 };
 
 template <class D, int... N>

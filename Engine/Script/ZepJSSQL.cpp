@@ -6,12 +6,78 @@
 #include <js/Array.h>
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
+// Types only: the library is loaded when a widget first opens a database.
 #include <sqlite3.h>
 
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
+#include "ZepOptionalLibrary.h"
 
 namespace {
+
+struct SQLiteFunctions {
+    decltype(&::sqlite3_changes64) changes64;
+    decltype(&::sqlite3_close_v2) close_v2;
+    decltype(&::sqlite3_column_bytes) column_bytes;
+    decltype(&::sqlite3_column_count) column_count;
+    decltype(&::sqlite3_column_double) column_double;
+    decltype(&::sqlite3_column_int64) column_int64;
+    decltype(&::sqlite3_column_name) column_name;
+    decltype(&::sqlite3_column_text) column_text;
+    decltype(&::sqlite3_column_type) column_type;
+    decltype(&::sqlite3_errmsg) errmsg;
+    decltype(&::sqlite3_errstr) errstr;
+    decltype(&::sqlite3_exec) exec;
+    decltype(&::sqlite3_finalize) finalize;
+    decltype(&::sqlite3_free) free;
+    decltype(&::sqlite3_last_insert_rowid) last_insert_rowid;
+    decltype(&::sqlite3_next_stmt) next_stmt;
+    decltype(&::sqlite3_open_v2) open_v2;
+    decltype(&::sqlite3_prepare_v2) prepare_v2;
+    decltype(&::sqlite3_reset) reset;
+    decltype(&::sqlite3_step) step;
+};
+
+std::string sSQLiteFailure;
+
+// The library's functions, or null (with the reason in sSQLiteFailure) when
+// it cannot be loaded.
+const SQLiteFunctions* SQLite() {
+    static SQLiteFunctions table;
+    static const bool loaded = [] {
+        ZepOptionalLibrary library("libsqlite3.so.0");
+        bool ok = library.Bind(table.changes64, "sqlite3_changes64") &&
+                  library.Bind(table.close_v2, "sqlite3_close_v2") &&
+                  library.Bind(table.column_bytes, "sqlite3_column_bytes") &&
+                  library.Bind(table.column_count, "sqlite3_column_count") &&
+                  library.Bind(table.column_double, "sqlite3_column_double") &&
+                  library.Bind(table.column_int64, "sqlite3_column_int64") &&
+                  library.Bind(table.column_name, "sqlite3_column_name") &&
+                  library.Bind(table.column_text, "sqlite3_column_text") &&
+                  library.Bind(table.column_type, "sqlite3_column_type") &&
+                  library.Bind(table.errmsg, "sqlite3_errmsg") &&
+                  library.Bind(table.errstr, "sqlite3_errstr") &&
+                  library.Bind(table.exec, "sqlite3_exec") &&
+                  library.Bind(table.finalize, "sqlite3_finalize") &&
+                  library.Bind(table.free, "sqlite3_free") &&
+                  library.Bind(table.last_insert_rowid, "sqlite3_last_insert_rowid") &&
+                  library.Bind(table.next_stmt, "sqlite3_next_stmt") &&
+                  library.Bind(table.open_v2, "sqlite3_open_v2") &&
+                  library.Bind(table.prepare_v2, "sqlite3_prepare_v2") &&
+                  library.Bind(table.reset, "sqlite3_reset") &&
+                  library.Bind(table.step, "sqlite3_step");
+        if (!ok)
+            sSQLiteFailure = library.Error();
+        return ok;
+    }();
+    return loaded ? &table : nullptr;
+}
+
+// The functions, where a database or a statement exists that only they
+// could have made.
+const SQLiteFunctions& Loaded() {
+    return *SQLite();
+}
 constexpr uint8_t kFixed = kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent;
 
 const JSClass kSQLiteErrorClass = {"SQLiteError", 0, nullptr, nullptr, nullptr, nullptr};
@@ -167,7 +233,7 @@ void ZepJSSQL::Detach() {
     // The connection's results may outlive it: closing with v2 leaves the
     // handle to SQLite until their statements are finalized.
     if (fDatabase)
-        sqlite3_close_v2(fDatabase);
+        Loaded().close_v2(fDatabase);
     fDatabase = nullptr;
 }
 
@@ -176,10 +242,10 @@ bool ZepJSSQL::GetProperty(JSContext*, JS::HandleId id, JS::MutableHandleValue v
         return true;
     switch (id.toInt()) {
     case kSQLIdNumRowsAffected:
-        vp.setNumber(fDatabase ? double(sqlite3_changes64(fDatabase)) : 0.0);
+        vp.setNumber(fDatabase ? double(Loaded().changes64(fDatabase)) : 0.0);
         return true;
     case kSQLIdLastInsertRowID:
-        vp.setNumber(fDatabase ? double(sqlite3_last_insert_rowid(fDatabase)) : 0.0);
+        vp.setNumber(fDatabase ? double(Loaded().last_insert_rowid(fDatabase)) : 0.0);
         return true;
     default:
         return true;
@@ -198,12 +264,15 @@ bool ZepJSSQL::Open(JSContext* cx, unsigned argc, JS::Value* vp) {
         return false;
     if (self->fDatabase)
         return ZepJSThrowSQLiteError(cx, 1, ZFString("Database already open"));
+    if (!SQLite())
+        return ZepJSThrowSQLiteError(
+            cx, SQLITE_ERROR, ZFString(("SQLite is not available: " + sSQLiteFailure).c_str()));
     sqlite3* db = nullptr;
     int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        Loaded().open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        ZFString message(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close_v2(db);
+        ZFString message(db ? Loaded().errmsg(db) : Loaded().errstr(rc));
+        Loaded().close_v2(db);
         return ZepJSThrowSQLiteError(cx, rc, message);
     }
     self->fDatabase = db;
@@ -218,13 +287,13 @@ bool ZepJSSQL::Close(JSContext* cx, unsigned argc, JS::Value* vp) {
         return true;
     // A script's close is refused while its results hold statements, so the
     // script learns to dispose them; the database then stays usable.
-    if (sqlite3_next_stmt(self->fDatabase, nullptr))
+    if (Loaded().next_stmt(self->fDatabase, nullptr))
         return ZepJSThrowSQLiteError(
             cx, SQLITE_BUSY,
             ZFString("unable to close due to unfinalized statements or unfinished backups"));
-    int rc = sqlite3_close_v2(self->fDatabase);
+    int rc = Loaded().close_v2(self->fDatabase);
     if (rc != SQLITE_OK)
-        return ZepJSThrowSQLiteError(cx, rc, ZFString(sqlite3_errmsg(self->fDatabase)));
+        return ZepJSThrowSQLiteError(cx, rc, ZFString(Loaded().errmsg(self->fDatabase)));
     self->fDatabase = nullptr;
     return true;
 }
@@ -242,10 +311,10 @@ bool ZepJSSQL::Query(JSContext* cx, unsigned argc, JS::Value* vp) {
         return ZepJSThrowSQLiteError(cx, 1, ZFString("Database not open"));
     sqlite3_stmt* stmt = nullptr;
     int rc =
-        sqlite3_prepare_v2(self->fDatabase, sql.c_str(), int(strlen(sql.c_str())), &stmt, nullptr);
+        Loaded().prepare_v2(self->fDatabase, sql.c_str(), int(strlen(sql.c_str())), &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return ZepJSThrowSQLiteError(cx, rc, ZFString(sqlite3_errmsg(self->fDatabase)));
+        Loaded().finalize(stmt);
+        return ZepJSThrowSQLiteError(cx, rc, ZFString(Loaded().errmsg(self->fDatabase)));
     }
     JSObject* result = ZepJSSQLResult::MakeFor(cx, stmt);
     if (!result)
@@ -266,10 +335,10 @@ bool ZepJSSQL::Exec(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!self->fDatabase)
         return ZepJSThrowSQLiteError(cx, 1, ZFString("Database not open"));
     char* error = nullptr;
-    int rc = sqlite3_exec(self->fDatabase, sql.c_str(), nullptr, nullptr, &error);
+    int rc = Loaded().exec(self->fDatabase, sql.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
-        ZFString message(error ? error : sqlite3_errmsg(self->fDatabase));
-        sqlite3_free(error);
+        ZFString message(error ? error : Loaded().errmsg(self->fDatabase));
+        Loaded().free(error);
         return ZepJSThrowSQLiteError(cx, rc, message);
     }
     args.rval().setBoolean(true);
@@ -306,14 +375,14 @@ ZepJSSQLResult::~ZepJSSQLResult() {
 
 void ZepJSSQLResult::Detach() {
     if (fStatement)
-        sqlite3_finalize(fStatement);
+        Loaded().finalize(fStatement);
     fStatement = nullptr;
 }
 
 JSObject* ZepJSSQLResult::MakeFor(JSContext* cx, sqlite3_stmt* stmt) {
     ZRK::SmartPtr<ZepJSSQLResult> result = Make(cx);
     if (!result) {
-        sqlite3_finalize(stmt);
+        Loaded().finalize(stmt);
         return nullptr;
     }
     result->fStatement = stmt;
@@ -324,7 +393,7 @@ JSObject* ZepJSSQLResult::MakeFor(JSContext* cx, sqlite3_stmt* stmt) {
 }
 
 bool ZepJSSQLResult::Step() {
-    if (!fStatement || sqlite3_step(fStatement) != SQLITE_ROW) {
+    if (!fStatement || Loaded().step(fStatement) != SQLITE_ROW) {
         fDone = true;
         return false;
     }
@@ -333,7 +402,7 @@ bool ZepJSSQLResult::Step() {
 
 int ZepJSSQLResult::ColumnCount() {
     if (fColumnCount < 0)
-        fColumnCount = fStatement ? sqlite3_column_count(fStatement) : 0;
+        fColumnCount = fStatement ? Loaded().column_count(fStatement) : 0;
     return fColumnCount;
 }
 
@@ -344,11 +413,11 @@ bool ZepJSSQLResult::GetProperty(JSContext*, JS::HandleId id, JS::MutableHandleV
 }
 
 bool ZepJSSQLResult::ColumnValue(JSContext* cx, int column, JS::MutableHandleValue out) {
-    switch (sqlite3_column_type(fStatement, column)) {
+    switch (Loaded().column_type(fStatement, column)) {
     case SQLITE_INTEGER: {
         // Whole 64-bit values: small ones stay integers, the rest become
         // the nearest double.
-        sqlite3_int64 value = sqlite3_column_int64(fStatement, column);
+        sqlite3_int64 value = Loaded().column_int64(fStatement, column);
         if (value >= INT32_MIN && value <= INT32_MAX)
             out.setInt32(int32_t(value));
         else
@@ -356,12 +425,12 @@ bool ZepJSSQLResult::ColumnValue(JSContext* cx, int column, JS::MutableHandleVal
         return true;
     }
     case SQLITE_FLOAT:
-        out.setDouble(JS::CanonicalizeNaN(sqlite3_column_double(fStatement, column)));
+        out.setDouble(JS::CanonicalizeNaN(Loaded().column_double(fStatement, column)));
         return true;
     case SQLITE_TEXT:
     case SQLITE_BLOB: {
-        const unsigned char* text = sqlite3_column_text(fStatement, column);
-        size_t length = size_t(sqlite3_column_bytes(fStatement, column));
+        const unsigned char* text = Loaded().column_text(fStatement, column);
+        size_t length = size_t(Loaded().column_bytes(fStatement, column));
         JSString* str = NewTextString(cx, text, length);
         if (!str)
             return false;
@@ -380,7 +449,7 @@ bool ZepJSSQLResult::ColumnIds(JSContext* cx, int columns) {
     fColumnIds.clear();
     JS::RootedId id(cx);
     for (int i = 0; i < columns; ++i) {
-        const char* name = sqlite3_column_name(fStatement, i);
+        const char* name = Loaded().column_name(fStatement, i);
         if (!name)
             name = "";
         JS::RootedString str(
@@ -401,7 +470,7 @@ void ZepJSSQLResult::Trace(JSTracer* trc) {
 
 bool ZepJSSQLResult::MakeRow(JSContext* cx, JS::MutableHandleValue out) {
     out.setNull();
-    int columns = fStatement ? sqlite3_column_count(fStatement) : 0;
+    int columns = fStatement ? Loaded().column_count(fStatement) : 0;
     if (fDone || columns < 1)
         return true;
     if (!ColumnIds(cx, columns))
@@ -434,7 +503,7 @@ bool ZepJSSQLResult::GetColumn(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (args[0].isString()) {
         ZFString name = ZepJSStringToZFString(cx, args[0].toString());
         for (int i = 0; self->fStatement && i < self->ColumnCount(); ++i) {
-            const char* columnName = sqlite3_column_name(self->fStatement, i);
+            const char* columnName = Loaded().column_name(self->fStatement, i);
             if (columnName && name.compare(columnName, ZFString::kCaseInsensitive) == 0) {
                 index = i;
                 break;
@@ -467,7 +536,7 @@ bool ZepJSSQLResult::GetColumnName(JSContext* cx, unsigned argc, JS::Value* vp) 
         return true;
     if (index < 0 || index >= self->ColumnCount())
         return ZepJSThrowSQLiteError(cx, 1, ZFString("Invalid column index"));
-    const char* name = sqlite3_column_name(self->fStatement, index);
+    const char* name = Loaded().column_name(self->fStatement, index);
     JSString* str = NewTextString(cx, reinterpret_cast<const unsigned char*>(name ? name : ""),
                                   name ? strlen(name) : 0);
     if (!str)
@@ -506,7 +575,7 @@ bool ZepJSSQLResult::GetAll(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!all)
         return false;
     if (self->fStatement) {
-        sqlite3_reset(self->fStatement);
+        Loaded().reset(self->fStatement);
         self->fDone = false;
         self->Step();
         JS::RootedValue row(cx);
@@ -542,7 +611,7 @@ bool ZepJSSQLResult::Rewind(JSContext*, unsigned argc, JS::Value* vp) {
         return true;
     bool row = false;
     if (self->fStatement) {
-        sqlite3_reset(self->fStatement);
+        Loaded().reset(self->fStatement);
         self->fDone = false;
         row = self->Step();
     }

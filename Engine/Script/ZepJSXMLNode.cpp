@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint8_t kReadOnly = kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent;
 constexpr uint8_t kWritable = kZepJSEnumerate | kZepJSPermanent;
+// Names, values, types and lengths: computed from the node at every read.
+constexpr uint8_t kReadOnlyFresh = kReadOnly | kZepJSBaseFresh;
+constexpr uint8_t kWritableFresh = kWritable | kZepJSBaseFresh;
 
 const JSClass kDOMExceptionClass = {"DOMException", 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kXMLDOMClass = {"XMLDOM", 0, nullptr, nullptr, nullptr, nullptr};
@@ -198,9 +201,9 @@ const JSClassOps ZepJSXMLNode::kClassOps = {
 };
 
 const ZepJSBasePropSpec ZepJSXMLNode::kNodeTable[] = {
-    {"nodeName", kNodeIdNodeName, kReadOnly},
-    {"nodeValue", kNodeIdNodeValue, kWritable},
-    {"nodeType", kNodeIdNodeType, kReadOnly},
+    {"nodeName", kNodeIdNodeName, kReadOnlyFresh},
+    {"nodeValue", kNodeIdNodeValue, kWritableFresh},
+    {"nodeType", kNodeIdNodeType, kReadOnlyFresh},
     {"parentNode", kNodeIdParentNode, kReadOnly},
     {"childNodes", kNodeIdChildNodes, kReadOnly},
     {"firstChild", kNodeIdFirstChild, kReadOnly},
@@ -540,8 +543,10 @@ bool ZepJSXMLNode::ToXML(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- DOMNodeList ----
 
-const JSClass ZepJSXMLNodeList::kClass =
-    ZepJSClass<ZepJSXMLNodeList, ZepJSBase>::ClassRecord("DOMNodeList");
+// Keeps no script values outside its slots either: the node classes' hooks.
+const JSClass ZepJSXMLNodeList::kClass = {
+    "DOMNodeList", ZepJSBase::ClassFlags(kMaxRowId), &ZepJSXMLNode::kClassOps, nullptr, nullptr,
+    nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNodeList::kTable[] = {
     {"length", kListIdLength, kReadOnly},
@@ -591,8 +596,13 @@ bool ZepJSXMLNodeList::Item(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- DOMNamedNodeMap ----
 
-const JSClass ZepJSXMLNamedNodeMap::kClass =
-    ZepJSClass<ZepJSXMLNamedNodeMap, ZepJSBase>::ClassRecord("DOMNamedNodeMap");
+// Keeps no script values outside its slots either: the node classes' hooks.
+const JSClass ZepJSXMLNamedNodeMap::kClass = {"DOMNamedNodeMap",
+                                              ZepJSBase::ClassFlags(kMaxRowId),
+                                              &ZepJSXMLNode::kClassOps,
+                                              nullptr,
+                                              nullptr,
+                                              nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNamedNodeMap::kTable[] = {
     {"length", kMapIdLength, kReadOnly},

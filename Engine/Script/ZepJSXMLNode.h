@@ -60,6 +60,13 @@ public:
 
     ~ZepJSXMLNode() override;
 
+    // A walk makes a wrapper for every node it reads and a collection drops
+    // them all again: wrappers share the nodes' pool of fixed-size blocks.
+    static void* operator new(size_t size) { return ZFXMLNode::operator new(size); }
+    static void operator delete(void* block, size_t size) {
+        ZFXMLNode::operator delete(block, size);
+    }
+
     const ZRK::SmartPtr<ZFXMLNode>& GetNode() const { return fNode; }
 
     // The script object of a native node: the living one when there is one,
@@ -131,6 +138,11 @@ public:
     static const JSFunctionSpec kMethods[];
 
     ZepJSXMLNodeList(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
+    // From the nodes' block pool, as node wrappers are.
+    static void* operator new(size_t size) { return ZFXMLNode::operator new(size); }
+    static void operator delete(void* block, size_t size) {
+        ZFXMLNode::operator delete(block, size);
+    }
     // A new list object holding the nodes; false with an exception pending
     // when it cannot be made.
     [[nodiscard]] static bool Create(JSContext* cx, const ZFXMLNodeList& nodes,
@@ -154,6 +166,11 @@ public:
     static const JSFunctionSpec kMethods[];
 
     ZepJSXMLNamedNodeMap(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
+    // From the nodes' block pool, as node wrappers are.
+    static void* operator new(size_t size) { return ZFXMLNode::operator new(size); }
+    static void operator delete(void* block, size_t size) {
+        ZFXMLNode::operator delete(block, size);
+    }
     [[nodiscard]] static bool Create(JSContext* cx, const ZFXMLNamedNodeMap& map,
                                      JS::MutableHandleValue out);
 

@@ -6,6 +6,9 @@ namespace {
 
 constexpr uint8_t kReadOnly = kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent;
 constexpr uint8_t kWritable = kZepJSEnumerate | kZepJSPermanent;
+// Names, values, types and lengths: computed from the node at every read.
+constexpr uint8_t kReadOnlyFresh = kReadOnly | kZepJSBaseFresh;
+constexpr uint8_t kWritableFresh = kWritable | kZepJSBaseFresh;
 
 template <class T> T* NodeOf(ZepJSXMLNode* wrapper) {
     return wrapper ? static_cast<T*>(wrapper->GetNode().get()) : nullptr;
@@ -191,7 +194,7 @@ const JSClass ZepJSXMLElement::kClass =
     ZepJSClass<ZepJSXMLElement, ZepJSXMLNode>::ClassRecord("DOMElement");
 
 const ZepJSBasePropSpec ZepJSXMLElement::kElementTable[] = {
-    {"tagName", kElementIdTagName, kReadOnly},
+    {"tagName", kElementIdTagName, kReadOnlyFresh},
     {nullptr, 0, 0},
 };
 const ZepJSBasePropSpec* const ZepJSXMLElement::kTables[] = {kNodeTable, kElementTable, nullptr};
@@ -346,9 +349,9 @@ const JSClass ZepJSXMLAttribute::kClass =
     ZepJSClass<ZepJSXMLAttribute, ZepJSXMLNode>::ClassRecord("DOMAttribute");
 
 const ZepJSBasePropSpec ZepJSXMLAttribute::kAttributeTable[] = {
-    {"name", kAttributeIdName, kReadOnly},
-    {"specified", kAttributeIdSpecified, kReadOnly},
-    {"value", kAttributeIdValue, kWritable},
+    {"name", kAttributeIdName, kReadOnlyFresh},
+    {"specified", kAttributeIdSpecified, kReadOnlyFresh},
+    {"value", kAttributeIdValue, kWritableFresh},
     {nullptr, 0, 0},
 };
 const ZepJSBasePropSpec* const ZepJSXMLAttribute::kTables[] = {kNodeTable, kAttributeTable,
@@ -390,8 +393,8 @@ bool ZepJSXMLAttribute::SetProperty(JSContext* cx, JS::HandleId id, JS::MutableH
 // ---- character data ----
 
 const ZepJSBasePropSpec ZepJSXMLCharData::kCharDataTable[] = {
-    {"data", kCharDataIdData, kWritable},
-    {"length", kCharDataIdLength, kReadOnly},
+    {"data", kCharDataIdData, kWritableFresh},
+    {"length", kCharDataIdLength, kReadOnlyFresh},
     {nullptr, 0, 0},
 };
 
@@ -556,8 +559,8 @@ const JSClass ZepJSXMLPI::kClass =
     ZepJSClass<ZepJSXMLPI, ZepJSXMLNode>::ClassRecord("DOMProcessingInstruction");
 
 const ZepJSBasePropSpec ZepJSXMLPI::kPITable[] = {
-    {"target", kPIIdTarget, kReadOnly},
-    {"data", kPIIdData, kWritable},
+    {"target", kPIIdTarget, kReadOnlyFresh},
+    {"data", kPIIdData, kWritableFresh},
     {nullptr, 0, 0},
 };
 const ZepJSBasePropSpec* const ZepJSXMLPI::kTables[] = {kNodeTable, kPITable, nullptr};
@@ -594,7 +597,7 @@ const JSClass ZepJSXMLDocType::kClass =
     ZepJSClass<ZepJSXMLDocType, ZepJSXMLNode>::ClassRecord("DOMDocumentType");
 
 const ZepJSBasePropSpec ZepJSXMLDocType::kDocTypeTable[] = {
-    {"name", kDocTypeIdName, kReadOnly},
+    {"name", kDocTypeIdName, kReadOnlyFresh},
     {nullptr, 0, 0},
 };
 const ZepJSBasePropSpec* const ZepJSXMLDocType::kTables[] = {kNodeTable, kDocTypeTable, nullptr};

@@ -627,6 +627,20 @@ void ZFWindow::PopUpMenu(const std::vector<ZFMenuItem*>& items, float x, float y
     fNativeWindow->popUpMenu(items, ZFPoint(x, h - fromBottom));
 }
 
+void ZFWindow::UpdateCursorAt(const ZFPoint& p) {
+    if (!fNativeWindow || !fRootView)
+        return;
+    ZFRect frame = GetFrame();
+    if (p.x < 0 || p.y < 0 || p.x > frame.size.width || p.y > frame.size.height)
+        return;
+    if (ZFView* view = FindTargetAt(p.x, p.y, ZFView::kTargetMouse)) {
+        ZFPoint vp = view->ConvertPointFromWindow(p);
+        view->SetCursor(vp.x, vp.y);
+    } else {
+        ZepSetThemeCursor(0);
+    }
+}
+
 void ZFWindow::UpdateCursorSoon() {
     if (fNativeWindow)
         fNativeWindow->updateCursor(0.001);
@@ -770,17 +784,7 @@ bool ZFWindow::RouteMouse(ZFEvent& event, RouteKind what) {
         if (fRouteHoverThroughRoot && fRootView)
             SendEnter(fRootView, event);
     }
-    if (fNativeWindow && fRootView) {
-        ZFRect frame = GetFrame();
-        if (p.x >= 0 && p.y >= 0 && p.x <= frame.size.width && p.y <= frame.size.height) {
-            if (ZFView* view = FindTargetAt(p.x, p.y, ZFView::kTargetMouse)) {
-                ZFPoint vp = view->ConvertPointFromWindow(p);
-                view->SetCursor(vp.x, vp.y);
-            } else {
-                ZepSetThemeCursor(0);
-            }
-        }
-    }
+    UpdateCursorAt(p);
     if (!fRootView)
         return false;
     if (fRouteHoverThroughRoot) {

@@ -137,7 +137,12 @@ public:
 
     // Menus and cursor.
     void PopUpMenu(const std::vector<ZFMenuItem*>& items, float x, float y);
+    // The native window refreshes the cursor shortly, for wherever the
+    // pointer then is.
     void UpdateCursorSoon();
+    // The cursor of the view under a window point (top-left window points);
+    // nothing outside the window.
+    void UpdateCursorAt(const ZFPoint& windowPt);
 
     // Operations the native window calls, with top-left window and global
     // points. The input routing fills them in; the base takes nothing.

@@ -11,6 +11,7 @@
 #include "ZFEngine.h"
 #include "ZFFileUtils.h"
 #include "ZFImageLoader.h"
+#include "ZFLoginSession.h"
 #include "ZFPrefs.h"
 #include "ZFWidget.h"
 #include "ZFWidgetContext.h"
@@ -634,4 +635,51 @@ TEST_F(ContextTest, ImagesOfScriptsComeFromTheWidgetsPackage) {
     EXPECT_EQ(Eval("p.src = null; 0"), "0");
     CloseWidget();
     ZFImageLoader::ClearRegistry();
+}
+
+namespace {
+
+// The trust store as a widget that may use the login sees it.
+const ZepLoginTrust kPermittedTrust = {
+    [](const ZFString&) {},
+    [](bool) {},
+    [](const ZRK::SmartPtr<ZFWidget>&) { return true; },
+    [](const ZRK::SmartPtr<ZFWidget>&, ZFString& token) {
+        token = ZFString("tok");
+        return true;
+    },
+};
+
+} // namespace
+
+TEST_F(ContextTest, LoginNativesWorkOnTheWidgetsOwnSession) {
+    ZFEngine::Get()->SetWidgetProcess(true);
+    ZFLoginSession::SetTrustForTesting(&kPermittedTrust);
+    MakeWidget(kLifeCycleWidget);
+    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(
+        Eval("var changes = 0; widget.onPelmoLoginChanged = function() { changes++; }; 'set'"),
+        "set");
+    // The session cookies of the login service are in the widget's jar.
+    ZFLoginSession* session = context->GetLoginSession();
+    EXPECT_EQ(session->GetCookieJar(), context->GetCookieJar(false));
+    ZFString host = ZFLoginSession::GetCurrentHost();
+    for (const char* cookie : {"P=pp; path=/config", "T=tt; path=/config"})
+        session->GetCookieJar()->SetCookieFromHeader(ZFString(cookie), host, ZFString("/config"));
+    EXPECT_EQ(Eval("pelmoCheckLogin()"), "true");
+
+    // The engine's broadcast: the widget takes the permitted token and hears
+    // of the change.
+    session->OnLoginChanged();
+    EXPECT_EQ(Text(session->GetToken()), "tok");
+    EXPECT_EQ(Eval("changes"), "1");
+
+    // Signing out answers whether the cookies were there.
+    EXPECT_EQ(Eval("pelmoLogout()"), "true");
+    EXPECT_FALSE(session->HasSessionCookies());
+    EXPECT_FALSE(session->IsSignedIn());
+    EXPECT_EQ(Eval("pelmoLogout()"), "false");
+    // The region is the engine's to tell.
+    EXPECT_EQ(Eval("typeof _plidDB()"), "undefined");
+    ZFLoginSession::SetTrustForTesting(nullptr);
 }

@@ -552,6 +552,26 @@ TEST_F(ElementTest, FocusBringsTheWindowsOnScreenToTheFront) {
     EXPECT_FALSE(hidden->fVisible);
 }
 
+TEST_F(ElementTest, OnlyTheMainWindowIsAskedToRefreshItsCursor) {
+    ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
+                    "<window name=\"first\" width=\"50\" height=\"40\"/>\n"
+                    "<window name=\"second\" width=\"50\" height=\"40\"/>\n"
+                    "</widget>"),
+              0);
+    auto native = [&](const char* name) {
+        auto* window = dynamic_cast<ZepJSWindow*>(ScriptObject(name));
+        return window ? dynamic_cast<ZepHeadlessWindow*>(window->GetWindow()->GetNativeWindow())
+                      : nullptr;
+    };
+    ZepHeadlessWindow* first = native("first");
+    ZepHeadlessWindow* second = native("second");
+    ASSERT_TRUE(first && second);
+    int32_t firstBefore = first->fCursorUpdates, secondBefore = second->fCursorUpdates;
+    context->UpdateMainWindowCursor();
+    EXPECT_EQ(first->fCursorUpdates, firstBefore + 1);
+    EXPECT_EQ(second->fCursorUpdates, secondBefore);
+}
+
 TEST_F(ElementTest, AFiledHotKeyOutlivesItsGlobalName) {
     // The script reuses the hot key's global name; the program still keeps
     // the hot key and its handler through a collection.

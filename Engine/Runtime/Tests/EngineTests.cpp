@@ -1,8 +1,10 @@
 // The engine object: delayed actions posted from worker threads and run on the
 // main loop, its settings, listeners and callout, and loading the widget of a
 // widget process over every way that can fail, and end to end.
+#include "CertificateTestSupport.h"
 #include "RuntimeTestSupport.h"
 
+#include "ZFCertificate.h"
 #include "ZFEngine.h"
 #include "ZFFileUtils.h"
 #include "ZFWidgetContext.h"
@@ -36,6 +38,7 @@ struct ShellRecord {
     std::vector<std::string> events;
     std::vector<std::string> sounds;
     int startResult = -1; // -1: the default start
+    std::vector<bool> loginMarksAtStart;
 };
 ShellRecord* sRecord = nullptr;
 
@@ -64,6 +67,11 @@ void FakeFireEvent(ZFWidgetContext*, const ZFString& name) {
 }
 int FakeStart(ZFWidgetContext*) {
     return sRecord->startResult;
+}
+// A start that notes whether the context was already the login widget.
+int StartNotingLoginMark(ZFWidgetContext* context) {
+    sRecord->loginMarksAtStart.push_back(context->IsLoginWidget());
+    return 0;
 }
 
 // Runs everything the default main context has ready.
@@ -356,6 +364,40 @@ TEST_F(EngineTest, UnsignedLoginWidgetEndsTheApplication) {
     EXPECT_EQ(fRecord.alerts[0].alternate, "");
     EXPECT_EQ(fRecord.terminations, 1);
     EXPECT_EQ(ZepGetCurrentWidgetContext(), nullptr);
+}
+
+TEST_F(EngineTest, TheLoginWidgetIsMarkedBeforeItsScriptsStart) {
+    // Signed by a certificate holding every trust bit, as the maker's own do.
+    struct Roots {
+        ~Roots() { ZFCertificateStore::ResetToBuiltIn(); }
+    } roots;
+    Key rootKey = NewKey();
+    Cert root = MakeCert(rootKey.get(), "Login Test Root", nullptr, nullptr);
+    Key makerKey = NewKey();
+    Cert maker = MakeCert(makerKey.get(), "Login Test Maker", root.get(), rootKey.get());
+    const std::string rootPEM = PEM(root.get());
+    const std::string makerPEM = PEM(maker.get());
+    ZFCertificateStore::SetRootCerts({ZFBuffer(rootPEM.data(), rootPEM.size())});
+    ZRK::SmartPtr<ZFCertificate> cert =
+        ZFCertificate::Make(ZFBuffer(makerPEM.data(), makerPEM.size()));
+    ZFCertificateStore::SetImplicitTrust({{cert->GetFingerprint(), 0xFFFFFFFFul}});
+    EVP_PKEY_up_ref(makerKey.get());
+    cert->SetPrivateKey(makerKey.get());
+    const std::string package = fDir.Path("resources/Velloquin.widget");
+    std::filesystem::create_directories(fDir.Path("resources"));
+    ASSERT_TRUE(WriteZip(package, {{"Velloquin.widget/Contents/Velloquin.zep", "<widget/>"}}));
+    ASSERT_EQ(ZFFileSigner::Sign(ZFString(package.c_str()), ZFString(), cert), 0);
+
+    ZFEngine* engine = ZFEngine::Get();
+    engine->SetWidgetProcess(false);
+    ZFEngine::SetContextLifeCycle({&StartNotingLoginMark, nullptr, &FakeFireEvent});
+    engine->OpenVelloquin();
+    ASSERT_NE(engine->GetLoginContext(), nullptr);
+    EXPECT_TRUE(fRecord.alerts.empty());
+    EXPECT_EQ(fRecord.loginMarksAtStart, std::vector<bool>{true});
+    EXPECT_TRUE(engine->GetLoginContext()->IsLoginWidget());
+    engine->CloseVelloquin();
+    EXPECT_EQ(engine->GetLoginContext(), nullptr);
 }
 
 TEST_F(EngineTest, LastEngineVersionDecidesTheWindowLevelConversion) {

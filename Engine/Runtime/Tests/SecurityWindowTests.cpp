@@ -277,7 +277,7 @@ TEST_F(SecurityWindowTest, TheDockImageServiceSuppliesAMissingPicture) {
 TEST_F(SecurityWindowTest, APendingDownloadEndsWithTheWindow) {
     ZRK::SmartPtr<ZFWidget> widget = Widget();
     // A service that takes the connection and never answers.
-    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    int silent = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

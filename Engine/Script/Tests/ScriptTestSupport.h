@@ -226,6 +226,40 @@ private:
     static bool Grow(JSContext* cx, unsigned argc, JS::Value* vp);
 };
 
+// The optimising compiler takes loops over after a few dozen iterations and
+// compiles on this thread, so that a test's loop surely runs compiled code
+// (by default it may end before a compilation in the background is done).
+// The options are the process's: they are put back afterwards.
+class HotJit {
+public:
+    explicit HotJit(JSContext* cx) : fContext(cx) {
+        for (auto& [option, saved, value] : fOptions) {
+            if (!JS_GetGlobalJitCompilerOption(cx, option, &saved))
+                saved = uint32_t(-1);
+            JS_SetGlobalJitCompilerOption(cx, option, value);
+        }
+    }
+    ~HotJit() {
+        for (auto& [option, saved, value] : fOptions)
+            JS_SetGlobalJitCompilerOption(fContext, option, saved);
+    }
+    HotJit(const HotJit&) = delete;
+    HotJit& operator=(const HotJit&) = delete;
+
+private:
+    struct Option {
+        JSJitCompilerOption option;
+        uint32_t saved;
+        uint32_t value;
+    };
+    JSContext* fContext;
+    Option fOptions[3] = {
+        {JSJITCOMPILER_BASELINE_WARMUP_TRIGGER, 0, 10},
+        {JSJITCOMPILER_ION_NORMAL_WARMUP_TRIGGER, 0, 30},
+        {JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0, 0},
+    };
+};
+
 // A fresh script context with a recording logger and a fake host.
 class ScriptTest : public ::testing::Test {
 protected:

@@ -282,4 +282,100 @@ TEST_F(XMLDOMTest, DOMExceptionConstructor) {
     });
 }
 
+// A method used on an object of another class (another kind of node, a
+// collection) does nothing and leaves both objects as they were.
+TEST_F(XMLDOMTest, MethodsOfOneClassDoNothingOnAnother) {
+    RunCases({
+        {"var el = root.firstChild, tx = el.firstChild, cm = el.nextSibling,"
+         " at = root.getAttributeNode('a');"
+         "typeof doc.createElement.call(root, 'q') + ':' +"
+         " typeof doc.getElementById.call(el, 'one')",
+         "undefined:undefined"},
+        {"typeof tx.appendData.call(el, 'x') + ':' + typeof tx.substringData.call(at, 0, 1) + ':' +"
+         " typeof tx.splitText.call(cm, 1) + ':' + tx.data + ':' + cm.data + ':' + at.value",
+         "undefined:undefined:undefined:t1:c:1"},
+        {"typeof root.getAttribute.call(tx, 'a') + ':' +"
+         " typeof root.setAttribute.call(at, 'b', 'x') + ':' +"
+         " typeof root.getElementsByTagName.call(doc.doctype, 'x') + ':' + root.getAttribute('b')",
+         "undefined:undefined:undefined:2"},
+        {"var list = root.childNodes, map = root.attributes;"
+         "typeof list.item.call(map, 0) + ':' + typeof map.item.call(list, 0) + ':' +"
+         " typeof map.getNamedItem.call(list, 'a') + ':' + typeof map.getNamedItem.call(tx, 'a')"
+         " + ':' + typeof list.item.call(root, 0)",
+         "undefined:undefined:undefined:undefined:undefined"},
+    });
+}
+
+// Names, values and lengths are asked of the node at every read, also from
+// compiled code: a value changed by a setter, by a method or through another
+// node, or a write the node ignores, must read back right once the loop is
+// hot, for every kind of node, out of the tree and after a collection moved
+// the objects.
+TEST_F(XMLDOMTest, ChangedNodesReadBackRightInCompiledLoops) {
+    HotJit hot(cx);
+    ASSERT_TRUE(Eval(
+        "var hd = XMLDOM.parse('<r a=\"0\"><e>x</e><!--c--><![CDATA[d]]><?p q?></r>');"
+        "var hr = hd.documentElement, ht = hr.firstChild.firstChild, hc = hr.childNodes.item(1),"
+        "    hcd = hr.childNodes.item(2), hpi = hr.lastChild;"
+        "function mutate(n, from) {"
+        "  var wrong = 0;"
+        "  for (var i = from; i < from + n; i++) {"
+        "    var s = 'v' + i, a = hr.getAttributeNode('a');"
+        // A read before the write: it may not be reused after it.
+        "    var before = ht.data;"
+        "    ht.data = s;"
+        "    if (ht.data !== s || ht.nodeValue !== s || ht.length !== s.length || before === s)"
+        "      wrong++;"
+        // A method changes the text between two reads of the same row.
+        "    ht.appendData('z');"
+        "    if (ht.data !== s + 'z' || ht.length !== s.length + 1) wrong++;"
+        "    ht.deleteData(0, 1);"
+        "    var now = s.substring(1) + 'z';"
+        "    if (ht.nodeValue !== now) wrong++;"
+        // Character data and attributes take no nodeValue writes: what was
+        // written is no answer to the next read.
+        "    ht.nodeValue = 'w' + i;"
+        "    if (ht.nodeValue !== now || ht.data !== now) wrong++;"
+        "    hc.data = s; if (hc.nodeValue !== s || hc.length !== s.length) wrong++;"
+        "    hcd.data = s; hcd.nodeValue = 'w'; if (hcd.nodeValue !== s) wrong++;"
+        "    hpi.data = s; if (hpi.nodeValue !== s || hpi.data !== s) wrong++;"
+        "    a.value = s; if (a.nodeValue !== s || hr.getAttribute('a') !== s) wrong++;"
+        "    a.nodeValue = 'w'; if (a.value !== s) wrong++;"
+        // The attribute changed through its element.
+        "    hr.setAttribute('a', s + 'e');"
+        "    if (hr.getAttributeNode('a').nodeValue !== s + 'e') wrong++;"
+        "  }"
+        "  return wrong;"
+        "}"
+        // Reads of one row over objects of every node class at one place.
+        "function names(nodes, n) {"
+        "  var k = '';"
+        "  for (var i = 0; i < n; i++) {"
+        "    var o = nodes[i % nodes.length];"
+        "    k = o.nodeName + '=' + o.nodeValue + '/' + o.nodeType;"
+        "  }"
+        "  return k;"
+        "}"));
+    EXPECT_EQ(EvalToString("mutate(3000, 0)"), "0");
+    EXPECT_EQ(EvalToString("ht.data + ':' + hc.data + ':' + hcd.data + ':' + hpi.data + ':' +"
+                           " hr.getAttribute('a') + ':' + hd.documentElement.firstChild.firstChild"
+                           ".data"),
+              "2999z:v2999:v2999:v2999:v2999e:2999z");
+    // Out of the tree, and after a collection that moved the objects: the
+    // same compiled loop still reads the nodes' values.
+    ASSERT_TRUE(Eval("hr.removeChild(hr.firstChild); hr.removeChild(hpi); hd = null;"));
+    context->CollectGarbage();
+    context->CompactGarbage();
+    EXPECT_EQ(EvalToString("mutate(3000, 5000)"), "0");
+    EXPECT_EQ(EvalToString("ht.data + ':' + hpi.data + ':' + (hpi.parentNode === null) + ':' +"
+                           " ht.parentNode.parentNode + ':' + ht.ownerDocument.nodeType"),
+              "7999z:v7999:true:null:9");
+    EXPECT_EQ(EvalToString("ht.data = 'T'; hc.data = 'C'; hcd.data = 'D'; hpi.data = 'P';"
+                           "hr.setAttribute('a', 'A');"
+                           "names([ht, hc, hcd, hpi, hr.getAttributeNode('a')], 3000)"),
+              "a=A/2");
+    EXPECT_EQ(EvalToString("names([hcd, hpi, ht, hc], 3001)"), "#cdata-section=D/4");
+    EXPECT_EQ(EvalToString("ht.data = 'U'; names([hc, ht], 3000)"), "#text=U/3");
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "ZepController.h"
 
+#include "DebugWindowController.h"
+
 #include "ZFEngine.h"
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
@@ -11,6 +13,9 @@
 #include "ZepFocusWatch.h"
 #include "ZepGtkWindow.h"
 #include "ZFImageLoader.h"
+#include "ZFLoginSession.h"
+#include "ZepLoginPermission.h"
+#include "ZepLoginRelays.h"
 #include "ZepPanel.h"
 #include "ZepHotKeys.h"
 #include "ZepLocalizedStrings.h"
@@ -33,6 +38,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -215,6 +221,12 @@ void SendBCookie(const ZFString& cookie) {
         messenger->SetBCookie(cookie.c_str());
 }
 
+// What automatic login at launch does with the remembered token.
+void StartSessionWithToken(const ZFString& token) {
+    ZFEngine::Get()->GetLoginSession()->SetToken(token);
+    ZepAppControllerNotifyLoginChanged();
+}
+
 void SendVisibility(bool visible) {
     if (ZepAppMessenger* messenger = Messenger())
         messenger->VisibilityChanged(visible);
@@ -393,6 +405,8 @@ void ZepController::applicationWillFinishLaunching() {
                         [](const ZFString& path) { return ZepPlayAudioFile(ZFPath(path)); }});
     ZepSetTerminateHook([] { ZepAppControllerTerminate(); });
     ZepInstallWidgetProcessServices();
+    if (fIsController)
+        ZepForgetLoginAccount(false);
     SetUpMessaging();
     if (!fIsController) {
         // A widget's windows are windows on the desktop, not drawings kept
@@ -415,6 +429,7 @@ void ZepController::applicationWillFinishLaunching() {
     engine->GetOpenWidgets(open);
     fLaunchQueue.insert(fLaunchQueue.end(), open.begin(), open.end());
     engine->ClearOpenWidgets();
+    ZepStartAutoLogin();
 
     ZepSetFirstLaunchKeysReader(&FirstLaunchKeysHeld);
     if (ZepIsFirstLaunch()) {
@@ -490,6 +505,10 @@ void ZepController::SetUpMessaging() {
     ZepSetAlertShowingNotifier([this](bool showing) { fMessenger->SetAlertShowing(showing); });
     // The dock is not a neighbour of this process; closing it sends nothing.
     ZFEngine::SetMessages({&SendRefreshCookies, &SendBCookie, nullptr});
+    ZFLoginSession::SetMessages({&ZepAppControllerRequestLogin, &ZepAppControllerRequestLogout,
+                                 &ZepAppControllerNotifyLoginChanged});
+    if (fIsController)
+        ZepSetAutoLoginHook(&StartSessionWithToken);
     if (fIsController) {
         fReceiver = std::make_unique<ZepNotificationReceiver>(
             fBus, [this](pid_t pid) { return TaskIndex(pid) >= 0; });
@@ -503,6 +522,8 @@ void ZepController::SetUpMessaging() {
     pid_t engine = getppid();
     ZFEngine::SetVisibilityReporter(&SendVisibility);
     ZFEngine::SetVitalityReporter(&SendVitality);
+    // Only a widget's own process shows its debug console.
+    DebugWindowController::Install();
     sTellWidgetBus = fBus;
     ZepSetTellWidgetHook(&TellWidgetThroughEngine);
     fReceiver = std::make_unique<ZepNotificationReceiver>(
@@ -577,6 +598,7 @@ void ZepController::SetUpEngineHandlers() {
             });
         },
         true);
+    ZepObserveLoginRequests(*fReceiver, [this] { openVelloquin(); });
 }
 
 void ZepController::SetUpWidgetHandlers() {
@@ -627,7 +649,13 @@ void ZepController::SetUpWidgetHandlers() {
     });
     // Every widget process takes the reveal mode's toggle, whatever its target.
     fReceiver->Observe(
-        kZepNoteHeadsUp, [this](const ZepNotifyInfo&) { Guarded([this] { manageHeadsUpMode(); }); },
+        kZepNoteHeadsUp,
+        [this](const ZepNotifyInfo&) {
+            Guarded([this] {
+                manageHeadsUpMode();
+                DebugWindowController::NotifyHeadsUp();
+            });
+        },
         true);
     fReceiver->Observe(kZepNoteTellWidget, filtered([this](const ZepNotifyInfo& info) {
                            if (!fContext)
@@ -635,6 +663,10 @@ void ZepController::SetUpWidgetHandlers() {
                            ZFString message(ZepNotifyText(info, kZepKeyTellWidgetMessage).c_str());
                            fContext->DispatchEventRecord("onTellWidget",
                                                          ZFEvent(ZFEvent::kMessage, message));
+                           // The handler may have changed what lies under
+                           // the pointer.
+                           if (fContext)
+                               fContext->UpdateMainWindowCursor();
                        }));
     fReceiver->Observe(kZepNoteRefreshCookies, filtered([](const ZepNotifyInfo&) {
                            ZFEngine* engine = ZFEngine::Get();
@@ -645,6 +677,15 @@ void ZepController::SetUpWidgetHandlers() {
                            if (fContext)
                                fContext->SetVisible(ZepNotifyBool(info, kZepKeyVisible));
                        }));
+    ZepObserveLoginChanges(*fReceiver, self);
+}
+
+void ZepController::openVelloquin() {
+    Guarded([] { ZFEngine::Get()->OpenVelloquin(); });
+}
+
+void ZepController::closeVelloquin() {
+    Guarded([] { ZFEngine::Get()->CloseVelloquin(); });
 }
 
 void ZepController::ReloadOwnWidget() {
@@ -1140,14 +1181,52 @@ void ZepAppControllerCloseWidget(pid_t processID) {
     // The login widget closes after the event being handled now.
     g_idle_add(
         [](gpointer) -> gboolean {
-            ZFEngine* engine = ZFEngine::Get();
-            if (ZFWidgetContext* login = engine->GetLoginContext()) {
-                engine->SetLoginContext(nullptr);
-                delete login;
-            }
+            ZepAppControllerCloseVelloquin();
             return G_SOURCE_REMOVE;
         },
         nullptr);
+}
+
+void ZepAppControllerCloseVelloquin() {
+    if (sController)
+        sController->closeVelloquin();
+}
+
+namespace {
+
+// A role-bound call made in the other role is a programming error.
+void RequireRole(bool engine, const char* function) {
+    if (ZepAppControllerIsController() == engine)
+        return;
+    ZepLog("%s called in the %s process", function, engine ? "widget" : "engine");
+    fprintf(stderr, "%s called in the %s process\n", function, engine ? "widget" : "engine");
+    abort();
+}
+
+std::string OwnWidgetPath() {
+    ZFWidgetContext* context = ZepGetCurrentWidgetContext();
+    ZRK::SmartPtr<ZFWidget> widget = context ? context->GetWidget() : nullptr;
+    return widget ? widget->GetWidgetPath().native_string().c_str() : std::string();
+}
+
+} // namespace
+
+void ZepAppControllerRequestLogin(const ZFString& region) {
+    RequireRole(false, "ZepAppControllerRequestLogin");
+    if (ZepAppMessenger* messenger = Messenger())
+        messenger->RequestLogin(OwnWidgetPath(), region.c_str());
+}
+
+void ZepAppControllerRequestLogout() {
+    RequireRole(false, "ZepAppControllerRequestLogout");
+    if (ZepAppMessenger* messenger = Messenger())
+        messenger->RequestLogout(OwnWidgetPath());
+}
+
+void ZepAppControllerNotifyLoginChanged() {
+    RequireRole(true, "ZepAppControllerNotifyLoginChanged");
+    if (ZepAppMessenger* messenger = Messenger())
+        messenger->NotifyLoginChanged();
 }
 
 bool ZepAppControllerCloseWidgetByName(const ZFString& name, bool force) {

@@ -101,6 +101,9 @@ public:
     bool reloadWidget(const ZRK::SmartPtr<ZFWidget>& record);
     bool showPreferencesForWidget(const ZRK::SmartPtr<ZFWidget>& record);
     void showWidget(const ZRK::SmartPtr<ZFWidget>& record);
+    // The built-in login widget, inside the engine process.
+    void openVelloquin();
+    void closeVelloquin();
     void sendNotificationToChild(const char* name, int32_t pid, bool immediate = true);
     // Runs the main context until the process ends or the time-out passes;
     // false on the time-out.
@@ -187,6 +190,14 @@ void ZepAppControllerOpenWidget(const ZFString& path, bool wait);
 // ends itself; otherwise the close message to that process.
 void ZepAppControllerCloseWidget(pid_t processID);
 bool ZepAppControllerCloseWidgetByName(const ZFString& name, bool force);
+void ZepAppControllerCloseVelloquin();
+// Account login messages, each bound to one role (a call in the other role
+// ends the process): a widget process asks the engine to open its login
+// widget for the region, or to sign out; the engine tells every widget
+// process that the login changed.
+void ZepAppControllerRequestLogin(const ZFString& region);
+void ZepAppControllerRequestLogout();
+void ZepAppControllerNotifyLoginChanged();
 void ZepAppControllerKillWidget(const ZRK::SmartPtr<ZFWidget>& widget);
 // Names the process as the system lists it (the kernel keeps 15 bytes).
 void ZepSetProcessName(const char* name);

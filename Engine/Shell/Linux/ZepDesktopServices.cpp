@@ -9,11 +9,11 @@
 #include "ZFColorText.h"
 #include "ZepTextValues.h"
 #include "ZepForm.h"
+#include "ZepGStreamer.h"
 #include "ZepJSHost.h"
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
 
-#include <gst/gst.h>
 #include <gtk/gtk.h>
 
 #include <glib/gstdio.h>
@@ -44,7 +44,7 @@ gboolean OnSoundMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* sound = static_cast<Sound*>(data);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
+        ZepGStreamer()->message_parse_error(message, &error, nullptr);
         ZepLog("Sound playback stopped: %s", error ? error->message : "unknown error");
         g_clear_error(&error);
     } else if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS) {
@@ -58,8 +58,8 @@ gboolean OnSoundMessage(GstBus*, GstMessage* message, gpointer data) {
 void Forget(Sound& sound) {
     if (sound.watch)
         g_source_remove(sound.watch);
-    gst_element_set_state(sound.playbin, GST_STATE_NULL);
-    gst_object_unref(sound.playbin);
+    ZepGStreamer()->element_set_state(sound.playbin, GST_STATE_NULL);
+    ZepGStreamer()->object_unref(sound.playbin);
 }
 
 void DropSounds(bool all) {
@@ -152,32 +152,36 @@ ZepShellServices::SoundResult ZepPlayWidgetSound(ZepJSHost* host, const ZFString
     ZepShellServices::SoundResult result = ZepShellServices::kSoundNotPlayable;
     GError* error = nullptr;
     GstElement* playbin = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
+    std::string missing;
+    const ZepGStreamerFunctions* gst = ZepGStreamer(&missing);
+    if (!gst) {
+        ZepLog("Sound playback is not available: %s", missing.c_str());
+    } else if (!gst->init_check(nullptr, nullptr, &error)) {
         ZepLog("Sound playback is not available: %s", error ? error->message : "no GStreamer");
         g_clear_error(&error);
-    } else if (!(playbin = gst_element_factory_make("playbin", nullptr))) {
+    } else if (!(playbin = gst->element_factory_make("playbin", nullptr))) {
         ZepLog("Sound playback is not available: no playbin element");
     } else {
-        gst_object_ref_sink(playbin);
+        gst->object_ref_sink(playbin);
         char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
         g_object_set(playbin, "uri", uri, nullptr);
         g_free(uri);
         // Loaded before it plays: a file that is no sound, or a desktop
         // without an audio output, is known at once.
-        gst_element_set_state(playbin, GST_STATE_PAUSED);
+        gst->element_set_state(playbin, GST_STATE_PAUSED);
         GstStateChangeReturn loaded =
-            gst_element_get_state(playbin, nullptr, nullptr, 5 * GST_SECOND);
+            gst->element_get_state(playbin, nullptr, nullptr, 5 * GST_SECOND);
         if (loaded == GST_STATE_CHANGE_FAILURE || loaded == GST_STATE_CHANGE_ASYNC) {
             ZepLog("Unable to play sound file '%s'", path.c_str());
-            gst_element_set_state(playbin, GST_STATE_NULL);
-            gst_object_unref(playbin);
+            gst->element_set_state(playbin, GST_STATE_NULL);
+            gst->object_unref(playbin);
         } else {
             auto sound = std::make_unique<Sound>();
             sound->playbin = playbin;
-            GstBus* bus = gst_element_get_bus(playbin);
-            sound->watch = gst_bus_add_watch(bus, OnSoundMessage, sound.get());
-            gst_object_unref(bus);
-            gst_element_set_state(playbin, GST_STATE_PLAYING);
+            GstBus* bus = gst->element_get_bus(playbin);
+            sound->watch = gst->bus_add_watch(bus, OnSoundMessage, sound.get());
+            gst->object_unref(bus);
+            gst->element_set_state(playbin, GST_STATE_PLAYING);
             Sounds().push_back(std::move(sound));
             result = ZepShellServices::kSoundPlaying;
         }

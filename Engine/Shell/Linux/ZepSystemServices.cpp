@@ -1,11 +1,11 @@
 #include "ZepSystemServices.h"
 
+#include "ZepGStreamer.h"
+#include "ZepSpeech.h"
 #include "ZepUtils.h"
 
 #include <gdk/gdk.h>
 #include <gio/gio.h>
-#include <gst/gst.h>
-#include <libspeechd.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -39,14 +39,14 @@ gboolean OnPlaybackMessage(GstBus*, GstMessage* message, gpointer data) {
     GstElement* playbin = static_cast<GstElement*>(data);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
+        ZepGStreamer()->message_parse_error(message, &error, nullptr);
         ZepLog("Sound playback stopped: %s", error ? error->message : "unknown error");
         g_clear_error(&error);
     } else if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_EOS) {
         return G_SOURCE_CONTINUE;
     }
-    gst_element_set_state(playbin, GST_STATE_NULL);
-    gst_object_unref(playbin);
+    ZepGStreamer()->element_set_state(playbin, GST_STATE_NULL);
+    ZepGStreamer()->object_unref(playbin);
     return G_SOURCE_REMOVE;
 }
 
@@ -83,17 +83,23 @@ std::string ExtensionOf(const std::string& path) {
 } // namespace
 
 void ZepSpeakString(const ZFString& text) {
+    std::string missing;
+    const ZepSpeechFunctions* speech = ZepSpeech(&missing);
+    if (!speech) {
+        ZepLog("Speech is not available: %s", missing.c_str());
+        return;
+    }
     if (!gSpeech) {
         char* error = nullptr;
-        gSpeech = spd_open2("tessellar", "main", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
+        gSpeech = speech->open2("tessellar", "main", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
         if (!gSpeech) {
             ZepLog("Speech is not available: %s", error ? error : "no speech service");
             free(error);
             return;
         }
     }
-    spd_cancel(gSpeech);
-    if (spd_say(gSpeech, SPD_TEXT, text.c_str()) < 0)
+    speech->cancel(gSpeech);
+    if (speech->say(gSpeech, SPD_TEXT, text.c_str()) < 0)
         ZepLog("Speech is not available: the speech service refused the text");
 }
 
@@ -101,35 +107,41 @@ bool ZepPlayAudioFile(const ZFPath& path) {
     std::string file = path.native_string().c_str();
     if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR) || access(file.c_str(), R_OK) != 0)
         return false;
+    std::string missing;
+    const ZepGStreamerFunctions* gst = ZepGStreamer(&missing);
+    if (!gst) {
+        ZepLog("Sound playback is not available: %s", missing.c_str());
+        return false;
+    }
     GError* error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
+    if (!gst->init_check(nullptr, nullptr, &error)) {
         ZepLog("Sound playback is not available: %s", error ? error->message : "no GStreamer");
         g_clear_error(&error);
         return false;
     }
-    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    GstElement* playbin = gst->element_factory_make("playbin", nullptr);
     if (!playbin) {
         ZepLog("Sound playback is not available: no playbin element");
         return false;
     }
-    gst_object_ref_sink(playbin);
+    gst->object_ref_sink(playbin);
     char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
     g_object_set(playbin, "uri", uri, nullptr);
     g_free(uri);
     // The file is loaded (prerolled) before playing, so a file that is not a
     // sound, or a desktop without an audio output, answers false at once.
-    gst_element_set_state(playbin, GST_STATE_PAUSED);
-    GstStateChangeReturn loaded = gst_element_get_state(playbin, nullptr, nullptr, 5 * GST_SECOND);
+    gst->element_set_state(playbin, GST_STATE_PAUSED);
+    GstStateChangeReturn loaded = gst->element_get_state(playbin, nullptr, nullptr, 5 * GST_SECOND);
     if (loaded == GST_STATE_CHANGE_FAILURE || loaded == GST_STATE_CHANGE_ASYNC) {
         ZepLog("Sound playback is not available for this file or this desktop");
-        gst_element_set_state(playbin, GST_STATE_NULL);
-        gst_object_unref(playbin);
+        gst->element_set_state(playbin, GST_STATE_NULL);
+        gst->object_unref(playbin);
         return false;
     }
-    GstBus* bus = gst_element_get_bus(playbin);
-    gst_bus_add_watch(bus, OnPlaybackMessage, playbin);
-    gst_object_unref(bus);
-    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    GstBus* bus = gst->element_get_bus(playbin);
+    gst->bus_add_watch(bus, OnPlaybackMessage, playbin);
+    gst->object_unref(bus);
+    gst->element_set_state(playbin, GST_STATE_PLAYING);
     return true;
 }
 

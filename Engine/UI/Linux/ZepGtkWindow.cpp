@@ -129,6 +129,10 @@ void ZepGtkWindow::close() {
         g_source_remove(fRedrawSource);
         fRedrawSource = 0;
     }
+    if (fCursorSource) {
+        g_source_remove(fCursorSource);
+        fCursorSource = 0;
+    }
     fContent->stopPeriodicEvents();
     g_signal_handlers_disconnect_by_data(fWindow, this);
     g_signal_handlers_disconnect_by_func(fContent->widget(),
@@ -602,6 +606,29 @@ void ZepGtkWindow::MouseDragged(const ZFPoint& globalPt) {
     fInitialLocation = ZFPoint(o.x + fMouseDelta.x, o.y + fMouseDelta.y);
     fWindowDragging = true;
     setFrameOrigin(o);
+}
+
+void ZepGtkWindow::updateCursor(double delay) {
+    if (fClosed || fCursorSource)
+        return;
+    guint milliseconds = delay > 0 ? guint(delay * 1000.0 + 0.5) : 0;
+    fCursorSource = g_timeout_add(
+        milliseconds < 1 ? 1 : milliseconds,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<ZepGtkWindow*>(data);
+            self->fCursorSource = 0;
+            GdkWindow* gdk = gtk_widget_get_window(self->fContent->widget());
+            GdkDisplay* display = gdk_display_get_default();
+            GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            if (!gdk || !pointer || !self->fZFWindow)
+                return G_SOURCE_REMOVE;
+            gdouble x = 0, y = 0;
+            gdk_window_get_device_position_double(gdk, pointer, &x, &y, nullptr);
+            self->fZFWindow->UpdateCursorAt(ZFPoint(static_cast<float>(x), static_cast<float>(y)));
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void ZepGtkWindow::onMouseMoved(const ZFPoint& windowPt, const ZFPoint& globalPt) {

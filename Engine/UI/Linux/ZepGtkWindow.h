@@ -66,7 +66,7 @@ public:
     int32_t windowNumber() const override { return fNumber; }
     void setViewsNeedDisplay(bool needs) override;
     void popUpMenu(const std::vector<ZFMenuItem*>& items, const ZFPoint& windowPoint) override;
-    void updateCursor(double delay) override { (void)delay; }
+    void updateCursor(double delay) override;
     void setModal(bool modal) override;
     void close() override;
 
@@ -176,6 +176,7 @@ private:
     ZFPoint fInitialLocation{-1.234f, -1.234f};
     ZFPoint fMouseDelta;
     guint fRedrawSource = 0;
+    guint fCursorSource = 0;
     bool fClosed = false;
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

@@ -16,6 +16,8 @@
 #include "ZFView.h"
 #include "ZFWindow.h"
 #include "ZepContentView.h"
+#include "ZFFont.h"
+#include "ZepCursor.h"
 #include "ZepGtkWindow.h"
 
 // The X headers last: their macros clash with engine names.
@@ -920,6 +922,41 @@ TEST_F(WidgetWindow, PointerInputRunsTheHandlerOfTheViewUnderIt) {
     Button(1, false);
     Pump(50);
     EXPECT_EQ(log, "onMouseEnter:right onMouseDown:right onClick:right ") << log;
+    window->Close();
+    Pump(20);
+}
+
+// A cursor refresh asked for without any pointer motion shows the cursor of
+// the view under the pointer at that time.
+TEST_F(WidgetWindow, ACursorRefreshFollowsTheViewUnderThePointer) {
+    std::string log;
+    LoggingOwner owner("view", &log);
+    ZFWindow* window = ZFWindow::Create();
+    window->SetWidth(120);
+    window->SetHeight(60);
+    window->SetHOffset(300);
+    window->SetVOffset(320);
+    auto* v = new OwnedView(&owner);
+    v->SetPosition(ZFPoint(60, 0));
+    v->SetWidth(60);
+    v->SetHeight(60);
+    window->AddView(v);
+    v->Release();
+    window->SetVisibilityImmediately(ZFWindow::kShow);
+    Pump(150);
+    PointerTo(390, 350); // over the view
+    ZepSetThemeCursor(0);
+    ASSERT_EQ(ZepGetThemeCursor(), 0);
+    window->UpdateCursorSoon();
+    Pump(50);
+    EXPECT_EQ(ZepGetThemeCursor(), 1);
+    PointerTo(310, 350); // over the bare window
+    ZepSetThemeCursor(1);
+    window->UpdateCursorSoon();
+    Pump(50);
+    EXPECT_EQ(ZepGetThemeCursor(), 0);
+    // A refresh still pending when the window closes does nothing.
+    window->UpdateCursorSoon();
     window->Close();
     Pump(20);
 }

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -154,7 +155,8 @@ std::string ReadAll(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Outcome Fetch(const std::vector<std::string>& arguments) {
+// `libraryPath`, when given, is searched for shared libraries first.
+Outcome Fetch(const std::vector<std::string>& arguments, const char* libraryPath = nullptr) {
     static int runs = 0;
     fs::path base = fs::temp_directory_path() /
                     ("fetchurl-test-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
@@ -165,13 +167,24 @@ Outcome Fetch(const std::vector<std::string>& arguments) {
     for (std::string& s : argv)
         av.push_back(s.data());
     av.push_back(nullptr);
+    // The child's environment is made before the fork: only exec follows it.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (!libraryPath || strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0)
+            environment.push_back(*e);
+    if (libraryPath)
+        environment.push_back(std::string("LD_LIBRARY_PATH=") + libraryPath);
+    std::vector<char*> ev;
+    for (std::string& s : environment)
+        ev.push_back(s.data());
+    ev.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
-        execv(av[0], av.data());
+        execve(av[0], av.data(), ev.data());
         _exit(99);
     }
     Outcome r;
@@ -260,4 +273,14 @@ TEST_F(FetchUrlTool, EscapesWhatCannotStandInAURL) {
     // The server decodes the path it is sent.
     EXPECT_EQ(r.out, "path /a b\"cA");
     EXPECT_EQ(gServer->Paths().back(), "/a b\"cA");
+}
+
+TEST_F(FetchUrlTool, WithABrokenHTTPLibraryFailsWithoutSending) {
+    size_t before = gServer->Paths().size();
+    Outcome r = Fetch({gServer->URL("/hello")}, BROKEN_SOUP_DIR);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(gServer->Paths().size(), before);
+    // The same run with the real library reaches the server.
+    EXPECT_EQ(Fetch({gServer->URL("/hello")}).out, "hello, world");
 }

@@ -1,5 +1,8 @@
 #include "ZepSecretStore.h"
 
+#include "ZepOptionalLibrary.h"
+#include "ZepUtils.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +17,8 @@
 #include <utility>
 
 #include <gio/gio.h>
+// Types only: the library is loaded the first time the Secret Service is
+// used, so processes that keep no secret do not map it.
 #include <libsecret/secret.h>
 
 namespace {
@@ -39,9 +44,34 @@ const SecretSchema* Schema() {
     return &schema;
 }
 
-// Whether a Secret Service owns its name on the session bus right now. No
-// activation is attempted: a keyring that would prompt is not started on
-// our behalf.
+struct SecretFunctions {
+    decltype(&secret_password_store_sync) store;
+    decltype(&secret_password_lookup_sync) lookup;
+    decltype(&secret_password_clear_sync) clear;
+    decltype(&secret_password_free) free;
+};
+
+// The library's functions, or null when it cannot be loaded (logged once).
+const SecretFunctions* Secret() {
+    static SecretFunctions table;
+    static const bool loaded = [] {
+        ZepOptionalLibrary library("libsecret-1.so.0");
+        bool ok = library.Bind(table.store, "secret_password_store_sync") &&
+                  library.Bind(table.lookup, "secret_password_lookup_sync") &&
+                  library.Bind(table.clear, "secret_password_clear_sync") &&
+                  library.Bind(table.free, "secret_password_free");
+        if (!ok)
+            ZepLog("The Secret Service runs but its client library is missing (%s): secrets go "
+                   "to the file store",
+                   library.Error().c_str());
+        return ok;
+    }();
+    return loaded ? &table : nullptr;
+}
+
+// Whether a Secret Service owns its name on the session bus right now, and
+// its client library can be loaded. No activation is attempted: a keyring
+// that would prompt is not started on our behalf.
 bool SecretServiceRuns() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -61,7 +91,7 @@ bool SecretServiceRuns() {
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
-    return owned;
+    return owned && Secret();
 }
 
 // ---- the file store ----
@@ -169,9 +199,9 @@ bool ZepSecretStore::Store(const ZFString& kind, const ZFString& key, const ZFSt
     if (SecretServiceRuns()) {
         std::string label = std::string("Tessellar ") + kind.c_str() + " " + key.c_str();
         GError* error = nullptr;
-        gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 secret.c_str(), nullptr, &error, "kind",
-                                                 kind.c_str(), "key", key.c_str(), nullptr);
+        gboolean ok =
+            Secret()->store(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                            nullptr, &error, "kind", kind.c_str(), "key", key.c_str(), nullptr);
         g_clear_error(&error);
         return ok;
     }
@@ -185,13 +215,13 @@ bool ZepSecretStore::Store(const ZFString& kind, const ZFString& key, const ZFSt
 bool ZepSecretStore::Lookup(const ZFString& kind, const ZFString& key, ZFString& out) {
     if (SecretServiceRuns()) {
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "kind", kind.c_str(),
-                                                    "key", key.c_str(), nullptr);
+        gchar* secret = Secret()->lookup(Schema(), nullptr, &error, "kind", kind.c_str(), "key",
+                                         key.c_str(), nullptr);
         g_clear_error(&error);
         if (!secret)
             return false;
         out = ZFString(secret, strlen(secret));
-        secret_password_free(secret);
+        Secret()->free(secret);
         return true;
     }
     std::string path = GetFilePath().c_str();
@@ -209,8 +239,8 @@ bool ZepSecretStore::Lookup(const ZFString& kind, const ZFString& key, ZFString&
 void ZepSecretStore::Remove(const ZFString& kind, const ZFString& key) {
     if (SecretServiceRuns()) {
         GError* error = nullptr;
-        secret_password_clear_sync(Schema(), nullptr, &error, "kind", kind.c_str(), "key",
-                                   key.c_str(), nullptr);
+        Secret()->clear(Schema(), nullptr, &error, "kind", kind.c_str(), "key", key.c_str(),
+                        nullptr);
         g_clear_error(&error);
         return;
     }

@@ -9,8 +9,11 @@
 #include "ZFWebRequest.h"
 #include "ZRKRetainable.h"
 #include "ZepSecretStore.h"
+#include "ZepOptionalLibrary.h"
 #include "ZepTextEncoding.h"
 
+// Types only: the HTTP library (with its Kerberos, HTTP/2 and cookie
+// database dependencies) is loaded when the first request goes out.
 #include <libsoup/soup.h>
 
 #include <atomic>
@@ -38,6 +41,74 @@ bool RefuseCredentials(const ZepWebCredentialsRequest&, ZepWebCredentials&) {
 
 std::atomic<ZepWebCredentialsAsker> sAsker{&RefuseCredentials};
 
+// --- the HTTP library, loaded on first use ------------------------------------
+
+struct SoupFunctions {
+    decltype(&::soup_auth_authenticate) auth_authenticate;
+    decltype(&::soup_auth_get_authority) auth_get_authority;
+    decltype(&::soup_auth_get_realm) auth_get_realm;
+    decltype(&::soup_auth_get_scheme_name) auth_get_scheme_name;
+    decltype(&::soup_auth_is_for_proxy) auth_is_for_proxy;
+    decltype(&::soup_message_get_request_headers) message_get_request_headers;
+    decltype(&::soup_message_get_response_headers) message_get_response_headers;
+    decltype(&::soup_message_get_status) message_get_status;
+    decltype(&::soup_message_get_uri) message_get_uri;
+    decltype(&::soup_message_headers_foreach) message_headers_foreach;
+    decltype(&::soup_message_headers_get_list) message_headers_get_list;
+    decltype(&::soup_message_headers_get_one) message_headers_get_one;
+    decltype(&::soup_message_headers_remove) message_headers_remove;
+    decltype(&::soup_message_headers_replace) message_headers_replace;
+    decltype(&::soup_message_new_from_uri) message_new_from_uri;
+    decltype(&::soup_message_set_flags) message_set_flags;
+    decltype(&::soup_message_set_request_body_from_bytes) message_set_request_body_from_bytes;
+    decltype(&::soup_session_new_with_options) session_new_with_options;
+    decltype(&::soup_session_send_async) session_send_async;
+    decltype(&::soup_session_send_finish) session_send_finish;
+};
+
+std::string sSoupFailure;
+
+// The library's functions, or null (with the reason in sSoupFailure) when it
+// cannot be loaded.
+const SoupFunctions* Soup() {
+    static SoupFunctions table;
+    static const bool loaded = [] {
+        ZepOptionalLibrary library("libsoup-3.0.so.0");
+        bool ok =
+            library.Bind(table.auth_authenticate, "soup_auth_authenticate") &&
+            library.Bind(table.auth_get_authority, "soup_auth_get_authority") &&
+            library.Bind(table.auth_get_realm, "soup_auth_get_realm") &&
+            library.Bind(table.auth_get_scheme_name, "soup_auth_get_scheme_name") &&
+            library.Bind(table.auth_is_for_proxy, "soup_auth_is_for_proxy") &&
+            library.Bind(table.message_get_request_headers, "soup_message_get_request_headers") &&
+            library.Bind(table.message_get_response_headers, "soup_message_get_response_headers") &&
+            library.Bind(table.message_get_status, "soup_message_get_status") &&
+            library.Bind(table.message_get_uri, "soup_message_get_uri") &&
+            library.Bind(table.message_headers_foreach, "soup_message_headers_foreach") &&
+            library.Bind(table.message_headers_get_list, "soup_message_headers_get_list") &&
+            library.Bind(table.message_headers_get_one, "soup_message_headers_get_one") &&
+            library.Bind(table.message_headers_remove, "soup_message_headers_remove") &&
+            library.Bind(table.message_headers_replace, "soup_message_headers_replace") &&
+            library.Bind(table.message_new_from_uri, "soup_message_new_from_uri") &&
+            library.Bind(table.message_set_flags, "soup_message_set_flags") &&
+            library.Bind(table.message_set_request_body_from_bytes,
+                         "soup_message_set_request_body_from_bytes") &&
+            library.Bind(table.session_new_with_options, "soup_session_new_with_options") &&
+            library.Bind(table.session_send_async, "soup_session_send_async") &&
+            library.Bind(table.session_send_finish, "soup_session_send_finish");
+        if (!ok)
+            sSoupFailure = library.Error();
+        return ok;
+    }();
+    return loaded ? &table : nullptr;
+}
+
+// The functions, where a session or a message exists that only they could
+// have made.
+const SoupFunctions& Loaded() {
+    return *Soup();
+}
+
 // --- one HTTP session per thread -----------------------------------------------
 
 struct ThreadSessions {
@@ -49,7 +120,9 @@ struct ThreadSessions {
 SoupSession* NewSoupSession() {
     // Time-outs are the request's own (see the session's timer), so the
     // library's socket time-out is off.
-    return soup_session_new_with_options("timeout", 0, "idle-timeout", 60, nullptr);
+    const SoupFunctions* soup = Soup();
+    return soup ? soup->session_new_with_options("timeout", 0, "idle-timeout", 60, nullptr)
+                : nullptr;
 }
 
 void FreeThreadSessions(void* value) {
@@ -81,7 +154,7 @@ class SoupHeaderSink : public ZFWebRequest::HeaderSink {
 public:
     explicit SoupHeaderSink(SoupMessageHeaders* headers) : fHeaders(headers) {}
     void SetHeader(const ZFString& name, const ZFString& value) override {
-        soup_message_headers_replace(fHeaders, name.c_str(), value.c_str());
+        Loaded().message_headers_replace(fHeaders, name.c_str(), value.c_str());
     }
 
 private:
@@ -209,6 +282,11 @@ private:
     void StartExchange(const ZFString& method, const ZFString& url) {
         fMethod = method;
         DropMessage();
+        if (!fSoup) {
+            std::string reason = "HTTP is not available: " + sSoupFailure;
+            Fail(reason.c_str(), url);
+            return;
+        }
         // Only http and https addresses with a host go out: the library would
         // speak HTTP to any other scheme's server, and complains loudly about
         // addresses without a host.
@@ -217,7 +295,7 @@ private:
         const char* host = uri ? g_uri_get_host(uri) : nullptr;
         if (uri && scheme && host && *host &&
             (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0))
-            fMessage = soup_message_new_from_uri(method.c_str(), uri);
+            fMessage = Loaded().message_new_from_uri(method.c_str(), uri);
         if (uri)
             g_uri_unref(uri);
         if (!fMessage) {
@@ -225,16 +303,16 @@ private:
             return;
         }
         fURL = url;
-        soup_message_set_flags(fMessage, SOUP_MESSAGE_NO_REDIRECT);
+        Loaded().message_set_flags(fMessage, SOUP_MESSAGE_NO_REDIRECT);
 
-        SoupMessageHeaders* headers = soup_message_get_request_headers(fMessage);
-        soup_message_headers_replace(headers, "User-Agent", kZepWebUserAgent);
+        SoupMessageHeaders* headers = Loaded().message_get_request_headers(fMessage);
+        Loaded().message_headers_replace(headers, "User-Agent", kZepWebUserAgent);
         SoupHeaderSink sink(headers);
         fRequest->PrepareURLRequest(sink, ZFURL(url));
         if (fBody && fSendBody)
-            soup_message_set_request_body_from_bytes(fMessage, nullptr, fBody);
+            Loaded().message_set_request_body_from_bytes(fMessage, nullptr, fBody);
         else
-            soup_message_headers_remove(headers, "Content-Type");
+            Loaded().message_headers_remove(headers, "Content-Type");
 
         // Only asynchronous sends ask the user; a synchronous send may use a
         // remembered password, else it receives the challenge as its answer.
@@ -246,14 +324,15 @@ private:
         fCancellable = g_cancellable_new();
         RestartTimer();
         Retain(); // held by the pending operation
-        soup_session_send_async(fSoup, fMessage, G_PRIORITY_DEFAULT, fCancellable,
-                                &ZepWebSession::OnSent, this);
+        Loaded().session_send_async(fSoup, fMessage, G_PRIORITY_DEFAULT, fCancellable,
+                                    &ZepWebSession::OnSent, this);
     }
 
     static void OnSent(GObject* source, GAsyncResult* result, gpointer data) {
         auto* self = static_cast<ZepWebSession*>(data);
         GError* error = nullptr;
-        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+        GInputStream* stream =
+            Loaded().session_send_finish(reinterpret_cast<SoupSession*>(source), result, &error);
         self->HandleSent(stream, error);
         if (stream)
             g_object_unref(stream);
@@ -272,9 +351,9 @@ private:
                  fURL);
             return;
         }
-        guint status = soup_message_get_status(fMessage);
-        const char* location =
-            soup_message_headers_get_one(soup_message_get_response_headers(fMessage), "Location");
+        guint status = Loaded().message_get_status(fMessage);
+        const char* location = Loaded().message_headers_get_one(
+            Loaded().message_get_response_headers(fMessage), "Location");
         if (IsRedirect(status) && location && fFollowRedirects) {
             FollowRedirect(status, location);
             return;
@@ -295,7 +374,7 @@ private:
             Fail("Too many redirects", fURL);
             return;
         }
-        GUri* base = soup_message_get_uri(fMessage);
+        GUri* base = Loaded().message_get_uri(fMessage);
         GUri* next = g_uri_parse_relative(base, location,
                                           static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
         const char* scheme = next ? g_uri_get_scheme(next) : nullptr;
@@ -326,7 +405,7 @@ private:
 
     void TakeResponse() {
         ZFWebRequest* r = fRequest;
-        SoupMessageHeaders* headers = soup_message_get_response_headers(fMessage);
+        SoupMessageHeaders* headers = Loaded().message_get_response_headers(fMessage);
         r->fResponseHeaders.clear();
         // One entry per name (repeated fields joined by ", "), except that
         // every Set-Cookie value becomes one entry per cookie.
@@ -334,7 +413,7 @@ private:
             std::vector<std::string> names;
             std::vector<ZFString> cookies;
         } walk;
-        soup_message_headers_foreach(
+        Loaded().message_headers_foreach(
             headers,
             [](const char* name, const char* value, gpointer data) {
                 auto* w = static_cast<Walk*>(data);
@@ -349,18 +428,18 @@ private:
             },
             &walk);
         for (const std::string& name : walk.names) {
-            const char* joined = soup_message_headers_get_list(headers, name.c_str());
+            const char* joined = Loaded().message_headers_get_list(headers, name.c_str());
             r->fResponseHeaders.emplace(ZFString(name.c_str()), ZFString(joined ? joined : ""));
         }
         for (const ZFString& cookie : walk.cookies)
             r->fResponseHeaders.emplace(ZFString("Set-Cookie"), cookie);
 
-        int status = static_cast<int>(soup_message_get_status(fMessage));
+        int status = static_cast<int>(Loaded().message_get_status(fMessage));
         r->fStatus = status;
         r->fResult = ZepHTTPReasonPhrase(status);
-        const char* length = soup_message_headers_get_one(headers, "Content-Length");
+        const char* length = Loaded().message_headers_get_one(headers, "Content-Length");
         r->fContentLength = length ? std::strtol(length, nullptr, 10) : -1;
-        const char* type = soup_message_headers_get_one(headers, "Content-Type");
+        const char* type = Loaded().message_headers_get_one(headers, "Content-Type");
         fContentType = type ? type : "";
         r->fContentType = fContentType;
         r->fResponseURL = fURL;
@@ -508,10 +587,10 @@ private:
         if (self->fCancelled)
             return FALSE;
         ZepWebCredentialsRequest request;
-        request.isProxy = soup_auth_is_for_proxy(auth);
+        request.isProxy = Loaded().auth_is_for_proxy(auth);
         request.retrying = retrying;
-        GUri* uri = soup_message_get_uri(msg);
-        const char* authority = soup_auth_get_authority(auth);
+        GUri* uri = Loaded().message_get_uri(msg);
+        const char* authority = Loaded().auth_get_authority(auth);
         std::string host = authority ? authority : "";
         int port = 0;
         size_t colon = host.rfind(':');
@@ -521,13 +600,13 @@ private:
         }
         request.host = host.c_str();
         request.port = port;
-        const char* realm = soup_auth_get_realm(auth);
+        const char* realm = Loaded().auth_get_realm(auth);
         request.realm = realm ? realm : "";
         const char* user = g_uri_get_user(uri);
         request.userName = user ? user : "";
         const char* scheme = g_uri_get_scheme(uri);
         bool https = scheme && g_ascii_strcasecmp(scheme, "https") == 0;
-        const char* authScheme = soup_auth_get_scheme_name(auth);
+        const char* authScheme = Loaded().auth_get_scheme_name(auth);
         request.sentSecurely = https || (authScheme && g_ascii_strcasecmp(authScheme, "Basic"));
         if (request.isProxy) {
             request.proxyType = https ? "HTTPS" : "HTTP";
@@ -556,7 +635,7 @@ private:
             if (split >= 0) {
                 ZFString name = remembered.substr(0, split);
                 ZFString password = remembered.substr(unsigned(split) + 1, -1);
-                soup_auth_authenticate(auth, name.c_str(), password.c_str());
+                Loaded().auth_authenticate(auth, name.c_str(), password.c_str());
                 remembered.secure_clear();
                 password.secure_clear();
                 return TRUE;
@@ -586,7 +665,7 @@ private:
             ZepSecretStore::Store(ZFString("web"), spaceKey, secret);
             secret.secure_clear();
         }
-        soup_auth_authenticate(auth, answer.name.c_str(), answer.password.c_str());
+        Loaded().auth_authenticate(auth, answer.name.c_str(), answer.password.c_str());
         answer.password.secure_clear();
         return TRUE;
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 namespace {
 
 ZFBuffer Buffer(const std::string& s) {
@@ -132,6 +134,46 @@ TEST_F(FileSignerTest, FilesWithoutUsableTrailers) {
     EXPECT_EQ(ZFFileSigner::Verify(dir.Z("missing"), name, trust), -1);
     EXPECT_EQ(trust, 0u);
     EXPECT_EQ(Verify(good), 0);
+}
+
+// The engine program loads libcrypto when it first checks a signature. In a
+// process that does not link it, a package verifies, also when several
+// threads make the first check at once; a libcrypto that lacks one of the
+// functions verifies nothing and is never called.
+TEST_F(FileSignerTest, CheckedByAProgramThatLoadsLibcryptoOnFirstUse) {
+    WriteBytes(dir.Path("p.widget"), Sign(kContent, signer.get(), signerKey.get()));
+    WriteBytes(dir.Path("root.pem"), PEM(root.get()));
+    auto run = [&](const char* libraryPath) {
+        std::string package = dir.Path("p.widget"), rootPEM = dir.Path("root.pem");
+        char* argv[] = {const_cast<char*>(TESSELLAR_SIGNATURE_PROBE), package.data(),
+                        rootPEM.data(), nullptr};
+        char** env = g_get_environ();
+        if (libraryPath)
+            env = g_environ_setenv(env, "LD_LIBRARY_PATH", libraryPath, TRUE);
+        gchar* out = nullptr;
+        gint status = -1;
+        GError* error = nullptr;
+        bool ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out,
+                                nullptr, &status, &error);
+        g_strfreev(env);
+        EXPECT_TRUE(ran) << (error ? error->message : "");
+        g_clear_error(&error);
+        EXPECT_TRUE(ran && g_spawn_check_wait_status(status, nullptr)) << "status " << status;
+        std::string text = out ? out : "";
+        g_free(out);
+        return text;
+    };
+
+    std::string fourTimes;
+    for (int i = 0; i < 4; ++i)
+        fourTimes += "result 0, signer 'Widget Maker \xC3\x89'\n";
+    EXPECT_EQ(run(nullptr), "mapped before the first check: no\n" + fourTimes);
+
+    // The certificate cannot even be read: the trailer counts as unusable.
+    std::string refused;
+    for (int i = 0; i < 4; ++i)
+        refused += "result -4, signer ''\n";
+    EXPECT_EQ(run(TESSELLAR_BROKEN_CRYPTO_DIR), "mapped before the first check: no\n" + refused);
 }
 
 TEST(ZFCertificate, ReadsPEMAndReportsItsParts) {
