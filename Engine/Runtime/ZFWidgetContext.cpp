@@ -739,6 +739,11 @@ void ZFWidgetContext::FadeWindows(const std::vector<std::pair<ZepJSWindow*, bool
         const int32_t opacity = native->GetOpacity();
         if (show) {
             native->SetOpacity(0);
+            // Laid out, sized and drawn before it is mapped: mapped first, a
+            // new window goes on screen at its first size of one pixel, and
+            // while the fade holds the main loop its real size may never
+            // reach the server, so it would fade in as nothing.
+            native->UpdateIfNeeded(true);
             native->SetVisibilityImmediately(ZFWindow::kShow);
             fades.push_back(ZFFadeAnimation<FadeTarget>::Make(target, 0, opacity, kFadeMilliseconds,
                                                               ZFAnimation::kEaseLinear));

@@ -11,9 +11,13 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "ZFEngine.h"
@@ -32,6 +36,11 @@
 #include "ZepProgramAdapters.h"
 #include "ZepUserDefaults.h"
 #include "ZepWidgetScriptRuntime.h"
+
+// The X headers last: their macros clash with engine names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 // fontconfig keeps its configuration and font caches until the process ends;
 // the leak checker of sanitizer builds is told so.
@@ -349,4 +358,97 @@ TEST_F(HostTest, HandlersMakeTheWindowsMovableUnlessLockedOrOnTheDesktop) {
     EXPECT_FALSE(native("low")->isMovableByWindowBackground());
     host->SetWidgetWindowsMovable(false);
     EXPECT_FALSE(native("main")->isMovableByWindowBackground());
+}
+
+// The windows fade in before "onLoad" runs, holding the main loop; they still
+// reach the screen at their size with the pictures of the description from
+// the fade's first step. Watched from an X connection of its own: the window
+// of this process shows rising shades of the description's green (the test
+// screen has no compositor, so an alpha visual shows premultiplied pixels)
+// before the red that "onLoad" puts in.
+TEST_F(HostTest, WindowsFadeInWithTheirPicturesBeforeOnLoadRuns) {
+    std::filesystem::copy(std::string(TESSELLAR_SOURCE_DIR) +
+                              "/Engine/Runtime/Tests/fixtures/Swatch.widget",
+                          fDir.Path("W.widget"), std::filesystem::copy_options::recursive);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    auto ownedHere = [&](Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool mine = false;
+        if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data) {
+            mine = count == 1 &&
+                   *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(getpid());
+            XFree(data);
+        }
+        return mine;
+    };
+
+    std::vector<unsigned long> seen;
+    std::atomic<bool> loading{true};
+    std::atomic<bool> sawRed{false};
+    std::thread watcher([&] {
+        Window window = None;
+        while (loading.load()) {
+            while (XPending(dpy)) {
+                XEvent event;
+                XNextEvent(dpy, &event);
+                if (event.type == MapNotify && ownedHere(event.xmap.window))
+                    window = event.xmap.window;
+            }
+            XWindowAttributes attributes;
+            if (window != None && XGetWindowAttributes(dpy, window, &attributes) &&
+                attributes.width > 60 && attributes.height > 40) {
+                if (XImage* image = XGetImage(dpy, window, 60, 40, 1, 1, AllPlanes, ZPixmap)) {
+                    seen.push_back(XGetPixel(image, 0, 0) & 0xffffff);
+                    if (seen.back() == 0xff0000)
+                        sawRed = true;
+                    XDestroyImage(image);
+                }
+            }
+            usleep(2000);
+        }
+    });
+    ZFWidgetContext* context = Load();
+    // onLoad's picture reaches the screen through the main loop; a busy
+    // machine may take a while to show it and the watcher to read it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; (i < 10 || !sawRed) && std::chrono::steady_clock::now() < deadline; ++i) {
+        Spin(20);
+        usleep(5000);
+    }
+    loading = false;
+    watcher.join();
+    XCloseDisplay(dpy);
+    ASSERT_TRUE(context) << ::testing::PrintToString(sAlerts);
+
+    int greens = 0;
+    bool red = false;
+    unsigned long last = 0;
+    std::string trace;
+    for (unsigned long pixel : seen)
+        trace += std::to_string(pixel) + " ";
+    for (unsigned long pixel : seen) {
+        if (pixel == 0xff0000) {
+            red = true;
+            continue;
+        }
+        if (pixel == 0)
+            continue; // before the fade's first step
+        EXPECT_FALSE(red) << "the description's picture after onLoad's: " << trace;
+        EXPECT_EQ(pixel & 0xff00ff, 0UL) << trace;
+        const unsigned long green = (pixel >> 8) & 0xff;
+        EXPECT_GE(green, last) << trace;
+        last = green;
+        ++greens;
+    }
+    EXPECT_GE(greens, 3) << "the fade showed no picture: " << trace;
+    EXPECT_TRUE(red) << "onLoad's picture never showed: " << trace;
 }
