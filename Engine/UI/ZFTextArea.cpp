@@ -543,10 +543,11 @@ void ZFTextArea::OpacityChanged(int32_t oldOpacity) {
 void ZFTextArea::VisibilityChanged(bool visible) {
     gtk_widget_queue_draw(fNativeTextArea->widget());
     if (visible) {
+        // Shown again, it takes up editing but leaves the keyboard where it is.
         if (fEditable)
-            fNativeTextArea->setEditable(true);
+            fNativeTextArea->setEditable(true, false);
     } else {
-        fNativeTextArea->setEditable(false);
+        fNativeTextArea->setEditable(false, false);
         if (!GetWindow())
             ResignFocus();
     }

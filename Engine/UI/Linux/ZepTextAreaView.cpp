@@ -494,11 +494,11 @@ void ZepTextAreaView::setScrollbar(bool scrollbar) {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(fScroll), horizontal, vertical);
 }
 
-void ZepTextAreaView::setEditable(bool editable) {
+void ZepTextAreaView::setEditable(bool editable, bool takeFocus) {
     fEditable = editable;
     UpdateInteractivity();
     // A shown area made editable takes the keyboard, ready for typing.
-    if (fOpacity > 0)
+    if (takeFocus && fOpacity > 0)
         focus();
 }
 

@@ -80,7 +80,9 @@ public:
     void setColumns(int32_t columns);
     void setScrollbar(bool scrollbar);
     bool scrollbar() const { return fScrollbar; }
-    void setEditable(bool editable);
+    // Made editable by a script, a shown area takes the keyboard; an area
+    // shown again only regains its editing (takeFocus false).
+    void setEditable(bool editable, bool takeFocus = true);
     bool isEditable() const { return fEditable; }
     void setToolTip(const ZFString& text);
     void setHandleLinks(bool handle);

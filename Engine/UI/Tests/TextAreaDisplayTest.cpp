@@ -355,10 +355,16 @@ TEST_F(TextAreaTest, MakingTheAreaEditableGivesItTheKeyboard) {
         fArea->blur();
         Pump();
         int windowOuts = fWindowFocusOuts;
+        // An area shown again regains its editing but not the keyboard.
+        fArea->setEditable(true, false);
+        Pump();
+        bool stayedAway = !gtk_widget_has_focus(fArea->textView());
+        fArea->setEditable(false);
         fArea->setEditable(true);
         bool focused = PumpUntil([&] { return gtk_widget_has_focus(fArea->textView()); }, 2);
         if (fWindowFocusOuts != windowOuts)
             continue;
+        EXPECT_TRUE(stayedAway);
         EXPECT_TRUE(focused);
         checked = true;
     }
