@@ -493,12 +493,10 @@ void ZFWidgetDB::OnDockImageResponse(ZFWebRequest* request) {
     ZFWidgetDB* db = sWidgetDB.load();
     auto* chit = dynamic_cast<ZFChitRequest*>(request);
     if (db && chit && request->GetStatus() == 200 && !temp.empty()) {
-        ZFString type = request->GetResponseHeader(ZFString("Content-type"));
-        bool png = type.compare("image/png", ZFString::kCaseInsensitive) == 0;
-        bool jpeg = type.compare("image/jpeg", ZFString::kCaseInsensitive) == 0;
-        if (png || jpeg) {
-            ZFString icon = chit->GetText();
-            icon += ZFString(png ? ".png" : ".jpg");
+        ZFString extension =
+            ZepDockImageExtension(request->GetResponseHeader(ZFString("Content-type")));
+        if (!extension.empty()) {
+            ZFString icon = chit->GetText() + extension;
             ZFPath target = db->GetIconCacheFolder() / ZFPath(icon);
             if (ZepMoveFile(temp, target.native_string(), kFileConflictReplace)) {
                 ZRK::SmartPtr<ZFWidget> widget = chit->GetWidget();

@@ -27,3 +27,11 @@ ZFString ZepDockImageURL(const ZFString& md5) {
     return ZFString("http://") + ZepGetWebServiceHost() +
            ZFString("/engine/get_dock_images.php?md5=") + md5;
 }
+
+ZFString ZepDockImageExtension(const ZFString& contentType) {
+    if (contentType.compare("image/png", ZFString::kCaseInsensitive) == 0)
+        return ZFString(".png");
+    if (contentType.compare("image/jpeg", ZFString::kCaseInsensitive) == 0)
+        return ZFString(".jpg");
+    return ZFString();
+}

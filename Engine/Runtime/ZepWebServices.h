@@ -15,3 +15,7 @@ void ZepSetWebServiceHost(const ZFString& host);
 // The dock-image service's address for a package digest: the widget's picture
 // as the maker's gallery shows it.
 ZFString ZepDockImageURL(const ZFString& md5);
+// The file extension of a dock-image answer by its Content-type: ".png" for
+// "image/png", ".jpg" for "image/jpeg" (either in any letter case); empty
+// for anything else, which is no picture.
+ZFString ZepDockImageExtension(const ZFString& contentType);

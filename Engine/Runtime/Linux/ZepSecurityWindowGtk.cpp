@@ -170,11 +170,6 @@ void SetDockImage(Session& session, const ZFString& path) {
     gtk_widget_queue_draw(session.picture);
 }
 
-bool IsPictureType(const ZFString& type) {
-    return type.compare("image/png", ZFString::kCaseInsensitive) == 0 ||
-           type.compare("image/jpeg", ZFString::kCaseInsensitive) == 0;
-}
-
 void OnDockImageResponse(ZFWebRequest* request, void*) {
     ZFString file = request->GetOutputFile();
     if (!sCurrent || sCurrent->request != request) {
@@ -183,7 +178,7 @@ void OnDockImageResponse(ZFWebRequest* request, void*) {
         return;
     }
     if (request->GetStatus() == 200 &&
-        IsPictureType(request->GetResponseHeader(ZFString("Content-type"))))
+        !ZepDockImageExtension(request->GetResponseHeader(ZFString("Content-type"))).empty())
         SetDockImage(*sCurrent, file);
     ZepDeleteFile(file);
     sCurrent->request = nullptr;
