@@ -190,6 +190,12 @@ protected:
             return nullptr;
         return ZepJSObject::FromObject(&v.toObject());
     }
+    // The headless native window of the script window of that name.
+    ZepHeadlessWindow* HeadlessWindow(const char* name) {
+        auto* window = dynamic_cast<ZepJSWindow*>(ScriptObject(name));
+        return window ? dynamic_cast<ZepHeadlessWindow*>(window->GetWindow()->GetNativeWindow())
+                      : nullptr;
+    }
     bool Logged(const std::string& part) const {
         for (const auto& line : lines)
             if (line.find(part) != std::string::npos)
@@ -536,13 +542,8 @@ TEST_F(ElementTest, FocusBringsTheWindowsOnScreenToTheFront) {
                     "<window name=\"hidden\" visible=\"false\"/>\n"
                     "</widget>"),
               0);
-    auto native = [&](const char* name) {
-        auto* window = dynamic_cast<ZepJSWindow*>(ScriptObject(name));
-        return window ? dynamic_cast<ZepHeadlessWindow*>(window->GetWindow()->GetNativeWindow())
-                      : nullptr;
-    };
-    ZepHeadlessWindow* shown = native("shown");
-    ZepHeadlessWindow* hidden = native("hidden");
+    ZepHeadlessWindow* shown = HeadlessWindow("shown");
+    ZepHeadlessWindow* hidden = HeadlessWindow("hidden");
     ASSERT_TRUE(shown && hidden);
     ASSERT_TRUE(shown->fVisible);
     shown->fKey = false;
@@ -558,13 +559,8 @@ TEST_F(ElementTest, OnlyTheMainWindowIsAskedToRefreshItsCursor) {
                     "<window name=\"second\" width=\"50\" height=\"40\"/>\n"
                     "</widget>"),
               0);
-    auto native = [&](const char* name) {
-        auto* window = dynamic_cast<ZepJSWindow*>(ScriptObject(name));
-        return window ? dynamic_cast<ZepHeadlessWindow*>(window->GetWindow()->GetNativeWindow())
-                      : nullptr;
-    };
-    ZepHeadlessWindow* first = native("first");
-    ZepHeadlessWindow* second = native("second");
+    ZepHeadlessWindow* first = HeadlessWindow("first");
+    ZepHeadlessWindow* second = HeadlessWindow("second");
     ASSERT_TRUE(first && second);
     int32_t firstBefore = first->fCursorUpdates, secondBefore = second->fCursorUpdates;
     context->UpdateMainWindowCursor();
