@@ -316,9 +316,10 @@ void ZFEngine::OpenDebugWindow(ZFWidgetContext* context) {
     // The title is text substitution: a widget's name is never a format.
     std::string title = ZepGetLocalizedString(ZFString("Zephyrantine: %@")).c_str();
     size_t at = title.find("%@");
-    if (at == std::string::npos)
-        title = std::string("Zephyrantine: %@");
-    at = title.find("%@");
+    if (at == std::string::npos) {
+        title = "Zephyrantine: %@";
+        at = title.find("%@");
+    }
     title.replace(at, 2, name.c_str());
 
     if (frame.empty() || context->DontRememberWindowPosition() ||
