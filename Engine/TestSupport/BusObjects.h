@@ -30,16 +30,22 @@ public:
                                                          nullptr, nullptr));
     }
     // Asks the bus for the well-known name; false when it does not answer.
-    bool ClaimName(const char* name) {
+    bool ClaimName(const char* name) { return RequestName(name, 0) != 0; }
+    // The bus's answer to a request for the name with `flags` (1: this
+    // connection owns it now), or 0 when it does not answer.
+    guint32 RequestName(const char* name, guint32 flags) {
         GVariant* reply = g_dbus_connection_call_sync(
             fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", name, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-            nullptr, nullptr);
+            "RequestName", g_variant_new("(su)", name, flags), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (!reply)
-            return false;
+            return 0;
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
         g_variant_unref(reply);
-        return true;
+        return result;
     }
+    GDBusConnection* Connection() const { return fBus; }
     void Close() {
         for (guint id : fIds)
             g_dbus_connection_unregister_object(fBus, id);
