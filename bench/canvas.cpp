@@ -15,6 +15,7 @@
 
 #include "ZepJSCanvas.h"
 #include "ZepJSContext.h"
+#include "ZepJSNullHost.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ constexpr int kRects = 10000;
 constexpr int kImages = 1000;
 constexpr int kSize = 512;
 constexpr int kImageSize = 64;
-
-class Host : public ZepJSHost {
-public:
-    ZepJSObject* GetWidgetObject() override { return nullptr; }
-    bool AllowCustomObjectAttributes() override { return false; }
-    void UpdateNow(bool) override {}
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool) override {}
-    void UnregisterObjectName(const ZFString&) override {}
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
-    void Log(const ZFString& text) override { fprintf(stderr, "%s\n", text.c_str()); }
-};
 
 double Seconds(const std::function<bool()>& work) {
     auto start = std::chrono::steady_clock::now();
@@ -70,7 +59,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    Host host;
+    ZepJSNullHost host(stderr);
     ZepJSContext context(&host);
     ZRK::SmartPtr<ZFLogger> logger = ZFLogger::Make();
     logger->fLevel = 1;

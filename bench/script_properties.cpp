@@ -26,20 +26,9 @@
 #include "ZepJSArgs.h"
 #include "ZepJSClass.h"
 #include "ZepJSContext.h"
+#include "ZepJSNullHost.h"
 
 namespace {
-
-class Host : public ZepJSHost {
-public:
-    ZepJSObject* GetWidgetObject() override { return nullptr; }
-    bool AllowCustomObjectAttributes() override { return false; }
-    void UpdateNow(bool) override {}
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool) override {}
-    void UnregisterObjectName(const ZFString&) override {}
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
-    void Log(const ZFString& text) override { fprintf(stderr, "%s\n", text.c_str()); }
-};
 
 // A class whose "level" row lives in its engine object and whose "note" row
 // is a stored value.
@@ -208,7 +197,7 @@ int main(int argc, char** argv) {
     argc = int(args.size());
     argv = args.data();
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    Host host;
+    ZepJSNullHost host(stderr);
     // Before the context: the context's last collection still traces it.
     Classic classic;
     ZepJSContext context(&host, role);

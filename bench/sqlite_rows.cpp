@@ -15,22 +15,11 @@
 #include <sqlite3.h>
 
 #include "ZepJSContext.h"
+#include "ZepJSNullHost.h"
 
 namespace {
 
 constexpr int kRows = 100000;
-
-class Host : public ZepJSHost {
-public:
-    ZepJSObject* GetWidgetObject() override { return nullptr; }
-    bool AllowCustomObjectAttributes() override { return false; }
-    void UpdateNow(bool) override {}
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool) override {}
-    void UnregisterObjectName(const ZFString&) override {}
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
-    void Log(const ZFString& text) override { fprintf(stderr, "%s\n", text.c_str()); }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -124,7 +113,7 @@ double Median(std::vector<double> times) {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    Host host;
+    ZepJSNullHost host(stderr);
     ZepJSContext context(&host);
     std::vector<double> script, native;
     std::string scriptCheck, nativeCheck;

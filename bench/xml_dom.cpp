@@ -17,20 +17,9 @@
 
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
+#include "ZepJSNullHost.h"
 
 namespace {
-
-class Host : public ZepJSHost {
-public:
-    ZepJSObject* GetWidgetObject() override { return nullptr; }
-    bool AllowCustomObjectAttributes() override { return false; }
-    void UpdateNow(bool) override {}
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool) override {}
-    void UnregisterObjectName(const ZFString&) override {}
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
-    void Log(const ZFString& text) override { fprintf(stderr, "%s\n", text.c_str()); }
-};
 
 // About 1 MB: items with attributes, a child element with text, a number and
 // a comment, in groups.
@@ -161,7 +150,7 @@ void Print(const char* label, std::vector<double> times, double reference) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     std::string xml = MakeDocument();
-    Host host;
+    ZepJSNullHost host(stderr);
     ZepJSContext context(&host);
     context.SetGlobalString("text", ZFString(xml.c_str(), xml.size()));
     if (!context.EvaluateScript(ZFString(kScripts), "bench.js", 1))

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -496,48 +497,74 @@ void ZFWidgetDB::OnDockImageResponse(ZFWebRequest* request) {
         ZFString extension =
             ZepDockImageExtension(request->GetResponseHeader(ZFString("Content-type")));
         if (!extension.empty()) {
-            ZFString icon = chit->GetText() + extension;
-            ZFPath target = db->GetIconCacheFolder() / ZFPath(icon);
-            if (ZepMoveFile(temp, target.native_string(), kFileConflictReplace)) {
-                ZRK::SmartPtr<ZFWidget> widget = chit->GetWidget();
-                db->SetIcon(widget, target.leaf());
+            ZRK::SmartPtr<ZFWidget> widget = chit->GetWidget();
+            if (db->SetIcon(widget, temp, chit->GetText() + extension))
                 db->AddPending(widget);
-            }
         }
     }
-    // Whatever became of the answer (another status, not a picture, a failed
-    // move), the download never stays behind in the temporary folder.
+    // Whatever became of the answer (another status, not a picture, a picture
+    // that could not be stored), the download never stays behind in the
+    // temporary folder.
     if (!temp.empty() && ZFFileUtils::Exists(ZFPath(temp)))
         ZFFileUtils::DeleteFile(ZFPath(temp));
     request->Release();
 }
 
-void ZFWidgetDB::SetIcon(const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& icon) {
+bool ZFWidgetDB::SetIcon(const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& download,
+                         const ZFString& icon) {
     if (!widget)
-        return;
+        return false;
     ZFWidgetDBConnection connection;
     if (!connection)
-        return;
+        return false;
     StLock lock(fDBLock);
     StStatementText sql(
         sqlite3_mprintf("SELECT id FROM widgets WHERE path = '%q'", PathOf(widget).c_str()));
     if (!sql.Get())
-        return;
+        return false;
     sqlite3_stmt* statement = nullptr;
     bool found = false;
     int32_t id = 0;
+    ZFString previous;
     if (sqlite3_prepare_v2(connection.Get(), sql.Get(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_count(statement) == 1) {
         ReadColumnInt(statement, 0, id);
         found = true;
     }
     sqlite3_finalize(statement);
-    if (!found)
-        return;
+    // A picture for a widget without a row would stay in the cache unnamed.
+    if (!found || !GetColumnForPath(connection.Get(), "icon", PathOf(widget), previous))
+        return false;
+
+    // The picture waits beside its place until the row names it: the file it
+    // replaces (the row's own picture under the same name, or one that another
+    // copy of the package names) stays as it was when the row cannot be written.
+    ZFPath cache = GetIconCacheFolder();
+    if (!ZFFileUtils::Exists(cache))
+        ZFFileUtils::CreateDirectory(cache);
+    ZFPath staged = cache / ZFPath(icon + ZFString(".part"));
+    ZFPath target = cache / ZFPath(icon);
+    if (!ZepMoveFile(download, staged.native_string(), kFileConflictReplace)) {
+        ZFFileUtils::DeleteFile(staged);
+        return false;
+    }
     StStatementText update(
         sqlite3_mprintf("UPDATE widgets SET icon = '%q' WHERE id = %d", icon.c_str(), id));
-    if (update.Get())
-        Exec(connection.Get(), update.Get());
+    if (!update.Get() || !Exec(connection.Get(), update.Get()) ||
+        sqlite3_changes(connection.Get()) != 1) {
+        ZFFileUtils::DeleteFile(staged);
+        return false;
+    }
+    if (!ZepMoveFile(staged.native_string(), target.native_string(), kFileConflictReplace)) {
+        // The row goes back to the picture it named before.
+        StStatementText restore(
+            sqlite3_mprintf("UPDATE widgets SET icon = '%q' WHERE id = %d", previous.c_str(), id));
+        if (restore.Get())
+            Exec(connection.Get(), restore.Get());
+        ZFFileUtils::DeleteFile(staged);
+        return false;
+    }
+    return true;
 }
 
 void ZFWidgetDB::DeleteRecord(const ZRK::SmartPtr<ZFWidget>& widget) {
@@ -651,11 +678,19 @@ void ZFWidgetDB::DeliverPending() {
 }
 
 void ZFWidgetDB::NotifyListeners(uint32_t event, const ZRK::SmartPtr<ZFWidget>& widget) {
-    // By index, with the entry copied: a listener may remove itself (a dock
-    // tile going away) while it is told.
-    for (size_t i = 0; i < fListeners.size(); ++i) {
-        Listener listener = fListeners[i];
+    // A listener may remove itself or another one (a dock tile going away)
+    // while it is told: the entries of the widget are taken as they stand, and
+    // each is told only while it is still registered.
+    std::vector<Listener> entries;
+    for (const Listener& listener : fListeners)
         if (listener.widget.get() == widget.get())
+            entries.push_back(listener);
+    for (const Listener& listener : entries) {
+        auto same = [&listener](const Listener& current) {
+            return current.callback == listener.callback && current.context == listener.context &&
+                   current.widget.get() == listener.widget.get();
+        };
+        if (std::any_of(fListeners.begin(), fListeners.end(), same))
             listener.callback(event, listener.widget, listener.context);
     }
 }

@@ -139,7 +139,12 @@ private:
     // file is not a usable database.
     static bool OpenFile(const ZFPath& file, bool isNew, sqlite3*& db);
 
-    void SetIcon(const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& icon);
+    // Moves the downloaded picture into the icon cache as `icon` and names it
+    // in the widget's row. False, with the download left where it was or
+    // dropped and the cache and row as they were, when the widget has no row
+    // or the picture or the row cannot be written.
+    bool SetIcon(const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& download,
+                 const ZFString& icon);
     void AddPending(const ZRK::SmartPtr<ZFWidget>& widget);
     void NotifyListeners(uint32_t event, const ZRK::SmartPtr<ZFWidget>& widget);
     void DeliverPending();

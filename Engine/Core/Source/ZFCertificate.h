@@ -209,6 +209,9 @@ public:
     static const uint32_t kTrailerMagic = 0x7369676E; // the bytes "ngis"
 
 private:
+    // Opens the file for reading and reads its length; false when it cannot
+    // be read or is empty.
+    static bool OpenWithLength(ZFFile& file, unsigned long long& length);
     // The length the signature trailer at the end of the file's `length`
     // bytes gives itself, or 0 when they do not end with a trailer (no magic,
     // or a length too small to be one). A damaged file may give more than

@@ -116,6 +116,18 @@ void ZFCertificateStore::ResetToBuiltIn() {
     LoadBuiltInLocked();
 }
 
+bool ZFFileSigner::OpenWithLength(ZFFile& file, unsigned long long& length) {
+    length = 0;
+    if (file.Open(ZFFile::kRead) != kZFNoErr)
+        return false;
+    try {
+        length = file.GetLength();
+    } catch (...) {
+        return false;
+    }
+    return length != 0; // as an empty file cannot be mapped
+}
+
 unsigned long long ZFFileSigner::TrailerLength(ZFFile& file, unsigned long long length) {
     unsigned char tail[8];
     if (length <= 8 || file.SetPosition(length - 8) != kZFNoErr ||
@@ -151,16 +163,9 @@ int ZFFileSigner::Verify(const ZFString& path, ZFString& signer, unsigned long& 
     // The file is read through a small buffer, never mapped or read whole:
     // checking a large package must not cost its size in memory.
     ZFFile file(path);
-    if (file.Open(ZFFile::kRead) != kZFNoErr)
-        return kCannotRead;
     unsigned long long length = 0;
-    try {
-        length = file.GetLength();
-    } catch (...) {
+    if (!OpenWithLength(file, length))
         return kCannotRead;
-    }
-    if (length == 0)
-        return kCannotRead; // as an empty file cannot be mapped
 
     const unsigned long long trailerLength = TrailerLength(file, length);
     if (trailerLength == 0)

@@ -32,16 +32,9 @@ int ZFFileSigner::Sign(const ZFString& path, const ZFString&,
     // Read through a small buffer: signing a large package must not cost its
     // size in memory.
     ZFFile file(path);
-    if (file.Open(ZFFile::kRead) != kZFNoErr)
-        return kCannotRead;
     unsigned long long length = 0;
-    try {
-        length = file.GetLength();
-    } catch (...) {
+    if (!OpenWithLength(file, length))
         return kCannotRead;
-    }
-    if (length == 0)
-        return kCannotRead; // as an empty file cannot be mapped
 
     // An old trailer is replaced, never nested: only the content is signed.
     unsigned long long contentLength = length;

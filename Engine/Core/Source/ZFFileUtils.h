@@ -8,6 +8,7 @@
 #include "ZFString.h"
 #include "ZepResolvePath.h"
 
+#include <string>
 #include <vector>
 
 // What ZepMoveFile does when the target exists.
@@ -81,6 +82,9 @@ bool ZepWriteBinaryFile(const ZFString& path, const ZFBuffer& data);
 bool ZepIsReadableFile(const ZFString& path);
 
 bool ZepCreateDirectory(const ZFString& path);
+// Creates a folder and every missing folder above it, new ones with `mode`;
+// true when the path is a folder afterwards.
+bool ZepMakeDirectories(const std::string& path, unsigned mode);
 bool ZepDeleteFile(const ZFString& path);
 // Removes a folder with everything inside it.
 bool ZepDeleteDirectory(const ZFString& path);

@@ -3,6 +3,8 @@
 // outside the folder it is unpacked into.
 #include "ZFZipUtils.h"
 
+#include "ZFFileUtils.h"
+
 #include <unzip.h>
 #include <zip.h>
 
@@ -65,23 +67,6 @@ public:
 private:
     int fFD;
 };
-
-bool MakeDirectories(const std::string& path) {
-    if (path.empty())
-        return false;
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty())
-            continue;
-        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Opens (creating as needed) the folders `parts[0..count)` below `root`,
 // refusing to pass through anything that is not a real folder.
@@ -329,7 +314,7 @@ bool ZFZipUtils::ExtractOpenArchive(void* archive, const ZFPath& destination,
     FD root;
     if (!options.listOnly) {
         std::string dest = TrimTrailingSlashes(destination.native_string().c_str());
-        if (!MakeDirectories(dest))
+        if (!ZepMakeDirectories(dest, 0755))
             return false;
         root = FD(open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!root.ok())

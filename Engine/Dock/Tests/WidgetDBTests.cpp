@@ -461,3 +461,112 @@ TEST_F(WidgetDBTest, ARewriteThatCannotBeWrittenIsNoSuccess) {
     EXPECT_TRUE(db->UpdateWidget(w));
     EXPECT_TRUE(db->FindRecordByPath(w, record));
 }
+
+namespace {
+
+// A dock tile that goes away on the first news of its widget.
+void ListenOnce(uint32_t event, const ZRK::SmartPtr<ZFWidget>& widget, void* context) {
+    Listen(event, widget, context);
+    ZFWidgetDB::Get()->RemoveListener(&ListenOnce, widget, context);
+}
+
+} // namespace
+
+TEST_F(WidgetDBTest, AListenerThatRemovesItselfCostsNoOtherItsNews) {
+    ZFWidgetDB* db = ZFWidgetDB::Get();
+    auto w = Bundle("Tile", true, "com.example.tile");
+    int first = 0, second = 0, third = 0;
+    db->AddListener(&ListenOnce, w, &first);
+    db->AddListener(&Listen, w, &second);
+    db->AddListener(&ListenOnce, w, &third);
+
+    db->QueueUpdate(w);
+    EXPECT_TRUE(SpinUntil([] { return sTold.size() >= 3; }));
+    SpinBriefly();
+    ASSERT_EQ(sTold.size(), 3u);
+    EXPECT_EQ(sTold[0].context, &first);
+    EXPECT_EQ(sTold[1].context, &second);
+    EXPECT_EQ(sTold[2].context, &third);
+
+    // The two that went away hear nothing more.
+    sTold.clear();
+    db->QueueUpdate(w);
+    EXPECT_TRUE(SpinUntil([] { return !sTold.empty(); }));
+    SpinBriefly();
+    ASSERT_EQ(sTold.size(), 1u);
+    EXPECT_EQ(sTold[0].context, &second);
+    db->RemoveListener(&Listen, w, &second);
+}
+
+TEST_F(WidgetDBTest, ADockImageThatCannotBeStoredLeavesTheCacheAsItWas) {
+    // The service answers with a picture, but the widget has no row, or its row
+    // cannot be read or written (another connection holds the file): nothing
+    // of the answer stays in the cache, the row's own picture stays as it was,
+    // and nobody hears of a new image.
+    ZFWidgetDB* db = ZFWidgetDB::Get();
+    const std::string answer = kPng + "another picture";
+    fServer.Serve("/engine/get_dock_images.php", "image/png", answer);
+    const std::string temp = TempFolder();
+    struct Case {
+        const char* name;
+        const char* holder; // what the other connection runs; null: no row at all
+    } cases[] = {
+        {"Held", "BEGIN EXCLUSIVE"},
+        {"Read", "BEGIN; SELECT count(*) FROM widgets"},
+        {"NoRow", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = Bundle(c.name, true, std::string("com.example.") + c.name);
+        std::string own, ownBytes; // the row's picture, from the package
+        ZFWidgetDBRecord record;
+        if (c.holder) {
+            ASSERT_TRUE(db->UpdateWidget(w));
+            ASSERT_TRUE(db->FindRecordByPath(w, record));
+            own = Text(record.icon);
+            ASSERT_FALSE(own.empty());
+            ownBytes = ReadFile(IconCache() + "/" + own);
+            ASSERT_FALSE(ownBytes.empty());
+        }
+        sTold.clear();
+        db->AddListener(&Listen, w, this);
+        sqlite3* holder = nullptr;
+        if (c.holder) {
+            ASSERT_EQ(sqlite3_open((DBFolder() + "/widgets.db").c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, c.holder, nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        ZFString md5 = c.holder ? w->GetMD5() : ZFString("0123456789abcdef0123456789abcdef");
+        auto* request = new ZFChitRequest(w, md5);
+        request->SetURL(ZepDockImageURL(md5));
+        request->SetOutputFile(ZepGetNewTempFilePath());
+        request->Send();
+        ZFWidgetDB::OnDockImageResponse(request);
+        if (holder) {
+            sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+        }
+
+        SpinBriefly();
+        EXPECT_TRUE(sTold.empty());
+        EXPECT_EQ(CountEntries(temp), 0u);
+        EXPECT_EQ(CountEntries(IconCache()), own.empty() ? 0u : 1u);
+        if (!own.empty()) {
+            EXPECT_TRUE(ReadFile(IconCache() + "/" + own) == ownBytes);
+            ASSERT_TRUE(db->FindRecordByPath(w, record));
+            EXPECT_EQ(Text(record.icon), own);
+        }
+        db->RemoveListener(&Listen, w, this);
+        db->DeleteRecord(w);
+    }
+
+    // Once the file is free again the same answer is stored and told of.
+    auto w = Bundle("Free", false, "com.example.free");
+    db->AddListener(&Listen, w, this);
+    sTold.clear();
+    ASSERT_TRUE(db->UpdateWidget(w));
+    EXPECT_TRUE(SpinUntil([] { return !sTold.empty(); }));
+    std::string icon = Text(w->GetMD5()) + ".png";
+    EXPECT_TRUE(ReadFile(IconCache() + "/" + icon) == answer);
+    EXPECT_EQ(CountEntries(IconCache()), 1u);
+    db->RemoveListener(&Listen, w, this);
+}

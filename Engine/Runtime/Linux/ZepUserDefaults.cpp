@@ -1,5 +1,6 @@
 #include "ZepUserDefaults.h"
 
+#include "ZFFileUtils.h"
 #include "ZepUtils.h"
 
 #include <glib.h>
@@ -19,21 +20,6 @@ namespace {
 
 std::mutex sFolderLock;
 std::string sFolderOverride;
-
-bool MakeFolders(const std::string& path) {
-    std::string partial;
-    size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty())
-            continue;
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 enum class FileState { kRead, kMissing, kDamaged, kUnreadable };
 
@@ -292,7 +278,7 @@ bool ZepUserDefaults::SaveDomainChanges(const std::string& name, const Dictionar
                                         const std::set<std::string>& removed, Dictionary* merged) {
     std::string path = FileForDomain(name);
     std::string folder = path.substr(0, path.rfind('/'));
-    if (!MakeFolders(folder))
+    if (!ZepMakeDirectories(folder, 0700))
         return false;
     std::string lockPath = path + ".lock";
     int lockFD = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

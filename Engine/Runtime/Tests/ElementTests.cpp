@@ -3,6 +3,8 @@
 // through a logind of the test's own on the session bus. Views are "Box"
 // objects of a test view class, standing in for the view kinds.
 #include "RuntimeTestSupport.h"
+#include "BusObjects.h"
+#include "ThreadLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +13,8 @@
 #include <unistd.h>
 
 #include <functional>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,6 @@
 #include "ZepJSArgs.h"
 #include "ZepJSClass.h"
 #include "ZepJSContext.h"
-#include "ZepJSTimer.h"
 #include "ZepJSTimer.h"
 #include "ZepJSView.h"
 #include "ZepJSWindow.h"
@@ -366,100 +367,59 @@ namespace {
 // end of a pipe, whose read end shows when the holder lets go.
 class FakeLogind {
 public:
-    FakeLogind() {
-        g_mutex_init(&fLock);
-        g_cond_init(&fCond);
-        fThread = g_thread_new("fake-logind", &Run, this);
-        g_mutex_lock(&fLock);
-        while (!fReady)
-            g_cond_wait(&fCond, &fLock);
-        g_mutex_unlock(&fLock);
-    }
-    ~FakeLogind() {
-        g_main_loop_quit(fLoop);
-        g_thread_join(fThread);
-        for (int fd : fReadEnds)
-            close(fd);
-        g_cond_clear(&fCond);
-        g_mutex_clear(&fLock);
-    }
+    FakeLogind() : fLoop([this] { Start(); }, [this] { Stop(); }) {}
     bool Owned() const { return fOwned; }
     // The bus name of the last peer that asked for an inhibitor.
     std::string Client() {
-        g_mutex_lock(&fLock);
-        std::string client = fClient;
-        g_mutex_unlock(&fLock);
-        return client;
+        std::lock_guard<std::mutex> lock(fLock);
+        return fClient;
     }
     void PrepareForSleep(bool sleeping) {
-        g_dbus_connection_emit_signal(fBus, nullptr, "/org/freedesktop/login1",
+        GDBusConnection* bus = fBus.Connection();
+        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/login1",
                                       "org.freedesktop.login1.Manager", "PrepareForSleep",
                                       g_variant_new("(b)", sleeping), nullptr);
-        g_dbus_connection_flush_sync(fBus, nullptr, nullptr);
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
     size_t InhibitorCount() {
-        g_mutex_lock(&fLock);
-        size_t n = fReadEnds.size();
-        g_mutex_unlock(&fLock);
-        return n;
+        std::lock_guard<std::mutex> lock(fLock);
+        return fReadEnds.size();
     }
     // Whether the holder of inhibitor n let it go.
     bool Released(size_t n) {
-        g_mutex_lock(&fLock);
-        int fd = n < fReadEnds.size() ? fReadEnds[n] : -1;
-        g_mutex_unlock(&fLock);
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> lock(fLock);
+            if (n < fReadEnds.size())
+                fd = fReadEnds[n];
+        }
         pollfd p = {fd, POLLIN, 0};
         return fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLIN));
     }
 
 private:
-    static gpointer Run(gpointer data) {
-        auto* self = static_cast<FakeLogind*>(data);
-        GMainContext* loopContext = g_main_context_new();
-        g_main_context_push_thread_default(loopContext);
-        self->fLoop = g_main_loop_new(loopContext, FALSE);
-        self->fBus = g_dbus_connection_new_for_address_sync(
-            g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (self->fBus) {
-            static const char* kXML =
-                "<node><interface name='org.freedesktop.login1.Manager'>"
-                "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' "
-                "direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-                "<arg type='h' direction='out'/></method>"
-                "<signal name='PrepareForSleep'><arg type='b'/></signal>"
-                "</interface></node>";
-            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXML, nullptr);
-            static const GDBusInterfaceVTable kTable = {&Call, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(self->fBus, "/org/freedesktop/login1",
-                                              info->interfaces[0], &kTable, self, nullptr, nullptr);
-            g_dbus_node_info_unref(info);
-            GVariant* reply = g_dbus_connection_call_sync(
-                self->fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u),
-                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            if (reply) {
-                guint32 result = 0;
-                g_variant_get(reply, "(u)", &result);
-                self->fOwned = result == 1;
-                g_variant_unref(reply);
-            }
-        }
-        g_mutex_lock(&self->fLock);
-        self->fReady = true;
-        g_cond_signal(&self->fCond);
-        g_mutex_unlock(&self->fLock);
-        g_main_loop_run(self->fLoop);
-        if (self->fBus) {
-            g_dbus_connection_close_sync(self->fBus, nullptr, nullptr);
-            g_object_unref(self->fBus);
-        }
-        g_main_loop_unref(self->fLoop);
-        g_main_context_pop_thread_default(loopContext);
-        g_main_context_unref(loopContext);
-        return nullptr;
+    void Start() {
+        static const char kXML[] =
+            "<node><interface name='org.freedesktop.login1.Manager'>"
+            "<method name='Inhibit'><arg type='s' direction='in'/><arg type='s' "
+            "direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+            "<arg type='h' direction='out'/></method>"
+            "<signal name='PrepareForSleep'><arg type='b'/></signal>"
+            "</interface></node>";
+        static const GDBusInterfaceVTable kTable = {&Call, nullptr, nullptr, {}};
+        const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!address || !fBus.Open(address, kXML))
+            return;
+        fBus.Register("/org/freedesktop/login1", fBus.Interfaces()[0], &kTable, this);
+        // Not queued behind another test's logind on the shared bus.
+        const guint32 kDoNotQueue = 4;
+        fOwned = fBus.RequestName("org.freedesktop.login1", kDoNotQueue) == 1;
+    }
+    // After the loop, so that no call comes in while the read ends close.
+    void Stop() {
+        fBus.Close();
+        for (int fd : fReadEnds)
+            close(fd);
     }
     static void Call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                      GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
@@ -472,24 +432,22 @@ private:
         GUnixFDList* fds = g_unix_fd_list_new();
         int index = g_unix_fd_list_append(fds, ends[1], nullptr);
         close(ends[1]);
-        g_mutex_lock(&self->fLock);
-        self->fReadEnds.push_back(ends[0]);
-        self->fClient = g_dbus_method_invocation_get_sender(invocation);
-        g_mutex_unlock(&self->fLock);
+        {
+            std::lock_guard<std::mutex> lock(self->fLock);
+            self->fReadEnds.push_back(ends[0]);
+            self->fClient = g_dbus_method_invocation_get_sender(invocation);
+        }
         g_dbus_method_invocation_return_value_with_unix_fd_list(invocation,
                                                                 g_variant_new("(h)", index), fds);
         g_object_unref(fds);
     }
 
-    GThread* fThread = nullptr;
-    GMainLoop* fLoop = nullptr;
-    GDBusConnection* fBus = nullptr;
-    GMutex fLock;
-    GCond fCond;
-    bool fReady = false;
+    std::mutex fLock;
     bool fOwned = false;
     std::vector<int> fReadEnds;
     std::string fClient;
+    BusObjects fBus;
+    ThreadLoop fLoop; // last
 };
 
 // Until done, for at most ten seconds: a loaded sanitizer run may take long

@@ -1,6 +1,8 @@
 // The wireless network's name from a fake connection manager on a system bus
 // of the test's own.
 #include "RuntimeTestSupport.h"
+#include "BusObjects.h"
+#include "ThreadLoop.h"
 #include "ZepSystemInfo.h"
 
 #include <gio/gio.h>
@@ -8,10 +10,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -54,21 +52,7 @@ public:
     // broken: the active access point comes as a number and the second
     // network's name is empty, as a hidden network's is.
     explicit FakeNetworkManager(const std::string& address, bool broken = false)
-        : fAddress(address), fBroken(broken) {
-        fThread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(fMutex);
-        fChanged.wait(lock, [this] { return fReady != 0; });
-    }
-    ~FakeNetworkManager() {
-        g_main_context_invoke(
-            fContext,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            fLoop);
-        fThread.join();
-    }
+        : fAddress(address), fBroken(broken), fLoop([this] { Start(); }, [this] { Stop(); }) {}
     bool Ready() const { return fReady == 1; }
 
 private:
@@ -99,65 +83,25 @@ private:
         return g_variant_new_byte(object == "/nm/AP/1" ? 80 : 35);
     }
 
-    void Run() {
-        fContext = g_main_context_new();
-        g_main_context_push_thread_default(fContext);
-        fLoop = g_main_loop_new(fContext, FALSE);
-        int ready = 2;
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            fAddress.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-            fBroken ? kWrongTypeIntrospection : kIntrospection, nullptr);
+    void Start() {
         static const GDBusInterfaceVTable vtable = {Method, Get, nullptr, {}};
-        std::vector<guint> ids;
-        if (bus && node) {
-            ids.push_back(g_dbus_connection_register_object(bus, "/org/freedesktop/NetworkManager",
-                                                            node->interfaces[0], &vtable, this,
-                                                            nullptr, nullptr));
-            ids.push_back(g_dbus_connection_register_object(
-                bus, "/nm/Devices/3", node->interfaces[1], &vtable, this, nullptr, nullptr));
-            for (const char* ap : {"/nm/AP/1", "/nm/AP/2"})
-                ids.push_back(g_dbus_connection_register_object(bus, ap, node->interfaces[2],
-                                                                &vtable, this, nullptr, nullptr));
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.freedesktop.NetworkManager", 0u), nullptr,
-                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            if (reply) {
-                ready = 1;
-                g_variant_unref(reply);
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fReady = ready;
-        }
-        fChanged.notify_all();
-        g_main_loop_run(fLoop);
-        for (guint id : ids)
-            g_dbus_connection_unregister_object(bus, id);
-        if (node)
-            g_dbus_node_info_unref(node);
-        if (bus) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        g_main_loop_unref(fLoop);
-        g_main_context_pop_thread_default(fContext);
-        g_main_context_unref(fContext);
+        if (!fBus.Open(fAddress, fBroken ? kWrongTypeIntrospection : kIntrospection))
+            return;
+        GDBusInterfaceInfo** interfaces = fBus.Interfaces();
+        fBus.Register("/org/freedesktop/NetworkManager", interfaces[0], &vtable, this);
+        fBus.Register("/nm/Devices/3", interfaces[1], &vtable, this);
+        for (const char* ap : {"/nm/AP/1", "/nm/AP/2"})
+            fBus.Register(ap, interfaces[2], &vtable, this);
+        if (fBus.ClaimName("org.freedesktop.NetworkManager"))
+            fReady = 1;
     }
+    void Stop() { fBus.Close(); }
 
     std::string fAddress;
     bool fBroken = false;
-    std::thread fThread;
-    std::mutex fMutex;
-    std::condition_variable fChanged;
-    int fReady = 0;
-    GMainContext* fContext = nullptr;
-    GMainLoop* fLoop = nullptr;
+    int fReady = 2;
+    BusObjects fBus;
+    ThreadLoop fLoop; // last
 };
 
 TEST(NetworkManagerTest, NetworkNameAndVisibleNetworks) {

@@ -15,37 +15,18 @@
 // and any document given to Serve() at its path.
 #pragma once
 
-#include <libsoup/soup.h>
+#include "SoupLoopback.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class LoopbackServer {
 public:
-    LoopbackServer() {
-        fThread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(fMutex);
-        fReady.wait(lock, [this] { return fPort != 0; });
-    }
-    ~LoopbackServer() {
-        g_main_context_invoke(
-            fContext,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            fLoop);
-        fThread.join();
-    }
-    std::string URL(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(fPort) + path;
-    }
-    int Port() const { return fPort; }
+    std::string URL(const std::string& path) const { return fServer.URL(path); }
+    int Port() const { return fServer.Port(); }
     // Answers GET `path` with 200, the content type and the body from now on.
     void Serve(const std::string& path, const std::string& type, const std::string& body) {
         Respond(path, 200, type, body);
@@ -57,7 +38,7 @@ public:
         fDocuments[path] = {status, type, body, cookies};
     }
     // "127.0.0.1:port", for settings that take a host.
-    std::string Host() const { return "127.0.0.1:" + std::to_string(fPort); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(Port()); }
     // The path and query ("path?query") of every request so far.
     std::vector<std::string> Requests() {
         std::lock_guard<std::mutex> lock(fMutex);
@@ -72,40 +53,6 @@ public:
     int AuthorisedHits() const { return fAuthorised; }
 
 private:
-    void Run() {
-        fContext = g_main_context_new();
-        g_main_context_push_thread_default(fContext);
-        fLoop = g_main_loop_new(fContext, FALSE);
-        SoupServer* server = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, &LoopbackServer::Handle, this, nullptr);
-        SoupAuthDomain* domain = soup_auth_domain_basic_new("realm", "Loopback", nullptr);
-        soup_auth_domain_basic_set_auth_callback(
-            domain,
-            [](SoupAuthDomain*, SoupServerMessage*, const char* user, const char* password,
-               gpointer) -> gboolean {
-                return std::string(user) == "ann" && std::string(password) == "secret";
-            },
-            nullptr, nullptr);
-        soup_auth_domain_add_path(domain, "/auth");
-        soup_server_add_auth_domain(server, domain);
-        g_object_unref(domain);
-        soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-        GSList* uris = soup_server_get_uris(server);
-        int port = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fPort = port;
-        }
-        fReady.notify_all();
-        g_main_loop_run(fLoop);
-        soup_server_disconnect(server);
-        g_object_unref(server);
-        g_main_loop_unref(fLoop);
-        g_main_context_pop_thread_default(fContext);
-        g_main_context_unref(fContext);
-    }
-
     static void Reply(SoupServerMessage* msg, int status, const std::string& body) {
         soup_server_message_set_status(msg, status, nullptr);
         soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(),
@@ -177,7 +124,7 @@ private:
                     return G_SOURCE_REMOVE;
                 },
                 msg, nullptr);
-            g_source_attach(timer, self->fContext);
+            g_source_attach(timer, self->fServer.Context());
             g_source_unref(timer);
         } else if (p == "/xml" || p == "/badxml") {
             const std::string body =
@@ -210,12 +157,7 @@ private:
         }
     }
 
-    std::thread fThread;
     std::mutex fMutex;
-    std::condition_variable fReady;
-    GMainContext* fContext = nullptr;
-    GMainLoop* fLoop = nullptr;
-    int fPort = 0;
     struct Document {
         int status = 200;
         std::string type;
@@ -226,6 +168,7 @@ private:
     std::vector<std::string> fRequests;
     std::atomic<int> fHits{0};
     std::atomic<int> fAuthorised{0};
+    SoupLoopback fServer{&LoopbackServer::Handle, this, {nullptr, "Loopback"}}; // last
 };
 
 // Runs the calling thread's main context until done() or about five seconds.

@@ -1,5 +1,7 @@
 // The iTunes object against a fake media player on a private session bus.
+#include "BusObjects.h"
 #include "ScriptTestSupport.h"
+#include "ThreadLoop.h"
 
 #include <gio/gio.h>
 #include <signal.h>
@@ -7,10 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ZepMusicPlayer.h"
@@ -40,21 +40,8 @@ const char kIntrospection[] = R"(<node>
 // A player that answers from its own thread, recording every call.
 class FakePlayer {
 public:
-    explicit FakePlayer(const std::string& address) : fAddress(address) {
-        fThread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(fMutex);
-        fReadyChanged.wait(lock, [this] { return fReady != 0; });
-    }
-    ~FakePlayer() {
-        g_main_context_invoke(
-            fContext,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            fLoop);
-        fThread.join();
-    }
+    explicit FakePlayer(const std::string& address)
+        : fAddress(address), fLoop([this] { Start(); }, [this] { fBus.Close(); }) {}
     bool Ready() const { return fReady == 1; }
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> lock(fMutex);
@@ -133,59 +120,22 @@ private:
         return TRUE;
     }
 
-    void Run() {
-        fContext = g_main_context_new();
-        g_main_context_push_thread_default(fContext);
-        fLoop = g_main_loop_new(fContext, FALSE);
-        int ready = 2;
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            fAddress.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    void Start() {
         static const GDBusInterfaceVTable vtable = {Method, Get, Set, {}};
-        std::vector<guint> ids;
-        if (bus && node) {
-            for (GDBusInterfaceInfo** i = node->interfaces; *i; ++i)
-                ids.push_back(g_dbus_connection_register_object(bus, "/org/mpris/MediaPlayer2", *i,
-                                                                &vtable, this, nullptr, nullptr));
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.mpris.MediaPlayer2.fakeplayer", 0u),
-                nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-            if (reply) {
-                ready = 1;
-                g_variant_unref(reply);
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fReady = ready;
-        }
-        fReadyChanged.notify_all();
-        g_main_loop_run(fLoop);
-        for (guint id : ids)
-            g_dbus_connection_unregister_object(bus, id);
-        if (node)
-            g_dbus_node_info_unref(node);
-        if (bus) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-        g_main_loop_unref(fLoop);
-        g_main_context_pop_thread_default(fContext);
-        g_main_context_unref(fContext);
+        if (!fBus.Open(fAddress, kIntrospection))
+            return;
+        for (GDBusInterfaceInfo** i = fBus.Interfaces(); *i; ++i)
+            fBus.Register("/org/mpris/MediaPlayer2", *i, &vtable, this);
+        if (fBus.ClaimName("org.mpris.MediaPlayer2.fakeplayer"))
+            fReady = 1;
     }
 
     std::string fAddress;
-    std::thread fThread;
     std::mutex fMutex;
-    std::condition_variable fReadyChanged;
-    int fReady = 0;
+    int fReady = 2;
     std::vector<std::string> fCalls;
-    GMainContext* fContext = nullptr;
-    GMainLoop* fLoop = nullptr;
+    BusObjects fBus;
+    ThreadLoop fLoop; // last
 };
 
 // A session bus of the test's own, made before anything asks for the session bus.

@@ -16,7 +16,7 @@
 #include "ZFLogger.h"
 #include "ZepJSClass.h"
 #include "ZepJSContext.h"
-#include "ZepJSHost.h"
+#include "ZepJSNullHost.h"
 #include "ZepJSObject.h"
 
 struct LogEntry {
@@ -41,7 +41,7 @@ private:
     }
 };
 
-class FakeHost : public ZepJSHost {
+class FakeHost : public ZepJSNullHost {
 public:
     ZepJSObject* GetWidgetObject() override { return widget; }
     bool AllowCustomObjectAttributes() override { return allowCustom; }

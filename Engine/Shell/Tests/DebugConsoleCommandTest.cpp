@@ -6,7 +6,7 @@
 #include "ZepDebugConsoleCommands.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
-#include "ZepJSHost.h"
+#include "ZepJSNullHost.h"
 
 #include <memory>
 #include <string>
@@ -17,15 +17,8 @@ namespace {
 
 using Line = std::pair<int, std::string>; // log type, text
 
-class LoggingHost : public ZepJSHost {
+class LoggingHost : public ZepJSNullHost {
 public:
-    ZepJSObject* GetWidgetObject() override { return nullptr; }
-    bool AllowCustomObjectAttributes() override { return false; }
-    void UpdateNow(bool) override {}
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool) override {}
-    void UnregisterObjectName(const ZFString&) override {}
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
     void Log(const ZFString& text) override {
         if (fLogger)
             fLogger->LogIfEnabled(ZFLogger::kMessage, text);

@@ -11,7 +11,7 @@
 #include "ZepJSArgs.h"
 #include "ZepForm.h"
 #include "ZepJSContext.h"
-#include "ZepJSHost.h"
+#include "ZepJSNullHost.h"
 
 #include <gtk/gtk.h>
 
@@ -21,18 +21,6 @@
 #include <string>
 
 namespace {
-
-class QuietHost : public ZepJSHost {
-public:
-    ZepJSObject* GetWidgetObject() override { return nullptr; }
-    bool AllowCustomObjectAttributes() override { return false; }
-    void UpdateNow(bool) override {}
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool) override {}
-    void UnregisterObjectName(const ZFString&) override {}
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
-    void Log(const ZFString&) override {}
-};
 
 GtkDialog* FindDialog() {
     GList* windows = gtk_window_list_toplevels();
@@ -111,7 +99,7 @@ protected:
             g_source_remove(source);
         return text;
     }
-    QuietHost host;
+    ZepJSNullHost host;
     std::unique_ptr<ZepJSContext> context;
 };
 

@@ -5,7 +5,7 @@
 #include "ZFBuffer.h"
 #include "ZepDesktopServices.h"
 #include "ZepForm.h"
-#include "ZepJSHost.h"
+#include "ZepJSNullHost.h"
 #include "ZepSystemServices.h"
 
 #include <glib.h>
@@ -83,16 +83,8 @@ TEST(FormTest, GroupsFollowTheirOrderAndReplaceByID) {
     EXPECT_FALSE(form.FindGroup(ZFString("c")));
 }
 
-class PackageHost : public ZepJSHost {
+class PackageHost : public ZepJSNullHost {
 public:
-    ZepJSObject* GetWidgetObject() override { return nullptr; }
-    bool AllowCustomObjectAttributes() override { return false; }
-    void UpdateNow(bool) override {}
-    bool IsWidgetWindowDragging() override { return false; }
-    void SetWidgetWindowsMovable(bool) override {}
-    void UnregisterObjectName(const ZFString&) override {}
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>&) override {}
-    void Log(const ZFString&) override {}
     bool LoadPackageFile(const ZFString& path, ZFBuffer& data) override {
         asked.push_back(path.c_str());
         if (std::string(path.c_str()) != "Sounds/not-a-sound.wav")

@@ -1,11 +1,13 @@
 // fetchurl as a process against a libsoup server on 127.0.0.1, run in a
 // thread of its own; standard output, standard error and exit status are
 // compared exactly.
+#include "RefusingPort.h"
+#include "SoupLoopback.h"
+
 #include <gtest/gtest.h>
 
 #include <libsoup/soup.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -26,57 +28,13 @@ namespace {
 
 class TestServer {
 public:
-    TestServer() {
-        fThread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(fMutex);
-        fReady.wait(lock, [this] { return fPort != 0; });
-    }
-    ~TestServer() {
-        g_main_context_invoke(
-            fContext,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            fLoop);
-        fThread.join();
-    }
-    std::string URL(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(fPort) + path;
-    }
+    std::string URL(const std::string& path) const { return fServer.URL(path); }
     std::vector<std::string> Paths() {
         std::lock_guard<std::mutex> lock(fMutex);
         return fPaths;
     }
 
 private:
-    void Run() {
-        fContext = g_main_context_new();
-        g_main_context_push_thread_default(fContext);
-        fLoop = g_main_loop_new(fContext, FALSE);
-        SoupServer* server = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, &TestServer::Handle, this, nullptr);
-        GError* error = nullptr;
-        if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-            ADD_FAILURE() << error->message;
-            std::abort();
-        }
-        GSList* uris = soup_server_get_uris(server);
-        int port = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fPort = port;
-        }
-        fReady.notify_all();
-        g_main_loop_run(fLoop);
-        soup_server_disconnect(server);
-        g_object_unref(server);
-        g_main_loop_unref(fLoop);
-        g_main_context_pop_thread_default(fContext);
-        g_main_context_unref(fContext);
-    }
-
     static void Reply(SoupServerMessage* msg, int status, const char* type,
                       const std::string& body) {
         soup_server_message_set_status(msg, status, nullptr);
@@ -114,35 +72,9 @@ private:
             Reply(msg, 200, "text/plain", "path " + p);
     }
 
-    std::thread fThread;
     std::mutex fMutex;
-    std::condition_variable fReady;
-    GMainContext* fContext = nullptr;
-    GMainLoop* fLoop = nullptr;
-    int fPort = 0;
     std::vector<std::string> fPaths;
-};
-
-// A loopback port that is bound but never listens: connections are refused.
-class RefusingPort {
-public:
-    RefusingPort() : fSocket(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fSocket, reinterpret_cast<sockaddr*>(&addr), &len);
-        fPort = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { close(fSocket); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int Port() const { return fPort; }
-
-private:
-    int fSocket;
-    int fPort = 0;
+    SoupLoopback fServer{&TestServer::Handle, this}; // last
 };
 
 struct Outcome {

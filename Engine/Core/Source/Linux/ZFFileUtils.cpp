@@ -619,6 +619,23 @@ bool ZFFileUtils::DeletePath(const ZFPath& path) {
     return DeleteFile(path);
 }
 
+bool ZepMakeDirectories(const std::string& path, unsigned mode) {
+    if (path.empty())
+        return false;
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        partial = path.substr(0, pos);
+        if (partial.empty())
+            continue;
+        if (mkdir(partial.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool ZepCreateDirectory(const ZFString& path) {
     return ZFFileUtils::CreateDirectory(ZFPath(path));
 }

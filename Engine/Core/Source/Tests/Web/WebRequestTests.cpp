@@ -2,6 +2,8 @@
 // thread of its own (so that synchronous sends, which block the main thread,
 // are still answered).
 #include "../FileTestSupport.h"
+#include "RefusingPort.h"
+#include "SoupLoopback.h"
 #include "ZFCookieJar.h"
 #include "ZFWebRequest.h"
 #include "ZepAppMessages.h"
@@ -16,7 +18,6 @@
 #include <openssl/x509.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,27 +71,13 @@ struct Seen {
 class TestServer {
 public:
     // With a certificate the server speaks HTTPS only.
-    explicit TestServer(GTlsCertificate* certificate = nullptr) : fCertificate(certificate) {
-        fThread = std::thread([this] { Run(); });
-        std::unique_lock<std::mutex> lock(fMutex);
-        fReady.wait(lock, [this] { return fPort != 0; });
-    }
-    ~TestServer() {
-        g_main_context_invoke(
-            fContext,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            fLoop);
-        fThread.join();
-    }
+    explicit TestServer(GTlsCertificate* certificate = nullptr)
+        : fServer(&TestServer::Handle, this, {certificate, "Test Realm"}) {}
 
     std::string URL(const std::string& path, const char* host = "127.0.0.1") const {
-        return std::string(fCertificate ? "https://" : "http://") + std::string(host) + ":" +
-               std::to_string(fPort) + path;
+        return fServer.URL(path, host);
     }
-    int Port() const { return fPort; }
+    int Port() const { return fServer.Port(); }
 
     std::vector<Seen> Requests() {
         std::lock_guard<std::mutex> lock(fMutex);
@@ -106,50 +93,6 @@ public:
     }
 
 private:
-    void Run() {
-        fContext = g_main_context_new();
-        g_main_context_push_thread_default(fContext);
-        fLoop = g_main_loop_new(fContext, FALSE);
-        SoupServer* server = fCertificate
-                                 ? soup_server_new("tls-certificate", fCertificate, nullptr)
-                                 : soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, &TestServer::Handle, this, nullptr);
-        SoupAuthDomain* domain = soup_auth_domain_basic_new("realm", "Test Realm", nullptr);
-        soup_auth_domain_basic_set_auth_callback(
-            domain,
-            [](SoupAuthDomain*, SoupServerMessage*, const char* user, const char* password,
-               gpointer) -> gboolean {
-                return std::string(user) == "ann" && std::string(password) == "secret";
-            },
-            nullptr, nullptr);
-        soup_auth_domain_add_path(domain, "/auth");
-        soup_server_add_auth_domain(server, domain);
-        g_object_unref(domain);
-        GError* error = nullptr;
-        if (!soup_server_listen_local(
-                server, 0,
-                static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY |
-                                                     (fCertificate ? SOUP_SERVER_LISTEN_HTTPS : 0)),
-                &error)) {
-            ADD_FAILURE() << error->message;
-            std::abort();
-        }
-        GSList* uris = soup_server_get_uris(server);
-        int port = g_uri_get_port(static_cast<GUri*>(uris->data));
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-        {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fPort = port;
-        }
-        fReady.notify_all();
-        g_main_loop_run(fLoop);
-        soup_server_disconnect(server);
-        g_object_unref(server);
-        g_main_loop_unref(fLoop);
-        g_main_context_pop_thread_default(fContext);
-        g_main_context_unref(fContext);
-    }
-
     static void Reply(SoupServerMessage* msg, int status, const char* type,
                       const std::string& body) {
         soup_server_message_set_status(msg, status, nullptr);
@@ -227,14 +170,9 @@ private:
         }
     }
 
-    GTlsCertificate* fCertificate;
-    std::thread fThread;
     std::mutex fMutex;
-    std::condition_variable fReady;
-    int fPort = 0;
-    GMainContext* fContext = nullptr;
-    GMainLoop* fLoop = nullptr;
     std::vector<Seen> fSeen;
+    SoupLoopback fServer; // last
 };
 
 TestServer* gServer = nullptr;
@@ -272,31 +210,6 @@ void SendAndWait(ZFWebRequest& request, Completion& c) {
 std::string S(const ZFString& s) {
     return std::string(s.c_str(), s.size());
 }
-
-// A loopback port that refuses connections for as long as this object lives.
-// The socket stays bound but never listens: a port merely closed again could
-// be taken meanwhile by a server of a test running in parallel, and would then
-// answer.
-class RefusingPort {
-public:
-    RefusingPort() : fSocket(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fSocket, reinterpret_cast<sockaddr*>(&addr), &len);
-        fPort = ntohs(addr.sin_port);
-    }
-    ~RefusingPort() { close(fSocket); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int Port() const { return fPort; }
-
-private:
-    int fSocket;
-    int fPort = 0;
-};
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
