@@ -111,6 +111,58 @@ TEST_F(XMLDOMTest, DocumentKeptAliveOnlyByANode) {
     EXPECT_EQ(EvalToString("kept.item(1).parentNode.parentNode.nodeType"), "9");
 }
 
+TEST_F(XMLDOMTest, CollectionAloneKeepsItsDocument) {
+    ASSERT_TRUE(
+        Eval("var kept = XMLDOM.parse('<a x=\"1\" y=\"2\"><b/></a>').documentElement.attributes;"));
+    context->CollectGarbage();
+    context->CompactGarbage();
+    EXPECT_EQ(EvalToString("kept.item(1).ownerDocument.documentElement.getAttribute('x') + ':' +"
+                           " kept.document.nodeType + ':' + kept.getNamedItem('y').value"),
+              "1:9:2");
+}
+
+// Every node object names the document of its own node, whichever document
+// was read last, also for documents built by script.
+TEST_F(XMLDOMTest, NodesOfSeveralDocumentsNameTheirOwn) {
+    RunCases({
+        {"var d1 = XMLDOM.parse('<a><b/></a>'), d2 = XMLDOM.parse('<c><d/></c>');"
+         "var b = d1.documentElement.firstChild, d = d2.documentElement.firstChild;"
+         "(b.ownerDocument === d1) + ':' + (d.ownerDocument === d2) + ':' +"
+         " (d1.documentElement.ownerDocument === d1)",
+         "true:true:true"},
+        {"var d3 = XMLDOM.createDocument(), e = d3.createElement('e');"
+         "e.appendChild(d3.createTextNode('t'));"
+         "(e.ownerDocument === d3) + ':' + (e.firstChild.ownerDocument === d3) + ':' +"
+         " (d3.importNode(b, true).ownerDocument === d3) + ':' + (b.ownerDocument === d1)",
+         "true:true:true:true"},
+    });
+}
+
+// attributes and childNodes give a new snapshot at every read, also from
+// compiled code, which may neither reuse one read for the next nor keep an
+// old one across a change.
+TEST_F(XMLDOMTest, CollectionsAreNewAtEveryReadInCompiledLoops) {
+    HotJit hot(cx);
+    ASSERT_TRUE(Eval("function churn(n) {"
+                     "  var wrong = 0;"
+                     "  for (var i = 0; i < n; i++) {"
+                     "    var a = root.attributes, l = root.childNodes;"
+                     "    root.setAttribute('k', 'v' + i);"
+                     "    root.appendChild(doc.createElement('n'));"
+                     "    var b = root.attributes, m = root.childNodes;"
+                     "    root.removeAttribute('k');"
+                     "    root.removeChild(root.lastChild);"
+                     "    var c = root.attributes;"
+                     "    if (a === b || b === c || a.length !== 2 || b.length !== 3 ||"
+                     "        c.length !== 2 || b.getNamedItem('k').value !== 'v' + i ||"
+                     "        l === m || m.length !== l.length + 1 || b.document !== doc)"
+                     "      wrong++;"
+                     "  }"
+                     "  return wrong;"
+                     "}"));
+    EXPECT_EQ(EvalToString("churn(3000)"), "0");
+}
+
 TEST_F(XMLDOMTest, EditingAndEveryDOMExceptionCode) {
     RunCases({
         {"var e = doc.createElement('new'); root.appendChild(e) === e && root.lastChild === e",
