@@ -17,6 +17,9 @@ constexpr uint8_t kWritable = kZepJSEnumerate | kZepJSPermanent;
 // Names, values, types and lengths: computed from the node at every read.
 constexpr uint8_t kReadOnlyFresh = kReadOnly | kZepJSBaseFresh;
 constexpr uint8_t kWritableFresh = kWritable | kZepJSBaseFresh;
+// childNodes and attributes give a new collection at every read, which keeps
+// its document alive by itself: nothing needs the node to hold the last one.
+constexpr uint8_t kReadOnlyNew = kReadOnlyFresh;
 
 const JSClass kDOMExceptionClass = {"DOMException", 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kXMLDOMClass = {"XMLDOM", 0, nullptr, nullptr, nullptr, nullptr};
@@ -205,12 +208,12 @@ const ZepJSBasePropSpec ZepJSXMLNode::kNodeTable[] = {
     {"nodeValue", kNodeIdNodeValue, kWritableFresh},
     {"nodeType", kNodeIdNodeType, kReadOnlyFresh},
     {"parentNode", kNodeIdParentNode, kReadOnly},
-    {"childNodes", kNodeIdChildNodes, kReadOnly},
+    {"childNodes", kNodeIdChildNodes, kReadOnlyNew},
     {"firstChild", kNodeIdFirstChild, kReadOnly},
     {"lastChild", kNodeIdLastChild, kReadOnly},
     {"previousSibling", kNodeIdPreviousSibling, kReadOnly},
     {"nextSibling", kNodeIdNextSibling, kReadOnly},
-    {"attributes", kNodeIdAttributes, kReadOnly},
+    {"attributes", kNodeIdAttributes, kReadOnlyNew},
     {"ownerDocument", kNodeIdOwnerDocument, kReadOnly},
     {nullptr, 0, 0},
 };
@@ -231,9 +234,18 @@ bool ZepJSXMLNode::Attach(const ZRK::SmartPtr<ZFXMLNode>& node) {
     node->SetScriptObject(this);
     if (node->GetNodeType() == ZFXMLNode::kDocumentNode)
         return true;
+    static_assert(kNodeIdOwnerDocument < kZepJSFixedSlots, "stored inside every node object");
+    // Every node of a walk asks for the same document object: while it
+    // lives, it goes straight into the new object's slot.
+    ZRK::SmartPtr<ZFXMLDoc> owner = node->GetOwnerDocument();
+    if (auto* docWrapper = owner ? static_cast<ZepJSXMLNode*>(owner->GetScriptObject()) : nullptr)
+        if (JSObject* docObject = docWrapper->GetScriptObject()) {
+            ZepJSSetSlot<kNodeIdOwnerDocument>(GetScriptObject(), JS::ObjectValue(*docObject));
+            return true;
+        }
     JS::RootedObject self(fContext, GetScriptObject());
     JS::RootedValue doc(fContext);
-    if (!GetNodeObject(fContext, node->GetOwnerDocument(), &doc))
+    if (!GetNodeObject(fContext, owner, &doc))
         return false;
     SetStoredValue(kNodeIdOwnerDocument, doc);
     return true;

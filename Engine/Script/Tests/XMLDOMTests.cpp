@@ -1,6 +1,15 @@
 #include "ScriptTestSupport.h"
 
+#include <string>
+
+#include <js/GCAPI.h>
+#include <js/GCVector.h>
+#include <js/PropertyAndElement.h>
+#include <js/SliceBudget.h>
+#include <js/shadow/Zone.h>
+
 #include "ZFXMLNode.h"
+#include "ZFXMLParser.h"
 #include "ZepJSXMLNode.h"
 
 namespace {
@@ -109,6 +118,148 @@ TEST_F(XMLDOMTest, DocumentKeptAliveOnlyByANode) {
     ASSERT_TRUE(Eval("kept = XMLDOM.parse('<a><b/><c/></a>').documentElement.childNodes;"));
     context->CollectGarbage();
     EXPECT_EQ(EvalToString("kept.item(1).parentNode.parentNode.nodeType"), "9");
+}
+
+TEST_F(XMLDOMTest, CollectionAloneKeepsItsDocument) {
+    ASSERT_TRUE(
+        Eval("var kept = XMLDOM.parse('<a x=\"1\" y=\"2\"><b/></a>').documentElement.attributes;"));
+    context->CollectGarbage();
+    context->CompactGarbage();
+    EXPECT_EQ(EvalToString("kept.item(1).ownerDocument.documentElement.getAttribute('x') + ':' +"
+                           " kept.document.nodeType + ':' + kept.getNamedItem('y').value + ':' +"
+                           " (kept.item(0).ownerDocument === kept.document)"),
+              "1:9:2:true");
+}
+
+// A document that lives on natively while no script reaches an object of it:
+// node objects are made for its elements between the slices of an
+// incremental collection, from when it marks (reading the document's object
+// through the back pointer must keep that object) or from when it sweeps (the
+// object is dead by then and must never be handed out). Right after the
+// collection, and after a compacting one moved everything, every node object
+// names the document's one live object.
+TEST_F(XMLDOMTest, NodesMadeDuringAnIncrementalCollectionNameTheLiveDocument) {
+    std::string text = "<r>";
+    for (int i = 0; i < 300; ++i)
+        text += "<i n=\"" + std::to_string(i) + "\"/>";
+    text += "</r>";
+    ZRK::SmartPtr<ZFXMLDoc> native = ZFXMLDoc::Make();
+    ZFXMLParser parser;
+    ASSERT_EQ(parser.Parse(ZFString(text.c_str()), native).code, ZFXMLError::kNoError);
+    std::vector<ZRK::SmartPtr<ZFXMLNode>> elements;
+    for (auto n = native->GetDocumentElement()->GetFirstChild(); n; n = n->GetNextSibling())
+        elements.push_back(n);
+    ASSERT_EQ(elements.size(), 300u);
+
+    const uint32_t incremental = JS_GetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED);
+    JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
+    JS::shadow::Zone* zone = JS::shadow::Zone::from(JS::GetObjectZone(context->GetGlobal()));
+    int madeWhile[2] = {0, 0}; // marking, sweeping
+    for (int sweeping = 0; sweeping < 2; ++sweeping) {
+        for (int64_t budget : {1, 10, 100, 1000}) {
+            auto inPhase = [&] { return sweeping ? zone->isGCSweeping() : zone->isGCMarking(); };
+            auto slice = [&] {
+                // Making an object may itself have ended the collection.
+                if (JS::IsIncrementalGCInProgress(cx))
+                    JS::IncrementalGCSlice(cx, JS::GCReason::API,
+                                           js::SliceBudget(js::WorkBudget(budget)));
+            };
+            JS::RootedValueVector made(cx);
+            {
+                // Reached from nothing but the back pointer from here on.
+                JS::RootedValue docObject(cx);
+                ASSERT_TRUE(ZepJSXMLNode::GetNodeObject(cx, native, &docObject));
+            }
+            JS::PrepareForFullGC(cx);
+            JS::StartIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API,
+                                   js::SliceBudget(js::WorkBudget(budget)));
+            for (int n = 0; n < 20000 && JS::IsIncrementalGCInProgress(cx) && !inPhase(); ++n)
+                slice();
+            for (size_t i = 0; i < elements.size() && JS::IsIncrementalGCInProgress(cx); ++i) {
+                if (inPhase())
+                    ++madeWhile[sweeping];
+                JS::RootedValue node(cx);
+                ASSERT_TRUE(ZepJSXMLNode::GetNodeObject(cx, elements[i], &node));
+                ASSERT_TRUE(made.append(node));
+                slice();
+            }
+            if (JS::IsIncrementalGCInProgress(cx))
+                JS::FinishIncrementalGC(cx, JS::GCReason::API);
+
+            // A document object found dead is finalised by now, and its
+            // wrapper gone from the native back pointer.
+            for (bool moved : {false, true}) {
+                if (made.empty())
+                    break; // the collection ended before any was made
+                if (moved) {
+                    context->CollectGarbage();
+                    context->CompactGarbage();
+                }
+                auto* docWrapper = static_cast<ZepJSXMLNode*>(native->GetScriptObject());
+                ASSERT_NE(docWrapper, nullptr) << "budget " << budget;
+                JS::RootedObject docObject(cx, docWrapper->GetScriptObject());
+                ASSERT_NE(docObject, nullptr) << "budget " << budget;
+                for (size_t i = 0; i < made.length(); ++i) {
+                    JS::RootedObject node(cx, &made[i].toObject());
+                    JS::RootedValue owner(cx);
+                    ASSERT_TRUE(JS_GetProperty(cx, node, "ownerDocument", &owner));
+                    ASSERT_TRUE(owner.isObject() && &owner.toObject() == docObject)
+                        << (sweeping ? "sweeping" : "marking") << ", budget " << budget << ", node "
+                        << i << (moved ? ", moved" : "");
+                    ASSERT_EQ(ZepJSXMLNode::FromNodeObject(node)->GetNode().get(),
+                              elements[i].get());
+                }
+            }
+            made.clear();
+            // The node objects go, and with them the document's object.
+            context->CollectGarbage();
+        }
+    }
+    JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, incremental);
+    EXPECT_GT(madeWhile[0], 0);
+    EXPECT_GT(madeWhile[1], 0);
+}
+
+// Every node object names the document of its own node, whichever document
+// was read last, also for documents built by script.
+TEST_F(XMLDOMTest, NodesOfSeveralDocumentsNameTheirOwn) {
+    RunCases({
+        {"var d1 = XMLDOM.parse('<a><b/></a>'), d2 = XMLDOM.parse('<c><d/></c>');"
+         "var b = d1.documentElement.firstChild, d = d2.documentElement.firstChild;"
+         "(b.ownerDocument === d1) + ':' + (d.ownerDocument === d2) + ':' +"
+         " (d1.documentElement.ownerDocument === d1)",
+         "true:true:true"},
+        {"var d3 = XMLDOM.createDocument(), e = d3.createElement('e');"
+         "e.appendChild(d3.createTextNode('t'));"
+         "(e.ownerDocument === d3) + ':' + (e.firstChild.ownerDocument === d3) + ':' +"
+         " (d3.importNode(b, true).ownerDocument === d3) + ':' + (b.ownerDocument === d1)",
+         "true:true:true:true"},
+    });
+}
+
+// attributes and childNodes give a new snapshot at every read, also from
+// compiled code, which may neither reuse one read for the next nor keep an
+// old one across a change.
+TEST_F(XMLDOMTest, CollectionsAreNewAtEveryReadInCompiledLoops) {
+    HotJit hot(cx);
+    ASSERT_TRUE(Eval("function churn(n) {"
+                     "  var wrong = 0;"
+                     "  for (var i = 0; i < n; i++) {"
+                     "    var a = root.attributes, l = root.childNodes;"
+                     "    root.setAttribute('k', 'v' + i);"
+                     "    root.appendChild(doc.createElement('n'));"
+                     "    var b = root.attributes, m = root.childNodes;"
+                     "    root.removeAttribute('k');"
+                     "    root.removeChild(root.lastChild);"
+                     "    var c = root.attributes;"
+                     "    if (a === b || b === c || a.length !== 2 || b.length !== 3 ||"
+                     "        c.length !== 2 || b.getNamedItem('k').value !== 'v' + i ||"
+                     "        l === m || m.length !== l.length + 1 || b.document !== doc)"
+                     "      wrong++;"
+                     "  }"
+                     "  return wrong;"
+                     "}"));
+    EXPECT_EQ(EvalToString("churn(3000)"), "0");
 }
 
 TEST_F(XMLDOMTest, EditingAndEveryDOMExceptionCode) {
