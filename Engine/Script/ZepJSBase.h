@@ -11,8 +11,8 @@
 
 // A row of an ordinary property table: name, tiny id, attributes
 // (kZepJSEnumerate, kZepJSReadOnly, kZepJSPermanent, kZepJSBaseFresh). Ends
-// with a null name. Every row is computed: GetProperty sees each read with the
-// stored value.
+// with a null name. Every row is computed: GetProperty sees each read, with the
+// stored value unless the row is fresh.
 // A fresh row's GetProperty answers every read itself: its answer is not
 // stored back, which spares the object a write (and the collector a young
 // string kept by an old object) at every read. Rows whose answer is an
