@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
     int status = 1;
     gContext = JS_NewContext(JS::DefaultHeapMaxBytes);
     if (gContext && js::UseInternalJobQueues(gContext) && JS::InitSelfHostedCode(gContext)) {
+        // Kept compiled code over collections, as the widgets' realms do.
         JS::RealmOptions options;
+        options.creationOptions().setPreserveJitCode(true);
         JS::RootedObject global(gContext, JS_NewGlobalObject(gContext, &kGlobalClass, nullptr,
                                                              JS::FireOnNewGlobalHook, options));
         if (global) {

@@ -249,7 +249,12 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     ZepJSInstallRowCallbacks(fContext);
     JS_AddInterruptCallback(fContext, InterruptCallback);
 
+    // Every handler ends with a full collection, and a collection drops the
+    // realm's compiled code unless the realm keeps it: a timer firing once a
+    // second would otherwise run each time in the interpreter and compile
+    // its functions again. The code is still released with the realm.
     JS::RealmOptions options;
+    options.creationOptions().setPreserveJitCode(true);
     JSObject* global =
         JS_NewGlobalObject(fContext, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
     if (!global) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <js/GlobalObject.h>
+#include <jsfriendapi.h>
 #include <js/PropertyAndElement.h>
 
 #include "ZepJSArgs.h"
@@ -123,6 +124,25 @@ TEST_F(RunActionTest, RunsFunctionsAndTextThenCollectsAndUpdates) {
     ASSERT_TRUE(Eval("var n = 0; g1.onPoke = 5;"));
     EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
     EXPECT_EQ(EvalToString("hits.join()"), "g1,text");
+    EXPECT_EQ(host.updates.size(), 3u);
+}
+
+// A handler that runs every second must not lose its compiled code to the
+// collection that follows each handler.
+TEST_F(RunActionTest, CompiledCodeOutlivesTheCollectionAfterEachHandler) {
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    JS::RootedValue testing(cx, JS::ObjectOrNullValue(js::GetTestingFunctions(cx)));
+    ASSERT_TRUE(testing.isObject());
+    ASSERT_TRUE(JS_SetProperty(cx, global, "testing", testing));
+    ASSERT_TRUE(Eval("function hot() { return testing.inJit(); }"
+                     "var warm = false;"
+                     "for (var i = 0; i < 2000 && !warm; i++) warm = hot();"
+                     "var runs = [];"
+                     "g1.onPoke = function() { runs.push(hot()); };"));
+    ASSERT_EQ(EvalToString("warm"), "true");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    EXPECT_EQ(EvalToString("runs.join()"), "true,true,true");
     EXPECT_EQ(host.updates.size(), 3u);
 }
 
