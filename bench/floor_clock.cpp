@@ -109,6 +109,10 @@ gboolean Fire(gpointer data) {
         JS_ClearPendingException(gContext);
         std::fprintf(stderr, "floor_clock: the timer's function failed\n");
     }
+    // Keeps the compiled code over collections for a while, as the widgets'
+    // handlers do.
+    if (JSObject* global = JS::CurrentGlobalOrNull(gContext))
+        js::NotifyAnimationActivity(global);
     return G_SOURCE_CONTINUE;
 }
 
@@ -146,9 +150,7 @@ int main(int argc, char** argv) {
     int status = 1;
     gContext = JS_NewContext(JS::DefaultHeapMaxBytes);
     if (gContext && js::UseInternalJobQueues(gContext) && JS::InitSelfHostedCode(gContext)) {
-        // Kept compiled code over collections, as the widgets' realms do.
         JS::RealmOptions options;
-        options.creationOptions().setPreserveJitCode(true);
         JS::RootedObject global(gContext, JS_NewGlobalObject(gContext, &kGlobalClass, nullptr,
                                                              JS::FireOnNewGlobalHook, options));
         if (global) {

@@ -249,12 +249,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     ZepJSInstallRowCallbacks(fContext);
     JS_AddInterruptCallback(fContext, InterruptCallback);
 
-    // Every handler ends with a full collection, and a collection drops the
-    // realm's compiled code unless the realm keeps it: a timer firing once a
-    // second would otherwise run each time in the interpreter and compile
-    // its functions again. The code is still released with the realm.
     JS::RealmOptions options;
-    options.creationOptions().setPreserveJitCode(true);
     JSObject* global =
         JS_NewGlobalObject(fContext, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
     if (!global) {
@@ -624,6 +619,15 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
         EvaluateScript(text, file.empty() ? nullptr : file.c_str(), unsigned(line));
     }
 
+    // A collection drops the compiled code of a realm that is not animating,
+    // so a timer firing once a second would run each time in the interpreter
+    // and compile its functions again. Marked as animating, the realm keeps
+    // its code over this collection, yet the engine still drops it when it
+    // last did so half a minute ago: the code and inline caches of scripts
+    // that ran once (text handlers, evaluated anew each time) do not pile up
+    // for the life of the widget, as they would with code kept for good.
+    if (JSObject* global = GetGlobal())
+        js::NotifyAnimationActivity(global);
     JS_GC(cx, JS::GCReason::API);
     if (fOwner) {
         fOwner->UpdateNow(false);
