@@ -243,10 +243,12 @@ TEST(TextView, ScrollModesStepAndWrapAround) {
     v->SetScrolling(ZFTextView::kScrollOff);
     EXPECT_EQ(v->GetScrollAnimation(), nullptr);
 
-    // The gap follows the font: a new size wraps after the new gap, not the
-    // one measured with the first font.
-    v->SetFontSize(24);
+    // The gap follows the font, with the text unchanged: a new size wraps
+    // after the new gap, not the one measured with the first font.
     v->SetText(ZFString("a long ticker text that does not fit"));
+    root->LayoutTree();
+    v->GetTextSize();
+    v->SetFontSize(24);
     root->LayoutTree();
     float bigWidth = v->GetTextSize().width;
     int bigGap = static_cast<int>(Measured("     ", "DejaVu Sans", 24));
