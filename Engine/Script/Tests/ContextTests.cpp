@@ -138,13 +138,14 @@ TEST_F(RunActionTest, CompiledCodeOutlivesTheCollectionAfterEachHandlerForAWhile
     JS::RootedValue testing(cx, JS::ObjectOrNullValue(js::GetTestingFunctions(cx)));
     ASSERT_TRUE(testing.isObject());
     ASSERT_TRUE(JS_SetProperty(cx, global, "testing", testing));
-    ASSERT_TRUE(Eval("function hot() { return testing.inJit(); }"
-                     "function warm() {"
-                     "  for (var i = 0; i < 2000 && !hot(); i++) {}"
-                     "  return hot();"
-                     "}"
-                     "var runs = [];"
-                     "g1.onPoke = function() { runs.push(hot()); if (!warm()) runs.push('cold'); };"));
+    ASSERT_TRUE(
+        Eval("function hot() { return testing.inJit(); }"
+             "function warm() {"
+             "  for (var i = 0; i < 2000 && !hot(); i++) {}"
+             "  return hot();"
+             "}"
+             "var runs = [];"
+             "g1.onPoke = function() { runs.push(hot()); if (!warm()) runs.push('cold'); };"));
     // The first collection may be the one that drops code, which the
     // second run would see.
     for (int i = 0; i < 2; ++i)
