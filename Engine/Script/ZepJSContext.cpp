@@ -622,8 +622,8 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
     // A collection drops the compiled code of a realm that is not animating,
     // so a timer firing once a second would run each time in the interpreter
     // and compile its functions again. Marked as animating, the realm keeps
-    // its code over this collection, yet the engine still drops it when it
-    // last did so half a minute ago: the code and inline caches of scripts
+    // its code over this collection, yet the engine still drops it once half
+    // a minute has passed since it last did: the code and inline caches of scripts
     // that ran once (text handlers, evaluated anew each time) do not pile up
     // for the life of the widget, as they would with code kept for good.
     if (JSObject* global = GetGlobal())

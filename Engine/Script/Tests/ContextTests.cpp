@@ -131,8 +131,8 @@ TEST_F(RunActionTest, RunsFunctionsAndTextThenCollectsAndUpdates) {
 // A handler that runs every second keeps its compiled code over the
 // collection that follows it, but not for good: code kept for the life of a
 // widget would hold the code and inline caches of every script ever run.
-// The engine drops kept code when it last did so half a minute ago, so this
-// test waits that long once.
+// The engine drops kept code once half a minute has passed since it last did,
+// so this test waits that long once.
 TEST_F(RunActionTest, CompiledCodeOutlivesTheCollectionAfterEachHandlerForAWhile) {
     JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
     JS::RootedValue testing(cx, JS::ObjectOrNullValue(js::GetTestingFunctions(cx)));
