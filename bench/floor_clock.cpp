@@ -109,6 +109,10 @@ gboolean Fire(gpointer data) {
         JS_ClearPendingException(gContext);
         std::fprintf(stderr, "floor_clock: the timer's function failed\n");
     }
+    // Keeps the compiled code over collections for a while, as the widgets'
+    // handlers do.
+    if (JSObject* global = JS::CurrentGlobalOrNull(gContext))
+        js::NotifyAnimationActivity(global);
     return G_SOURCE_CONTINUE;
 }
 

@@ -619,6 +619,15 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
         EvaluateScript(text, file.empty() ? nullptr : file.c_str(), unsigned(line));
     }
 
+    // A collection drops the compiled code of a realm that is not animating,
+    // so a timer firing once a second would run each time in the interpreter
+    // and compile its functions again. Marked as animating, the realm keeps
+    // its code over this collection, yet the engine still drops it once half
+    // a minute has passed since it last did: the code and inline caches of scripts
+    // that ran once (text handlers, evaluated anew each time) do not pile up
+    // for the life of the widget, as they would with code kept for good.
+    if (JSObject* global = GetGlobal())
+        js::NotifyAnimationActivity(global);
     JS_GC(cx, JS::GCReason::API);
     if (fOwner) {
         fOwner->UpdateNow(false);

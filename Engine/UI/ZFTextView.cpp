@@ -228,6 +228,10 @@ void ZFTextView::LoadFont() {
                            static_cast<unsigned>(std::max(GetFontSize(), 0)));
     if (fFont)
         fBaselineOffset = fFont->GetAscent();
+    // The gap between the copies of scrolling text depends on the font alone,
+    // so changes of text (a clock's, every second) do not measure it again.
+    fScrollGap =
+        static_cast<int32_t>(ZFTextStyle::Measure(ZFString("     "), fFont, -1, nullptr).width);
     fFontLoaded = true;
 }
 
@@ -248,8 +252,6 @@ void ZFTextView::LayoutText() {
     if (fFont)
         fBaselineOffset = baseline;
     fTextSize = ZFSize(std::ceil(size.width), std::ceil(size.height));
-    fScrollGap =
-        static_cast<int32_t>(ZFTextStyle::Measure(ZFString("     "), fFont, -1, nullptr).width);
     fLayoutValid = true;
 }
 

@@ -1,10 +1,12 @@
 #include "ScriptTestSupport.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include <js/GlobalObject.h>
+#include <jsfriendapi.h>
 #include <js/PropertyAndElement.h>
 
 #include "ZepJSArgs.h"
@@ -124,6 +126,42 @@ TEST_F(RunActionTest, RunsFunctionsAndTextThenCollectsAndUpdates) {
     EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
     EXPECT_EQ(EvalToString("hits.join()"), "g1,text");
     EXPECT_EQ(host.updates.size(), 3u);
+}
+
+// A handler that runs every second keeps its compiled code over the
+// collection that follows it, but not for good: code kept for the life of a
+// widget would hold the code and inline caches of every script ever run.
+// The engine drops kept code once half a minute has passed since it last did,
+// so this test waits that long once.
+TEST_F(RunActionTest, CompiledCodeOutlivesTheCollectionAfterEachHandlerForAWhile) {
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    JS::RootedValue testing(cx, JS::ObjectOrNullValue(js::GetTestingFunctions(cx)));
+    ASSERT_TRUE(testing.isObject());
+    ASSERT_TRUE(JS_SetProperty(cx, global, "testing", testing));
+    ASSERT_TRUE(
+        Eval("function hot() { return testing.inJit(); }"
+             "function warm() {"
+             "  for (var i = 0; i < 2000 && !hot(); i++) {}"
+             "  return hot();"
+             "}"
+             "var runs = [];"
+             "g1.onPoke = function() { runs.push(hot()); if (!warm()) runs.push('cold'); };"));
+    // The first collection may be the one that drops code, which the
+    // second run would see.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    ASSERT_TRUE(Eval("runs = [];"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    EXPECT_EQ(EvalToString("runs.join()"), "true,true,true");
+
+    std::this_thread::sleep_for(std::chrono::seconds(31));
+    ASSERT_TRUE(Eval("runs = [];"));
+    // Still kept over the last collection; this one drops it.
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    EXPECT_TRUE(ZepJSObject::RunHandler(gadget.get(), ZFString("onPoke"), false));
+    EXPECT_EQ(EvalToString("runs.join()"), "true,false");
+    EXPECT_EQ(host.updates.size(), 7u);
 }
 
 TEST_F(RunActionTest, FallbacksEmptyTextAndDragging) {

@@ -243,6 +243,28 @@ TEST(TextView, ScrollModesStepAndWrapAround) {
     v->SetScrolling(ZFTextView::kScrollOff);
     EXPECT_EQ(v->GetScrollAnimation(), nullptr);
 
+    // The gap follows the font, with the text unchanged: a new size wraps
+    // after the new gap, not the one measured with the first font.
+    v->SetText(ZFString("a long ticker text that does not fit"));
+    root->LayoutTree();
+    v->GetTextSize();
+    v->SetFontSize(24);
+    root->LayoutTree();
+    float bigWidth = v->GetTextSize().width;
+    int bigGap = static_cast<int>(Measured("     ", "DejaVu Sans", 24));
+    ASSERT_GT(bigGap, gap + 2);
+    v->SetScrolling(ZFTextView::kScrollAutoLeft);
+    auto* bigLeft = v->GetScrollAnimation();
+    ASSERT_NE(bigLeft, nullptr);
+    steps = 0;
+    do {
+        bigLeft->Step();
+        ++steps;
+    } while (bigLeft->IsMoving() && steps < 10000);
+    EXPECT_NEAR(steps, bigWidth + bigGap + 1, 1);
+    v->SetScrolling(ZFTextView::kScrollOff);
+    v->SetFontSize(12);
+
     // Leaving the window stops a running animation.
     v->SetText(ZFString("a long ticker text that does not fit"));
     v->SetScrolling(ZFTextView::kScrollRight);
