@@ -25,6 +25,7 @@
 // any other object it does nothing and reads undefined.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -75,7 +76,8 @@ template <int N> inline JS::Value ZepJSGetSlot(JSObject* obj) {
 template <int N> inline void ZepJSSetSlot(JSObject* obj, const JS::Value& v) {
     if constexpr (N < kZepJSFixedSlots) {
         JS::Value& slot = reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[N];
-        if (slot.isGCThing() || v.isGCThing())
+        // Collector things have the highest bits: one test covers both values.
+        if (JS::Value::fromRawBits(std::max(slot.asRawBits(), v.asRawBits())).isGCThing())
             JS::detail::SetReservedSlotWithBarrier(obj, N, v);
         else
             slot = v;
