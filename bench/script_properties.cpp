@@ -204,29 +204,28 @@ void CountCollection(JSContext*, JSGCStatus status, JS::GCReason, void*) {
 }
 
 // Makes `body` (which reads and writes o.P from i) the loop of a fresh
-// function, so that no case shares the caches of another, and runs it briefly
-// so that the timed calls run fully compiled code. Returns its name, or an
-// empty text when the script failed.
-std::string Prepare(ZepJSContext& context, const char* object, const char* body) {
+// function, so that no case shares the caches of another, and runs it once
+// untimed so that the timed calls run fully compiled code. The loop's bound is
+// a constant, as in a script's own loops. Returns the call, or an empty text
+// when the script failed.
+std::string Prepare(ZepJSContext& context, const char* object, const char* body, int iterations) {
     static int functions = 0;
     std::string name = "bench" + std::to_string(++functions);
-    std::string define = "var " + name +
-                         " = function(o, n) { var s = 0; for (var i = 0; i < n; i++) { " + body +
-                         " } return s; };";
-    std::string warm = name + "(" + object + ", 20000);";
+    std::string define = "var " + name + " = function(o) { var s = 0; for (var i = 0; i < " +
+                         std::to_string(iterations) + "; i++) { " + body + " } return s; };";
+    std::string call = name + "(" + object + ")";
     if (!context.EvaluateScript(ZFString(define.c_str()), "bench.js", 1) ||
-        !context.EvaluateScript(ZFString(warm.c_str()), "bench.js", 1))
+        !context.EvaluateScript(ZFString(call.c_str()), "bench.js", 1))
         return {};
-    return name + "(" + object + ", ";
+    return call;
 }
 
-// This thread's processor time for `iterations` iterations of a prepared
-// function, or a negative time when the script failed.
-double Run(ZepJSContext& context, const std::string& call, int iterations) {
-    std::string text = call + std::to_string(iterations) + ")";
+// This thread's processor time for one call of a prepared function, or a
+// negative time when the script failed.
+double Run(ZepJSContext& context, const std::string& call) {
     JS::RootedValue result(context.GetContext());
     double start = ThreadSeconds();
-    if (!context.EvaluateScript(ZFString(text.c_str()), "bench.js", 1, &result))
+    if (!context.EvaluateScript(ZFString(call.c_str()), "bench.js", 1, &result))
         return -1;
     return ThreadSeconds() - start;
 }
@@ -318,7 +317,7 @@ int main(int argc, char** argv) {
     JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0);
     for (int round = 0; round < rounds; ++round) {
         for (Case& c : cases) {
-            c.call = Prepare(context, c.object, c.body);
+            c.call = Prepare(context, c.object, c.body, kIterations / kBlocks);
             if (c.call.empty())
                 return 1;
             c.times.push_back(0);
@@ -326,7 +325,7 @@ int main(int argc, char** argv) {
         int before = gCollections;
         for (int block = 0; block < kBlocks; ++block) {
             for (Case& c : cases) {
-                double t = Run(context, c.call, kIterations / kBlocks);
+                double t = Run(context, c.call);
                 if (t < 0)
                     return 1;
                 c.times.back() += t;
