@@ -195,7 +195,7 @@ double ThreadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Collections seen while a case runs.
+// Collections so far; the rounds count those during their timed calls.
 int gCollections = 0;
 
 void CountCollection(JSContext*, JSGCStatus status, JS::GCReason, void*) {
