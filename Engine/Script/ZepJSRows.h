@@ -77,6 +77,12 @@ template <int N> inline void ZepJSSetSlot(JSObject* obj, const JS::Value& v) {
     if constexpr (N < kZepJSFixedSlots) {
         JS::Value& slot = reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[N];
         // Collector things have the highest bits: one test covers both values.
+#if defined(JS_PUNBOX64)
+        static_assert(JS::detail::ValueLowerInclShiftedGCThingTag == JSVAL_SHIFTED_TAG_STRING &&
+                          JSVAL_SHIFTED_TAG_OBJECT > JSVAL_SHIFTED_TAG_STRING &&
+                          JSVAL_SHIFTED_TAG_MAX_DOUBLE < JSVAL_SHIFTED_TAG_STRING,
+                      "collector things no longer take the highest bits of a value");
+#endif
         if (JS::Value::fromRawBits(std::max(slot.asRawBits(), v.asRawBits())).isGCThing())
             JS::detail::SetReservedSlotWithBarrier(obj, N, v);
         else
