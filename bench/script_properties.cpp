@@ -1,15 +1,24 @@
 // Reads and writes a table-defined property of a script object ten million
 // times from a script, against a plain JavaScript object property and an empty
 // loop in the same run: a stored row (its value kept in the object), a
-// computed row (its value in the engine object), and the former scheme of
-// rows (generic accessor functions and a value store outside the object),
-// rebuilt here for comparison. Each case runs several times, interleaved;
-// min, median and max are printed, with each case's ratio to the plain
-// property (the plain figure is mostly the loop's own cost). The last cases
-// split reads from writes. Arguments: the number of rounds, and a text that
-// keeps only the cases whose label holds it (with the plain property).
-// The context is set up as in a widget process (no fence after calls from
-// compiled code into natives); --engine-process measures the engine
+// computed row (its value in the engine object), a row whose setter does
+// nothing (what the engine's call from compiled code costs by itself), and
+// the former scheme of rows (generic accessor functions and a value store
+// outside the object), rebuilt here for comparison. The last cases split
+// reads from writes.
+//
+// The figures are meant to hold on a busy machine: times are this thread's
+// processor time; each case's function is compiled before it is timed (on
+// this thread, so that no timed call waits for a delayed compilation); the
+// cases of a round take turns in short blocks, so that each meets the same
+// load; and a case's ratio is taken to the plain property of the same round,
+// then its median over the rounds printed with min and max. Collections
+// during the timed calls are counted (the loops allocate nothing).
+//
+// Arguments: the number of rounds, and a text that keeps only the cases whose
+// label holds it (with the plain property). The context is set up as in a
+// widget process (no fence after calls from compiled code into natives), like
+// for like with what widgets get; --engine-process measures the engine
 // process's set-up instead.
 #include <algorithm>
 #include <cstdio>
@@ -34,8 +43,8 @@ namespace {
 // is a stored value.
 class Meter final : public ZepJSClass<Meter> {
 public:
-    enum MeterId : int8_t { kMeterIdLevel = 2, kMeterIdNote = 3 };
-    static constexpr int kMaxRowId = kMeterIdNote;
+    enum MeterId : int8_t { kMeterIdLevel = 2, kMeterIdNote = 3, kMeterIdFloor = 4 };
+    static constexpr int kMaxRowId = kMeterIdFloor;
     static const JSClass kClass;
     static const ZepJSPropDef kTable[];
     Meter(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
@@ -63,6 +72,23 @@ const ZepJSPropDef Meter::kTable[] = {
     {"note", kZepJSInteger, ZepJSPropCode(0, kZepJSEnumerate | kZepJSPermanent, kMeterIdNote)},
     {nullptr, 0, 0},
 };
+
+// The engine's own cost of a row write from compiled code: the "floor" row
+// of Meter reads its slot as a stored row does, and its setter does nothing.
+bool FloorSet(JSContext*, JS::HandleObject, void*, JSJitSetterCallArgs) {
+    return true;
+}
+
+bool DefineFloorRow(JSContext* cx) {
+    JS::RootedObject proto(cx, Meter::GetPrototype(cx));
+    if (!proto)
+        return false;
+    ZepJSRowOps ops = ZepJSVirtualRowOps(Meter::kMeterIdFloor);
+    ops.set = FloorSet;
+    static const char kKey = 0;
+    return ZepJSDefineRow(cx, proto, &Meter::kClass, &kKey, "floor", Meter::kMeterIdFloor,
+                          ZepJSRowKind::kStored, false, JSPROP_ENUMERATE | JSPROP_PERMANENT, ops);
+}
 
 // The former scheme: accessor functions with the row id in a reserved slot of
 // the function, called through the engine's generic native call; the wrapper
@@ -158,15 +184,37 @@ double ThreadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Runs `body` (which reads and writes o.P from i) in a loop of its own, as a
-// fresh function so that no case shares the caches of another.
-double Run(ZepJSContext& context, const char* object, const char* body) {
-    std::string script = std::string("(function(o) { var s = 0; for (var i = 0; i < 10000000; "
-                                     "i++) { ") +
-                         body + " } return s; })(" + object + ")";
-    double start = ThreadSeconds();
+// Collections so far; the rounds count those during their timed calls.
+int gCollections = 0;
+
+void CountCollection(JSContext*, JSGCStatus status, JS::GCReason, void*) {
+    if (status == JSGC_BEGIN)
+        ++gCollections;
+}
+
+// Makes `body` (which reads and writes o.P from i) the loop of a fresh
+// function, so that no case shares the caches of another, and runs it once
+// untimed so that the timed calls run fully compiled code. The loop's bound is
+// a constant, as in a script's own loops. Returns the call, or an empty text
+// when the script failed.
+std::string Prepare(ZepJSContext& context, const char* object, const char* body, int iterations) {
+    static int functions = 0;
+    std::string name = "bench" + std::to_string(++functions);
+    std::string define = "var " + name + " = function(o) { var s = 0; for (var i = 0; i < " +
+                         std::to_string(iterations) + "; i++) { " + body + " } return s; };";
+    std::string call = name + "(" + object + ")";
+    if (!context.EvaluateScript(ZFString(define.c_str()), "bench.js", 1) ||
+        !context.EvaluateScript(ZFString(call.c_str()), "bench.js", 1))
+        return {};
+    return call;
+}
+
+// This thread's processor time for one call of a prepared function, or a
+// negative time when the script failed.
+double Run(ZepJSContext& context, const std::string& call) {
     JS::RootedValue result(context.GetContext());
-    if (!context.EvaluateScript(ZFString(script.c_str()), "bench.js", 1, &result))
+    double start = ThreadSeconds();
+    if (!context.EvaluateScript(ZFString(call.c_str()), "bench.js", 1, &result))
         return -1;
     return ThreadSeconds() - start;
 }
@@ -175,8 +223,16 @@ struct Case {
     const char* label;
     const char* object;
     const char* body;
+    std::string call;
     std::vector<double> times;
+    std::vector<double> ratios; // to the plain property's time in the same round
 };
+
+constexpr int kIterations = 10000000;
+// Each case's iterations of a round run in blocks, taking turns with the
+// other cases, so that every case of a round meets the same load of the
+// machine.
+constexpr int kBlocks = 10;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -196,7 +252,7 @@ int main(int argc, char** argv) {
     }
     argc = int(args.size());
     argv = args.data();
-    int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
     ZepJSNullHost host(stderr);
     // Before the context: the context's last collection still traces it.
     Classic classic;
@@ -208,7 +264,7 @@ int main(int argc, char** argv) {
     ZRK::SmartPtr<Meter> meter = Meter::Make(cx);
     {
         JS::RootedObject global(cx, context.GetGlobal());
-        if (!meter || !DefineClassic(cx, global, &classic))
+        if (!meter || !DefineFloorRow(cx) || !DefineClassic(cx, global, &classic))
             return 1;
         meter->SetName(ZFString("meter"));
         meter->PublishName();
@@ -217,15 +273,22 @@ int main(int argc, char** argv) {
         return 1;
 
     std::vector<Case> cases = {
-        {"empty loop (v = i & 255; s += v)", "plain", "var v = i & 255; s += v;", {}},
-        {"plain object property", "plain", "o.level = i & 255; s += o.level;", {}},
-        {"stored row", "meter", "o.note = i & 255; s += o.note;", {}},
-        {"computed row", "meter", "o.level = i & 255; s += o.level;", {}},
-        {"former scheme row", "classic", "o.level = i & 255; s += o.level;", {}},
-        {"stored read", "meter", "s += o.note;", {}},
-        {"stored write", "meter", "o.note = i & 255;", {}},
-        {"computed read", "meter", "s += o.level;", {}},
-        {"plain read", "plain", "s += o.level;", {}},
+        {"empty loop: var v = i & 255; s += v", "plain", "var v = i & 255; s += v;", {}, {}, {}},
+        {"plain object property", "plain", "o.level = i & 255; s += o.level;", {}, {}, {}},
+        {"stored row", "meter", "o.note = i & 255; s += o.note;", {}, {}, {}},
+        {"no-op setter row (engine's floor)",
+         "meter",
+         "o.floor = i & 255; s += o.floor;",
+         {},
+         {},
+         {}},
+        {"computed row", "meter", "o.level = i & 255; s += o.level;", {}, {}, {}},
+        {"former scheme row", "classic", "o.level = i & 255; s += o.level;", {}, {}, {}},
+        {"stored read", "meter", "s += o.note;", {}, {}, {}},
+        {"stored write", "meter", "o.note = i & 255;", {}, {}, {}},
+        {"no-op setter write", "meter", "o.floor = i & 255;", {}, {}, {}},
+        {"computed read", "meter", "s += o.level;", {}, {}, {}},
+        {"plain read", "plain", "s += o.level;", {}, {}, {}},
     };
     // A second argument keeps only the cases whose label contains it.
     if (argc > 2)
@@ -236,31 +299,51 @@ int main(int argc, char** argv) {
                                               std::string(c.label) != "plain object property";
                                    }),
                     cases.end());
+    JS_SetGCCallback(cx, CountCollection, nullptr);
+    int collections = 0;
+    // Compiled on this thread when warm: the timed calls never wait for a
+    // compilation that a busy machine delays. The code is the same.
+    JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_OFFTHREAD_COMPILATION_ENABLE, 0);
     for (int round = 0; round < rounds; ++round) {
         for (Case& c : cases) {
-            double t = Run(context, c.object, c.body);
-            if (t < 0)
+            c.call = Prepare(context, c.object, c.body, kIterations / kBlocks);
+            if (c.call.empty())
                 return 1;
-            c.times.push_back(t);
+            c.times.push_back(0);
         }
+        int before = gCollections;
+        for (int block = 0; block < kBlocks; ++block) {
+            for (Case& c : cases) {
+                double t = Run(context, c.call);
+                if (t < 0)
+                    return 1;
+                c.times.back() += t;
+            }
+        }
+        collections += gCollections - before;
+        double plain = 0;
+        for (Case& c : cases)
+            if (std::string(c.label) == "plain object property")
+                plain = c.times.back();
+        for (Case& c : cases)
+            c.ratios.push_back(c.times.back() / plain);
     }
-    double plain = 0;
-    for (const Case& c : cases)
-        if (std::string(c.label) == "plain object property")
-            plain = Median(c.times);
-    printf("Set-up of %s process: calls from compiled code into natives %s\n",
+    printf("Set-up of %s process: calls from compiled code into natives %s; each case's "
+           "function compiled before it is timed\n",
            role == ZepJSContext::Role::kWidgetProcess ? "a widget" : "the engine",
            ZepJSContext::FencesCallsIntoNatives() ? "fenced" : "not fenced");
-    printf("10,000,000 iterations of one write and one read, %d rounds (min / median / max, "
-           "ns of this thread's processor time per iteration; ratio of medians to the plain "
-           "property)\n",
-           rounds);
+    printf("%d rounds of 10,000,000 iterations per case, in %d blocks taking turns with the other "
+           "cases; collections during the timed calls: %d\n",
+           rounds, kBlocks, collections);
+    printf("ns of this thread's processor time per iteration (min / median / max over rounds); "
+           "ratio to the plain property of the same round (median, min-max)\n");
     for (const Case& c : cases) {
         double lo = *std::min_element(c.times.begin(), c.times.end());
         double hi = *std::max_element(c.times.begin(), c.times.end());
-        double med = Median(c.times);
-        printf("  %-34s %6.2f / %6.2f / %6.2f   x%.1f\n", c.label, lo * 100, med * 100, hi * 100,
-               med / plain);
+        double rlo = *std::min_element(c.ratios.begin(), c.ratios.end());
+        double rhi = *std::max_element(c.ratios.begin(), c.ratios.end());
+        printf("  %-34s %6.2f / %6.2f / %6.2f   x%.2f (%.2f-%.2f)\n", c.label, lo * 100,
+               Median(c.times) * 100, hi * 100, Median(c.ratios), rlo, rhi);
     }
     return 0;
 }

@@ -25,6 +25,7 @@
 // any other object it does nothing and reads undefined.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -75,7 +76,14 @@ template <int N> inline JS::Value ZepJSGetSlot(JSObject* obj) {
 template <int N> inline void ZepJSSetSlot(JSObject* obj, const JS::Value& v) {
     if constexpr (N < kZepJSFixedSlots) {
         JS::Value& slot = reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[N];
-        if (slot.isGCThing() || v.isGCThing())
+        // Collector things have the highest bits: one test covers both values.
+#if defined(JS_PUNBOX64)
+        static_assert(JS::detail::ValueLowerInclShiftedGCThingTag == JSVAL_SHIFTED_TAG_STRING &&
+                          JSVAL_SHIFTED_TAG_OBJECT > JSVAL_SHIFTED_TAG_STRING &&
+                          JSVAL_SHIFTED_TAG_MAX_DOUBLE < JSVAL_SHIFTED_TAG_STRING,
+                      "collector things no longer take the highest bits of a value");
+#endif
+        if (JS::Value::fromRawBits(std::max(slot.asRawBits(), v.asRawBits())).isGCThing())
             JS::detail::SetReservedSlotWithBarrier(obj, N, v);
         else
             slot = v;

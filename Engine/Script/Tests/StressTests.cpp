@@ -1,6 +1,7 @@
 #include "ScriptTestSupport.h"
 
 #include <string>
+#include <vector>
 
 #include <js/Array.h>
 #include <js/GCAPI.h>
@@ -177,6 +178,60 @@ TEST_F(StressTest, RowValuesFollowObjectsMovedDuringAReadOfThem) {
     EXPECT_GT(moved, int(held.size()) / 4);
     for (auto& w : held)
         w->Unroot();
+}
+
+// Values of every kind (collector things and plain values, negative doubles
+// among them) written over one another in a stored row kept in a fixed slot,
+// which the row's write stores with the collector's barriers when either the
+// old or the new value is a collector thing. kindValue(k, i) makes the value
+// of kind k for object i, new at each call; isKindValue checks one.
+constexpr const char* kKindsScript =
+    "var kinds = ["
+    "  function(i) { return {k: i}; },"
+    "  function(i) { return 'x' + i; },"
+    "  function(i) { return BigInt(i) * 1000000000000000000000n; },"
+    "  function(i) { return Symbol('s' + i); },"
+    "  function(i) { return i + 0.5; },"
+    "  function(i) { return -1.5 - i; },"
+    "  function(i) { return -Infinity; },"
+    "  function(i) { return -0; },"
+    "  function(i) { return NaN; },"
+    "  function(i) { return undefined; },"
+    "  function(i) { return null; },"
+    "  function(i) { return i % 2 == 0; },"
+    "  function(i) { return i; },"
+    "];"
+    "function isKindValue(k, i, v) {"
+    "  switch (k) {"
+    "  case 0: return typeof v == 'object' && v !== null && v.k === i;"
+    "  case 3: return typeof v == 'symbol' && v.description === 's' + i;"
+    "  default: return Object.is(v, kinds[k](i));"
+    "  }"
+    "}"
+    // Fills freed cells of every kind of thing again.
+    "function churn() {"
+    "  var a = [];"
+    "  for (var c = 0; c < 20000; c++)"
+    "    a.push({k: -1}, 'y' + c, BigInt(c) * 7000000000000000000000n, Symbol('t'));"
+    "  return a.length;"
+    "}";
+
+// A new thing written over a plain value must be found by the collection of
+// new things (the write's post barrier), for every pair of kinds; compacting
+// collections then move what the slots hold.
+TEST_F(StressTest, StoredRowsKeepEveryKindWrittenOverEveryOther) {
+    ASSERT_TRUE(Eval(kKindsScript));
+    ASSERT_TRUE(Eval("var n = kinds.length, gs = [];"
+                     "for (var j = 0; j < n * n * 8; j++) gs.push(new Gadget());"
+                     "for (var j = 0; j < gs.length; j++) gs[j].label = kinds[(j / n | 0) % n](j);"
+                     "compactGC();"
+                     "for (var j = 0; j < gs.length; j++) gs[j].label = kinds[j % n](j);"
+                     "forceGC(); churn(); compactGC(); churn();"
+                     "var bad = 0;"
+                     "for (var j = 0; j < gs.length; j++)"
+                     "  if (!isKindValue(j % n, j, gs[j].label)) bad++;"));
+    EXPECT_EQ(EvalToString("bad"), "0");
+    EXPECT_TRUE(ErrorTexts().empty());
 }
 
 } // namespace
