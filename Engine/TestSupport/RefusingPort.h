@@ -4,27 +4,19 @@
 // answer.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "LoopbackSocket.h"
 
 class RefusingPort {
 public:
-    RefusingPort() : fSocket(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fSocket, reinterpret_cast<sockaddr*>(&addr), &len);
-        fPort = ntohs(addr.sin_port);
-    }
+    RefusingPort() : fSocket(BindLoopbackSocket(fPort)) {}
     ~RefusingPort() { close(fSocket); }
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
     int Port() const { return fPort; }
 
 private:
-    int fSocket;
     int fPort = 0;
+    int fSocket;
 };

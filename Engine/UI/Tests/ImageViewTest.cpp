@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "LoopbackSocket.h"
 #include "UITestSupport.h"
 #include "ZFAnimator.h"
 #include "ZFDisplay.h"
@@ -76,14 +77,7 @@ ZRK::SmartPtr<ZFBitmap> Render(ZFImageView& view, int w, int h) {
 class HeldPictureServer {
 public:
     explicit HeldPictureServer(std::string picture) : fPicture(std::move(picture)) {
-        fSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fSocket, reinterpret_cast<sockaddr*>(&addr), &len);
-        fPort = ntohs(addr.sin_port);
+        fSocket = BindLoopbackSocket(fPort);
         listen(fSocket, 8);
         fThread = std::thread([this] { Serve(); });
     }

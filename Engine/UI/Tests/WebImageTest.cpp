@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <thread>
 
+#include "LoopbackSocket.h"
 #include "UITestSupport.h"
 #include "ZFFileUtils.h"
 #include "ZFImage.h"
@@ -22,16 +23,7 @@ namespace {
 class PictureServer {
 public:
     explicit PictureServer(std::vector<uint8_t> picture) : fPicture(std::move(picture)) {
-        fSocket = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fSocket, reinterpret_cast<sockaddr*>(&addr), &len);
-        fPort = ntohs(addr.sin_port);
+        fSocket = BindLoopbackSocket(fPort);
         listen(fSocket, 8);
         fThread = std::thread([this] { Serve(); });
     }
