@@ -173,6 +173,13 @@ ZFPath ZFWidgetDB::GetDatabaseFolder() const {
     return support / ZFPath(ZFString("Widgets DB"));
 }
 
+ZFPath ZFWidgetDB::IconCacheFolderMade() const {
+    ZFPath cache = GetIconCacheFolder();
+    if (!ZFFileUtils::Exists(cache))
+        ZFFileUtils::CreateDirectory(cache);
+    return cache;
+}
+
 ZFPath ZFWidgetDB::GetIconCacheFolder() const {
     return GetDatabaseFolder() / ZFPath(ZFString("IconCache"));
 }
@@ -445,9 +452,7 @@ bool ZFWidgetDB::UpdateWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
             askService = false;
         } else if (ZRK::SmartPtr<ZFImage> image = widget->GetIconImage()) {
             askService = false;
-            ZFPath cache = GetIconCacheFolder();
-            if (!ZFFileUtils::Exists(cache))
-                ZFFileUtils::CreateDirectory(cache);
+            ZFPath cache = IconCacheFolderMade();
             ZFString icon = md5;
             icon += ZFString(".png");
             // The record names only a picture that was written.
@@ -471,9 +476,6 @@ bool ZFWidgetDB::UpdateWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
     if (askService) {
         auto* request = new ZFChitRequest(widget, md5);
         request->SetURL(ZepDockImageURL(md5));
-        ZFPath cache = GetIconCacheFolder();
-        if (!ZFFileUtils::Exists(cache))
-            ZFFileUtils::CreateDirectory(cache);
         ZFString temp = ZepGetNewTempFilePath();
         if (temp.empty()) {
             // Without a file to download into there is nothing to fetch.
@@ -518,49 +520,35 @@ bool ZFWidgetDB::SetIcon(const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& 
     if (!connection)
         return false;
     StLock lock(fDBLock);
-    StStatementText sql(
-        sqlite3_mprintf("SELECT id FROM widgets WHERE path = '%q'", PathOf(widget).c_str()));
-    if (!sql.Get())
-        return false;
-    sqlite3_stmt* statement = nullptr;
-    bool found = false;
-    int32_t id = 0;
+    const ZFString path = PathOf(widget);
     ZFString previous;
-    if (sqlite3_prepare_v2(connection.Get(), sql.Get(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_count(statement) == 1) {
-        ReadColumnInt(statement, 0, id);
-        found = true;
-    }
-    sqlite3_finalize(statement);
     // A picture for a widget without a row would stay in the cache unnamed.
-    if (!found || !GetColumnForPath(connection.Get(), "icon", PathOf(widget), previous))
+    if (!GetColumnForPath(connection.Get(), "icon", path, previous))
         return false;
+    auto nameIcon = [&connection, &path](const ZFString& name) {
+        StStatementText update(sqlite3_mprintf("UPDATE widgets SET icon = '%q' WHERE path = '%q'",
+                                               name.c_str(), path.c_str()));
+        return update.Get() && Exec(connection.Get(), update.Get()) &&
+               sqlite3_changes(connection.Get()) == 1;
+    };
 
     // The picture waits beside its place until the row names it: the file it
     // replaces (the row's own picture under the same name, or one that another
     // copy of the package names) stays as it was when the row cannot be written.
-    ZFPath cache = GetIconCacheFolder();
-    if (!ZFFileUtils::Exists(cache))
-        ZFFileUtils::CreateDirectory(cache);
+    ZFPath cache = IconCacheFolderMade();
     ZFPath staged = cache / ZFPath(icon + ZFString(".part"));
     ZFPath target = cache / ZFPath(icon);
     if (!ZepMoveFile(download, staged.native_string(), kFileConflictReplace)) {
         ZFFileUtils::DeleteFile(staged);
         return false;
     }
-    StStatementText update(
-        sqlite3_mprintf("UPDATE widgets SET icon = '%q' WHERE id = %d", icon.c_str(), id));
-    if (!update.Get() || !Exec(connection.Get(), update.Get()) ||
-        sqlite3_changes(connection.Get()) != 1) {
+    if (!nameIcon(icon)) {
         ZFFileUtils::DeleteFile(staged);
         return false;
     }
     if (!ZepMoveFile(staged.native_string(), target.native_string(), kFileConflictReplace)) {
         // The row goes back to the picture it named before.
-        StStatementText restore(
-            sqlite3_mprintf("UPDATE widgets SET icon = '%q' WHERE id = %d", previous.c_str(), id));
-        if (restore.Get())
-            Exec(connection.Get(), restore.Get());
+        nameIcon(previous);
         ZFFileUtils::DeleteFile(staged);
         return false;
     }

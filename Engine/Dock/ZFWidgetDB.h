@@ -145,6 +145,8 @@ private:
     // or the picture or the row cannot be written.
     bool SetIcon(const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& download,
                  const ZFString& icon);
+    // The icon cache folder, made first when it is missing.
+    ZFPath IconCacheFolderMade() const;
     void AddPending(const ZRK::SmartPtr<ZFWidget>& widget);
     void NotifyListeners(uint32_t event, const ZRK::SmartPtr<ZFWidget>& widget);
     void DeliverPending();
