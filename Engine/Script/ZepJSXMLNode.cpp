@@ -17,9 +17,6 @@ constexpr uint8_t kWritable = kZepJSEnumerate | kZepJSPermanent;
 // Names, values, types and lengths: computed from the node at every read.
 constexpr uint8_t kReadOnlyFresh = kReadOnly | kZepJSBaseFresh;
 constexpr uint8_t kWritableFresh = kWritable | kZepJSBaseFresh;
-// childNodes and attributes give a new collection at every read, which keeps
-// its document alive by itself: nothing needs the node to hold the last one.
-constexpr uint8_t kReadOnlyNew = kReadOnlyFresh;
 
 const JSClass kDOMExceptionClass = {"DOMException", 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kXMLDOMClass = {"XMLDOM", 0, nullptr, nullptr, nullptr, nullptr};
@@ -208,12 +205,15 @@ const ZepJSBasePropSpec ZepJSXMLNode::kNodeTable[] = {
     {"nodeValue", kNodeIdNodeValue, kWritableFresh},
     {"nodeType", kNodeIdNodeType, kReadOnlyFresh},
     {"parentNode", kNodeIdParentNode, kReadOnly},
-    {"childNodes", kNodeIdChildNodes, kReadOnlyNew},
+    // childNodes and attributes give a new collection at every read, which
+    // keeps its document alive by itself: nothing needs the node to hold the
+    // last one.
+    {"childNodes", kNodeIdChildNodes, kReadOnlyFresh},
     {"firstChild", kNodeIdFirstChild, kReadOnly},
     {"lastChild", kNodeIdLastChild, kReadOnly},
     {"previousSibling", kNodeIdPreviousSibling, kReadOnly},
     {"nextSibling", kNodeIdNextSibling, kReadOnly},
-    {"attributes", kNodeIdAttributes, kReadOnlyNew},
+    {"attributes", kNodeIdAttributes, kReadOnlyFresh},
     {"ownerDocument", kNodeIdOwnerDocument, kReadOnly},
     {nullptr, 0, 0},
 };
