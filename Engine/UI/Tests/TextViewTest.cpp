@@ -62,6 +62,17 @@ float Measured(const char* text, const char* family, int size, float width = -1)
     return std::ceil(ZFTextStyle::Measure(ZFString(text), font, width, nullptr).width);
 }
 
+// Steps a scrolling animation until it pauses (at most 10,000 steps); the
+// number of steps taken.
+int StepsUntilPause(ZFTextView::ScrollAnimation* animation) {
+    int steps = 0;
+    do {
+        animation->Step();
+        ++steps;
+    } while (animation->IsMoving() && steps < 10000);
+    return steps;
+}
+
 } // namespace
 
 TEST(TextView, LayoutOverFontsWidthsWrapsAndTruncations) {
@@ -225,11 +236,7 @@ TEST(TextView, ScrollModesStepAndWrapAround) {
     v->SetScrolling(ZFTextView::kScrollAutoLeft);
     auto* autoLeft = v->GetScrollAnimation();
     ASSERT_NE(autoLeft, nullptr);
-    int steps = 0;
-    do {
-        autoLeft->Step();
-        ++steps;
-    } while (autoLeft->IsMoving() && steps < 10000);
+    int steps = StepsUntilPause(autoLeft);
     EXPECT_EQ(v->GetScrollPosition().x, 0);
     EXPECT_NEAR(steps, textWidth + gap + 1, 1);
     EXPECT_EQ(autoLeft->GetInterval(), 3000);
@@ -256,12 +263,7 @@ TEST(TextView, ScrollModesStepAndWrapAround) {
     v->SetScrolling(ZFTextView::kScrollAutoLeft);
     auto* bigLeft = v->GetScrollAnimation();
     ASSERT_NE(bigLeft, nullptr);
-    steps = 0;
-    do {
-        bigLeft->Step();
-        ++steps;
-    } while (bigLeft->IsMoving() && steps < 10000);
-    EXPECT_NEAR(steps, bigWidth + bigGap + 1, 1);
+    EXPECT_NEAR(StepsUntilPause(bigLeft), bigWidth + bigGap + 1, 1);
     v->SetScrolling(ZFTextView::kScrollOff);
     v->SetFontSize(12);
 
