@@ -30,9 +30,12 @@ bool ZepJSBase::DefineClassRows(JSContext* cx, JS::HandleObject obj, const JSCla
             attrs |= JSPROP_ENUMERATE;
         if (spec->attributes & kZepJSPermanent)
             attrs |= JSPROP_PERMANENT;
-        if (!ZepJSDefineRow(cx, obj, clasp, spec, spec->name, spec->tinyId,
-                            spec->attributes & kZepJSBaseFresh ? ZepJSRowKind::kFresh
-                                                               : ZepJSRowKind::kComputed,
+        ZepJSRowKind kind = ZepJSRowKind::kComputed;
+        if (spec->attributes & kZepJSBaseStored)
+            kind = ZepJSRowKind::kStored;
+        else if (spec->attributes & kZepJSBaseFresh)
+            kind = ZepJSRowKind::kFresh;
+        if (!ZepJSDefineRow(cx, obj, clasp, spec, spec->name, spec->tinyId, kind,
                             spec->attributes & kZepJSReadOnly, attrs,
                             ops && spec->tinyId < opsCount ? ops[spec->tinyId]
                                                            : ZepJSVirtualRowOps(spec->tinyId)))

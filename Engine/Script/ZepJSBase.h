@@ -10,14 +10,20 @@
 #include "ZepJSWrapper.h"
 
 // A row of an ordinary property table: name, tiny id, attributes
-// (kZepJSEnumerate, kZepJSReadOnly, kZepJSPermanent, kZepJSBaseFresh). Ends
-// with a null name. Every row is computed: GetProperty sees each read, with the
-// stored value unless the row is fresh.
+// (kZepJSEnumerate, kZepJSReadOnly, kZepJSPermanent, kZepJSBaseFresh,
+// kZepJSBaseStored). Ends with a null name. Every row but a stored one is
+// computed: GetProperty sees each read, with the stored value unless the row
+// is fresh.
 // A fresh row's GetProperty answers every read itself: its answer is not
 // stored back, which spares the object a write (and the collector a young
 // string kept by an old object) at every read. Rows whose answer is an
 // object that the stored value must keep alive are never fresh.
 constexpr uint8_t kZepJSBaseFresh = 8;
+// A stored row is never computed: the wrapper writes its slot (SetStoredValue)
+// when the object is made and whenever the value changes, and compiled code
+// reads the slot without calling anything. Natives may change it; nothing
+// else may, since compiled code keeps a read across anything but a call.
+constexpr uint8_t kZepJSBaseStored = 16;
 
 struct ZepJSBasePropSpec {
     const char* name;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -283,6 +284,8 @@ ZepJSContext::~ZepJSContext() {
     fAlive = false;
     ZepJSShutDownDebugger(this);
     fRowFunctions.clear();
+    fRecentPrototypes = {};
+    fNameAtoms = {};
     fPrototypes.clear();
     delete fGlobalRoot;
     fGlobalRoot = nullptr;
@@ -360,6 +363,8 @@ void ZepJSContext::TraceRoots(JSTracer* trc, void* data) {
         else
             JS::TraceEdge(trc, static_cast<JS::Heap<JSObject*>*>(const_cast<void*>(slot)), "root");
     }
+    for (NameAtom& entry : self->fNameAtoms)
+        JS::TraceRoot(trc, &entry.atom, "name atom");
 }
 
 void ZepJSContext::RegisterWeakObject(JS::Heap<JSObject*>* slot, uint32_t* index) {
@@ -444,13 +449,58 @@ bool ZepJSContext::GetRowAccessors(const void* key, const char* name, JSNative g
     return true;
 }
 
+namespace {
+size_t RecentPrototypeIndex(const JSClass* clasp) {
+    return (reinterpret_cast<uintptr_t>(clasp) >> 4) % 16;
+}
+} // namespace
+
 JSObject* ZepJSContext::FindPrototype(const JSClass* clasp) const {
+    RecentPrototype& recent = fRecentPrototypes[RecentPrototypeIndex(clasp)];
+    if (recent.clasp == clasp)
+        return recent.proto->get();
     auto it = fPrototypes.find(clasp);
-    return it == fPrototypes.end() ? nullptr : it->second->get();
+    if (it == fPrototypes.end())
+        return nullptr;
+    recent = {clasp, it->second.get()};
+    return it->second->get();
 }
 
 void ZepJSContext::AddPrototype(const JSClass* clasp, JSObject* proto) {
-    fPrototypes[clasp] = std::make_unique<JS::PersistentRootedObject>(fContext, proto);
+    auto& root = fPrototypes[clasp];
+    root = std::make_unique<JS::PersistentRootedObject>(fContext, proto);
+    fRecentPrototypes[RecentPrototypeIndex(clasp)] = {clasp, root.get()};
+}
+
+JSString* ZepJSContext::AtomizeName(const char* chars, size_t n) {
+    if (n > sizeof(NameAtom::chars))
+        return JS_AtomizeStringN(fContext, chars, n);
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < n; ++i)
+        hash = (hash ^ uint8_t(chars[i])) * 16777619u;
+    NameAtom& entry = fNameAtoms[hash % fNameAtoms.size()];
+    if (entry.atom && entry.length == n && memcmp(entry.chars, chars, n) == 0)
+        return entry.atom;
+    JSString* atom = JS_AtomizeStringN(fContext, chars, n);
+    if (!atom)
+        return nullptr;
+    entry.length = uint8_t(n);
+    memcpy(entry.chars, chars, n);
+    entry.atom = atom;
+    return atom;
+}
+
+bool ZepJSContext::GetPinnedKey(const char* name, JS::MutableHandleId out) {
+    if (auto it = fPinnedKeys.find(name); it != fPinnedKeys.end()) {
+        out.set(it->second);
+        return true;
+    }
+    JSString* atom = JS_AtomizeAndPinString(fContext, name);
+    if (!atom)
+        return false;
+    out.set(JS::PropertyKey::fromPinnedString(atom));
+    fPinnedKeys.emplace(name, out.get());
+    return true;
 }
 
 // ---- Error reports ----

@@ -1,6 +1,7 @@
 // The one JavaScript runtime, context and global object of a widget process.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -117,6 +118,18 @@ public:
     JSObject* FindPrototype(const JSClass* clasp) const;
     void AddPrototype(const JSClass* clasp, JSObject* proto);
 
+    // The script string of a short ASCII name (an atom), through a small
+    // table of the names last used before the engine's own: walks over
+    // documents read the same few names at every node. Null with an exception
+    // pending when the engine cannot make it.
+    JSString* AtomizeName(const char* chars, size_t n);
+
+    // The property key of a name that natives define on many objects, made
+    // once per context (the name is pinned: the key stays valid); name is a
+    // string that lives as long as the program. False with an exception
+    // pending when the engine cannot make it.
+    [[nodiscard]] bool GetPinnedKey(const char* name, JS::MutableHandleId out);
+
 private:
     class Ticker;
     class ScriptRun;
@@ -151,6 +164,21 @@ private:
     };
     std::unordered_map<const void*, RowFunctions> fRowFunctions;
     std::unordered_map<const JSClass*, std::unique_ptr<JS::PersistentRootedObject>> fPrototypes;
+    // Walks make many objects of a few classes in a row: the last prototypes
+    // found, by class address, before the map.
+    struct RecentPrototype {
+        const JSClass* clasp = nullptr;
+        JS::PersistentRootedObject* proto = nullptr;
+    };
+    mutable std::array<RecentPrototype, 16> fRecentPrototypes{};
+    std::unordered_map<const char*, jsid> fPinnedKeys;
+    // Traced as roots: a name's atom lives while the table names it.
+    struct NameAtom {
+        uint8_t length = 0;
+        char chars[23];
+        JSString* atom = nullptr;
+    };
+    std::array<NameAtom, 256> fNameAtoms{};
 
     struct Source {
         std::string file;

@@ -14,9 +14,12 @@ namespace {
 
 constexpr uint8_t kReadOnly = kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent;
 constexpr uint8_t kWritable = kZepJSEnumerate | kZepJSPermanent;
-// Names, values, types and lengths: computed from the node at every read.
+// Values and lists: computed from the node at every read.
 constexpr uint8_t kReadOnlyFresh = kReadOnly | kZepJSBaseFresh;
 constexpr uint8_t kWritableFresh = kWritable | kZepJSBaseFresh;
+// What never changes for a node (its type and name) and collection lengths:
+// written when the object is made, read by compiled code without a call.
+constexpr uint8_t kReadOnlyStored = kReadOnly | kZepJSBaseStored;
 
 const JSClass kDOMExceptionClass = {"DOMException", 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kXMLDOMClass = {"XMLDOM", 0, nullptr, nullptr, nullptr, nullptr};
@@ -33,29 +36,33 @@ bool KeepDocument(JSContext* cx, JS::HandleObject collection,
     JS::RootedValue docValue(cx);
     if (!ZepJSXMLNode::GetNodeObject(cx, doc, &docValue))
         return false;
-    return docValue.isNull() ||
-           JS_DefineProperty(cx, collection, "document", docValue, JSPROP_PERMANENT);
+    if (docValue.isNull())
+        return true;
+    // Walks make a collection per element: the name's key is made once.
+    ZepJSContext* context = ZepJSGetOwnerContext(cx);
+    if (!context)
+        return JS_DefineProperty(cx, collection, "document", docValue, JSPROP_PERMANENT);
+    JS::RootedId key(cx);
+    return context->GetPinnedKey("document", &key) &&
+           JS_DefinePropertyById(cx, collection, key, docValue, JSPROP_PERMANENT);
+}
+
+// An ASCII name as an interned script string.
+bool AtomResult(JSContext* cx, const char* chars, size_t n, JS::MutableHandleValue vp) {
+    ZepJSContext* context = ZepJSGetOwnerContext(cx);
+    JSString* str = context ? context->AtomizeName(chars, n) : JS_AtomizeStringN(cx, chars, n);
+    if (!str)
+        return false;
+    vp.setString(str);
+    return true;
 }
 
 // A node name as a script string: names repeat throughout a document, so
-// plain ASCII names are interned instead of made anew at every read.
+// plain ASCII names are interned instead of made anew for every node.
 bool NameResult(JSContext* cx, const ZFString& name, JS::MutableHandleValue vp) {
     if (name.length() != name.size())
         return ZepJSSetStringResult(cx, name, vp);
-    JSString* str = JS_AtomizeStringN(cx, name.c_str(), name.size());
-    if (!str)
-        return false;
-    vp.setString(str);
-    return true;
-}
-
-// A fixed name ("#text" and the like) as an interned script string.
-bool FixedNameResult(JSContext* cx, const char* name, size_t n, JS::MutableHandleValue vp) {
-    JSString* str = JS_AtomizeStringN(cx, name, n);
-    if (!str)
-        return false;
-    vp.setString(str);
-    return true;
+    return AtomResult(cx, name.c_str(), name.size(), vp);
 }
 
 // The index argument of item(); false with an exception pending.
@@ -81,9 +88,9 @@ bool ZepJSXMLNodeNameResult(JSContext* cx, const ZFXMLNode& node, JS::MutableHan
     case ZFXMLNode::kAttributeNode:
         return NameResult(cx, static_cast<const ZFXMLAttrNode&>(node).NameRef(), vp);
     case ZFXMLNode::kTextNode:
-        return FixedNameResult(cx, "#text", 5, vp);
+        return AtomResult(cx, "#text", 5, vp);
     case ZFXMLNode::kCommentNode:
-        return FixedNameResult(cx, "#comment", 8, vp);
+        return AtomResult(cx, "#comment", 8, vp);
     default:
         return NameResult(cx, node.GetName(), vp);
     }
@@ -201,9 +208,9 @@ const JSClassOps ZepJSXMLNode::kClassOps = {
 };
 
 const ZepJSBasePropSpec ZepJSXMLNode::kNodeTable[] = {
-    {"nodeName", kNodeIdNodeName, kReadOnlyFresh},
+    {"nodeName", kNodeIdNodeName, kReadOnlyStored},
     {"nodeValue", kNodeIdNodeValue, kWritableFresh},
-    {"nodeType", kNodeIdNodeType, kReadOnlyFresh},
+    {"nodeType", kNodeIdNodeType, kReadOnlyStored},
     {"parentNode", kNodeIdParentNode, kReadOnly},
     // childNodes and attributes give a new collection at every read, which
     // keeps its document alive by itself: nothing needs the node to hold the
@@ -232,6 +239,23 @@ void ZepJSXMLNode::Detach() {
 bool ZepJSXMLNode::Attach(const ZRK::SmartPtr<ZFXMLNode>& node) {
     fNode = node;
     node->SetScriptObject(this);
+    // A node's type and name never change: its object carries them from the
+    // start, and a walk reading them calls nothing.
+    static_assert(kNodeIdNodeType < kZepJSFixedSlots && kNodeIdNodeName < kZepJSFixedSlots,
+                  "stored inside every node object");
+    JS::RootedObject object(fContext, GetScriptObject());
+    ZepJSSetSlot<kNodeIdNodeType>(object, JS::Int32Value(node->GetNodeType()));
+    JS::RootedValue name(fContext);
+    if (!ZepJSXMLNodeNameResult(fContext, *node, &name))
+        return false;
+    ZepJSSetSlot<kNodeIdNodeName>(object, name);
+    // An element's tag name and an attribute's name are its node name.
+    static_assert(int(ZepJSXMLElement::kElementIdTagName) == int(kNodeIdClassFirst) &&
+                      int(ZepJSXMLAttribute::kAttributeIdName) == int(kNodeIdClassFirst),
+                  "one slot names elements and attributes");
+    if (node->GetNodeType() == ZFXMLNode::kElementNode ||
+        node->GetNodeType() == ZFXMLNode::kAttributeNode)
+        ZepJSSetSlot<kNodeIdClassFirst>(object, name);
     if (node->GetNodeType() == ZFXMLNode::kDocumentNode)
         return true;
     static_assert(kNodeIdOwnerDocument < kZepJSFixedSlots, "stored inside every node object");
@@ -240,10 +264,9 @@ bool ZepJSXMLNode::Attach(const ZRK::SmartPtr<ZFXMLNode>& node) {
     ZRK::SmartPtr<ZFXMLDoc> owner = node->GetOwnerDocument();
     if (auto* docWrapper = owner ? static_cast<ZepJSXMLNode*>(owner->GetScriptObject()) : nullptr)
         if (JSObject* docObject = docWrapper->GetScriptObject()) {
-            ZepJSSetSlot<kNodeIdOwnerDocument>(GetScriptObject(), JS::ObjectValue(*docObject));
+            ZepJSSetSlot<kNodeIdOwnerDocument>(object, JS::ObjectValue(*docObject));
             return true;
         }
-    JS::RootedObject self(fContext, GetScriptObject());
     JS::RootedValue doc(fContext);
     if (!GetNodeObject(fContext, owner, &doc))
         return false;
@@ -344,13 +367,8 @@ bool ZepJSXMLNode::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandle
     if (!id.isInt() || !fNode)
         return true;
     switch (id.toInt()) {
-    case kNodeIdNodeName:
-        return ZepJSXMLNodeNameResult(cx, *fNode, vp);
     case kNodeIdNodeValue:
         return ZepJSXMLNodeValueResult(cx, *fNode, vp);
-    case kNodeIdNodeType:
-        vp.setInt32(fNode->GetNodeType());
-        return true;
     case kNodeIdParentNode:
         return GetNodeObject(cx, fNode->GetParent(), vp);
     case kNodeIdFirstChild:
@@ -377,7 +395,8 @@ bool ZepJSXMLNode::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandle
         }
         return ZepJSXMLNamedNodeMap::Create(cx, fNode->GetAttributes(), vp);
     default:
-        // ownerDocument keeps the object stored when this one was made.
+        // ownerDocument, nodeType and nodeName keep the values stored when
+        // this object was made.
         return true;
     }
 }
@@ -556,12 +575,17 @@ bool ZepJSXMLNode::ToXML(JSContext* cx, unsigned argc, JS::Value* vp) {
 // ---- DOMNodeList ----
 
 // Keeps no script values outside its slots either: the node classes' hooks.
-const JSClass ZepJSXMLNodeList::kClass = {
-    "DOMNodeList", ZepJSBase::ClassFlags(kMaxRowId), &ZepJSXMLNode::kClassOps, nullptr, nullptr,
-    nullptr};
+// One spare slot: the "document" property a list gets then sits inside the
+// object rather than in slots allocated apart (as for maps below).
+const JSClass ZepJSXMLNodeList::kClass = {"DOMNodeList",
+                                          ZepJSBase::ClassFlags(kMaxRowId + 1),
+                                          &ZepJSXMLNode::kClassOps,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNodeList::kTable[] = {
-    {"length", kListIdLength, kReadOnly},
+    {"length", kListIdLength, kReadOnlyStored},
     {nullptr, 0, 0},
 };
 
@@ -577,15 +601,10 @@ bool ZepJSXMLNodeList::Create(JSContext* cx, const ZFXMLNodeList& nodes,
         return false;
     JS::RootedObject obj(cx, list->GetScriptObject());
     list->fNodes = nodes;
+    list->SetStoredValue(kListIdLength, JS::NumberValue(double(nodes.Length())));
     if (!KeepDocument(cx, obj, nodes.Item(0)))
         return false;
     out.setObject(*obj);
-    return true;
-}
-
-bool ZepJSXMLNodeList::GetProperty(JSContext*, JS::HandleId id, JS::MutableHandleValue vp) {
-    if (id.isInt() && id.toInt() == kListIdLength)
-        vp.setNumber(double(fNodes.Length()));
     return true;
 }
 
@@ -610,14 +629,14 @@ bool ZepJSXMLNodeList::Item(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // Keeps no script values outside its slots either: the node classes' hooks.
 const JSClass ZepJSXMLNamedNodeMap::kClass = {"DOMNamedNodeMap",
-                                              ZepJSBase::ClassFlags(kMaxRowId),
+                                              ZepJSBase::ClassFlags(kMaxRowId + 1),
                                               &ZepJSXMLNode::kClassOps,
                                               nullptr,
                                               nullptr,
                                               nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNamedNodeMap::kTable[] = {
-    {"length", kMapIdLength, kReadOnly},
+    {"length", kMapIdLength, kReadOnlyStored},
     {nullptr, 0, 0},
 };
 
@@ -636,16 +655,15 @@ bool ZepJSXMLNamedNodeMap::Create(JSContext* cx, const ZFXMLNamedNodeMap& map,
         return false;
     JS::RootedObject obj(cx, wrapper->GetScriptObject());
     wrapper->fMap = map;
+    wrapper->StoreLength();
     if (!KeepDocument(cx, obj, map.Item(0)))
         return false;
     out.setObject(*obj);
     return true;
 }
 
-bool ZepJSXMLNamedNodeMap::GetProperty(JSContext*, JS::HandleId id, JS::MutableHandleValue vp) {
-    if (id.isInt() && id.toInt() == kMapIdLength)
-        vp.setNumber(double(fMap.Length()));
-    return true;
+void ZepJSXMLNamedNodeMap::StoreLength() {
+    SetStoredValue(kMapIdLength, JS::NumberValue(double(fMap.Length())));
 }
 
 bool ZepJSXMLNamedNodeMap::Item(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -691,6 +709,7 @@ bool ZepJSXMLNamedNodeMap::SetNamedItem(JSContext* cx, unsigned argc, JS::Value*
     ZRK::SmartPtr<ZFXMLNode> previous = self->fMap.GetNamedItem(node->GetNode()->GetName());
     return ZepJSXMLGuard(cx, [&] {
         self->fMap.SetNamedItem(node->GetNode());
+        self->StoreLength();
         return ZepJSXMLNode::GetNodeObject(cx, previous, args.rval());
     });
 }
@@ -710,6 +729,7 @@ bool ZepJSXMLNamedNodeMap::RemoveNamedItem(JSContext* cx, unsigned argc, JS::Val
         return ZepJSThrowDOMException(cx, ZFXMLDOMException::kNotFoundErr);
     return ZepJSXMLGuard(cx, [&] {
         self->fMap.RemoveNamedItem(name);
+        self->StoreLength();
         return ZepJSXMLNode::GetNodeObject(cx, node, args.rval());
     });
 }

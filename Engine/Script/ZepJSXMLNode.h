@@ -148,8 +148,6 @@ public:
     [[nodiscard]] static bool Create(JSContext* cx, const ZFXMLNodeList& nodes,
                                      JS::MutableHandleValue out);
 
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
-
 private:
     static bool Item(JSContext* cx, unsigned argc, JS::Value* vp);
     ZFXMLNodeList fNodes;
@@ -174,9 +172,9 @@ public:
     [[nodiscard]] static bool Create(JSContext* cx, const ZFXMLNamedNodeMap& map,
                                      JS::MutableHandleValue out);
 
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
-
 private:
+    // The length row follows the map copy.
+    void StoreLength();
     static bool Item(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool GetNamedItem(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool SetNamedItem(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -6,9 +6,11 @@ namespace {
 
 constexpr uint8_t kReadOnly = kZepJSEnumerate | kZepJSReadOnly | kZepJSPermanent;
 constexpr uint8_t kWritable = kZepJSEnumerate | kZepJSPermanent;
-// Names, values, types and lengths: computed from the node at every read.
+// Values and lengths: computed from the node at every read.
 constexpr uint8_t kReadOnlyFresh = kReadOnly | kZepJSBaseFresh;
 constexpr uint8_t kWritableFresh = kWritable | kZepJSBaseFresh;
+// Names: written when the object is made (ZepJSXMLNode::Attach).
+constexpr uint8_t kReadOnlyStored = kReadOnly | kZepJSBaseStored;
 
 template <class T> T* NodeOf(ZepJSXMLNode* wrapper) {
     return wrapper ? static_cast<T*>(wrapper->GetNode().get()) : nullptr;
@@ -194,7 +196,7 @@ const JSClass ZepJSXMLElement::kClass =
     ZepJSClass<ZepJSXMLElement, ZepJSXMLNode>::ClassRecord("DOMElement");
 
 const ZepJSBasePropSpec ZepJSXMLElement::kElementTable[] = {
-    {"tagName", kElementIdTagName, kReadOnlyFresh},
+    {"tagName", kElementIdTagName, kReadOnlyStored},
     {nullptr, 0, 0},
 };
 const ZepJSBasePropSpec* const ZepJSXMLElement::kTables[] = {kNodeTable, kElementTable, nullptr};
@@ -212,12 +214,6 @@ const JSFunctionSpec ZepJSXMLElement::kMethods[] = {
     JS_FN("normalize", Normalize, 0, JSPROP_ENUMERATE),
     JS_FS_END,
 };
-
-bool ZepJSXMLElement::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) {
-    if (id.isInt() && id.toInt() == kElementIdTagName && fNode)
-        return ZepJSXMLNodeNameResult(cx, *fNode, vp);
-    return ZepJSXMLNode::GetProperty(cx, id, vp);
-}
 
 bool ZepJSXMLElement::GetElementsByTagName(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -349,7 +345,7 @@ const JSClass ZepJSXMLAttribute::kClass =
     ZepJSClass<ZepJSXMLAttribute, ZepJSXMLNode>::ClassRecord("DOMAttribute");
 
 const ZepJSBasePropSpec ZepJSXMLAttribute::kAttributeTable[] = {
-    {"name", kAttributeIdName, kReadOnlyFresh},
+    {"name", kAttributeIdName, kReadOnlyStored},
     {"specified", kAttributeIdSpecified, kReadOnlyFresh},
     {"value", kAttributeIdValue, kWritableFresh},
     {nullptr, 0, 0},
@@ -366,8 +362,6 @@ const JSFunctionSpec ZepJSXMLAttribute::kMethods[] = {
 bool ZepJSXMLAttribute::GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) {
     if (id.isInt() && fNode) {
         switch (id.toInt()) {
-        case kAttributeIdName:
-            return ZepJSXMLNodeNameResult(cx, *fNode, vp);
         case kAttributeIdSpecified:
             vp.setBoolean(true);
             return true;

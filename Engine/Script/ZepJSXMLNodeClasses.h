@@ -45,7 +45,6 @@ public:
     static const JSFunctionSpec kMethods[];
 
     ZepJSXMLElement(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
 
     // getElementsByTagName of elements and getElementsByName of documents.
     static bool GetElementsByTagName(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -262,6 +262,53 @@ TEST_F(XMLDOMTest, CollectionsAreNewAtEveryReadInCompiledLoops) {
     EXPECT_EQ(EvalToString("churn(3000)"), "0");
 }
 
+// Types, names and collection lengths are written into the objects when they
+// are made and read by compiled code without a call: they must be right for
+// every kind of node read at one place, and a map's length must follow the
+// changes made through the map between two reads.
+TEST_F(XMLDOMTest, StoredRowsReadRightInCompiledLoops) {
+    HotJit hot(cx);
+    ASSERT_TRUE(Eval(
+        "var sd = XMLDOM.parse('<el a=\"1\" b=\"2\">t<!--c--><![CDATA[d]]><?p q?>"
+        "<k/></el>');"
+        "var se = sd.documentElement;"
+        "function kinds(n) {"
+        "  var k = '';"
+        "  for (var i = 0; i < n; i++) {"
+        "    var all = [sd, se, se.getAttributeNode('a'), se.getAttributeNode('b')];"
+        "    for (var c = se.firstChild; c; c = c.nextSibling) all.push(c);"
+        "    k = '';"
+        "    for (var j = 0; j < all.length; j++) k += all[j].nodeName + '/' + all[j].nodeType + ' ';"
+        "    k += se.tagName + ' ' + all[2].name + ' ' + se.lastChild.tagName;"
+        "  }"
+        "  return k;"
+        "}"
+        "function lengths(n) {"
+        "  var wrong = 0;"
+        "  for (var i = 0; i < n; i++) {"
+        "    var m = se.attributes, before = m.length;"
+        "    m.setNamedItem(sd.createAttribute('q' + i));"
+        "    var added = m.length;"
+        "    m.removeNamedItem('q' + i);"
+        "    m.removeNamedItem('b');"
+        "    if (before !== 2 || added !== 3 || m.length !== 1 || se.attributes.length !== 2)"
+        "      wrong++;"
+        "  }"
+        "  return wrong;"
+        "}"));
+    const char* expected = "#document/9 el/1 a/2 b/2 #text/3 #comment/8 "
+                           "#cdata-section/4 p/7 k/1 el a k";
+    EXPECT_EQ(EvalToString("kinds(3000)"), expected);
+    EXPECT_EQ(EvalToString("lengths(3000)"), "0");
+    // The same objects after a collection that moved them.
+    context->CompactGarbage();
+    EXPECT_EQ(EvalToString("kinds(10)"), expected);
+    EXPECT_EQ(EvalToString("var l = se.getElementsByTagName('k'); l.length + ':' +"
+                           " (se.appendChild(sd.createElement('k')), l.length) + ':' +"
+                           " se.getElementsByTagName('k').length"),
+              "1:1:2");
+}
+
 TEST_F(XMLDOMTest, EditingAndEveryDOMExceptionCode) {
     RunCases({
         {"var e = doc.createElement('new'); root.appendChild(e) === e && root.lastChild === e",
