@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <js/GlobalObject.h>
@@ -294,6 +295,61 @@ TEST_F(ContextTest, GlobalIsCurrentAfterCompactingCollections) {
     }
     context->SetGlobalString("after", ZFString("moved"));
     EXPECT_EQ(EvalToString("after"), "moved");
+}
+
+// Prototypes are found through a small table of the last ones found before
+// the full map: classes that share a place in that table, and a class whose
+// prototype was replaced, get their own current prototype, also after a
+// collection that moved them.
+TEST_F(ContextTest, PrototypesOfEveryClassFoundAfterReplacement) {
+    static const JSClass kClasses[41]{};
+    constexpr int kAdded = 40;
+    auto add = [&](int i, int mark) {
+        JS::RootedObject proto(cx, JS_NewPlainObject(cx));
+        ASSERT_TRUE(proto);
+        ASSERT_TRUE(JS_DefineProperty(cx, proto, "mark", mark, 0));
+        context->AddPrototype(&kClasses[i], proto);
+    };
+    auto markOf = [&](int i) {
+        JS::RootedObject proto(cx, context->FindPrototype(&kClasses[i]));
+        JS::RootedValue mark(cx);
+        if (!proto || !JS_GetProperty(cx, proto, "mark", &mark) || !mark.isInt32())
+            return -1;
+        return mark.toInt32();
+    };
+    // Twice over every class: the second round finds them where the first
+    // left them.
+    auto marks = [&] {
+        std::string found;
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < kAdded; ++i) {
+                int mark = markOf(i);
+                if (round == 1)
+                    found += std::to_string(mark) + ",";
+            }
+        return found;
+    };
+    std::string expected;
+    for (int i = 0; i < kAdded; ++i) {
+        add(i, i);
+        expected += std::to_string(i) + ",";
+    }
+    EXPECT_EQ(marks(), expected);
+    // A replaced prototype is found at once, while the one it replaced was
+    // the last found.
+    expected.clear();
+    for (int i = 0; i < kAdded; ++i) {
+        if (i % 3 == 0) {
+            EXPECT_EQ(markOf(i), i);
+            add(i, 100 + i);
+            EXPECT_EQ(markOf(i), 100 + i);
+        }
+        expected += std::to_string(i % 3 == 0 ? 100 + i : i) + ",";
+    }
+    context->CollectGarbage();
+    context->CompactGarbage();
+    EXPECT_EQ(marks(), expected);
+    EXPECT_EQ(context->FindPrototype(&kClasses[kAdded]), nullptr);
 }
 
 // Promise reactions a function handler queues run before the runner returns,

@@ -62,6 +62,15 @@ TEST_F(XMLDOMTest, TraversalAndNodeProperties) {
         {"var m = doc.createElement('e').attributes; m.length + ':' + ('document' in m)",
          "0:false"},
         {"root.childNodes.document === doc", "true"},
+        // A collection's document is an own data property: writable, neither
+        // enumerable nor deletable.
+        {"[root.childNodes, root.attributes].map(function(c) {"
+         "  var d = Object.getOwnPropertyDescriptor(c, 'document');"
+         "  return [d.value === doc, d.writable, d.enumerable, d.configurable,"
+         "          c.hasOwnProperty('document'), Object.keys(c).indexOf('document'),"
+         "          delete c.document, (c.document = 7, c.document)].join();"
+         "}).join('|')",
+         "true,true,false,false,true,-1,false,7|true,true,false,false,true,-1,false,7"},
         {"root.getAttribute('missing') === '' && root.getAttributeNode('missing') === undefined",
          "true"},
         {"doc.getElementById('two').parentNode.nodeName", "y"},
@@ -307,6 +316,36 @@ TEST_F(XMLDOMTest, StoredRowsReadRightInCompiledLoops) {
                            " (se.appendChild(sd.createElement('k')), l.length) + ':' +"
                            " se.getElementsByTagName('k').length"),
               "1:1:2");
+}
+
+// Short names come from a small table of the names last read: names that
+// share a place in it and names too long for it read back as themselves, also
+// when the table was the only holder of a name across a collection whose
+// freed cells new strings then took.
+TEST_F(XMLDOMTest, NamesReadBackThroughTheNameTable) {
+    ASSERT_TRUE(Eval(
+        "var odd = ['abcdefghijklmnopqrstuvw', 'abcdefghijklmnopqrstuvwx', 'xyz'];"
+        "function build(n) {"
+        "  var s = '<r>';"
+        "  for (var i = 0; i < n; i++) s += '<n' + i + ' a' + i + '=\"v\"/>';"
+        "  return s + '<' + odd.join('/><') + '/></r>';"
+        "}"
+        "function check(n) {"
+        "  var wrong = 0, i = 0;"
+        "  for (var c = XMLDOM.parse(build(n)).documentElement.firstChild; c;"
+        "       c = c.nextSibling, i++) {"
+        "    var want = i < n ? 'n' + i : odd[i - n];"
+        "    if (c.nodeName !== want || c.tagName !== want) wrong++;"
+        "    if (i < n && c.attributes.item(0).name !== 'a' + i) wrong++;"
+        "  }"
+        "  return wrong + ':' + i;"
+        "}"));
+    EXPECT_EQ(EvalToString("check(600)"), "0:603");
+    context->CollectGarbage();
+    context->CompactGarbage();
+    ASSERT_TRUE(Eval("var junk = {}; for (var j = 0; j < 50000; j++) junk['m' + j] = j;"
+                     "junk = null;"));
+    EXPECT_EQ(EvalToString("check(600)"), "0:603");
 }
 
 TEST_F(XMLDOMTest, EditingAndEveryDOMExceptionCode) {
