@@ -577,12 +577,9 @@ bool ZepJSXMLNode::ToXML(JSContext* cx, unsigned argc, JS::Value* vp) {
 // Keeps no script values outside its slots either: the node classes' hooks.
 // One spare slot: the "document" property a list gets then sits inside the
 // object rather than in slots allocated apart (as for maps below).
-const JSClass ZepJSXMLNodeList::kClass = {"DOMNodeList",
-                                          ZepJSBase::ClassFlags(kMaxRowId + 1),
-                                          &ZepJSXMLNode::kClassOps,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
+const JSClass ZepJSXMLNodeList::kClass = {
+    "DOMNodeList", ZepJSBase::ClassFlags(kMaxRowId + 1), &ZepJSXMLNode::kClassOps, nullptr, nullptr,
+    nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNodeList::kTable[] = {
     {"length", kListIdLength, kReadOnlyStored},

@@ -277,34 +277,35 @@ TEST_F(XMLDOMTest, CollectionsAreNewAtEveryReadInCompiledLoops) {
 // changes made through the map between two reads.
 TEST_F(XMLDOMTest, StoredRowsReadRightInCompiledLoops) {
     HotJit hot(cx);
-    ASSERT_TRUE(Eval(
-        "var sd = XMLDOM.parse('<el a=\"1\" b=\"2\">t<!--c--><![CDATA[d]]><?p q?>"
-        "<k/></el>');"
-        "var se = sd.documentElement;"
-        "function kinds(n) {"
-        "  var k = '';"
-        "  for (var i = 0; i < n; i++) {"
-        "    var all = [sd, se, se.getAttributeNode('a'), se.getAttributeNode('b')];"
-        "    for (var c = se.firstChild; c; c = c.nextSibling) all.push(c);"
-        "    k = '';"
-        "    for (var j = 0; j < all.length; j++) k += all[j].nodeName + '/' + all[j].nodeType + ' ';"
-        "    k += se.tagName + ' ' + all[2].name + ' ' + se.lastChild.tagName;"
-        "  }"
-        "  return k;"
-        "}"
-        "function lengths(n) {"
-        "  var wrong = 0;"
-        "  for (var i = 0; i < n; i++) {"
-        "    var m = se.attributes, before = m.length;"
-        "    m.setNamedItem(sd.createAttribute('q' + i));"
-        "    var added = m.length;"
-        "    m.removeNamedItem('q' + i);"
-        "    m.removeNamedItem('b');"
-        "    if (before !== 2 || added !== 3 || m.length !== 1 || se.attributes.length !== 2)"
-        "      wrong++;"
-        "  }"
-        "  return wrong;"
-        "}"));
+    ASSERT_TRUE(
+        Eval("var sd = XMLDOM.parse('<el a=\"1\" b=\"2\">t<!--c--><![CDATA[d]]><?p q?>"
+             "<k/></el>');"
+             "var se = sd.documentElement;"
+             "function kinds(n) {"
+             "  var k = '';"
+             "  for (var i = 0; i < n; i++) {"
+             "    var all = [sd, se, se.getAttributeNode('a'), se.getAttributeNode('b')];"
+             "    for (var c = se.firstChild; c; c = c.nextSibling) all.push(c);"
+             "    k = '';"
+             "    for (var j = 0; j < all.length; j++)"
+             "      k += all[j].nodeName + '/' + all[j].nodeType + ' ';"
+             "    k += se.tagName + ' ' + all[2].name + ' ' + se.lastChild.tagName;"
+             "  }"
+             "  return k;"
+             "}"
+             "function lengths(n) {"
+             "  var wrong = 0;"
+             "  for (var i = 0; i < n; i++) {"
+             "    var m = se.attributes, before = m.length;"
+             "    m.setNamedItem(sd.createAttribute('q' + i));"
+             "    var added = m.length;"
+             "    m.removeNamedItem('q' + i);"
+             "    m.removeNamedItem('b');"
+             "    if (before !== 2 || added !== 3 || m.length !== 1 || se.attributes.length !== 2)"
+             "      wrong++;"
+             "  }"
+             "  return wrong;"
+             "}"));
     const char* expected = "#document/9 el/1 a/2 b/2 #text/3 #comment/8 "
                            "#cdata-section/4 p/7 k/1 el a k";
     EXPECT_EQ(EvalToString("kinds(3000)"), expected);
@@ -323,23 +324,22 @@ TEST_F(XMLDOMTest, StoredRowsReadRightInCompiledLoops) {
 // when the table was the only holder of a name across a collection whose
 // freed cells new strings then took.
 TEST_F(XMLDOMTest, NamesReadBackThroughTheNameTable) {
-    ASSERT_TRUE(Eval(
-        "var odd = ['abcdefghijklmnopqrstuvw', 'abcdefghijklmnopqrstuvwx', 'xyz'];"
-        "function build(n) {"
-        "  var s = '<r>';"
-        "  for (var i = 0; i < n; i++) s += '<n' + i + ' a' + i + '=\"v\"/>';"
-        "  return s + '<' + odd.join('/><') + '/></r>';"
-        "}"
-        "function check(n) {"
-        "  var wrong = 0, i = 0;"
-        "  for (var c = XMLDOM.parse(build(n)).documentElement.firstChild; c;"
-        "       c = c.nextSibling, i++) {"
-        "    var want = i < n ? 'n' + i : odd[i - n];"
-        "    if (c.nodeName !== want || c.tagName !== want) wrong++;"
-        "    if (i < n && c.attributes.item(0).name !== 'a' + i) wrong++;"
-        "  }"
-        "  return wrong + ':' + i;"
-        "}"));
+    ASSERT_TRUE(Eval("var odd = ['abcdefghijklmnopqrstuvw', 'abcdefghijklmnopqrstuvwx', 'xyz'];"
+                     "function build(n) {"
+                     "  var s = '<r>';"
+                     "  for (var i = 0; i < n; i++) s += '<n' + i + ' a' + i + '=\"v\"/>';"
+                     "  return s + '<' + odd.join('/><') + '/></r>';"
+                     "}"
+                     "function check(n) {"
+                     "  var wrong = 0, i = 0;"
+                     "  for (var c = XMLDOM.parse(build(n)).documentElement.firstChild; c;"
+                     "       c = c.nextSibling, i++) {"
+                     "    var want = i < n ? 'n' + i : odd[i - n];"
+                     "    if (c.nodeName !== want || c.tagName !== want) wrong++;"
+                     "    if (i < n && c.attributes.item(0).name !== 'a' + i) wrong++;"
+                     "  }"
+                     "  return wrong + ':' + i;"
+                     "}"));
     EXPECT_EQ(EvalToString("check(600)"), "0:603");
     context->CollectGarbage();
     context->CompactGarbage();
