@@ -24,8 +24,17 @@ constexpr uint8_t kReadOnlyStored = kReadOnly | kZepJSBaseStored;
 const JSClass kDOMExceptionClass = {"DOMException", 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kXMLDOMClass = {"XMLDOM", 0, nullptr, nullptr, nullptr, nullptr};
 
-// Defines the read-only "document" property of a collection, which keeps the
-// document of its first node alive while the collection lives.
+// A collection holding nodes keeps the document of its first node alive
+// through a plain "document" property (permanent, not enumerable, writable).
+// Walks make a collection per element and seldom read it: the object keeps the
+// document in its spare slot and the property is made on first use (any
+// look-up of the name, an enumeration of its keys, or before the object is
+// made non-extensible), when the slot hands the document over to it.
+constexpr uint32_t kCollectionDocumentSlot = 2;
+static_assert(ZepJSRowSlots(ZepJSXMLNodeList::kMaxRowId) == kCollectionDocumentSlot &&
+                  ZepJSRowSlots(ZepJSXMLNamedNodeMap::kMaxRowId) == kCollectionDocumentSlot,
+              "the spare slot follows the rows of both collection classes");
+
 bool KeepDocument(JSContext* cx, JS::HandleObject collection,
                   const ZRK::SmartPtr<ZFXMLNode>& first) {
     if (!first)
@@ -36,16 +45,54 @@ bool KeepDocument(JSContext* cx, JS::HandleObject collection,
     JS::RootedValue docValue(cx);
     if (!ZepJSXMLNode::GetNodeObject(cx, doc, &docValue))
         return false;
-    if (docValue.isNull())
-        return true;
-    // Walks make a collection per element: the name's key is made once.
-    ZepJSContext* context = ZepJSGetOwnerContext(cx);
-    if (!context)
-        return JS_DefineProperty(cx, collection, "document", docValue, JSPROP_PERMANENT);
-    JS::RootedId key(cx);
-    return context->GetPinnedKey("document", &key) &&
-           JS_DefinePropertyById(cx, collection, key, docValue, JSPROP_PERMANENT);
+    if (docValue.isObject())
+        JS::SetReservedSlot(collection, kCollectionDocumentSlot, docValue);
+    return true;
 }
+
+bool IsDocumentKey(jsid id) {
+    return id.isAtom() && JS_LinearStringEqualsLiteral(id.toLinearString(), "document");
+}
+
+// Makes the "document" property from the spare slot, once.
+bool DefineDocument(JSContext* cx, JS::HandleObject collection, JS::HandleId key, bool* defined) {
+    *defined = false;
+    JS::RootedValue docValue(cx, JS::GetReservedSlot(collection, kCollectionDocumentSlot));
+    if (!docValue.isObject())
+        return true;
+    if (!JS_DefinePropertyById(cx, collection, key, docValue, JSPROP_PERMANENT))
+        return false;
+    JS::SetReservedSlot(collection, kCollectionDocumentSlot, JS::UndefinedValue());
+    *defined = true;
+    return true;
+}
+
+bool ResolveCollection(JSContext* cx, JS::HandleObject obj, JS::HandleId id, bool* resolved) {
+    *resolved = false;
+    return !IsDocumentKey(id) || DefineDocument(cx, obj, id, resolved);
+}
+
+bool MayResolveCollection(const JSAtomState&, jsid id, JSObject*) {
+    return IsDocumentKey(id);
+}
+
+bool EnumerateCollection(JSContext* cx, JS::HandleObject obj) {
+    if (!JS::GetReservedSlot(obj, kCollectionDocumentSlot).isObject())
+        return true;
+    JS::RootedString name(cx, JS_AtomizeString(cx, "document"));
+    JS::RootedId key(cx);
+    bool defined;
+    return name && JS_StringToId(cx, name, &key) && DefineDocument(cx, obj, key, &defined);
+}
+
+// Collections keep no script values outside their slots either: no trace
+// hook, as for nodes.
+const JSClassOps kCollectionClassOps = {
+    nullptr,           nullptr,           EnumerateCollection,
+    nullptr,           ResolveCollection, MayResolveCollection,
+    ZepJSBaseFinalize, nullptr,           nullptr,
+    nullptr,
+};
 
 // An ASCII name as an interned script string.
 bool AtomResult(JSContext* cx, const char* chars, size_t n, JS::MutableHandleValue vp) {
@@ -574,15 +621,11 @@ bool ZepJSXMLNode::ToXML(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- DOMNodeList ----
 
-// Keeps no script values outside its slots either: the node classes' hooks.
-// One spare slot: the "document" property a list gets then sits inside the
-// object rather than in slots allocated apart (as for maps below).
-const JSClass ZepJSXMLNodeList::kClass = {"DOMNodeList",
-                                          ZepJSBase::ClassFlags(kMaxRowId + 1),
-                                          &ZepJSXMLNode::kClassOps,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
+// One spare slot: the document until the "document" property is made (as for
+// maps below).
+const JSClass ZepJSXMLNodeList::kClass = {
+    "DOMNodeList", ZepJSBase::ClassFlags(kMaxRowId + 1), &kCollectionClassOps, nullptr, nullptr,
+    nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNodeList::kTable[] = {
     {"length", kListIdLength, kReadOnlyStored},
@@ -627,10 +670,9 @@ bool ZepJSXMLNodeList::Item(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- DOMNamedNodeMap ----
 
-// Keeps no script values outside its slots either: the node classes' hooks.
 const JSClass ZepJSXMLNamedNodeMap::kClass = {"DOMNamedNodeMap",
                                               ZepJSBase::ClassFlags(kMaxRowId + 1),
-                                              &ZepJSXMLNode::kClassOps,
+                                              &kCollectionClassOps,
                                               nullptr,
                                               nullptr,
                                               nullptr};

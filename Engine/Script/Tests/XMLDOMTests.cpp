@@ -76,6 +76,30 @@ TEST_F(XMLDOMTest, TraversalAndNodeProperties) {
     });
 }
 
+// A collection's "document" is a plain own property (permanent, hidden from
+// enumeration, writable) of collections that hold nodes, however a script
+// looks at it first.
+TEST_F(XMLDOMTest, CollectionDocumentIsAnOwnProperty) {
+    RunCases({
+        {"var d = Object.getOwnPropertyDescriptor(root.attributes, 'document');"
+         "(d.value === doc) + ':' + d.writable + ':' + d.enumerable + ':' + d.configurable",
+         "true:true:false:false"},
+        {"Object.getOwnPropertyNames(root.childNodes).join() + '|' +"
+         " Object.keys(root.attributes).join() + '|' +"
+         " Object.getOwnPropertyNames(doc.createElement('e').attributes).join()",
+         "document||"},
+        {"var k = []; for (var p in root.attributes) k.push(p); k.indexOf('document') + ':' +"
+         " root.attributes.hasOwnProperty('document') + ':' + ('document' in root.childNodes)",
+         "-1:true:true"},
+        {"var m = root.attributes; m.document = 5; var gone = delete m.document;"
+         " m.document + ':' + gone",
+         "5:false"},
+        {"var f = Object.freeze(root.childNodes); (f.document === doc) + ':' + Object.isFrozen(f)",
+         "true:true"},
+        {"var e = Object.preventExtensions(root.attributes); e.document === doc", "true"},
+    });
+}
+
 TEST_F(XMLDOMTest, NodeObjectsKeepTheirIdentity) {
     EXPECT_EQ(EvalToString("root.firstChild === root.childNodes.item(0) &&"
                            " root.firstChild.parentNode === root &&"
@@ -268,34 +292,35 @@ TEST_F(XMLDOMTest, CollectionsAreNewAtEveryReadInCompiledLoops) {
 // changes made through the map between two reads.
 TEST_F(XMLDOMTest, StoredRowsReadRightInCompiledLoops) {
     HotJit hot(cx);
-    ASSERT_TRUE(Eval(
-        "var sd = XMLDOM.parse('<el a=\"1\" b=\"2\">t<!--c--><![CDATA[d]]><?p q?>"
-        "<k/></el>');"
-        "var se = sd.documentElement;"
-        "function kinds(n) {"
-        "  var k = '';"
-        "  for (var i = 0; i < n; i++) {"
-        "    var all = [sd, se, se.getAttributeNode('a'), se.getAttributeNode('b')];"
-        "    for (var c = se.firstChild; c; c = c.nextSibling) all.push(c);"
-        "    k = '';"
-        "    for (var j = 0; j < all.length; j++) k += all[j].nodeName + '/' + all[j].nodeType + ' ';"
-        "    k += se.tagName + ' ' + all[2].name + ' ' + se.lastChild.tagName;"
-        "  }"
-        "  return k;"
-        "}"
-        "function lengths(n) {"
-        "  var wrong = 0;"
-        "  for (var i = 0; i < n; i++) {"
-        "    var m = se.attributes, before = m.length;"
-        "    m.setNamedItem(sd.createAttribute('q' + i));"
-        "    var added = m.length;"
-        "    m.removeNamedItem('q' + i);"
-        "    m.removeNamedItem('b');"
-        "    if (before !== 2 || added !== 3 || m.length !== 1 || se.attributes.length !== 2)"
-        "      wrong++;"
-        "  }"
-        "  return wrong;"
-        "}"));
+    ASSERT_TRUE(
+        Eval("var sd = XMLDOM.parse('<el a=\"1\" b=\"2\">t<!--c--><![CDATA[d]]><?p q?>"
+             "<k/></el>');"
+             "var se = sd.documentElement;"
+             "function kinds(n) {"
+             "  var k = '';"
+             "  for (var i = 0; i < n; i++) {"
+             "    var all = [sd, se, se.getAttributeNode('a'), se.getAttributeNode('b')];"
+             "    for (var c = se.firstChild; c; c = c.nextSibling) all.push(c);"
+             "    k = '';"
+             "    for (var j = 0; j < all.length; j++)"
+             "      k += all[j].nodeName + '/' + all[j].nodeType + ' ';"
+             "    k += se.tagName + ' ' + all[2].name + ' ' + se.lastChild.tagName;"
+             "  }"
+             "  return k;"
+             "}"
+             "function lengths(n) {"
+             "  var wrong = 0;"
+             "  for (var i = 0; i < n; i++) {"
+             "    var m = se.attributes, before = m.length;"
+             "    m.setNamedItem(sd.createAttribute('q' + i));"
+             "    var added = m.length;"
+             "    m.removeNamedItem('q' + i);"
+             "    m.removeNamedItem('b');"
+             "    if (before !== 2 || added !== 3 || m.length !== 1 || se.attributes.length !== 2)"
+             "      wrong++;"
+             "  }"
+             "  return wrong;"
+             "}"));
     const char* expected = "#document/9 el/1 a/2 b/2 #text/3 #comment/8 "
                            "#cdata-section/4 p/7 k/1 el a k";
     EXPECT_EQ(EvalToString("kinds(3000)"), expected);
