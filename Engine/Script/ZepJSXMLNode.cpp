@@ -285,39 +285,45 @@ void ZepJSXMLNode::Detach() {
 
 bool ZepJSXMLNode::Attach(const ZRK::SmartPtr<ZFXMLNode>& node) {
     fNode = node;
-    node->SetScriptObject(this);
     // A node's type and name never change: its object carries them from the
     // start, and a walk reading them calls nothing.
     static_assert(kNodeIdNodeType < kZepJSFixedSlots && kNodeIdNodeName < kZepJSFixedSlots,
                   "stored inside every node object");
+    // The object was just made (Wrap): its slots are written for the first time.
     JS::RootedObject object(fContext, GetScriptObject());
-    ZepJSSetSlot<kNodeIdNodeType>(object, JS::Int32Value(node->GetNodeType()));
+    ZepJSInitSlot<kNodeIdNodeType>(object, JS::Int32Value(node->GetNodeType()));
     JS::RootedValue name(fContext);
     if (!ZepJSXMLNodeNameResult(fContext, *node, &name))
         return false;
-    ZepJSSetSlot<kNodeIdNodeName>(object, name);
+    ZepJSInitSlot<kNodeIdNodeName>(object, name);
     // An element's tag name and an attribute's name are its node name.
     static_assert(int(ZepJSXMLElement::kElementIdTagName) == int(kNodeIdClassFirst) &&
                       int(ZepJSXMLAttribute::kAttributeIdName) == int(kNodeIdClassFirst),
                   "one slot names elements and attributes");
     if (node->GetNodeType() == ZFXMLNode::kElementNode ||
         node->GetNodeType() == ZFXMLNode::kAttributeNode)
-        ZepJSSetSlot<kNodeIdClassFirst>(object, name);
+        ZepJSInitSlot<kNodeIdClassFirst>(object, name);
     if (node->GetNodeType() == ZFXMLNode::kDocumentNode)
-        return true;
+        return Attached();
     static_assert(kNodeIdOwnerDocument < kZepJSFixedSlots, "stored inside every node object");
     // Every node of a walk asks for the same document object: while it
     // lives, it goes straight into the new object's slot.
     ZRK::SmartPtr<ZFXMLDoc> owner = node->GetOwnerDocument();
     if (auto* docWrapper = owner ? static_cast<ZepJSXMLNode*>(owner->GetScriptObject()) : nullptr)
         if (JSObject* docObject = docWrapper->GetScriptObject()) {
-            ZepJSSetSlot<kNodeIdOwnerDocument>(object, JS::ObjectValue(*docObject));
-            return true;
+            ZepJSInitSlot<kNodeIdOwnerDocument>(object, JS::ObjectValue(*docObject));
+            return Attached();
         }
     JS::RootedValue doc(fContext);
     if (!GetNodeObject(fContext, owner, &doc))
         return false;
     SetStoredValue(kNodeIdOwnerDocument, doc);
+    return Attached();
+}
+
+bool ZepJSXMLNode::Attached() {
+    // Only a complete object is handed out: the node names it last.
+    fNode->SetScriptObject(this);
     return true;
 }
 
