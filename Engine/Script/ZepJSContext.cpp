@@ -490,19 +490,6 @@ JSString* ZepJSContext::AtomizeName(const char* chars, size_t n) {
     return atom;
 }
 
-bool ZepJSContext::GetPinnedKey(const char* name, JS::MutableHandleId out) {
-    if (auto it = fPinnedKeys.find(name); it != fPinnedKeys.end()) {
-        out.set(it->second);
-        return true;
-    }
-    JSString* atom = JS_AtomizeAndPinString(fContext, name);
-    if (!atom)
-        return false;
-    out.set(JS::PropertyKey::fromPinnedString(atom));
-    fPinnedKeys.emplace(name, out.get());
-    return true;
-}
-
 // ---- Error reports ----
 
 void ZepJSContext::RememberSource(const char* file, unsigned line, const ZFString& text) {

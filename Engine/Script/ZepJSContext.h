@@ -124,12 +124,6 @@ public:
     // pending when the engine cannot make it.
     JSString* AtomizeName(const char* chars, size_t n);
 
-    // The property key of a name that natives define on many objects, made
-    // once per context (the name is pinned: the key stays valid); name is a
-    // string that lives as long as the program. False with an exception
-    // pending when the engine cannot make it.
-    [[nodiscard]] bool GetPinnedKey(const char* name, JS::MutableHandleId out);
-
 private:
     class Ticker;
     class ScriptRun;
@@ -171,7 +165,6 @@ private:
         JS::PersistentRootedObject* proto = nullptr;
     };
     mutable std::array<RecentPrototype, 16> fRecentPrototypes{};
-    std::unordered_map<const char*, jsid> fPinnedKeys;
     // Traced as roots: a name's atom lives while the table names it.
     struct NameAtom {
         uint8_t length = 0;

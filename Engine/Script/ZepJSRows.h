@@ -92,6 +92,18 @@ template <int N> inline void ZepJSSetSlot(JSObject* obj, const JS::Value& v) {
     }
 }
 
+// The first write of slot N of an object just made, whose slot still holds
+// undefined: there is no old value for the collector's pre-write barrier, so
+// the engine is needed only to remember a young thing stored in an old object.
+template <int N> inline void ZepJSInitSlot(JSObject* obj, const JS::Value& v) {
+    static_assert(N < kZepJSFixedSlots, "slots written at creation sit inside the object");
+    if (v.isGCThing() && js::gc::IsInsideNursery(reinterpret_cast<js::gc::Cell*>(v.toGCThing())) &&
+        !js::gc::IsInsideNursery(obj))
+        JS::detail::SetReservedSlotWithBarrier(obj, N, v);
+    else
+        reinterpret_cast<JS::shadow::Object*>(obj)->fixedSlots()[N] = v;
+}
+
 // The operations compiled code calls for a row with one id. The JIT passes
 // the object and its wrapper, nothing that names the row, hence one set per
 // id (and per class, so that the class's property operations are called

@@ -3,6 +3,7 @@
 #include <js/Object.h>
 
 #include "ZepJSContext.h"
+#include "ZepJSRows.h"
 
 ZepJSWrapper* ZepJSWrapper::FromObject(JSObject* obj) {
     if (!obj || !JS::GetClass(obj)->isDOMClass())
@@ -11,10 +12,16 @@ ZepJSWrapper* ZepJSWrapper::FromObject(JSObject* obj) {
 }
 
 ZepJSWrapper::ZepJSWrapper(JSContext* cx, JS::HandleObject obj)
-    : fScriptContext(ZepJSGetOwnerContext(cx)), fContext(cx), fScriptObject(obj) {
+    : fScriptContext(ZepJSGetOwnerContext(cx)), fContext(cx) {
+    // Objects with finalizers are made old: the engine need not remember the
+    // pointer for its young collections (large documents make many wrappers).
+    if (js::gc::IsInsideNursery(obj.get()))
+        fScriptObject = obj;
+    else
+        fScriptObject.unbarrieredSet(obj);
     // Compiled row accessors take slot 0 as the wrapper's address: it must
     // hold one of this type from the start.
-    JS::SetReservedSlot(obj, 0, JS::PrivateValue(this));
+    ZepJSInitSlot<0>(obj, JS::PrivateValue(this));
     if (fScriptContext)
         fScriptContext->RegisterWeakObject(&fScriptObject, &fWeakIndex);
 }

@@ -24,8 +24,17 @@ constexpr uint8_t kReadOnlyStored = kReadOnly | kZepJSBaseStored;
 const JSClass kDOMExceptionClass = {"DOMException", 0, nullptr, nullptr, nullptr, nullptr};
 const JSClass kXMLDOMClass = {"XMLDOM", 0, nullptr, nullptr, nullptr, nullptr};
 
-// Defines the read-only "document" property of a collection, which keeps the
-// document of its first node alive while the collection lives.
+// A collection holding nodes keeps the document of its first node alive
+// through a plain "document" property (permanent, not enumerable, writable).
+// Walks make a collection per element and seldom read it: the object keeps the
+// document in its spare slot and the property is made on first use (any
+// look-up of the name, an enumeration of its keys, or before the object is
+// made non-extensible), when the slot hands the document over to it.
+constexpr uint32_t kCollectionDocumentSlot = 2;
+static_assert(ZepJSRowSlots(ZepJSXMLNodeList::kMaxRowId) == kCollectionDocumentSlot &&
+                  ZepJSRowSlots(ZepJSXMLNamedNodeMap::kMaxRowId) == kCollectionDocumentSlot,
+              "the spare slot follows the rows of both collection classes");
+
 bool KeepDocument(JSContext* cx, JS::HandleObject collection,
                   const ZRK::SmartPtr<ZFXMLNode>& first) {
     if (!first)
@@ -36,16 +45,54 @@ bool KeepDocument(JSContext* cx, JS::HandleObject collection,
     JS::RootedValue docValue(cx);
     if (!ZepJSXMLNode::GetNodeObject(cx, doc, &docValue))
         return false;
-    if (docValue.isNull())
-        return true;
-    // Walks make a collection per element: the name's key is made once.
-    ZepJSContext* context = ZepJSGetOwnerContext(cx);
-    if (!context)
-        return JS_DefineProperty(cx, collection, "document", docValue, JSPROP_PERMANENT);
-    JS::RootedId key(cx);
-    return context->GetPinnedKey("document", &key) &&
-           JS_DefinePropertyById(cx, collection, key, docValue, JSPROP_PERMANENT);
+    if (docValue.isObject())
+        JS::SetReservedSlot(collection, kCollectionDocumentSlot, docValue);
+    return true;
 }
+
+bool IsDocumentKey(jsid id) {
+    return id.isAtom() && JS_LinearStringEqualsLiteral(id.toLinearString(), "document");
+}
+
+// Makes the "document" property from the spare slot, once.
+bool DefineDocument(JSContext* cx, JS::HandleObject collection, JS::HandleId key, bool* defined) {
+    *defined = false;
+    JS::RootedValue docValue(cx, JS::GetReservedSlot(collection, kCollectionDocumentSlot));
+    if (!docValue.isObject())
+        return true;
+    if (!JS_DefinePropertyById(cx, collection, key, docValue, JSPROP_PERMANENT))
+        return false;
+    JS::SetReservedSlot(collection, kCollectionDocumentSlot, JS::UndefinedValue());
+    *defined = true;
+    return true;
+}
+
+bool ResolveCollection(JSContext* cx, JS::HandleObject obj, JS::HandleId id, bool* resolved) {
+    *resolved = false;
+    return !IsDocumentKey(id) || DefineDocument(cx, obj, id, resolved);
+}
+
+bool MayResolveCollection(const JSAtomState&, jsid id, JSObject*) {
+    return IsDocumentKey(id);
+}
+
+bool EnumerateCollection(JSContext* cx, JS::HandleObject obj) {
+    if (!JS::GetReservedSlot(obj, kCollectionDocumentSlot).isObject())
+        return true;
+    JS::RootedString name(cx, JS_AtomizeString(cx, "document"));
+    JS::RootedId key(cx);
+    bool defined;
+    return name && JS_StringToId(cx, name, &key) && DefineDocument(cx, obj, key, &defined);
+}
+
+// Collections keep no script values outside their slots either: no trace
+// hook, as for nodes.
+const JSClassOps kCollectionClassOps = {
+    nullptr,           nullptr,           EnumerateCollection,
+    nullptr,           ResolveCollection, MayResolveCollection,
+    ZepJSBaseFinalize, nullptr,           nullptr,
+    nullptr,
+};
 
 // An ASCII name as an interned script string.
 bool AtomResult(JSContext* cx, const char* chars, size_t n, JS::MutableHandleValue vp) {
@@ -238,39 +285,45 @@ void ZepJSXMLNode::Detach() {
 
 bool ZepJSXMLNode::Attach(const ZRK::SmartPtr<ZFXMLNode>& node) {
     fNode = node;
-    node->SetScriptObject(this);
     // A node's type and name never change: its object carries them from the
     // start, and a walk reading them calls nothing.
     static_assert(kNodeIdNodeType < kZepJSFixedSlots && kNodeIdNodeName < kZepJSFixedSlots,
                   "stored inside every node object");
+    // The object was just made (Wrap): its slots are written for the first time.
     JS::RootedObject object(fContext, GetScriptObject());
-    ZepJSSetSlot<kNodeIdNodeType>(object, JS::Int32Value(node->GetNodeType()));
+    ZepJSInitSlot<kNodeIdNodeType>(object, JS::Int32Value(node->GetNodeType()));
     JS::RootedValue name(fContext);
     if (!ZepJSXMLNodeNameResult(fContext, *node, &name))
         return false;
-    ZepJSSetSlot<kNodeIdNodeName>(object, name);
+    ZepJSInitSlot<kNodeIdNodeName>(object, name);
     // An element's tag name and an attribute's name are its node name.
     static_assert(int(ZepJSXMLElement::kElementIdTagName) == int(kNodeIdClassFirst) &&
                       int(ZepJSXMLAttribute::kAttributeIdName) == int(kNodeIdClassFirst),
                   "one slot names elements and attributes");
     if (node->GetNodeType() == ZFXMLNode::kElementNode ||
         node->GetNodeType() == ZFXMLNode::kAttributeNode)
-        ZepJSSetSlot<kNodeIdClassFirst>(object, name);
+        ZepJSInitSlot<kNodeIdClassFirst>(object, name);
     if (node->GetNodeType() == ZFXMLNode::kDocumentNode)
-        return true;
+        return Attached();
     static_assert(kNodeIdOwnerDocument < kZepJSFixedSlots, "stored inside every node object");
     // Every node of a walk asks for the same document object: while it
     // lives, it goes straight into the new object's slot.
     ZRK::SmartPtr<ZFXMLDoc> owner = node->GetOwnerDocument();
     if (auto* docWrapper = owner ? static_cast<ZepJSXMLNode*>(owner->GetScriptObject()) : nullptr)
         if (JSObject* docObject = docWrapper->GetScriptObject()) {
-            ZepJSSetSlot<kNodeIdOwnerDocument>(object, JS::ObjectValue(*docObject));
-            return true;
+            ZepJSInitSlot<kNodeIdOwnerDocument>(object, JS::ObjectValue(*docObject));
+            return Attached();
         }
     JS::RootedValue doc(fContext);
     if (!GetNodeObject(fContext, owner, &doc))
         return false;
     SetStoredValue(kNodeIdOwnerDocument, doc);
+    return Attached();
+}
+
+bool ZepJSXMLNode::Attached() {
+    // Only a complete object is handed out: the node names it last.
+    fNode->SetScriptObject(this);
     return true;
 }
 
@@ -574,11 +627,10 @@ bool ZepJSXMLNode::ToXML(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- DOMNodeList ----
 
-// Keeps no script values outside its slots either: the node classes' hooks.
-// One spare slot: the "document" property a list gets then sits inside the
-// object rather than in slots allocated apart (as for maps below).
+// One spare slot: the document until the "document" property is made (as for
+// maps below).
 const JSClass ZepJSXMLNodeList::kClass = {
-    "DOMNodeList", ZepJSBase::ClassFlags(kMaxRowId + 1), &ZepJSXMLNode::kClassOps, nullptr, nullptr,
+    "DOMNodeList", ZepJSBase::ClassFlags(kMaxRowId + 1), &kCollectionClassOps, nullptr, nullptr,
     nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNodeList::kTable[] = {
@@ -624,10 +676,9 @@ bool ZepJSXMLNodeList::Item(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- DOMNamedNodeMap ----
 
-// Keeps no script values outside its slots either: the node classes' hooks.
 const JSClass ZepJSXMLNamedNodeMap::kClass = {"DOMNamedNodeMap",
                                               ZepJSBase::ClassFlags(kMaxRowId + 1),
-                                              &ZepJSXMLNode::kClassOps,
+                                              &kCollectionClassOps,
                                               nullptr,
                                               nullptr,
                                               nullptr};

@@ -100,9 +100,13 @@ public:
 
 protected:
     ZepJSXMLNode(JSContext* cx, JS::HandleObject obj) : ZepJSBase(cx, obj) {}
-    // Takes the node, points its back pointer here and, for every node but a
-    // document, stores the document's object. False with an exception pending.
+    // Takes the node, writes its type and name and, for every node but a
+    // document, the document's object into the object, then points the node's
+    // back pointer here. False with an exception pending, the back pointer
+    // left as it was.
     [[nodiscard]] bool Attach(const ZRK::SmartPtr<ZFXMLNode>& node);
+    // Points the node's back pointer here once the object is complete; true.
+    bool Attached();
 
     // The wrapper of a native's this, or null (natives then do nothing).
     static ZepJSXMLNode* NodeFromThis(const JS::CallArgs& args);

@@ -8,6 +8,7 @@
 #include <js/PropertyAndElement.h>
 
 #include "ZepJSArgs.h"
+#include "ZepJSRows.h"
 
 namespace {
 
@@ -232,6 +233,56 @@ TEST_F(StressTest, StoredRowsKeepEveryKindWrittenOverEveryOther) {
                      "  if (!isKindValue(j % n, j, gs[j].label)) bad++;"));
     EXPECT_EQ(EvalToString("bad"), "0");
     EXPECT_TRUE(ErrorTexts().empty());
+}
+
+// The first write of a slot of a new old object leaves out the pre-write
+// barrier; a new thing written there must still be found by the collection of
+// new things, for every kind, and follow compacting collections.
+void NoFinalize(JS::GCContext*, JSObject*) {}
+const JSClassOps kOldObjectOps = {nullptr, nullptr,    nullptr, nullptr, nullptr,
+                                  nullptr, NoFinalize, nullptr, nullptr, nullptr};
+const JSClass kOldObjectClass = {
+    "OldObject", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kOldObjectOps};
+
+TEST_F(StressTest, SlotsWrittenAtCreationKeepEveryKind) {
+    ASSERT_TRUE(Eval(kKindsScript));
+    JS::RootedValue kindsValue(cx), n(cx);
+    ASSERT_TRUE(context->EvaluateScript(ZFString("kinds.length"), "test.js", 1, &n));
+    JS::RootedObject global(cx, context->GetGlobal());
+    ASSERT_TRUE(JS_GetProperty(cx, global, "kinds", &kindsValue));
+    JS::RootedObject kinds(cx, &kindsValue.toObject());
+    JS::RootedObjectVector held(cx);
+    const int count = n.toInt32() * 64;
+    for (int j = 0; j < count; ++j) {
+        JS::RootedValue make(cx), v(cx);
+        ASSERT_TRUE(JS_GetElement(cx, kinds, uint32_t(j % n.toInt32()), &make));
+        JS::RootedValueArray<1> args(cx);
+        args[0].setInt32(j);
+        ASSERT_TRUE(JS_CallFunctionValue(cx, nullptr, make, args, &v));
+        JSObject* obj = JS_NewObjectWithGivenProto(cx, &kOldObjectClass, nullptr);
+        ASSERT_NE(obj, nullptr);
+        ASSERT_FALSE(js::gc::IsInsideNursery(obj));
+        ZepJSInitSlot<1>(obj, v);
+        ASSERT_TRUE(held.append(obj));
+    }
+    ASSERT_TRUE(Eval("churn();"));
+    context->CollectGarbage();
+    ASSERT_TRUE(Eval("churn();"));
+    context->CompactGarbage();
+    ASSERT_TRUE(Eval("churn();"));
+    JS::RootedValue isKind(cx);
+    ASSERT_TRUE(JS_GetProperty(cx, global, "isKindValue", &isKind));
+    int bad = 0;
+    for (int j = 0; j < count; ++j) {
+        JS::RootedValueArray<3> args(cx);
+        args[0].setInt32(j % n.toInt32());
+        args[1].setInt32(j);
+        args[2].set(JS::GetReservedSlot(held[j], 1));
+        JS::RootedValue ok(cx);
+        ASSERT_TRUE(JS_CallFunctionValue(cx, nullptr, isKind, args, &ok));
+        bad += !ok.toBoolean();
+    }
+    EXPECT_EQ(bad, 0);
 }
 
 } // namespace

@@ -85,6 +85,30 @@ TEST_F(XMLDOMTest, TraversalAndNodeProperties) {
     });
 }
 
+// A collection's "document" is a plain own property (permanent, hidden from
+// enumeration, writable) of collections that hold nodes, however a script
+// looks at it first.
+TEST_F(XMLDOMTest, CollectionDocumentIsAnOwnProperty) {
+    RunCases({
+        {"var d = Object.getOwnPropertyDescriptor(root.attributes, 'document');"
+         "(d.value === doc) + ':' + d.writable + ':' + d.enumerable + ':' + d.configurable",
+         "true:true:false:false"},
+        {"Object.getOwnPropertyNames(root.childNodes).join() + '|' +"
+         " Object.keys(root.attributes).join() + '|' +"
+         " Object.getOwnPropertyNames(doc.createElement('e').attributes).join()",
+         "document||"},
+        {"var k = []; for (var p in root.attributes) k.push(p); k.indexOf('document') + ':' +"
+         " root.attributes.hasOwnProperty('document') + ':' + ('document' in root.childNodes)",
+         "-1:true:true"},
+        {"var m = root.attributes; m.document = 5; var gone = delete m.document;"
+         " m.document + ':' + gone",
+         "5:false"},
+        {"var f = Object.freeze(root.childNodes); (f.document === doc) + ':' + Object.isFrozen(f)",
+         "true:true"},
+        {"var e = Object.preventExtensions(root.attributes); e.document === doc", "true"},
+    });
+}
+
 TEST_F(XMLDOMTest, NodeObjectsKeepTheirIdentity) {
     EXPECT_EQ(EvalToString("root.firstChild === root.childNodes.item(0) &&"
                            " root.firstChild.parentNode === root &&"
