@@ -796,3 +796,64 @@ TEST(XMLParser, RepeatedEntityReferences) {
     EXPECT_EQ(laxOnly.error.code, 0);
     EXPECT_EQ(DocShape(laxOnly), "!r r('a]]>ba]]>b')");
 }
+
+// The fast paths of a start tag and of text: attributes filed in name order
+// at once, names looked up through the recent-name slots (the two names of
+// one length with the same first, middle and last bytes share a slot), and
+// text kept as one run of the input until something else joins it.
+TEST(XMLParser, TagsAndTextReadInOnePiece) {
+    const std::string dtd = "<!DOCTYPE r [<!ENTITY m 'x<b/>y'><!ENTITY t 'in'>]>";
+    struct Case {
+        std::string text;
+        bool strict;
+        const char* shape;
+    } cases[] = {
+        {"<r z='3' a='1' m='2'/>", true, "r a=1 m=2 z=3"},
+        {"<r z='3' a='1' z='4'/>", false, "r a=1 z=4"},
+        {"<r aXbcd='1' aYbcd='2'><aXbcd/><aYbcd/><aXbcd aYbcd=''/></r>", true,
+         "r aXbcd=1 aYbcd=2(aXbcd,aYbcd,aXbcd aYbcd=)"},
+        {dtd + "<r>ab&m;cd</r>", true, "!r r('abx',b,'ycd')"},
+        {dtd + "<r>  ab&t;cd  </r>", true, "!r r('  abincd  ')"},
+        {dtd + "<r>  ab&t;cd  </r>", false, "!r r('abincd')"},
+        {dtd + "<r>&m;</r>", true, "!r r('x',b,'y')"},
+        {"<r> \n caf\xC3\xA9 ]x </r>", true, "r(' \n caf\xC3\xA9 ]x ')"},
+        {"<r>\n  t\xC3\xA9xt  \n</r>", false, "r('t\xC3\xA9xt')"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = ParseText(c.text, c.strict);
+        EXPECT_EQ(p.error.code, 0) << c.text << ": " << p.error.GetDescription().c_str();
+        EXPECT_EQ(DocShape(p), c.shape) << c.text;
+    }
+
+    // A repeated name is reported where its value ends, in strict mode.
+    Parsed repeated = ParseText("<r a='1'\n b='2'\n a='3'/>");
+    EXPECT_EQ(repeated.error.code, 1);
+    EXPECT_STREQ(repeated.error.message.c_str(), "Duplicate attribute");
+    EXPECT_EQ(repeated.error.line, 3u);
+
+    // Filed attributes belong to their element and take later changes in order.
+    Parsed p = ParseText("<r>\n<e c='3' a='1'>\nt</e></r>");
+    ASSERT_EQ(p.error.code, 0);
+    NodePtr e = p.doc->GetRoot()->GetFirstChild();
+    ZRK::SmartPtr<ZFXMLAttrNode> c = e->GetAttributeNode(ZFString("c"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->GetOwnerElement().get(), e.get());
+    e->SetAttribute(ZFString("b"), ZFString("2"));
+    e->SetAttribute(ZFString("d"), ZFString("4"));
+    EXPECT_EQ(Shape(e), "e a=1 b=2 c=3 d=4('\nt')");
+    EXPECT_EQ(e->GetLineNumber(), 2u);
+    EXPECT_EQ(e->GetFirstChild()->GetLineNumber(), 3u);
+
+    // More distinct names than the slots hold: each still reads back as itself.
+    std::string many = "<r>";
+    for (int k = 0; k < 600; ++k)
+        many += "<n" + std::to_string(k) + " v" + std::to_string(k % 37) + "='" +
+                std::to_string(k) + "'/>";
+    Parsed wide = ParseText(many + "</r>");
+    ASSERT_EQ(wide.error.code, 0);
+    int k = 0;
+    for (NodePtr n = wide.doc->GetRoot()->GetFirstChild(); n; n = n->GetNextSibling(), ++k)
+        EXPECT_EQ(Shape(n), "n" + std::to_string(k) + " v" + std::to_string(k % 37) + "=" +
+                                std::to_string(k));
+    EXPECT_EQ(k, 600);
+}
