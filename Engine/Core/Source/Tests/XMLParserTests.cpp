@@ -857,3 +857,48 @@ TEST(XMLParser, TagsAndTextReadInOnePiece) {
                                 std::to_string(k));
     EXPECT_EQ(k, 600);
 }
+
+// One parser over several documents: names seen in an earlier document, a
+// document that failed half way through a start tag, and more distinct names
+// than the parser keeps, each read back as written.
+TEST(XMLParser, NamesOverManyDocumentsOfOneParser) {
+    ZFXMLParser parser;
+    auto parse = [&parser](const std::string& text, bool strict = true) {
+        Parsed p;
+        p.doc = ZFXMLDoc::Make();
+        parser.SetStrict(strict);
+        p.error = parser.Parse(ZFString(text.data(), text.size()), p.doc);
+        return p;
+    };
+    const std::string first = "<r aXbcd='1' aYbcd='2'><aXbcd/><item aYbcd=''/></r>";
+    for (int round = 0; round < 2; ++round) {
+        Parsed p = parse(first);
+        ASSERT_EQ(p.error.code, 0);
+        EXPECT_EQ(DocShape(p), "r aXbcd=1 aYbcd=2(aXbcd,item aYbcd=)");
+        // Given up at the third attribute of a tag, two being gathered.
+        Parsed failed = parse("<r>\n<item z='1' aXbcd='2' z='3' b='4'/></r>");
+        EXPECT_EQ(failed.error.code, 1);
+        EXPECT_EQ(failed.error.line, 2u);
+        Parsed lax = parse("<r><item z='1' aYbcd='2' z='3'/></r>", false);
+        ASSERT_EQ(lax.error.code, 0);
+        EXPECT_EQ(DocShape(lax), "r(item aYbcd=2 z=3)");
+    }
+
+    // Past the number of names the parser keeps, early and late names alike.
+    std::string many = "<r>";
+    for (int k = 0; k < 5000; ++k)
+        many += "<e" + std::to_string(k) + "/>";
+    many += "<e0 e4999='x'/><e4999 e0='y'/></r>";
+    Parsed wide = parse(many);
+    ASSERT_EQ(wide.error.code, 0);
+    int k = 0;
+    NodePtr n = wide.doc->GetRoot()->GetFirstChild();
+    for (; k < 5000 && n; n = n->GetNextSibling(), ++k)
+        ASSERT_EQ(Shape(n), "e" + std::to_string(k));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(Shape(n), "e0 e4999=x");
+    EXPECT_EQ(Shape(n->GetNextSibling()), "e4999 e0=y");
+    Parsed again = parse(first);
+    ASSERT_EQ(again.error.code, 0);
+    EXPECT_EQ(DocShape(again), "r aXbcd=1 aYbcd=2(aXbcd,item aYbcd=)");
+}
