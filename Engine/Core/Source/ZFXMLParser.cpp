@@ -481,6 +481,8 @@ void ZFXMLParser::MatchExpectedWhitespace(const ZFString& what) {
 }
 
 bool ZFXMLParser::MatchString(ZFString& out, bool* plainValue) {
+    if (plainValue)
+        *plainValue = false; // unless the one-segment reading below finds out
     if (fScanner.IsEOF())
         return false;
     unsigned long quote = fScanner.Current();
