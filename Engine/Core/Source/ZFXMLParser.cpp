@@ -312,6 +312,8 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
     fExpansions.clear();
     fAttributeEntities.clear();
     fNames.clear();
+    fGathered.clear();
+    std::fill(std::begin(fRecentNames), std::end(fRecentNames), nullptr);
     fPlainEntities.clear();
     fAttributeDecls.clear();
     fSubsetEndFound = false;
@@ -478,7 +480,9 @@ void ZFXMLParser::MatchExpectedWhitespace(const ZFString& what) {
         Fail(ZFXMLError::kSyntaxError, Concat("Expected whitespace after ", what, ""));
 }
 
-bool ZFXMLParser::MatchString(ZFString& out) {
+bool ZFXMLParser::MatchString(ZFString& out, bool* plainValue) {
+    if (plainValue)
+        *plainValue = false; // unless the one-segment reading below finds out
     if (fScanner.IsEOF())
         return false;
     unsigned long quote = fScanner.Current();
@@ -490,9 +494,18 @@ bool ZFXMLParser::MatchString(ZFString& out) {
         std::memchr(p + 1, static_cast<int>(quote), static_cast<size_t>(end - p - 1)));
     if (close) {
         out.set(p + 1, static_cast<unsigned long>(close - p - 1));
+        // One more pass over the bytes: line feeds and, for an attribute
+        // value, whether any byte asks for normalising.
+        const bool* stops = fStrict ? kStrictValueStops.stops : kLaxValueStops.stops;
         unsigned long lineFeeds = 0;
-        for (const char* q = p + 1; q < close; ++q)
-            lineFeeds += *q == '\n';
+        bool stop = false;
+        for (const char* q = p + 1; q < close; ++q) {
+            unsigned char b = static_cast<unsigned char>(*q);
+            lineFeeds += b == '\n';
+            stop |= stops[b];
+        }
+        if (plainValue)
+            *plainValue = !stop;
         fScanner.SkipBytes(close + 1, out.length() + 2, lineFeeds);
         return true;
     }
@@ -515,9 +528,10 @@ bool ZFXMLParser::MatchString(ZFString& out) {
 
 bool ZFXMLParser::MatchAttributeString(ZFString& out) {
     uint32_t line = fScanner.GetLine();
-    if (!MatchString(out))
+    bool plain = false;
+    if (!MatchString(out, &plain))
         return false;
-    if (NeedsNormalizing(out, fStrict != 0))
+    if (!plain && NeedsNormalizing(out, fStrict != 0))
         out = NormalizeAttributeString(out, static_cast<int>(line));
     return true;
 }
@@ -839,6 +853,28 @@ void ZFXMLParser::ParseText(NodePtr parent) {
     std::string& buffer = fText;
     buffer.clear();
     const bool strict = fStrict != 0;
+    // Most text is one run of the input's bytes: it is kept as that range and
+    // copied once, into its node. The run goes into the buffer as soon as
+    // anything else is added, and before its segment is left (a segment of
+    // inserted text may be freed then).
+    const char* runBegin = nullptr;
+    const char* runEnd = nullptr;
+    bool inRun = true;
+    auto leaveRun = [&] {
+        if (inRun && runBegin)
+            buffer.append(runBegin, static_cast<size_t>(runEnd - runBegin));
+        inRun = false;
+    };
+    auto take = [&](const char* from, const char* to, bool segmentEnds) {
+        if (inRun && !segmentEnds && (!runBegin || runEnd == from)) {
+            if (!runBegin)
+                runBegin = from;
+            runEnd = to;
+            return;
+        }
+        leaveRun();
+        buffer.append(from, static_cast<size_t>(to - from));
+    };
     // Leading white space: strict mode keeps it as written, lax mode drops it;
     // either way the text's line is where its first other character stands.
     for (;;) {
@@ -853,7 +889,7 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             ++q;
         }
         if (strict)
-            buffer.append(p, static_cast<size_t>(q - p));
+            take(p, q, q == end);
         fScanner.SkipBytes(q, static_cast<unsigned long>(q - p), lineFeeds);
         if (q < end)
             break;
@@ -888,13 +924,14 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             if (q == end || q < until)
                 break;
         }
-        buffer.append(p, static_cast<size_t>(q - p));
+        take(p, q, q == end);
         fScanner.SkipBytes(q, chars, lineFeeds);
         if (q == end)
             continue; // next segment, or the end of the data
         unsigned char b = static_cast<unsigned char>(*q);
         if (b == '<')
             break;
+        leaveRun();
         if (b == '&') {
             const bool charRef = end - q >= 2 && q[1] == '#';
             const size_t before = buffer.size();
@@ -919,20 +956,26 @@ void ZFXMLParser::ParseText(NodePtr parent) {
         AppendCurrent(buffer, fScanner);
         fScanner.AdvancePtr();
     }
-    size_t first = 0, last = buffer.size();
+    const char* data = buffer.data();
+    size_t last = buffer.size();
+    if (inRun) {
+        data = runBegin;
+        last = runBegin ? static_cast<size_t>(runEnd - runBegin) : 0;
+    }
+    size_t first = 0;
     if (!strict) {
         auto trimmed = [](unsigned char b) { return b < 0x80 && (b <= 0x20 || b == 0x7F); };
-        while (first < last && trimmed(static_cast<unsigned char>(buffer[first])))
+        while (first < last && trimmed(static_cast<unsigned char>(data[first])))
             ++first;
-        while (last > first && trimmed(static_cast<unsigned char>(buffer[last - 1])))
+        while (last > first && trimmed(static_cast<unsigned char>(data[last - 1])))
             --last;
-    } else if (!written && IsSpaces(buffer.data(), buffer.data() + buffer.size())) {
+    } else if (!written && IsSpaces(data, data + last)) {
         return; // white space alone never becomes a node
     }
     if (first == last)
         return;
     ZRK::SmartPtr<ZFXMLTextNode> node = fDoc->CreateTextNode(kEmpty);
-    node->fValue.set(buffer.data() + first, static_cast<unsigned long>(last - first));
+    node->fValue.set(data + first, static_cast<unsigned long>(last - first));
     node->fLineNumber = line;
     AppendParsed(parent.get(), node);
 }
@@ -1148,13 +1191,27 @@ void ZFXMLParser::CheckXMLDeclaration(const std::string& data) {
         FailSyntax("Malformed XML declaration");
 }
 
+namespace {
+
+// IsNameChar by byte, for the bytes of ASCII (U+00B7 takes the general path).
+constexpr ByteTable MakeNameBytes() {
+    ByteTable t{};
+    for (int b = 0; b < 0x80; ++b)
+        t.stops[b] = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                     b == '.' || b == '-' || b == '_' || b == ':';
+    return t;
+}
+constexpr ByteTable kNameBytes = MakeNameBytes();
+
+} // namespace
+
 const char* ZFXMLParser::PeekSimpleName(size_t& length) {
     const char* end;
     const char* p = fScanner.SegmentBytes(&end);
     if (!p || !IsNameStart(static_cast<unsigned char>(*p)))
         return nullptr;
     const char* q = p + 1;
-    while (q < end && IsNameChar(static_cast<unsigned char>(*q)))
+    while (q < end && kNameBytes.stops[static_cast<unsigned char>(*q)])
         ++q;
     // A name that may go on in the next segment, or that holds U+00B7, takes
     // the general path.
@@ -1165,14 +1222,27 @@ const char* ZFXMLParser::PeekSimpleName(size_t& length) {
 }
 
 ZFXMLNodeName ZFXMLParser::NameFor(const char* bytes, size_t length) {
+    // A document uses a handful of names over and over: the entry last seen
+    // in a slot picked by the length and three of the bytes answers most
+    // look-ups without hashing the whole name.
+    auto byte = [bytes](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    const uint32_t mix = static_cast<uint32_t>(length) ^ (byte(0) << 8) ^ (byte(length - 1) << 16) ^
+                         (byte(length / 2) << 24);
+    const NameEntry*& slot = fRecentNames[(mix * 0x9E3779B1u) >> (32 - kRecentNameBits)];
+    if (slot && slot->first.size() == length && std::memcmp(slot->first.data(), bytes, length) == 0)
+        return slot->second;
     std::string_view key(bytes, length);
     auto it = fNames.find(key);
-    if (it != fNames.end())
+    if (it != fNames.end()) {
+        slot = &*it;
         return it->second;
+    }
     ZFXMLNodeName name(bytes, static_cast<unsigned long>(length));
     // A document with endless different names gets no more table entries.
     if (fNames.size() < 4096)
-        fNames.emplace(std::string(key), name);
+        slot = &*fNames.emplace(std::string(key), name).first;
     return name;
 }
 
@@ -1221,6 +1291,12 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
     // notice takes.
     const ZFXMLElementNode& made = *element;
     const bool plainElement = typeid(made) == typeid(ZFXMLElementNode);
+    // Those of a fresh base element are gathered first and filed in name
+    // order at once, without a search and an insertion each.
+    const bool gather =
+        plainElement && element->fAttributes.fEntries.empty() && element->OwnerDoc() == fDoc.get();
+    std::vector<ZRK::SmartPtr<ZFXMLAttrNode>>& gathered = fGathered;
+    gathered.clear();
     const AttributeDecls* decls = nullptr;
     if (!fAttributeDecls.empty()) {
         const ZFString& name = element->NameRef();
@@ -1273,7 +1349,20 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
                     CollapseSpaces(attr->fValue);
             }
         }
-        if (++attributeCount <= kAttributesSetAtOnce) {
+        if (++attributeCount <= kAttributesSetAtOnce && gather) {
+            bool repeated = false;
+            for (auto& seen : gathered) {
+                if (SameBytes(seen->NameRef(), attr->NameRef())) {
+                    if (strict)
+                        FailSyntax("Duplicate attribute");
+                    seen = attr; // the last value of a name counts
+                    repeated = true;
+                    break;
+                }
+            }
+            if (!repeated)
+                gathered.push_back(attr);
+        } else if (attributeCount <= kAttributesSetAtOnce) {
             unsigned long before = element->GetAttributes().Length();
             SetParsedAttribute(element.get(), attr, plainElement);
             if (strict && element->GetAttributes().Length() == before)
@@ -1281,6 +1370,19 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
         } else {
             later.push_back(attr);
         }
+    }
+    if (!gathered.empty()) {
+        std::sort(gathered.begin(), gathered.end(), [](const auto& a, const auto& b) {
+            return a->NameRef().compare(b->NameRef(), ZFString::kCaseSensitive) < 0;
+        });
+        ZFXMLNamedNodeMap& map = element->fAttributes;
+        map.fEntries.reserve(gathered.size());
+        for (auto& attr : gathered) {
+            attr->fOwnerElement = map.fOwnerNode;
+            map.fEntries.push_back(std::move(attr));
+        }
+        gathered.clear();
+        fDoc->MarkIndexStale();
     }
     if (!later.empty()) {
         std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) {

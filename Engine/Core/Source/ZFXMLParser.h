@@ -104,7 +104,9 @@ protected:
     bool MatchToken(TokenKind kind, Token& token);
     void MatchExpectedToken(TokenKind kind, Token& token, const ZFString& what);
     void MatchExpectedWhitespace(const ZFString& what);
-    bool MatchString(ZFString& out);
+    // plainValue, when given, tells whether the string holds no byte that
+    // attribute-value normalisation would look at (false when unsure).
+    bool MatchString(ZFString& out, bool* plainValue = nullptr);
     bool MatchAttributeString(ZFString& out);
     ZFString NormalizeAttributeString(const ZFString& raw, int line);
     ZFString GetAttribute();
@@ -208,6 +210,10 @@ private:
     unsigned long fExpandedChars = 0;
     unsigned long fExpansionLimit = kMaxExpandedChars;
     std::unordered_map<std::string, ZFXMLNodeName, NameHash, std::equal_to<>> fNames;
+    // Entries of fNames found or added lately (the table's entries never move).
+    using NameEntry = std::pair<const std::string, ZFXMLNodeName>;
+    static constexpr unsigned kRecentNameBits = 7;
+    const NameEntry* fRecentNames[size_t{1} << kRecentNameBits] = {};
     // Declared entities referenced in content whose replacement text reads as
     // the characters it holds, by name: each later reference costs a lookup.
     static constexpr size_t kMaxPlainEntities = 256;
@@ -215,6 +221,7 @@ private:
     std::vector<Expansion> fExpansions;
     std::vector<ZFString> fAttributeEntities; // entities being expanded in an attribute value
     std::string fText;                        // scratch for character data
+    std::vector<ZRK::SmartPtr<ZFXMLAttrNode>> fGathered; // scratch for a start tag's attributes
     long fMarkupTag = 0;       // segment tag of the "<" that opened the element being read
     bool fDeclAllowed = false; // the text begins with an XML declaration, not yet read
     bool fSawRoot = false;

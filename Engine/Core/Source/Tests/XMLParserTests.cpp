@@ -796,3 +796,109 @@ TEST(XMLParser, RepeatedEntityReferences) {
     EXPECT_EQ(laxOnly.error.code, 0);
     EXPECT_EQ(DocShape(laxOnly), "!r r('a]]>ba]]>b')");
 }
+
+// The fast paths of a start tag and of text: attributes filed in name order
+// at once, names looked up through the recent-name slots (the two names of
+// one length with the same first, middle and last bytes share a slot), and
+// text kept as one run of the input until something else joins it.
+TEST(XMLParser, TagsAndTextReadInOnePiece) {
+    const std::string dtd = "<!DOCTYPE r [<!ENTITY m 'x<b/>y'><!ENTITY t 'in'>]>";
+    struct Case {
+        std::string text;
+        bool strict;
+        const char* shape;
+    } cases[] = {
+        {"<r z='3' a='1' m='2'/>", true, "r a=1 m=2 z=3"},
+        {"<r z='3' a='1' z='4'/>", false, "r a=1 z=4"},
+        {"<r aXbcd='1' aYbcd='2'><aXbcd/><aYbcd/><aXbcd aYbcd=''/></r>", true,
+         "r aXbcd=1 aYbcd=2(aXbcd,aYbcd,aXbcd aYbcd=)"},
+        {dtd + "<r>ab&m;cd</r>", true, "!r r('abx',b,'ycd')"},
+        {dtd + "<r>  ab&t;cd  </r>", true, "!r r('  abincd  ')"},
+        {dtd + "<r>  ab&t;cd  </r>", false, "!r r('abincd')"},
+        {dtd + "<r>&m;</r>", true, "!r r('x',b,'y')"},
+        {"<r> \n caf\xC3\xA9 ]x </r>", true, "r(' \n caf\xC3\xA9 ]x ')"},
+        {"<r>\n  t\xC3\xA9xt  \n</r>", false, "r('t\xC3\xA9xt')"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = ParseText(c.text, c.strict);
+        EXPECT_EQ(p.error.code, 0) << c.text << ": " << p.error.GetDescription().c_str();
+        EXPECT_EQ(DocShape(p), c.shape) << c.text;
+    }
+
+    // A repeated name is reported where its value ends, in strict mode.
+    Parsed repeated = ParseText("<r a='1'\n b='2'\n a='3'/>");
+    EXPECT_EQ(repeated.error.code, 1);
+    EXPECT_STREQ(repeated.error.message.c_str(), "Duplicate attribute");
+    EXPECT_EQ(repeated.error.line, 3u);
+
+    // Filed attributes belong to their element and take later changes in order.
+    Parsed p = ParseText("<r>\n<e c='3' a='1'>\nt</e></r>");
+    ASSERT_EQ(p.error.code, 0);
+    NodePtr e = p.doc->GetRoot()->GetFirstChild();
+    ZRK::SmartPtr<ZFXMLAttrNode> c = e->GetAttributeNode(ZFString("c"));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->GetOwnerElement().get(), e.get());
+    e->SetAttribute(ZFString("b"), ZFString("2"));
+    e->SetAttribute(ZFString("d"), ZFString("4"));
+    EXPECT_EQ(Shape(e), "e a=1 b=2 c=3 d=4('\nt')");
+    EXPECT_EQ(e->GetLineNumber(), 2u);
+    EXPECT_EQ(e->GetFirstChild()->GetLineNumber(), 3u);
+
+    // More distinct names than the slots hold: each still reads back as itself.
+    std::string many = "<r>";
+    for (int k = 0; k < 600; ++k)
+        many += "<n" + std::to_string(k) + " v" + std::to_string(k % 37) + "='" +
+                std::to_string(k) + "'/>";
+    Parsed wide = ParseText(many + "</r>");
+    ASSERT_EQ(wide.error.code, 0);
+    int k = 0;
+    for (NodePtr n = wide.doc->GetRoot()->GetFirstChild(); n; n = n->GetNextSibling(), ++k)
+        EXPECT_EQ(Shape(n), "n" + std::to_string(k) + " v" + std::to_string(k % 37) + "=" +
+                                std::to_string(k));
+    EXPECT_EQ(k, 600);
+}
+
+// One parser over several documents: names seen in an earlier document, a
+// document that failed half way through a start tag, and more distinct names
+// than the parser keeps, each read back as written.
+TEST(XMLParser, NamesOverManyDocumentsOfOneParser) {
+    ZFXMLParser parser;
+    auto parse = [&parser](const std::string& text, bool strict = true) {
+        Parsed p;
+        p.doc = ZFXMLDoc::Make();
+        parser.SetStrict(strict);
+        p.error = parser.Parse(ZFString(text.data(), text.size()), p.doc);
+        return p;
+    };
+    const std::string first = "<r aXbcd='1' aYbcd='2'><aXbcd/><item aYbcd=''/></r>";
+    for (int round = 0; round < 2; ++round) {
+        Parsed p = parse(first);
+        ASSERT_EQ(p.error.code, 0);
+        EXPECT_EQ(DocShape(p), "r aXbcd=1 aYbcd=2(aXbcd,item aYbcd=)");
+        // Given up at the third attribute of a tag, two being gathered.
+        Parsed failed = parse("<r>\n<item z='1' aXbcd='2' z='3' b='4'/></r>");
+        EXPECT_EQ(failed.error.code, 1);
+        EXPECT_EQ(failed.error.line, 2u);
+        Parsed lax = parse("<r><item z='1' aYbcd='2' z='3'/></r>", false);
+        ASSERT_EQ(lax.error.code, 0);
+        EXPECT_EQ(DocShape(lax), "r(item aYbcd=2 z=3)");
+    }
+
+    // Past the number of names the parser keeps, early and late names alike.
+    std::string many = "<r>";
+    for (int k = 0; k < 5000; ++k)
+        many += "<e" + std::to_string(k) + "/>";
+    many += "<e0 e4999='x'/><e4999 e0='y'/></r>";
+    Parsed wide = parse(many);
+    ASSERT_EQ(wide.error.code, 0);
+    int k = 0;
+    NodePtr n = wide.doc->GetRoot()->GetFirstChild();
+    for (; k < 5000 && n; n = n->GetNextSibling(), ++k)
+        ASSERT_EQ(Shape(n), "e" + std::to_string(k));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(Shape(n), "e0 e4999=x");
+    EXPECT_EQ(Shape(n->GetNextSibling()), "e4999 e0=y");
+    Parsed again = parse(first);
+    ASSERT_EQ(again.error.code, 0);
+    EXPECT_EQ(DocShape(again), "r aXbcd=1 aYbcd=2(aXbcd,item aYbcd=)");
+}
