@@ -109,6 +109,90 @@ TEST_F(XMLDOMTest, CollectionDocumentIsAnOwnProperty) {
     });
 }
 
+// A collection must answer every way of looking at, changing or locking its
+// "document" exactly as an object with the property defined up front does,
+// whichever comes first. The one difference kept: names a script adds before
+// the first use come before "document" in the own names (sorted here).
+TEST_F(XMLDOMTest, CollectionDocumentActsAsIfDefinedWhenMade) {
+    ASSERT_TRUE(Eval(
+        "function upFront(c) { var o = Object.create(Object.getPrototypeOf(c));"
+        "  Object.defineProperty(o, 'document', {value: doc, writable: true}); return o; }"
+        "function outcome(f, o) { try { return String(f(o)); } catch (e) { return e.name; } }"
+        "var looks = ["
+        " function(o) { o[0] = 1; o.x = 1; return Reflect.ownKeys(o).sort() + '|' +"
+        "   Object.getOwnPropertySymbols(o).length; },"
+        " function(o) { return Object.keys(Object.getOwnPropertyDescriptors(o)).join(); },"
+        " function(o) { var k = []; for (var p in o) k.push(p);"
+        "   return k + '|' + Object.entries(o).length + '|' + JSON.stringify(o) + '|' +"
+        "   JSON.stringify(o, ['document']) + '|' + Object.keys(Object.assign({}, o, {...o})); },"
+        " function(o) { return o.propertyIsEnumerable('document') + ':' +"
+        "   o.__lookupGetter__('document'); },"
+        " function(o) { with (o) { return document === doc; } },"
+        " function(o) { var c = Object.create(o); var seen = c.document === doc;"
+        "   c.document = 8;"
+        "   return seen + ':' + c.hasOwnProperty('document') + ':' + (o.document === doc); },"
+        " function(o) { var p = new Proxy(o, {}); return Reflect.ownKeys(p) + ':' +"
+        "   Object.getOwnPropertyDescriptor(p, 'document').enumerable + ':' + ('document' in p); },"
+        " function(o) { var r = 0; for (var i = 0; i < 200; i++)"
+        "   r += o.hasOwnProperty('document') && 'document' in o; return r; },"
+        " function(o) { Object.defineProperty(o, 'document', {get: function() { return 1; }}); },"
+        " function(o) { Object.defineProperty(o, 'document', {enumerable: true}); },"
+        " function(o) { return Reflect.defineProperty(o, 'document', {configurable: true}); },"
+        " function(o) { Object.defineProperty(o, 'document', {value: 7});"
+        "   return o.document + ':' + Object.getOwnPropertyDescriptor(o, 'document').writable; },"
+        " function(o) { Object.defineProperty(o, 'document', {writable: false});"
+        "   return Reflect.set(o, 'document', 4) + ':' + (o.document === doc); },"
+        " function(o) { 'use strict'; o.document = 9; return o.document; },"
+        " function(o) { 'use strict'; delete o.document; },"
+        " function(o) { return Reflect.deleteProperty(o, 'document'); },"
+        " function(o) { Object.freeze(new Proxy(o, {})); return Object.isFrozen(o) + ':' +"
+        "   Object.getOwnPropertyDescriptor(o, 'document').writable; },"
+        " function(o) { Object.seal(o); return Object.isSealed(o) + ':' + Object.isFrozen(o); },"
+        " function(o) { Object.preventExtensions(o); return Object.getOwnPropertyNames(o) + ':' +"
+        "   Object.isSealed(o) + ':' + Reflect.set(o, 'y', 1); },"
+        " function(o) { return Object.isSealed(o) + ':' + Object.isFrozen(o); },"
+        " function(o) { Object.setPrototypeOf(o, null); return Object.getOwnPropertyNames(o); },"
+        "];"
+        "function differences() {"
+        "  var found = [];"
+        "  for (var i = 0; i < looks.length; i++) {"
+        "    [root.childNodes, root.attributes].forEach(function(c, j) {"
+        "      var lazy = outcome(looks[i], c), made = outcome(looks[i], upFront(c));"
+        "      if (lazy !== made) found.push(i + '/' + j + ': ' + lazy + ' != ' + made);"
+        "    });"
+        "  }"
+        "  return found.join('; ');"
+        "}"));
+    EXPECT_EQ(EvalToString("differences()"), "");
+}
+
+// The document stays alive while a collection lives, whether it still waits
+// in the object or the property was made, over a moving collection; a mark on
+// the document object shows it is the same object.
+TEST_F(XMLDOMTest, CollectionKeepsItsDocumentBeforeAndAfterThePropertyIsMade) {
+    const Case firstUses[] = {
+        {"0", "never"},
+        {"kept.document", "read"},
+        {"Object.getOwnPropertyNames(kept)", "names"},
+        {"Object.freeze(kept)", "freeze"},
+    };
+    for (const char* collection : {"childNodes", "attributes"}) {
+        for (const Case& use : firstUses) {
+            std::string make = std::string("var kept = (function() {"
+                                           " var d = XMLDOM.parse('<a x=\"1\"><b/></a>');"
+                                           " d.mark = 'm'; return d.documentElement.") +
+                               collection + "; })(); " + use.script + ";";
+            ASSERT_TRUE(Eval(make.c_str())) << collection << ' ' << use.expected;
+            context->CollectGarbage();
+            context->CompactGarbage();
+            EXPECT_EQ(EvalToString("kept.item(0).ownerDocument.mark + ':' +"
+                                   " (kept.document === kept.item(0).ownerDocument)"),
+                      "m:true")
+                << collection << ' ' << use.expected;
+        }
+    }
+}
+
 TEST_F(XMLDOMTest, NodeObjectsKeepTheirIdentity) {
     EXPECT_EQ(EvalToString("root.firstChild === root.childNodes.item(0) &&"
                            " root.firstChild.parentNode === root &&"
