@@ -6,6 +6,7 @@
 #include <js/Array.h>
 #include <js/GCAPI.h>
 #include <js/PropertyAndElement.h>
+#include <js/SliceBudget.h>
 
 #include "ZepJSArgs.h"
 #include "ZepJSRows.h"
@@ -237,52 +238,84 @@ TEST_F(StressTest, StoredRowsKeepEveryKindWrittenOverEveryOther) {
 
 // The first write of a slot of a new old object leaves out the pre-write
 // barrier; a new thing written there must still be found by the collection of
-// new things, for every kind, and follow compacting collections.
+// new things, for every kind, and follow compacting collections. With an
+// incremental collection running, the object is made before a slice (which
+// also makes the value old) and written after it, as when making a node's name
+// or document object runs one.
 void NoFinalize(JS::GCContext*, JSObject*) {}
 const JSClassOps kOldObjectOps = {nullptr, nullptr,    nullptr, nullptr, nullptr,
                                   nullptr, NoFinalize, nullptr, nullptr, nullptr};
-const JSClass kOldObjectClass = {
-    "OldObject", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kOldObjectOps};
+constexpr uint32_t kOldObjectFlags = JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE;
+const JSClass kOldObjectClass = {"OldObject", kOldObjectFlags, &kOldObjectOps,
+                                 nullptr,     nullptr,         nullptr};
 
 TEST_F(StressTest, SlotsWrittenAtCreationKeepEveryKind) {
     ASSERT_TRUE(Eval(kKindsScript));
-    JS::RootedValue kindsValue(cx), n(cx);
+    JS::RootedValue kindsValue(cx), n(cx), isKind(cx);
     ASSERT_TRUE(context->EvaluateScript(ZFString("kinds.length"), "test.js", 1, &n));
     JS::RootedObject global(cx, context->GetGlobal());
     ASSERT_TRUE(JS_GetProperty(cx, global, "kinds", &kindsValue));
-    JS::RootedObject kinds(cx, &kindsValue.toObject());
-    JS::RootedObjectVector held(cx);
-    const int count = n.toInt32() * 64;
-    for (int j = 0; j < count; ++j) {
-        JS::RootedValue make(cx), v(cx);
-        ASSERT_TRUE(JS_GetElement(cx, kinds, uint32_t(j % n.toInt32()), &make));
-        JS::RootedValueArray<1> args(cx);
-        args[0].setInt32(j);
-        ASSERT_TRUE(JS_CallFunctionValue(cx, nullptr, make, args, &v));
-        JSObject* obj = JS_NewObjectWithGivenProto(cx, &kOldObjectClass, nullptr);
-        ASSERT_NE(obj, nullptr);
-        ASSERT_FALSE(js::gc::IsInsideNursery(obj));
-        ZepJSInitSlot<1>(obj, v);
-        ASSERT_TRUE(held.append(obj));
-    }
-    ASSERT_TRUE(Eval("churn();"));
-    context->CollectGarbage();
-    ASSERT_TRUE(Eval("churn();"));
-    context->CompactGarbage();
-    ASSERT_TRUE(Eval("churn();"));
-    JS::RootedValue isKind(cx);
     ASSERT_TRUE(JS_GetProperty(cx, global, "isKindValue", &isKind));
-    int bad = 0;
-    for (int j = 0; j < count; ++j) {
-        JS::RootedValueArray<3> args(cx);
-        args[0].setInt32(j % n.toInt32());
-        args[1].setInt32(j);
-        args[2].set(JS::GetReservedSlot(held[j], 1));
-        JS::RootedValue ok(cx);
-        ASSERT_TRUE(JS_CallFunctionValue(cx, nullptr, isKind, args, &ok));
-        bad += !ok.toBoolean();
+    JS::RootedObject kinds(cx, &kindsValue.toObject());
+    const uint32_t incrementalWas = JS_GetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED);
+    JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
+    const int count = n.toInt32() * 64;
+    for (bool collecting : {false, true}) {
+        SCOPED_TRACE(collecting ? "incremental collection running" : "no collection running");
+        auto slice = [&] {
+            if (!collecting)
+                return;
+            if (JS::IsIncrementalGCInProgress(cx)) {
+                JS::IncrementalGCSlice(cx, JS::GCReason::API, js::SliceBudget(js::WorkBudget(50)));
+            } else {
+                JS::PrepareForFullGC(cx);
+                JS::StartIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API,
+                                       js::SliceBudget(js::WorkBudget(50)));
+            }
+        };
+        JS::RootedObjectVector held(cx);
+        int writtenWhileCollecting = 0;
+        for (int j = 0; j < count; ++j) {
+            JS::RootedValue make(cx), v(cx);
+            ASSERT_TRUE(JS_GetElement(cx, kinds, uint32_t(j % n.toInt32()), &make));
+            JS::RootedValueArray<1> args(cx);
+            args[0].setInt32(j);
+            ASSERT_TRUE(JS_CallFunctionValue(cx, nullptr, make, args, &v));
+            JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &kOldObjectClass, nullptr));
+            ASSERT_NE(obj, nullptr);
+            ASSERT_FALSE(js::gc::IsInsideNursery(obj));
+            // Half of them wait for a slice between being made and written.
+            if (j % 2)
+                slice();
+            writtenWhileCollecting += JS::IsIncrementalGCInProgress(cx);
+            ZepJSInitSlot<1>(obj, v);
+            ASSERT_TRUE(held.append(obj));
+            if (j % 2 == 0)
+                slice();
+        }
+        if (collecting) {
+            EXPECT_GT(writtenWhileCollecting, count / 4);
+        }
+        if (JS::IsIncrementalGCInProgress(cx))
+            JS::FinishIncrementalGC(cx, JS::GCReason::API);
+        ASSERT_TRUE(Eval("churn();"));
+        context->CollectGarbage();
+        ASSERT_TRUE(Eval("churn();"));
+        context->CompactGarbage();
+        ASSERT_TRUE(Eval("churn();"));
+        int bad = 0;
+        for (int j = 0; j < count; ++j) {
+            JS::RootedValueArray<3> args(cx);
+            args[0].setInt32(j % n.toInt32());
+            args[1].setInt32(j);
+            args[2].set(JS::GetReservedSlot(held[j], 1));
+            JS::RootedValue ok(cx);
+            ASSERT_TRUE(JS_CallFunctionValue(cx, nullptr, isKind, args, &ok));
+            bad += !ok.toBoolean();
+        }
+        EXPECT_EQ(bad, 0);
     }
-    EXPECT_EQ(bad, 0);
+    JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, incrementalWas);
 }
 
 } // namespace
