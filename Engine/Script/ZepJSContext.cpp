@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <js/SourceText.h>
 #include <js/Warnings.h>
 
+#include "ZFNameHash.h"
 #include "ZepJSAnimation.h"
 #include "ZepJSArgs.h"
 #include "ZepJSDebugger.h"
@@ -475,10 +477,7 @@ void ZepJSContext::AddPrototype(const JSClass* clasp, JSObject* proto) {
 JSString* ZepJSContext::AtomizeName(const char* chars, size_t n) {
     if (n > sizeof(NameAtom::chars))
         return JS_AtomizeStringN(fContext, chars, n);
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < n; ++i)
-        hash = (hash ^ uint8_t(chars[i])) * 16777619u;
-    NameAtom& entry = fNameAtoms[hash % fNameAtoms.size()];
+    NameAtom& entry = fNameAtoms[ZFHashName(std::string_view(chars, n)) % fNameAtoms.size()];
     if (entry.atom && entry.length == n && memcmp(entry.chars, chars, n) == 0)
         return entry.atom;
     JSString* atom = JS_AtomizeStringN(fContext, chars, n);

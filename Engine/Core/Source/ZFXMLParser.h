@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ZFNameHash.h"
 #include "ZFScanner.h"
 #include "ZFXMLError.h"
 #include "ZFXMLNode.h"
@@ -189,14 +190,7 @@ private:
 
     struct NameHash {
         using is_transparent = void;
-        // FNV-1a: names are short, and a general-purpose hash costs more
-        // than the lookup it serves.
-        size_t operator()(std::string_view s) const {
-            uint64_t h = 14695981039346656037ULL;
-            for (char c : s)
-                h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-            return static_cast<size_t>(h);
-        }
+        size_t operator()(std::string_view s) const { return static_cast<size_t>(ZFHashName(s)); }
     };
 
     ZRK::SmartPtr<ZFXMLDoc> fDoc;
