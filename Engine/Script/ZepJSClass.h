@@ -42,7 +42,16 @@ template <class T, class Base = ZepJSObject> class ZepJSClass : public Base {
 
 public:
     static constexpr JSClass ClassRecord(const char* name) {
-        return {name, Base::ClassFlags(T::kMaxRowId), &Base::kClassOps, nullptr, nullptr, nullptr};
+        if constexpr (requires { Base::kYoungObjects; })
+            return {name,
+                    Base::ClassFlags(T::kMaxRowId) | kZepJSYoungClassFlags,
+                    &Base::kClassOps,
+                    nullptr,
+                    &kZepJSYoungClassExtension,
+                    nullptr};
+        else
+            return {name,   Base::ClassFlags(T::kMaxRowId), &Base::kClassOps, nullptr, nullptr,
+                    nullptr};
     }
 
     // The prototype of the class in the context, made on first need; null

@@ -30,6 +30,7 @@
 #include "ZepJSAnimation.h"
 #include "ZepJSArgs.h"
 #include "ZepJSDebugger.h"
+#include "ZepJSWrapper.h"
 #include "ZepJSObject.h"
 #include "ZepJSRows.h"
 #include "ZepJSFilesystem.h"
@@ -270,6 +271,7 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     }
     JS_AddExtraGCRootsTracer(fContext, TraceRoots, this);
     JS_AddWeakPointerZonesCallback(fContext, SweepWeak, this);
+    JS::SetGCNurseryCollectionCallback(fContext, YoungCollected);
 
     JS_SetContextPrivate(fContext, this);
     fAlive = true;
@@ -390,6 +392,21 @@ void ZepJSContext::SweepWeak(JSTracer* trc, void* data) {
     for (const WeakEntry& entry : self->fWeakObjects)
         if (entry.slot->unbarrieredGet())
             JS_UpdateWeakPointerAfterGC(trc, entry.slot);
+}
+
+void ZepJSContext::YoungCollected(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason) {
+    auto* self = static_cast<ZepJSContext*>(JS_GetContextPrivate(cx));
+    if (progress != JS::GCNurseryProgress::GC_NURSERY_COLLECTION_END || !self)
+        return;
+    // Releasing a wrapper calls no engine function, so nothing joins the
+    // list while it is settled.
+    std::vector<ZepJSWrapper*> young;
+    young.swap(self->fYoungWrappers);
+    for (ZepJSWrapper* wrapper : young)
+        wrapper->YoungCollected();
+    young.clear();
+    if (self->fYoungWrappers.empty())
+        self->fYoungWrappers.swap(young); // keeps the capacity
 }
 
 bool ZepJSContext::IsCollecting() const {

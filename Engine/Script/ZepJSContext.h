@@ -19,6 +19,7 @@
 #include "ZepJSHost.h"
 
 class ZepJSObject;
+class ZepJSWrapper;
 struct ZepJSPropDef;
 struct JSErrorReport;
 class JSJitInfo;
@@ -107,6 +108,10 @@ public:
     void UnregisterWeakObject(uint32_t* index);
     static constexpr uint32_t kNotRegistered = UINT32_MAX;
     size_t CountWeakObjects() const { return fWeakObjects.size(); }
+    // Wrappers of objects made in the young generation, settled after the
+    // next young collection (ZepJSWrapper::YoungCollected).
+    void AddYoungWrapper(ZepJSWrapper* wrapper) { fYoungWrappers.push_back(wrapper); }
+    size_t CountYoungWrappers() const { return fYoungWrappers.size(); }
 
     // Getter and setter functions of one table row, made once per context and
     // key with the natives and their JIT info. No setter when setter is null.
@@ -134,6 +139,7 @@ private:
 
     static void TraceRoots(JSTracer* trc, void* data);
     static void SweepWeak(JSTracer* trc, void* data);
+    static void YoungCollected(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason);
     static bool InterruptCallback(JSContext* cx);
     static void WarningReporter(JSContext* cx, JSErrorReport* report);
 
@@ -152,6 +158,7 @@ private:
         uint32_t* index;
     };
     std::vector<WeakEntry> fWeakObjects;
+    std::vector<ZepJSWrapper*> fYoungWrappers;
 
     struct RowFunctions {
         std::unique_ptr<JS::PersistentRootedObject> getter, setter;

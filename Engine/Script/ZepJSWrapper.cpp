@@ -11,19 +11,30 @@ ZepJSWrapper* ZepJSWrapper::FromObject(JSObject* obj) {
     return JS::GetMaybePtrFromReservedSlot<ZepJSWrapper>(obj, 0);
 }
 
+const js::ClassExtension kZepJSYoungClassExtension = {ZepJSWrapper::MovedHook};
+
 ZepJSWrapper::ZepJSWrapper(JSContext* cx, JS::HandleObject obj)
     : fScriptContext(ZepJSGetOwnerContext(cx)), fContext(cx) {
-    // Objects with finalizers are made old: the engine need not remember the
-    // pointer for its young collections (large documents make many wrappers).
-    if (js::gc::IsInsideNursery(obj.get()))
+    // The pointer is weak. Old objects are followed by the registry, young
+    // objects of the classes made young by the moved hook and the context's
+    // list (the engine must not keep them alive for it, nor remember the
+    // pointer for its young collections). Objects with finalizers are made
+    // old unless their class says otherwise.
+    const bool young = js::gc::IsInsideNursery(obj.get());
+    if (young && !(JS::GetClass(obj)->flags & kZepJSYoungClassFlags))
         fScriptObject = obj;
     else
         fScriptObject.unbarrieredSet(obj);
     // Compiled row accessors take slot 0 as the wrapper's address: it must
     // hold one of this type from the start.
     ZepJSInitSlot<0>(obj, JS::PrivateValue(this));
-    if (fScriptContext)
+    if (!fScriptContext)
+        return;
+    if (young && (JS::GetClass(obj)->flags & kZepJSYoungClassFlags)) {
+        fScriptContext->AddYoungWrapper(this);
+    } else {
         fScriptContext->RegisterWeakObject(&fScriptObject, &fWeakIndex);
+    }
 }
 
 ZepJSWrapper::~ZepJSWrapper() {
@@ -45,16 +56,37 @@ void ZepJSWrapper::SetStoredValue(int id, const JS::Value& v) {
 }
 
 void ZepJSWrapper::FinalizeHook(JS::GCContext*, JSObject* obj) {
-    ZepJSWrapper* self = JS::GetMaybePtrFromReservedSlot<ZepJSWrapper>(obj, 0);
-    if (!self)
+    if (ZepJSWrapper* self = JS::GetMaybePtrFromReservedSlot<ZepJSWrapper>(obj, 0))
+        self->Forget();
+}
+
+void ZepJSWrapper::Forget() {
+    Finalizing();
+    Detach();
+    if (fScriptContext)
+        fScriptContext->UnregisterWeakObject(&fWeakIndex);
+    Finalized();
+    fScriptObject.unbarrieredSet(nullptr);
+    Release();
+}
+
+size_t ZepJSWrapper::MovedHook(JSObject* obj, JSObject*) {
+    // Also called when a compacting collection moves an old object, and
+    // possibly before the wrapper exists (slot 0 then holds no pointer).
+    if (ZepJSWrapper* self = JS::GetMaybePtrFromReservedSlot<ZepJSWrapper>(obj, 0)) {
+        self->fScriptObject.unbarrieredSet(obj);
+        self->fMoved = true;
+    }
+    return 0;
+}
+
+void ZepJSWrapper::YoungCollected() {
+    if (fMoved) {
+        fScriptContext->RegisterWeakObject(&fScriptObject, &fWeakIndex);
         return;
-    self->Finalizing();
-    self->Detach();
-    if (self->fScriptContext)
-        self->fScriptContext->UnregisterWeakObject(&self->fWeakIndex);
-    self->Finalized();
-    self->fScriptObject.unbarrieredSet(nullptr);
-    self->Release();
+    }
+    // Died young: the engine runs no finaliser for it.
+    Forget();
 }
 
 void ZepJSWrapper::TraceHook(JSTracer* trc, JSObject* obj) {

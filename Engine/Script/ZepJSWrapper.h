@@ -12,6 +12,14 @@
 
 class ZepJSContext;
 
+// Classes whose objects may be made in the young generation: most of them die
+// there, and the engine then frees them without finalising them. The class
+// record takes these flags and kZepJSYoungClassExtension (which follows the
+// object when the collector moves it); the context releases the wrappers of
+// the young objects that died after each young collection.
+constexpr uint32_t kZepJSYoungClassFlags = JSCLASS_SKIP_NURSERY_FINALIZE;
+extern const js::ClassExtension kZepJSYoungClassExtension;
+
 class ZepJSWrapper : public ZRK::Retainable {
 public:
     // The wrapper behind a script object of one of our classes (every class
@@ -42,6 +50,14 @@ public:
     // Traces script values the class keeps; called by the collector.
     virtual void Trace(JSTracer* /*trc*/) {}
 
+    // After a young collection: the object was moved out of the young
+    // generation (it then joins the registry of weak pointers and is
+    // finalised as any other) or died there (the wrapper is released as a
+    // finaliser would). Called by the context only; no engine calls.
+    void YoungCollected();
+    // The class extension's hook: the collector moved the object.
+    static size_t MovedHook(JSObject* obj, JSObject* old);
+
     // The value a row keeps in the script object (undefined when the object
     // is gone or the id has no slot), and setting it without the setter.
     // Set it only from a native the script calls (or outside scripts), never
@@ -57,6 +73,7 @@ protected:
 
     static void FinalizeHook(JS::GCContext* gcx, JSObject* obj);
     static void TraceHook(JSTracer* trc, JSObject* obj);
+
     // Steps of finalisation around Detach; no engine calls.
     virtual void Finalizing() {}
     virtual void Finalized() {}
@@ -66,4 +83,11 @@ protected:
     JS::Heap<JSObject*> fScriptObject;
     // The wrapper's place in the context's registry of weak pointers.
     uint32_t fWeakIndex = UINT32_MAX;
+
+private:
+    // Detach and release, once the object is gone.
+    void Forget();
+    // Set when the collector moves the object: a young object then left the
+    // young generation alive.
+    bool fMoved = false;
 };

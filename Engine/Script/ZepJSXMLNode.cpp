@@ -258,15 +258,15 @@ const ZepJSBasePropSpec ZepJSXMLNode::kNodeTable[] = {
     {"nodeName", kNodeIdNodeName, kReadOnlyStored},
     {"nodeValue", kNodeIdNodeValue, kWritableFresh},
     {"nodeType", kNodeIdNodeType, kReadOnlyStored},
-    {"parentNode", kNodeIdParentNode, kReadOnly},
+    {"parentNode", kNodeIdParentNode, kReadOnlyFresh},
     // childNodes and attributes give a new collection at every read, which
     // keeps its document alive by itself: nothing needs the node to hold the
     // last one.
     {"childNodes", kNodeIdChildNodes, kReadOnlyFresh},
-    {"firstChild", kNodeIdFirstChild, kReadOnly},
-    {"lastChild", kNodeIdLastChild, kReadOnly},
-    {"previousSibling", kNodeIdPreviousSibling, kReadOnly},
-    {"nextSibling", kNodeIdNextSibling, kReadOnly},
+    {"firstChild", kNodeIdFirstChild, kReadOnlyFresh},
+    {"lastChild", kNodeIdLastChild, kReadOnlyFresh},
+    {"previousSibling", kNodeIdPreviousSibling, kReadOnlyFresh},
+    {"nextSibling", kNodeIdNextSibling, kReadOnlyFresh},
     {"attributes", kNodeIdAttributes, kReadOnlyFresh},
     {"ownerDocument", kNodeIdOwnerDocument, kReadOnly},
     {nullptr, 0, 0},
@@ -629,9 +629,13 @@ bool ZepJSXMLNode::ToXML(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // One spare slot: the document until the "document" property is made (as for
 // maps below).
-const JSClass ZepJSXMLNodeList::kClass = {
-    "DOMNodeList", ZepJSBase::ClassFlags(kMaxRowId + 1), &kCollectionClassOps, nullptr, nullptr,
-    nullptr};
+const JSClass ZepJSXMLNodeList::kClass = {"DOMNodeList",
+                                          ZepJSBase::ClassFlags(kMaxRowId + 1) |
+                                              kZepJSYoungClassFlags,
+                                          &kCollectionClassOps,
+                                          nullptr,
+                                          &kZepJSYoungClassExtension,
+                                          nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNodeList::kTable[] = {
     {"length", kListIdLength, kReadOnlyStored},
@@ -676,12 +680,10 @@ bool ZepJSXMLNodeList::Item(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- DOMNamedNodeMap ----
 
-const JSClass ZepJSXMLNamedNodeMap::kClass = {"DOMNamedNodeMap",
-                                              ZepJSBase::ClassFlags(kMaxRowId + 1),
-                                              &kCollectionClassOps,
-                                              nullptr,
-                                              nullptr,
-                                              nullptr};
+const JSClass ZepJSXMLNamedNodeMap::kClass = {
+    "DOMNamedNodeMap",          ZepJSBase::ClassFlags(kMaxRowId + 1) | kZepJSYoungClassFlags,
+    &kCollectionClassOps,       nullptr,
+    &kZepJSYoungClassExtension, nullptr};
 
 const ZepJSBasePropSpec ZepJSXMLNamedNodeMap::kTable[] = {
     {"length", kMapIdLength, kReadOnlyStored},

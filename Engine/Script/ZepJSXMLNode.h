@@ -57,6 +57,9 @@ public:
     // values outside their slots, and a call per node object in every
     // collection adds up over a large document.
     static const JSClassOps kClassOps;
+    // Walks make a node object for every node they read and drop it at once:
+    // node objects are made young (see ZepJSWrapper.h).
+    static constexpr bool kYoungObjects = true;
 
     ~ZepJSXMLNode() override;
 

@@ -42,8 +42,8 @@ const JSClass ZepJSXMLDoc::kClass =
     ZepJSClass<ZepJSXMLDoc, ZepJSXMLNode>::ClassRecord("DOMDocument");
 
 const ZepJSBasePropSpec ZepJSXMLDoc::kDocTable[] = {
-    {"documentElement", kDocIdDocumentElement, kReadOnly},
-    {"doctype", kDocIdDoctype, kReadOnly},
+    {"documentElement", kDocIdDocumentElement, kReadOnlyFresh},
+    {"doctype", kDocIdDoctype, kReadOnlyFresh},
     {nullptr, 0, 0},
 };
 const ZepJSBasePropSpec* const ZepJSXMLDoc::kTables[] = {kNodeTable, kDocTable, nullptr};

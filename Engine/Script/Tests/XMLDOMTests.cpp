@@ -223,6 +223,47 @@ TEST_F(XMLDOMTest, CollectedWrapperIsNeverHandedOut) {
     }
 }
 
+// A walk makes its node objects young and keeps none of them: those it drops
+// die in the young generation, their wrappers are released and the nodes
+// forget them; one held on to moves out with its properties and identity.
+TEST_F(XMLDOMTest, NodeObjectsThatDieYoungAreReleased) {
+    ASSERT_TRUE(Eval("var big = '<r>'; for (var i = 0; i < 2000; i++)"
+                     "  big += '<i n=\"' + i + '\">t' + i + '</i>';"
+                     "big = XMLDOM.parse(big + '</r>');"
+                     "function walk() { var s = 0; for (var n = big.documentElement.firstChild; n;"
+                     "  n = n.nextSibling) s += +n.attributes.item(0).value + n.firstChild.length;"
+                     "  return s; }"
+                     "function churn() { var a; for (var i = 0; i < 200000; i++) a = {i: i};"
+                     "  return a.i; }"));
+    context->CollectGarbage();
+    const size_t registered = context->CountWeakObjects();
+    EXPECT_EQ(EvalToString("var kept = big.documentElement.firstChild.nextSibling; kept.mark = 'm';"
+                           "walk()"),
+              "2007890");
+    EXPECT_GT(context->CountYoungWrappers(), 0u);
+    for (int i = 0; i < 20 && context->CountYoungWrappers(); ++i)
+        ASSERT_TRUE(Eval("churn()"));
+    ASSERT_EQ(context->CountYoungWrappers(), 0u);
+    // Of the 8,000 objects the walk made, only the kept element and the few
+    // in use when a young collection came joined the old objects.
+    EXPECT_LE(context->CountWeakObjects(), registered + 20);
+    JS::RootedValue bigValue(cx);
+    JS::RootedObject global(cx, context->GetGlobal());
+    ASSERT_TRUE(JS_GetProperty(cx, global, "big", &bigValue));
+    ZepJSXMLNode* docWrapper = ZepJSXMLNode::FromNodeObject(&bigValue.toObject());
+    ASSERT_NE(docWrapper, nullptr);
+    ZRK::SmartPtr<ZFXMLNode> first = docWrapper->GetNode()->GetFirstChild()->GetFirstChild();
+    EXPECT_EQ(first->GetScriptObject(), nullptr);
+    EXPECT_NE(first->GetNextSibling()->GetScriptObject(), nullptr);
+    const char* check = "kept.mark + ':' + (kept === big.documentElement.firstChild.nextSibling) +"
+                        " ':' + kept.getAttribute('n') + ':' + big.documentElement.firstChild.mark"
+                        " + ':' + walk()";
+    EXPECT_EQ(EvalToString(check), "m:true:1:undefined:2007890");
+    context->CollectGarbage();
+    context->CompactGarbage();
+    EXPECT_EQ(EvalToString(check), "m:true:1:undefined:2007890");
+}
+
 TEST_F(XMLDOMTest, DocumentKeptAliveOnlyByANode) {
     ASSERT_TRUE(
         Eval("var kept = XMLDOM.parse('<a><b>deep</b><c/></a>').documentElement.firstChild;"));
@@ -708,13 +749,16 @@ TEST_F(XMLDOMTest, ChangedNodesReadBackRightInCompiledLoops) {
               "2999z:v2999:v2999:v2999:v2999e:2999z");
     // Out of the tree, and after a collection that moved the objects: the
     // same compiled loop still reads the nodes' values.
-    ASSERT_TRUE(Eval("hr.removeChild(hr.firstChild); hr.removeChild(hpi); hd = null;"));
+    // The removed element is kept by its object alone (a node does not own
+    // its parent).
+    ASSERT_TRUE(Eval("var he = hr.removeChild(hr.firstChild); hr.removeChild(hpi); hd = null;"));
     context->CollectGarbage();
     context->CompactGarbage();
     EXPECT_EQ(EvalToString("mutate(3000, 5000)"), "0");
     EXPECT_EQ(EvalToString("ht.data + ':' + hpi.data + ':' + (hpi.parentNode === null) + ':' +"
-                           " ht.parentNode.parentNode + ':' + ht.ownerDocument.nodeType"),
-              "7999z:v7999:true:null:9");
+                           " (ht.parentNode === he) + ':' + ht.parentNode.parentNode + ':' +"
+                           " ht.ownerDocument.nodeType"),
+              "7999z:v7999:true:true:null:9");
     EXPECT_EQ(EvalToString("ht.data = 'T'; hc.data = 'C'; hcd.data = 'D'; hpi.data = 'P';"
                            "hr.setAttribute('a', 'A');"
                            "names([ht, hc, hcd, hpi, hr.getAttributeNode('a')], 3000)"),
