@@ -4,7 +4,10 @@
 // and JSON.parse of a JSON copy of the tree with the same walk in plain
 // JavaScript. Rounds are interleaved; min, median and max are printed in
 // milliseconds with each median's ratio to libxml2's. Argument: the number
-// of rounds (default 7).
+// of rounds (default 7). The context is set up as in a widget process, where
+// widget scripts (the only users of XMLDOM) run: no fence after calls from
+// compiled code into natives; --engine-process measures the engine process's
+// set-up instead.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -148,10 +151,17 @@ void Print(const char* label, std::vector<double> times, double reference) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    ZepJSContext::Role role = ZepJSContext::Role::kWidgetProcess;
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--engine-process")
+            role = ZepJSContext::Role::kEngineProcess;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
     std::string xml = MakeDocument();
     ZepJSNullHost host(stderr);
-    ZepJSContext context(&host);
+    ZepJSContext context(&host, role);
     context.SetGlobalString("text", ZFString(xml.c_str(), xml.size()));
     if (!context.EvaluateScript(ZFString(kScripts), "bench.js", 1))
         return 1;
@@ -185,6 +195,9 @@ int main(int argc, char** argv) {
                 cTotals.c_str(), jsonTotals.c_str());
     std::sort(libxml.begin(), libxml.end());
     double reference = libxml[libxml.size() / 2];
+    printf("Set-up of %s process: calls from compiled code into natives %s\n",
+           role == ZepJSContext::Role::kWidgetProcess ? "a widget" : "the engine",
+           ZepJSContext::FencesCallsIntoNatives() ? "fenced" : "not fenced");
     printf("Parse and walk of %zu bytes (%s nodes:characters), %d rounds (min / median / max, "
            "ms; ratio of medians to libxml2)\n",
            xml.size(), cTotals.c_str(), rounds);
