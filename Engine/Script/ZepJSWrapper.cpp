@@ -63,7 +63,7 @@ void ZepJSWrapper::FinalizeHook(JS::GCContext*, JSObject* obj) {
 void ZepJSWrapper::Forget() {
     Finalizing();
     Detach();
-    if (fScriptContext)
+    if (fScriptContext && fWeakIndex != ZepJSContext::kNotRegistered)
         fScriptContext->UnregisterWeakObject(&fWeakIndex);
     Finalized();
     fScriptObject.unbarrieredSet(nullptr);

@@ -126,10 +126,13 @@ bool ZepJSXMLNameResult(JSContext* cx, const ZFString& name, JS::MutableHandleVa
     return NameResult(cx, name, vp);
 }
 
-bool ZepJSXMLNodeNameResult(JSContext* cx, const ZFXMLNode& node, JS::MutableHandleValue vp) {
+namespace {
+
+// The name of a node of the given type.
+bool NodeNameResult(JSContext* cx, const ZFXMLNode& node, int type, JS::MutableHandleValue vp) {
     // Walks read the name of every node: the names are read in place rather
     // than copied out of the node first.
-    switch (node.GetNodeType()) {
+    switch (type) {
     case ZFXMLNode::kElementNode:
         return NameResult(cx, static_cast<const ZFXMLElementNode&>(node).NameRef(), vp);
     case ZFXMLNode::kAttributeNode:
@@ -141,6 +144,12 @@ bool ZepJSXMLNodeNameResult(JSContext* cx, const ZFXMLNode& node, JS::MutableHan
     default:
         return NameResult(cx, node.GetName(), vp);
     }
+}
+
+} // namespace
+
+bool ZepJSXMLNodeNameResult(JSContext* cx, const ZFXMLNode& node, JS::MutableHandleValue vp) {
+    return NodeNameResult(cx, node, node.GetNodeType(), vp);
 }
 
 bool ZepJSXMLNodeValueResult(JSContext* cx, const ZFXMLNode& node, JS::MutableHandleValue vp) {
@@ -283,27 +292,26 @@ void ZepJSXMLNode::Detach() {
         fNode->SetScriptObject(nullptr);
 }
 
-bool ZepJSXMLNode::Attach(const ZRK::SmartPtr<ZFXMLNode>& node) {
+bool ZepJSXMLNode::Attach(const ZRK::SmartPtr<ZFXMLNode>& node, int type) {
     fNode = node;
     // A node's type and name never change: its object carries them from the
     // start, and a walk reading them calls nothing.
     static_assert(kNodeIdNodeType < kZepJSFixedSlots && kNodeIdNodeName < kZepJSFixedSlots,
                   "stored inside every node object");
     // The object was just made (Wrap): its slots are written for the first time.
-    JS::RootedObject object(fContext, GetScriptObject());
-    ZepJSInitSlot<kNodeIdNodeType>(object, JS::Int32Value(node->GetNodeType()));
+    JS::RootedObject object(fContext, fScriptObject.unbarrieredGet());
+    ZepJSInitSlot<kNodeIdNodeType>(object, JS::Int32Value(type));
     JS::RootedValue name(fContext);
-    if (!ZepJSXMLNodeNameResult(fContext, *node, &name))
+    if (!NodeNameResult(fContext, *node, type, &name))
         return false;
     ZepJSInitSlot<kNodeIdNodeName>(object, name);
     // An element's tag name and an attribute's name are its node name.
     static_assert(int(ZepJSXMLElement::kElementIdTagName) == int(kNodeIdClassFirst) &&
                       int(ZepJSXMLAttribute::kAttributeIdName) == int(kNodeIdClassFirst),
                   "one slot names elements and attributes");
-    if (node->GetNodeType() == ZFXMLNode::kElementNode ||
-        node->GetNodeType() == ZFXMLNode::kAttributeNode)
+    if (type == ZFXMLNode::kElementNode || type == ZFXMLNode::kAttributeNode)
         ZepJSInitSlot<kNodeIdClassFirst>(object, name);
-    if (node->GetNodeType() == ZFXMLNode::kDocumentNode)
+    if (type == ZFXMLNode::kDocumentNode)
         return Attached();
     static_assert(kNodeIdOwnerDocument < kZepJSFixedSlots, "stored inside every node object");
     // Every node of a walk asks for the same document object: while it
@@ -328,13 +336,13 @@ bool ZepJSXMLNode::Attached() {
 }
 
 template <class W>
-bool ZepJSXMLNode::Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node,
+bool ZepJSXMLNode::Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node, int type,
                         JS::MutableHandleValue out) {
     ZRK::SmartPtr<W> wrapper = W::Make(cx);
     if (!wrapper)
         return false;
     JS::RootedObject obj(cx, wrapper->GetScriptObject());
-    if (!static_cast<ZepJSXMLNode*>(wrapper.get())->Attach(node))
+    if (!static_cast<ZepJSXMLNode*>(wrapper.get())->Attach(node, type))
         return false;
     out.setObject(*obj);
     return true;
@@ -352,23 +360,24 @@ bool ZepJSXMLNode::GetNodeObject(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& 
             return true;
         }
     }
-    switch (node->GetNodeType()) {
+    const int type = node->GetNodeType();
+    switch (type) {
     case ZFXMLNode::kElementNode:
-        return Wrap<ZepJSXMLElement>(cx, node, out);
+        return Wrap<ZepJSXMLElement>(cx, node, type, out);
     case ZFXMLNode::kAttributeNode:
-        return Wrap<ZepJSXMLAttribute>(cx, node, out);
+        return Wrap<ZepJSXMLAttribute>(cx, node, type, out);
     case ZFXMLNode::kTextNode:
-        return Wrap<ZepJSXMLText>(cx, node, out);
+        return Wrap<ZepJSXMLText>(cx, node, type, out);
     case ZFXMLNode::kCDATANode:
-        return Wrap<ZepJSXMLCDATA>(cx, node, out);
+        return Wrap<ZepJSXMLCDATA>(cx, node, type, out);
     case ZFXMLNode::kPINode:
-        return Wrap<ZepJSXMLPI>(cx, node, out);
+        return Wrap<ZepJSXMLPI>(cx, node, type, out);
     case ZFXMLNode::kCommentNode:
-        return Wrap<ZepJSXMLComment>(cx, node, out);
+        return Wrap<ZepJSXMLComment>(cx, node, type, out);
     case ZFXMLNode::kDocumentNode:
-        return Wrap<ZepJSXMLDoc>(cx, node, out);
+        return Wrap<ZepJSXMLDoc>(cx, node, type, out);
     case ZFXMLNode::kDocTypeNode:
-        return Wrap<ZepJSXMLDocType>(cx, node, out);
+        return Wrap<ZepJSXMLDocType>(cx, node, type, out);
     default:
         return true;
     }

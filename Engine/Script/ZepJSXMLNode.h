@@ -103,11 +103,11 @@ public:
 
 protected:
     ZepJSXMLNode(JSContext* cx, JS::HandleObject obj) : ZepJSBase(cx, obj) {}
-    // Takes the node, writes its type and name and, for every node but a
+    // Takes the node (of the given type), writes its type and name and, for every node but a
     // document, the document's object into the object, then points the node's
     // back pointer here. False with an exception pending, the back pointer
     // left as it was.
-    [[nodiscard]] bool Attach(const ZRK::SmartPtr<ZFXMLNode>& node);
+    [[nodiscard]] bool Attach(const ZRK::SmartPtr<ZFXMLNode>& node, int type);
     // Points the node's back pointer here once the object is complete; true.
     bool Attached();
 
@@ -118,7 +118,7 @@ protected:
 
 private:
     template <class W>
-    static bool Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node,
+    static bool Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node, int type,
                      JS::MutableHandleValue out);
 };
 
