@@ -130,6 +130,10 @@ public:
     std::vector<ZFString> explode(unsigned long separator) const;
 
 private:
+    // The XML parser hands its values over as runs of its input, which was
+    // checked when it was made, with the characters it counted on the way.
+    friend class ZFXMLParser;
+
     // Takes bytes already known to be well formed, with their character count.
     void AssignValid(const char* bytes, unsigned long n, unsigned long count);
     const char* EndPos() const { return m_utf8.GetBytes() + size(); }
