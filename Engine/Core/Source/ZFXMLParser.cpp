@@ -1426,10 +1426,14 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
 
     long endTag = 0;
     for (;;) {
-        ParseText(elementNode);
-        // The common cases, a start tag or an end tag, without the token reader.
         const char* stop;
         const char* p = fScanner.SegmentBytes(&stop);
+        // Markup that follows markup has no text between them to read.
+        if (p && *p != '<') {
+            ParseText(elementNode);
+            p = fScanner.SegmentBytes(&stop);
+        }
+        // The common cases, a start tag or an end tag, without the token reader.
         if (p && p + 1 < stop && *p == '<') {
             unsigned char next = static_cast<unsigned char>(p[1]);
             if (next == '/') {
