@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
 #include <js/Array.h>
 #include <js/CharacterEncoding.h>
 #include <js/Conversions.h>
+#include <js/GCAPI.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/String.h>
@@ -40,19 +42,51 @@ bool ZepJSCheckArgCount(JSContext* cx, unsigned argc, unsigned expected, const c
     return ZepJSCheckArgCountRange(cx, argc, expected, expected, name);
 }
 
-ZFString ZepJSStringToZFString(JSContext* cx, JSString* str) {
-    if (!str)
-        return ZFString();
-    JS::RootedString s(cx, str);
-    JS::UniqueChars utf8 = JS_EncodeStringToUTF8(cx, s);
-    if (!utf8) {
-        JS_ClearPendingException(cx);
-        return ZFString();
+namespace {
+bool IsASCII(const char* p, size_t n) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        bits |= word;
     }
-    return ZFString(utf8.get(), strlen(utf8.get()));
+    for (; i < n; ++i)
+        bits |= static_cast<unsigned char>(p[i]);
+    return (bits & 0x8080808080808080ULL) == 0;
 }
 
-namespace {
+// Sets out to the whole string, U+0000 included. The text goes straight into
+// out's own storage, without a copy on the way back: texts handed to the
+// engine run to megabytes.
+void StringToText(JSContext* cx, JSString* str, ZFString& out) {
+    out.clear();
+    if (!str)
+        return;
+    JS::RootedString s(cx, str);
+    JSLinearString* linear = JS_EnsureLinearString(cx, s);
+    if (!linear) {
+        JS_ClearPendingException(cx);
+        return;
+    }
+    // Nothing below can run a collection, so the characters stay where they are.
+    JS::AutoCheckCannotGC nogc;
+    if (JS::LinearStringHasLatin1Chars(linear)) {
+        const char* chars =
+            reinterpret_cast<const char*>(JS::GetLatin1LinearStringChars(nogc, linear));
+        const size_t length = JS::GetLinearStringLength(linear);
+        // ASCII reads the same as UTF-8.
+        if (IsASCII(chars, length)) {
+            out.set(chars, length);
+            return;
+        }
+    }
+    const size_t size = JS::GetDeflatedUTF8StringLength(linear);
+    out.set_in_place(size, [&](char* bytes) {
+        return JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(bytes, size));
+    });
+}
+
 // The value's text; false (exception cleared) when the conversion throws.
 bool ConvertToText(JSContext* cx, JS::HandleValue v, ZFString& out) {
     JSString* str = JS::ToString(cx, v);
@@ -60,10 +94,16 @@ bool ConvertToText(JSContext* cx, JS::HandleValue v, ZFString& out) {
         JS_ClearPendingException(cx);
         return false;
     }
-    out = ZepJSStringToZFString(cx, str);
+    StringToText(cx, str, out);
     return true;
 }
 } // namespace
+
+ZFString ZepJSStringToZFString(JSContext* cx, JSString* str) {
+    ZFString out;
+    StringToText(cx, str, out);
+    return out;
+}
 
 bool ZepJSGetStringArg(JSContext* cx, JS::HandleValue v, int param, const char* name,
                        ZFString& out) {

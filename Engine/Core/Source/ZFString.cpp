@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -19,7 +20,16 @@ bool ValidateUTF8(const unsigned char* p, unsigned long n, unsigned long& count)
     count = 0;
     unsigned long i = 0;
     while (i < n) {
-        // Runs of ASCII, eight bytes at a time.
+        // Runs of ASCII, 32 bytes at a time while they last (long texts are
+        // mostly ASCII), then eight.
+        while (n - i >= 32) {
+            uint64_t words[4];
+            std::memcpy(words, p + i, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
+                break;
+            i += 32;
+            count += 32;
+        }
         while (n - i >= 8) {
             uint64_t word;
             std::memcpy(&word, p + i, 8);
@@ -274,6 +284,34 @@ void ZFString::set(const char* bytes, unsigned long n) {
         throw InvalidEncoding();
     }
     AssignValid(bytes, n, count);
+}
+
+char* ZFString::BeginInPlace(unsigned long n) {
+    // Nothing of the old text is kept: no copy of it into the new block.
+    clear();
+    if (n + 1 == 0)
+        throw std::bad_alloc();
+    m_utf8.SetLength(n + 1);
+    return m_utf8.GetBytes();
+}
+
+void ZFString::EndInPlace(unsigned long n, unsigned long written) {
+    if (written > n) {
+        clear();
+        throw OutOfRange();
+    }
+    unsigned long count;
+    if (!ValidateUTF8(reinterpret_cast<const unsigned char*>(m_utf8.GetBytes()), written, count)) {
+        clear();
+        throw InvalidEncoding();
+    }
+    if (written == 0) {
+        clear();
+        return;
+    }
+    m_utf8.SetLength(written + 1);
+    m_utf8.GetBytes()[written] = 0;
+    m_count = static_cast<uint32_t>(count);
 }
 
 void ZFString::set(const char* text) {

@@ -64,6 +64,10 @@ public:
     void set(const char* text);
     void set(unsigned long codePoint);
     void set(const unsigned short* units, unsigned long n);
+    // Lets write put at most n bytes of UTF-8 straight into the string's own
+    // storage, which saves a copy of a large text made elsewhere; write returns
+    // how many bytes it put there. They are checked as set() checks bytes.
+    template <typename Write> void set_in_place(unsigned long n, Write write);
     // printf-style formatting. Never pass outside text as fmt: use "%s".
     ZFString& format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     ZFString& format_v(const char* fmt, va_list args) __attribute__((format(printf, 2, 0)));
@@ -126,14 +130,34 @@ public:
     std::vector<ZFString> explode(unsigned long separator) const;
 
 private:
+    // The XML parser hands its values over as runs of its input, which was
+    // checked when it was made, with the characters it counted on the way.
+    friend class ZFXMLParser;
+
     // Takes bytes already known to be well formed, with their character count.
     void AssignValid(const char* bytes, unsigned long n, unsigned long count);
     const char* EndPos() const { return m_utf8.GetBytes() + size(); }
+    // The two halves of set_in_place: room for n bytes, then the check of the
+    // bytes written there.
+    char* BeginInPlace(unsigned long n);
+    void EndInPlace(unsigned long n, unsigned long written);
 
     ZFBuffer m_utf8;
     uint32_t m_count;
     mutable ZFBuffer m_utf16;
 };
+
+template <typename Write> void ZFString::set_in_place(unsigned long n, Write write) {
+    char* bytes = BeginInPlace(n);
+    unsigned long written;
+    try {
+        written = write(bytes);
+    } catch (...) {
+        clear();
+        throw;
+    }
+    EndInPlace(n, written);
+}
 
 ZFString operator+(const ZFString& a, const ZFString& b);
 

@@ -973,7 +973,10 @@ void ZFXMLElementNode::Normalize() {
 // Character data
 
 ZFXMLCharDataNode::ZFXMLCharDataNode(const ZFString& data) {
-    fValue = data;
+    // The parser makes its nodes empty and fills them after: the value starts
+    // out empty, no need to assign an empty one.
+    if (!data.empty())
+        fValue = data;
 }
 
 void ZFXMLCharDataNode::CheckRange(int offset, int count) const {

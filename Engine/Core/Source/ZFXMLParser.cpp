@@ -493,20 +493,23 @@ bool ZFXMLParser::MatchString(ZFString& out, bool* plainValue) {
     const char* close = static_cast<const char*>(
         std::memchr(p + 1, static_cast<int>(quote), static_cast<size_t>(end - p - 1)));
     if (close) {
-        out.set(p + 1, static_cast<unsigned long>(close - p - 1));
-        // One more pass over the bytes: line feeds and, for an attribute
-        // value, whether any byte asks for normalising.
+        // One pass over the bytes: characters, line feeds and, for an
+        // attribute value, whether any byte asks for normalising.
         const bool* stops = fStrict ? kStrictValueStops.stops : kLaxValueStops.stops;
+        unsigned long chars = 0;
         unsigned long lineFeeds = 0;
         bool stop = false;
         for (const char* q = p + 1; q < close; ++q) {
             unsigned char b = static_cast<unsigned char>(*q);
+            chars += (b & 0xC0) != 0x80;
             lineFeeds += b == '\n';
             stop |= stops[b];
         }
+        // Between two quotes of the input: whole characters, checked already.
+        out.AssignValid(p + 1, static_cast<unsigned long>(close - p - 1), chars);
         if (plainValue)
             *plainValue = !stop;
-        fScanner.SkipBytes(close + 1, out.length() + 2, lineFeeds);
+        fScanner.SkipBytes(close + 1, chars + 2, lineFeeds);
         return true;
     }
     // The string runs on into following segments.
@@ -859,17 +862,20 @@ void ZFXMLParser::ParseText(NodePtr parent) {
     // inserted text may be freed then).
     const char* runBegin = nullptr;
     const char* runEnd = nullptr;
+    unsigned long runChars = 0;
     bool inRun = true;
     auto leaveRun = [&] {
         if (inRun && runBegin)
             buffer.append(runBegin, static_cast<size_t>(runEnd - runBegin));
         inRun = false;
     };
-    auto take = [&](const char* from, const char* to, bool segmentEnds) {
+    // [from, to) holds chars characters.
+    auto take = [&](const char* from, const char* to, unsigned long chars, bool segmentEnds) {
         if (inRun && !segmentEnds && (!runBegin || runEnd == from)) {
             if (!runBegin)
                 runBegin = from;
             runEnd = to;
+            runChars += chars;
             return;
         }
         leaveRun();
@@ -889,7 +895,7 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             ++q;
         }
         if (strict)
-            take(p, q, q == end);
+            take(p, q, static_cast<unsigned long>(q - p), q == end);
         fScanner.SkipBytes(q, static_cast<unsigned long>(q - p), lineFeeds);
         if (q < end)
             break;
@@ -924,7 +930,7 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             if (q == end || q < until)
                 break;
         }
-        take(p, q, q == end);
+        take(p, q, chars, q == end);
         fScanner.SkipBytes(q, chars, lineFeeds);
         if (q == end)
             continue; // next segment, or the end of the data
@@ -975,23 +981,33 @@ void ZFXMLParser::ParseText(NodePtr parent) {
     if (first == last)
         return;
     ZRK::SmartPtr<ZFXMLTextNode> node = fDoc->CreateTextNode(kEmpty);
-    node->fValue.set(data + first, static_cast<unsigned long>(last - first));
+    if (inRun) {
+        // A run of the input, whole characters: the scan above counted them.
+        // Trimmed bytes are ASCII, a character each.
+        const size_t trimmed = first + (static_cast<size_t>(runEnd - runBegin) - last);
+        node->fValue.AssignValid(data + first, static_cast<unsigned long>(last - first),
+                                 runChars - trimmed);
+    } else {
+        node->fValue.set(data + first, static_cast<unsigned long>(last - first));
+    }
     node->fLineNumber = line;
     AppendParsed(parent.get(), node);
 }
 
-void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::string& out) {
+unsigned long ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens,
+                                         std::string& out) {
     // The reader looks at the first character before checking for the end.
     if (fScanner.IsEOF())
         FailSyntax("Unknown error");
     const long startTag = fTokenTag;
     const size_t terminatorLength = std::strlen(terminator);
     const unsigned char lead = static_cast<unsigned char>(terminator[0]);
+    unsigned long total = 0;
     for (;;) {
         const char* end;
         const char* p = fScanner.SegmentBytes(&end);
         if (!p)
-            return; // the end of the data ends the section
+            return total; // the end of the data ends the section
         const char* q = p;
         unsigned long chars = 0;
         unsigned long lineFeeds = 0;
@@ -1014,6 +1030,7 @@ void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::
             ++chars;
         }
         out.append(p, static_cast<size_t>(q - p));
+        total += chars;
         fScanner.SkipBytes(q, chars, lineFeeds);
         if (q == end)
             continue;
@@ -1026,11 +1043,12 @@ void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::
             long tag = fScanner.GetTag();
             if (fScanner.MatchASCII(terminator)) {
                 CheckSameEntity(startTag, tag);
-                return;
+                return total;
             }
             if (checkHyphens && fStrict && fScanner.PeekAhead(2) == '-')
                 Fail(ZFXMLError::kDoubleHyphenInComment, kEmpty);
             out += static_cast<char>(lead);
+            ++total;
             fScanner.Advance(1);
             continue;
         }
@@ -1041,9 +1059,9 @@ void ZFXMLParser::ReadDelimited(const char* terminator, bool checkHyphens, std::
 void ZFXMLParser::ParseCDATA(NodePtr parent) {
     uint32_t line = fToken.line;
     std::string text;
-    ReadDelimited("]]>", false, text);
+    const unsigned long chars = ReadDelimited("]]>", false, text);
     ZRK::SmartPtr<ZFXMLCDATANode> node = fDoc->CreateCDATANode(kEmpty);
-    node->fValue.set(text.data(), text.size());
+    node->fValue.AssignValid(text.data(), text.size(), chars);
     node->fLineNumber = line;
     AppendParsed(parent.get(), node);
 }
@@ -1051,9 +1069,9 @@ void ZFXMLParser::ParseCDATA(NodePtr parent) {
 void ZFXMLParser::ParseComment(NodePtr parent) {
     uint32_t line = fToken.line;
     std::string text;
-    ReadDelimited("-->", true, text);
+    const unsigned long chars = ReadDelimited("-->", true, text);
     ZRK::SmartPtr<ZFXMLCommentNode> node = fDoc->CreateCommentNode(kEmpty);
-    node->fValue.set(text.data(), text.size());
+    node->fValue.AssignValid(text.data(), text.size(), chars);
     node->fLineNumber = line;
     AppendParsed(parent.get(), node);
 }
@@ -1408,10 +1426,14 @@ void ZFXMLParser::ParseElement(NodePtr parent) {
 
     long endTag = 0;
     for (;;) {
-        ParseText(elementNode);
-        // The common cases, a start tag or an end tag, without the token reader.
         const char* stop;
         const char* p = fScanner.SegmentBytes(&stop);
+        // Markup that follows markup has no text between them to read.
+        if (p && *p != '<') {
+            ParseText(elementNode);
+            p = fScanner.SegmentBytes(&stop);
+        }
+        // The common cases, a start tag or an end tag, without the token reader.
         if (p && p + 1 < stop && *p == '<') {
             unsigned char next = static_cast<unsigned char>(p[1]);
             if (next == '/') {

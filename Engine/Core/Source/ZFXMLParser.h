@@ -172,7 +172,9 @@ private:
     void SetParsedAttribute(ZFXMLElementNode* element, const ZRK::SmartPtr<ZFXMLAttrNode>& attr,
                             bool plainElement);
     bool LookupEntity(const ZFString& name, ZFString& out, bool& isPredefined) const;
-    void ReadDelimited(const char* terminator, bool checkHyphens, std::string& out);
+    // Appends the text up to terminator (read past, not appended) or the end of
+    // the data to out; gives the number of characters appended.
+    unsigned long ReadDelimited(const char* terminator, bool checkHyphens, std::string& out);
     unsigned long PeekSecond();
     // An ASCII name that lies wholly in the current segment: its bytes, not
     // consumed; null when the slower general path must read it.

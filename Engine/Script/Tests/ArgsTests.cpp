@@ -65,6 +65,38 @@ TEST_F(ArgsTest, StringAndFunctionArguments) {
     EXPECT_EQ(TakeException(), "string:title: Unable to convert to a string");
 }
 
+// Every character arrives, U+0000 too, whatever storage the script engine
+// chose for the string.
+TEST_F(ArgsTest, StringConversionKeepsEveryCharacter) {
+    using namespace std::string_literals;
+    const struct {
+        const char* script;
+        std::string bytes;
+        unsigned long length;
+    } cases[] = {
+        {"''", "", 0},
+        {"'plain'", "plain", 5},
+        {"'a\\0b\\0'", "a\0b\0"s, 4},
+        {"'\\u00e9t\\0\\u00e9'", "\xC3\xA9t\0\xC3\xA9"s, 4},
+        {"'\\u20ac\\0\\u20ac'", "\xE2\x82\xAC\0\xE2\x82\xAC"s, 3},
+        {"'\\ud83d\\ude00!'", "\xF0\x9F\x98\x80!", 2},
+        {"'a\\ud800b'",
+         "a\xEF\xBF\xBD"
+         "b",
+         3},
+        {"'x'.repeat(40) + '\\0' + 'y'.repeat(40)",
+         std::string(40, 'x') + '\0' + std::string(40, 'y'), 81},
+    };
+    for (const auto& c : cases) {
+        JS::RootedValue v(cx, Value(c.script));
+        ZFString s;
+        EXPECT_TRUE(ZepJSGetStringArg(cx, v, 1, "f", s)) << c.script;
+        EXPECT_EQ(std::string(s.c_str(), s.size()), c.bytes) << c.script;
+        EXPECT_EQ(s.length(), c.length) << c.script;
+        EXPECT_EQ(ZepJSValueToString(cx, v).size(), c.bytes.size()) << c.script;
+    }
+}
+
 TEST_F(ArgsTest, StringLists) {
     std::vector<ZFString> list;
     JS::RootedValue v(cx, Value("['a', '', 3, undefined, 'b']"));

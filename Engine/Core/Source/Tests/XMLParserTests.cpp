@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -901,4 +902,37 @@ TEST(XMLParser, NamesOverManyDocumentsOfOneParser) {
     Parsed again = parse(first);
     ASSERT_EQ(again.error.code, 0);
     EXPECT_EQ(DocShape(again), "r aXbcd=1 aYbcd=2(aXbcd,item aYbcd=)");
+}
+
+// Values are handed over with the characters the parser counted while reading
+// them; each count must be the one the string itself would find.
+TEST(XMLParser, ValuesCountTheirCharacters) {
+    const char* const texts[] = {
+        "<a x='\xC3\xA9t\xC3\xA9' y=\"\xE2\x82\xAC\n\xF0\x9F\x98\x80\">\xC3\xA9 caf\xC3\xA9 </a>",
+        "<a>  \xE2\x82\xAC  <b/>\t\xC3\xA9\xC3\xA9</a>",
+        "<a><!-- \xC3\xA9-\xE2\x82\xAC --><![CDATA[\xF0\x9F\x98\x80]\xC3\xA9]]></a>",
+        "<a>x&amp;\xC3\xA9&#xE9;y<![CDATA[]]>\xC3\xA9</a>",
+        "<!DOCTYPE a [<!ENTITY e '\xC3\xA9\xC3\xA9'><!ENTITY m '<b>\xE2\x82\xAC</b>'>]>"
+        "<a t='&e;\xC3\xA9'>&e;\xC3\xA9&m;&e;</a>",
+        "<a>\xEF\xBC\xA1\xEF\xBF\xBD</a>",
+    };
+    std::function<void(const NodePtr&, const char*)> check = [&](const NodePtr& n,
+                                                                 const char* text) {
+        ZFString value = n->GetValue();
+        EXPECT_EQ(value.length(), ZFString(value.c_str(), value.size()).length())
+            << text << " at " << value.c_str();
+        const ZFXMLNamedNodeMap& attrs = n->GetAttributes();
+        for (unsigned long k = 0; k < attrs.Length(); ++k)
+            check(attrs.Item(k), text);
+        for (NodePtr c = n->GetFirstChild(); c; c = c->GetNextSibling())
+            check(c, text);
+    };
+    for (const char* text : texts) {
+        for (bool strict : {true, false}) {
+            Parsed p = ParseText(text, strict);
+            EXPECT_EQ(p.error.code, ZFXMLError::kNoError)
+                << text << ": " << p.error.GetDescription().c_str();
+            check(NodePtr(p.doc), text);
+        }
+    }
 }

@@ -67,16 +67,59 @@ TEST(ZFString, ValidationRejectsBrokenUTF8) {
     EXPECT_EQ(ZFString("\xF0\x9F\x98\x80").length(), 1u);
     EXPECT_EQ(ZFString("\xF0\x9F\x98\x80")[0], 0x1F600u);
 
-    // A broken or multi-byte sequence at every place in and after runs of ASCII.
-    for (size_t at = 0; at < 20; ++at) {
-        std::string text(at, 'a');
-        EXPECT_THROW(ZFString((text + "\xC3").c_str()), ZFString::InvalidEncoding) << at;
-        EXPECT_THROW(ZFString((text + "\x80" + std::string(9, 'b')).c_str()),
-                     ZFString::InvalidEncoding)
-            << at;
-        EXPECT_EQ(ZFString((text + "\xC3\xA9" + std::string(9, 'b')).c_str()).length(), at + 10)
-            << at;
+    // A broken or multi-byte sequence at every place in and after runs of
+    // ASCII, short and long (the check takes long runs in blocks).
+    for (size_t at = 0; at < 70; ++at) {
+        for (size_t after : {9, 40}) {
+            std::string text(at, 'a');
+            EXPECT_THROW(ZFString((text + "\xC3").c_str()), ZFString::InvalidEncoding) << at;
+            EXPECT_THROW(ZFString((text + "\x80" + std::string(after, 'b')).c_str()),
+                         ZFString::InvalidEncoding)
+                << at;
+            EXPECT_EQ(ZFString((text + "\xC3\xA9" + std::string(after, 'b')).c_str()).length(),
+                      at + 1 + after)
+                << at;
+        }
     }
+}
+
+// Bytes written in place pass the same check as set(), and a failed write
+// leaves an empty string, never the room it was given.
+TEST(ZFString, SetInPlace) {
+    const struct {
+        std::string bytes;
+        unsigned long room;
+        const char* outcome; // "ok", "invalid", "range"
+        unsigned long length;
+    } cases[] = {
+        {"", 0, "ok", 0},
+        {"", 8, "ok", 0},
+        {std::string("a\0\xC3\xA9", 4), 4, "ok", 3},
+        {std::string(100, 'x'), 400, "ok", 100},
+        {"\xF0\x9F\x98\x80", 4, "ok", 1},
+        {"ab\xC3", 3, "invalid", 0},
+        {"\x80", 1, "invalid", 0},
+        {"abcd", 3, "range", 0},
+    };
+    for (const auto& c : cases) {
+        ZFString s("previous text");
+        auto write = [&](char* room) {
+            std::memcpy(room, c.bytes.data(), c.bytes.size());
+            return static_cast<unsigned long>(c.bytes.size());
+        };
+        if (std::string(c.outcome) == "invalid")
+            EXPECT_THROW(s.set_in_place(c.room, write), ZFString::InvalidEncoding) << c.bytes;
+        else if (std::string(c.outcome) == "range")
+            EXPECT_THROW(s.set_in_place(c.room, write), ZFString::OutOfRange) << c.bytes;
+        else
+            s.set_in_place(c.room, write);
+        EXPECT_EQ(S(s), std::string(c.outcome) == "ok" ? c.bytes : "") << c.bytes;
+        EXPECT_EQ(s.length(), c.length) << c.bytes;
+        EXPECT_EQ(s.c_str()[s.size()], 0) << c.bytes;
+    }
+    ZFString s("previous text");
+    EXPECT_THROW(s.set_in_place(4, [](char*) -> unsigned long { throw 1; }), int);
+    EXPECT_TRUE(s.empty());
 }
 
 TEST(ZFString, CodePointsAndUTF16) {
