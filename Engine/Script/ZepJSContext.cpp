@@ -272,6 +272,9 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     JS_AddExtraGCRootsTracer(fContext, TraceRoots, this);
     JS_AddWeakPointerZonesCallback(fContext, SweepWeak, this);
     JS::SetGCNurseryCollectionCallback(fContext, YoungCollected);
+    // Our classes are DOM classes to the engine, which asks to preserve their
+    // objects when they become weak map keys or weak reference targets.
+    js::SetPreserveWrapperCallbacks(fContext, PreserveWrapper, HasReleasedWrapper);
 
     JS_SetContextPrivate(fContext, this);
     fAlive = true;
@@ -407,6 +410,16 @@ void ZepJSContext::YoungCollected(JSContext* cx, JS::GCNurseryProgress progress,
     young.clear();
     if (self->fYoungWrappers.empty())
         self->fYoungWrappers.swap(young); // keeps the capacity
+}
+
+bool ZepJSContext::PreserveWrapper(JSContext* cx, JS::HandleObject obj) {
+    ZepJSWrapper* wrapper = ZepJSWrapper::FromObject(obj);
+    return !wrapper || wrapper->Preserve(cx, obj);
+}
+
+bool ZepJSContext::HasReleasedWrapper(JS::HandleObject) {
+    // A living object of ours always has its wrapper.
+    return false;
 }
 
 bool ZepJSContext::IsCollecting() const {

@@ -140,6 +140,8 @@ private:
     static void TraceRoots(JSTracer* trc, void* data);
     static void SweepWeak(JSTracer* trc, void* data);
     static void YoungCollected(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason);
+    static bool PreserveWrapper(JSContext* cx, JS::HandleObject obj);
+    static bool HasReleasedWrapper(JS::HandleObject obj);
     static bool InterruptCallback(JSContext* cx);
     static void WarningReporter(JSContext* cx, JSErrorReport* report);
 

@@ -49,6 +49,11 @@ public:
     virtual void Detach() {}
     // Traces script values the class keeps; called by the collector.
     virtual void Trace(JSTracer* /*trc*/) {}
+    // The engine asks that obj (this wrapper's object) stay the object of
+    // its native thing for as long as that lives: a script gave it properties
+    // of its own or made it a weak key. Most wrappers' objects live as long
+    // as their native thing anyway. False with an exception pending.
+    virtual bool Preserve(JSContext* /*cx*/, JS::HandleObject /*obj*/) { return true; }
 
     // After a young collection: the object was moved out of the young
     // generation (it then joins the registry of weak pointers and is

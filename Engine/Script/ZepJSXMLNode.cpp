@@ -1,5 +1,6 @@
 #include "ZepJSXMLNode.h"
 
+#include <js/Array.h>
 #include <js/Conversions.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
@@ -259,9 +260,36 @@ bool ZepJSXMLDOM::InitClasses(JSContext* cx, JS::HandleObject global) {
 // ---- node objects ----
 
 const JSClassOps ZepJSXMLNode::kClassOps = {
-    nullptr, nullptr,           nullptr, nullptr, nullptr,
-    nullptr, ZepJSBaseFinalize, nullptr, nullptr, nullptr,
+    AddPropertyHook, nullptr,           nullptr, nullptr, nullptr,
+    nullptr,         ZepJSBaseFinalize, nullptr, nullptr, nullptr,
 };
+
+bool ZepJSXMLNode::AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId,
+                                   JS::HandleValue) {
+    ZepJSXMLNode* self = FromNodeObject(obj);
+    return !self || self->Preserve(cx, obj);
+}
+
+bool ZepJSXMLNode::Preserve(JSContext* cx, JS::HandleObject obj) {
+    // The document's object is what keeps the others; it needs no keeper.
+    if (fPreserved || IsDocumentObject(obj))
+        return true;
+    JS::RootedValue doc(cx, JS::GetReservedSlot(obj, kNodeIdOwnerDocument));
+    if (!doc.isObject() || !IsDocumentObject(&doc.toObject()))
+        return true;
+    JS::RootedObject docObject(cx, &doc.toObject());
+    JS::RootedValue kept(cx, JS::GetReservedSlot(docObject, ZepJSXMLDoc::kDocKeptSlot));
+    JS::RootedObject list(cx, kept.isObject() ? &kept.toObject() : JS::NewArrayObject(cx, 0));
+    if (!list)
+        return false;
+    if (!kept.isObject())
+        JS::SetReservedSlot(docObject, ZepJSXMLDoc::kDocKeptSlot, JS::ObjectValue(*list));
+    uint32_t length;
+    if (!JS::GetArrayLength(cx, list, &length) || !JS_SetElement(cx, list, length, obj))
+        return false;
+    fPreserved = true;
+    return true;
+}
 
 const ZepJSBasePropSpec ZepJSXMLNode::kNodeTable[] = {
     {"nodeName", kNodeIdNodeName, kReadOnlyStored},

@@ -90,6 +90,10 @@ public:
     bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
     bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
     void Detach() override;
+    // A node object that a script gave properties of its own (or made a weak
+    // key) is kept by its document's object from then on, so that the node
+    // keeps answering it. Others live while scripts reach them.
+    bool Preserve(JSContext* cx, JS::HandleObject obj) override;
 
     // Natives every node object has.
     static bool HasChildNodes(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -117,6 +121,10 @@ protected:
     ZRK::SmartPtr<ZFXMLNode> fNode;
 
 private:
+    static bool AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
+                                JS::HandleValue v);
+    bool fPreserved = false;
+
     template <class W>
     static bool Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node, int type,
                      JS::MutableHandleValue out);

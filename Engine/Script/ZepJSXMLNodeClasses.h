@@ -12,7 +12,10 @@ public:
         kDocIdDocumentElement = kNodeIdClassFirst,
         kDocIdDoctype = kNodeIdClassSecond,
     };
-    static constexpr int kMaxRowId = kDocIdDoctype;
+    // Not a row: the list of the document's node objects kept for their own
+    // properties (ZepJSXMLNode::Preserve).
+    static constexpr int kDocKeptSlot = kNodeIdClassThird;
+    static constexpr int kMaxRowId = kDocKeptSlot;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const ZepJSBasePropSpec kDocTable[];

@@ -1,5 +1,6 @@
 #include "ScriptTestSupport.h"
 
+#include <cstring>
 #include <string>
 
 #include <js/GCAPI.h>
@@ -262,6 +263,36 @@ TEST_F(XMLDOMTest, NodeObjectsThatDieYoungAreReleased) {
     context->CollectGarbage();
     context->CompactGarbage();
     EXPECT_EQ(EvalToString(check), "m:true:1:undefined:2007890");
+}
+
+// A node object that a script gave properties, or made a weak key, stays the
+// object of its node while its document lives: reading the node through any
+// link after any collection gives it back.
+TEST_F(XMLDOMTest, NodeObjectsWithPropertiesOrWeakKeysAreKept) {
+    ASSERT_TRUE(Eval("var d = XMLDOM.parse('<a><b><c/></b><z/></a>');"
+                     "d.documentElement.lastChild.note = 'z';"
+                     "var c = d.documentElement.firstChild.firstChild; c.parentNode.note = 'b';"
+                     "d.documentElement.removeChild(d.documentElement.firstChild);"
+                     "Object.defineProperty(d.documentElement, 'fixed', {value: 'a'});"
+                     "var wm = new WeakMap(), ws = new WeakSet();"
+                     "wm.set(d.documentElement.lastChild, 1); ws.add(c);"
+                     "wm.set(d.documentElement.childNodes, 2);"
+                     "function churn() { var a; for (var i = 0; i < 300000; i++) a = {i: i};"
+                     "  return a.i; }"
+                     "function state() { var a = d.documentElement;"
+                     "  return [a.fixed, a.lastChild.note, c.parentNode && c.parentNode.note,"
+                     "    wm.get(a.lastChild), ws.has(c), wm.has(a.firstChild)].join(); }"));
+    const char* expected = "a,z,b,1,true,true";
+    EXPECT_EQ(EvalToString("state()"), expected);
+    for (const char* step : {"young", "full", "compacting"}) {
+        if (!strcmp(step, "young"))
+            ASSERT_TRUE(Eval("churn(); churn();"));
+        else if (!strcmp(step, "full"))
+            context->CollectGarbage();
+        else
+            context->CompactGarbage();
+        EXPECT_EQ(EvalToString("state()"), expected) << step;
+    }
 }
 
 TEST_F(XMLDOMTest, DocumentKeptAliveOnlyByANode) {
