@@ -334,7 +334,38 @@ SharedBlocks& Shared() {
 // made or released after that go through the shared lists.
 thread_local bool tBlocksGone = false;
 
+// A thread's freed blocks of one size wait on a stack of their addresses:
+// taking one reads the stack, not the block, so a run of allocations does not
+// wait for each cold block in turn, as a list threaded through the blocks
+// would (after a large tree is dropped, hardly any of them is in the cache).
+struct BlockStack {
+    void** items = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+
+    // False when the stack cannot grow; the block then goes elsewhere.
+    bool Push(void* block) {
+        if (size == capacity) {
+            size_t grown = capacity ? capacity * 2 : 256;
+            void** more = static_cast<void**>(std::realloc(items, grown * sizeof(void*)));
+            if (!more)
+                return false;
+            items = more;
+            capacity = grown;
+        }
+        items[size++] = block;
+        return true;
+    }
+    void* Pop() {
+        if (!size)
+            return nullptr;
+        return items[--size];
+    }
+};
+
 struct BlockCache {
+    BlockStack stacks[kClasses];
+    // Blocks the stacks had no room for.
     FreeBlock* free[kClasses] = {};
     char* cursor = nullptr;
     char* limit = nullptr;
@@ -344,6 +375,12 @@ struct BlockCache {
         SharedBlocks& shared = Shared();
         std::lock_guard<std::mutex> hold(shared.lock);
         for (size_t c = 0; c < kClasses; ++c) {
+            while (void* block = stacks[c].Pop()) {
+                auto* b = static_cast<FreeBlock*>(block);
+                b->next = shared.free[c];
+                shared.free[c] = b;
+            }
+            std::free(stacks[c].items);
             while (FreeBlock* b = free[c]) {
                 free[c] = b->next;
                 b->next = shared.free[c];
@@ -407,6 +444,8 @@ void* ZFXMLNode::operator new(size_t size) {
     if (tBlocksGone)
         return SharedAllocate(cls);
     BlockCache& cache = tBlocks;
+    if (void* block = cache.stacks[cls].Pop())
+        return block;
     if (FreeBlock* b = cache.free[cls]) {
         cache.free[cls] = b->next;
         return b;
@@ -434,6 +473,8 @@ void ZFXMLNode::operator delete(void* block, size_t size) {
         return;
     }
     BlockCache& cache = tBlocks;
+    if (cache.stacks[cls].Push(b))
+        return;
     b->next = cache.free[cls];
     cache.free[cls] = b;
 }
