@@ -275,12 +275,6 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     // Our classes are DOM classes to the engine, which asks to preserve their
     // objects when they become weak map keys or weak reference targets.
     js::SetPreserveWrapperCallbacks(fContext, PreserveWrapper, HasReleasedWrapper);
-    if (!JS_AddFinalizeCallback(fContext, CollectionFinalized, this)) {
-        JS::LeaveRealm(fContext, fOldRealm);
-        delete fGlobalRoot;
-        DestroyEngineContext(fContext, fRole);
-        throw CantCreateContext();
-    }
 
     JS_SetContextPrivate(fContext, this);
     fAlive = true;
@@ -421,11 +415,6 @@ void ZepJSContext::YoungCollected(JSContext* cx, JS::GCNurseryProgress progress,
 bool ZepJSContext::PreserveWrapper(JSContext* cx, JS::HandleObject obj) {
     ZepJSWrapper* wrapper = ZepJSWrapper::FromObject(obj);
     return !wrapper || wrapper->Preserve(cx, obj);
-}
-
-void ZepJSContext::CollectionFinalized(JS::GCContext*, JSFinalizeStatus status, void* data) {
-    if (status == JSFINALIZE_COLLECTION_END)
-        ++static_cast<ZepJSContext*>(data)->fCollections;
 }
 
 bool ZepJSContext::HasReleasedWrapper(JS::HandleObject) {

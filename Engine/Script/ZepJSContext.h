@@ -112,8 +112,6 @@ public:
     // next young collection (ZepJSWrapper::YoungCollected).
     void AddYoungWrapper(ZepJSWrapper* wrapper) { fYoungWrappers.push_back(wrapper); }
     size_t CountYoungWrappers() const { return fYoungWrappers.size(); }
-    // How many full collections have ended in this context.
-    uint64_t CountCollections() const { return fCollections; }
 
     // Getter and setter functions of one table row, made once per context and
     // key with the natives and their JIT info. No setter when setter is null.
@@ -143,7 +141,6 @@ private:
     static void SweepWeak(JSTracer* trc, void* data);
     static void YoungCollected(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason);
     static bool PreserveWrapper(JSContext* cx, JS::HandleObject obj);
-    static void CollectionFinalized(JS::GCContext* gcx, JSFinalizeStatus status, void* data);
     static bool HasReleasedWrapper(JS::HandleObject obj);
     static bool InterruptCallback(JSContext* cx);
     static void WarningReporter(JSContext* cx, JSErrorReport* report);
@@ -164,7 +161,6 @@ private:
     };
     std::vector<WeakEntry> fWeakObjects;
     std::vector<ZepJSWrapper*> fYoungWrappers;
-    uint64_t fCollections = 0;
 
     struct RowFunctions {
         std::unique_ptr<JS::PersistentRootedObject> getter, setter;

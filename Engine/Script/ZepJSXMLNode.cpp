@@ -1,7 +1,5 @@
 #include "ZepJSXMLNode.h"
 
-#include <algorithm>
-
 #include <js/Array.h>
 #include <js/Conversions.h>
 #include <js/Object.h>
@@ -274,23 +272,10 @@ bool ZepJSXMLNode::AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::Hand
 
 bool ZepJSXMLNode::Preserve(JSContext* cx, JS::HandleObject obj) {
     // The document's object is what keeps the others; it needs no keeper.
-    if (IsDocumentObject(obj))
+    if (fPreserved || IsDocumentObject(obj))
         return true;
-    fWantsKeeping = true;
-    return fKept || Keep(cx, obj);
-}
-
-bool ZepJSXMLNode::KeepIfWanted(JSContext* cx, ZepJSXMLNode* node) {
-    if (!node || !node->fWantsKeeping || node->fKept)
-        return true;
-    JS::RootedObject obj(cx, node->GetScriptObject());
-    return !obj || node->Keep(cx, obj);
-}
-
-bool ZepJSXMLNode::Keep(JSContext* cx, JS::HandleObject obj) {
     JS::RootedValue doc(cx, JS::GetReservedSlot(obj, kNodeIdOwnerDocument));
-    ZepJSXMLDoc* docWrapper = doc.isObject() ? ZepJSXMLDoc::FromObject(&doc.toObject()) : nullptr;
-    if (!docWrapper)
+    if (!doc.isObject() || !IsDocumentObject(&doc.toObject()))
         return true;
     JS::RootedObject docObject(cx, &doc.toObject());
     JS::RootedValue kept(cx, JS::GetReservedSlot(docObject, ZepJSXMLDoc::kDocKeptSlot));
@@ -300,41 +285,9 @@ bool ZepJSXMLNode::Keep(JSContext* cx, JS::HandleObject obj) {
     if (!kept.isObject())
         JS::SetReservedSlot(docObject, ZepJSXMLDoc::kDocKeptSlot, JS::ObjectValue(*list));
     uint32_t length;
-    if (!JS::GetArrayLength(cx, list, &length))
+    if (!JS::GetArrayLength(cx, list, &length) || !JS_SetElement(cx, list, length, obj))
         return false;
-    // The list is looked over when it has grown to its limit, and at the
-    // first growth after a full collection, which may have taken the last
-    // other objects of some kept trees.
-    ZepJSContext* context = ZepJSGetOwnerContext(cx);
-    const uint64_t collections = context ? context->CountCollections() : 0;
-    if (length >= docWrapper->fKeptLimit ||
-        (length >= ZepJSXMLDoc::kKeptLimitFloor && collections != docWrapper->fKeptCollections)) {
-        docWrapper->fKeptCollections = collections;
-        // Objects whose nodes nothing else reaches need no keeper: their
-        // properties can never be asked for through another object.
-        uint32_t stay = 0;
-        JS::RootedValue entry(cx);
-        for (uint32_t i = 0; i < length; ++i) {
-            if (!JS_GetElement(cx, list, i, &entry))
-                return false;
-            ZepJSXMLNode* wrapper = entry.isObject() ? FromNodeObject(&entry.toObject()) : nullptr;
-            if (!wrapper || !wrapper->fNode || wrapper->fNode->IsLoneTree()) {
-                if (wrapper)
-                    wrapper->fKept = false;
-                continue;
-            }
-            if (stay != i && !JS_SetElement(cx, list, stay, entry))
-                return false;
-            ++stay;
-        }
-        if (!JS::SetArrayLength(cx, list, stay))
-            return false;
-        length = stay;
-        docWrapper->fKeptLimit = std::max<uint32_t>(ZepJSXMLDoc::kKeptLimitFloor, 2 * stay);
-    }
-    if (!JS_SetElement(cx, list, length, obj))
-        return false;
-    fKept = true;
+    fPreserved = true;
     return true;
 }
 
@@ -564,12 +517,6 @@ bool ZepJSXMLNode::HasChildNodes(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 namespace {
 
-// After a tree operation linked child under parent: both may now be reached
-// from other objects.
-bool KeepLinked(JSContext* cx, ZepJSXMLNode* parent, ZepJSXMLNode* child) {
-    return ZepJSXMLNode::KeepIfWanted(cx, parent) && ZepJSXMLNode::KeepIfWanted(cx, child);
-}
-
 // The DOM code of a tree operation: 0 gives the result value, any other code
 // is raised.
 bool TreeResult(JSContext* cx, int code, JS::HandleValue result, JS::MutableHandleValue rval) {
@@ -593,8 +540,7 @@ bool ZepJSXMLNode::AppendChild(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!self)
         return true;
     return ZepJSXMLGuard(cx, [&] {
-        return TreeResult(cx, self->fNode->AppendChild(child->fNode), args[0], args.rval()) &&
-               KeepLinked(cx, self, child);
+        return TreeResult(cx, self->fNode->AppendChild(child->fNode), args[0], args.rval());
     });
 }
 
@@ -632,7 +578,7 @@ bool ZepJSXMLNode::InsertBefore(JSContext* cx, unsigned argc, JS::Value* vp) {
     return ZepJSXMLGuard(cx, [&] {
         int code = ref ? self->fNode->InsertChildBefore(child->fNode, ref->fNode)
                        : self->fNode->AppendChild(child->fNode);
-        return TreeResult(cx, code, args[0], args.rval()) && KeepLinked(cx, self, child);
+        return TreeResult(cx, code, args[0], args.rval());
     });
 }
 
@@ -652,8 +598,7 @@ bool ZepJSXMLNode::ReplaceChild(JSContext* cx, unsigned argc, JS::Value* vp) {
         return true;
     return ZepJSXMLGuard(cx, [&] {
         return TreeResult(cx, self->fNode->ReplaceChild(newChild->fNode, oldChild->fNode), args[1],
-                          args.rval()) &&
-               KeepLinked(cx, self, newChild);
+                          args.rval());
     });
 }
 

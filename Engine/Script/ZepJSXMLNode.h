@@ -91,16 +91,9 @@ public:
     bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
     void Detach() override;
     // A node object that a script gave properties of its own (or made a weak
-    // key) is kept by its document's object, so that the node keeps
-    // answering it, for as long as anything but the object itself could
-    // reach the node (ZFXMLNode::IsLoneTree): the document's list of kept
-    // objects lets such lone ones go when it grows, and a tree operation
-    // that links one into a tree keeps it again. Others live while scripts
-    // reach them.
+    // key) is kept by its document's object from then on, so that the node
+    // keeps answering it. Others live while scripts reach them.
     bool Preserve(JSContext* cx, JS::HandleObject obj) override;
-    // Keeps the object of a node that wants keeping again (after a tree
-    // operation linked it); false with an exception pending.
-    [[nodiscard]] static bool KeepIfWanted(JSContext* cx, ZepJSXMLNode* node);
 
     // Natives every node object has.
     static bool HasChildNodes(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -130,9 +123,7 @@ protected:
 private:
     static bool AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
                                 JS::HandleValue v);
-    [[nodiscard]] bool Keep(JSContext* cx, JS::HandleObject obj);
-    bool fWantsKeeping = false;
-    bool fKept = false; // in its document's list
+    bool fPreserved = false;
 
     template <class W>
     static bool Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node, int type,

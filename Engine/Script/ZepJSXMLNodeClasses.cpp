@@ -304,8 +304,7 @@ bool ZepJSXMLElement::SetAttributeNode(JSContext* cx, unsigned argc, JS::Value* 
     ZRK::SmartPtr<ZFXMLNode> previous = node->GetAttributeNode(newAttr->GetName());
     return ZepJSXMLGuard(cx, [&] {
         node->SetAttributeNode(newAttr);
-        return GetNodeObject(cx, previous, args.rval()) &&
-               KeepIfWanted(cx, ThisOf<ZepJSXMLElement>(args)) && KeepIfWanted(cx, attr);
+        return GetNodeObject(cx, previous, args.rval());
     });
 }
 

@@ -24,13 +24,6 @@ public:
     ZepJSXMLDoc(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
     bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
 
-    // The list of kept node objects lets go of those no longer needing a
-    // keeper when it reaches this length, then at twice what stays (and
-    // after each full collection, from this length on).
-    static constexpr uint32_t kKeptLimitFloor = 64;
-    uint32_t fKeptLimit = kKeptLimitFloor;
-    uint64_t fKeptCollections = 0; // full collections when last looked over
-
 private:
     friend class ZepJSXMLNode;
     ZFXMLDoc* Doc() const { return static_cast<ZFXMLDoc*>(fNode.get()); }

@@ -522,31 +522,6 @@ ZFXMLNode::~ZFXMLNode() {
     fParent = nullptr;
 }
 
-bool ZFXMLNode::IsLoneTree() const {
-    if (fParent || GetRetainCount() != 1)
-        return false;
-    if (const ZFXMLAttrNode* attr = AsAttr(); attr && attr->fOwnerElement)
-        return false;
-    // Every other node is held by its tree alone: one reference, no object.
-    auto heldByTree = [](const ZFXMLNode* n) {
-        return !n->fScriptObject && n->GetRetainCount() == 1;
-    };
-    auto attributesHeldByTree = [&](const ZFXMLNode* n) {
-        for (const NodePtr& a : n->fAttributes.fEntries)
-            if (!heldByTree(a.get()))
-                return false;
-        return true;
-    };
-    if (!attributesHeldByTree(this))
-        return false;
-    auto* root = const_cast<ZFXMLNode*>(this);
-    for (ZFXMLNode* n = fFirstChild ? NextInSubtree(root, root) : nullptr; n;
-         n = NextInSubtree(n, root))
-        if (!heldByTree(n) || !attributesHeldByTree(n))
-            return false;
-    return true;
-}
-
 ZFXMLNode* ZFXMLNode::NextInSubtree(ZFXMLNode* n, ZFXMLNode* root) {
     if (n->fFirstChild)
         return n->fFirstChild;

@@ -215,11 +215,6 @@ public:
     const ZFXMLNamedNodeMap& GetAttributes() const { return fAttributes; }
     uint32_t GetLineNumber() const { return fLineNumber; }
     void SetLineNumber(uint32_t line) { fLineNumber = line; }
-    // True when only the one holder of this node reaches it or anything under
-    // it: no parent or owner element, a single reference, and no other node
-    // of the subtree (attributes included) with a script object or a holder
-    // of its own. Dropping that holder then frees the whole subtree unseen.
-    bool IsLoneTree() const;
     // Reserved for the script bindings: the script object wrapping this node.
     void* GetScriptObject() const { return fScriptObject; }
     void SetScriptObject(void* object) { fScriptObject = object; }

@@ -295,36 +295,6 @@ TEST_F(XMLDOMTest, NodeObjectsWithPropertiesOrWeakKeysAreKept) {
     }
 }
 
-// Kept objects whose nodes nothing else reaches are let go as the list grows,
-// detached trees and weak keys included; one linked into a tree again is kept
-// again, with its properties.
-TEST_F(XMLDOMTest, KeptObjectsOfNodesNothingElseReachesAreReleased) {
-    ASSERT_TRUE(Eval("var keep = XMLDOM.parse('<a/>'); var root = keep.documentElement;"
-                     "var held = keep.createElement('held'); held.mark = 'h';"
-                     "var parent = keep.createElement('p'); parent.mark = 'p';"
-                     "var child = keep.createElement('c'); parent.appendChild(child);"
-                     "child = null;"));
-    context->CollectGarbage();
-    const size_t before = context->CountWeakObjects();
-    ASSERT_TRUE(
-        Eval("for (var i = 0; i < 3000; i++) { var e = keep.createElement('x'); e.tag = i;"
-             "  root.appendChild(e); root.removeChild(e); }"
-             "for (var i = 0; i < 3000; i++) { var w = new WeakMap();"
-             "  w.set(keep.createElement('y'), 1); }"
-             "for (var i = 0; i < 3000; i++) { var t = keep.createElement('t');"
-             "  t.appendChild(keep.createElement('u')); t.setAttribute('k', 'v'); t.n = i; }"
-             "root.appendChild(held); held = null; 1"));
-    // The trees' children had objects of their own until this collection:
-    // the next object kept lets those trees go.
-    context->CollectGarbage();
-    ASSERT_TRUE(Eval("root.mark = 'r';"));
-    context->CollectGarbage();
-    EXPECT_LE(context->CountWeakObjects(), before + 200);
-    // The element linked after the list let go of others was kept again; the
-    // parent of a child no object names is kept as its own tree still.
-    EXPECT_EQ(EvalToString("root.lastChild.mark + ':' + parent.mark"), "h:p");
-}
-
 TEST_F(XMLDOMTest, DocumentKeptAliveOnlyByANode) {
     ASSERT_TRUE(
         Eval("var kept = XMLDOM.parse('<a><b>deep</b><c/></a>').documentElement.firstChild;"));
