@@ -285,7 +285,10 @@ bool ZepJSXMLNode::Preserve(JSContext* cx, JS::HandleObject obj) {
     if (!kept.isObject())
         JS::SetReservedSlot(docObject, ZepJSXMLDoc::kDocKeptSlot, JS::ObjectValue(*list));
     uint32_t length;
-    if (!JS::GetArrayLength(cx, list, &length) || !JS_SetElement(cx, list, length, obj))
+    // Defined, not set: a setter a script put on the array prototype must
+    // never see the list.
+    if (!JS::GetArrayLength(cx, list, &length) ||
+        !JS_DefineElement(cx, list, length, obj, JSPROP_ENUMERATE))
         return false;
     fPreserved = true;
     return true;

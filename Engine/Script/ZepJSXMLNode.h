@@ -92,7 +92,8 @@ public:
     void Detach() override;
     // A node object that a script gave properties of its own (or made a weak
     // key) is kept by its document's object from then on, so that the node
-    // keeps answering it. Others live while scripts reach them.
+    // keeps answering it wherever it is reached from; it goes with the
+    // document. Others live while scripts reach them.
     bool Preserve(JSContext* cx, JS::HandleObject obj) override;
 
     // Natives every node object has.

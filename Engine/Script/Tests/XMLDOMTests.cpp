@@ -284,6 +284,13 @@ TEST_F(XMLDOMTest, NodeObjectsWithPropertiesOrWeakKeysAreKept) {
                      "    wm.get(a.lastChild), ws.has(c), wm.has(a.firstChild)].join(); }"));
     const char* expected = "a,z,b,1,true,true";
     EXPECT_EQ(EvalToString("state()"), expected);
+    // The keeping is no business of scripts: a setter on the array
+    // prototype neither sees it nor stops it.
+    ASSERT_TRUE(Eval("var seen = null; Object.defineProperty(Array.prototype, '0',"
+                     "  {configurable: true, set: function(v) { seen = this; }});"
+                     "var d2 = XMLDOM.parse('<a><b/></a>'); d2.documentElement.firstChild.m = 'm';"
+                     "delete Array.prototype[0];"));
+    EXPECT_EQ(EvalToString("String(seen)"), "null");
     for (const char* step : {"young", "full", "compacting"}) {
         if (!strcmp(step, "young"))
             ASSERT_TRUE(Eval("churn(); churn();"));
@@ -292,6 +299,7 @@ TEST_F(XMLDOMTest, NodeObjectsWithPropertiesOrWeakKeysAreKept) {
         else
             context->CompactGarbage();
         EXPECT_EQ(EvalToString("state()"), expected) << step;
+        EXPECT_EQ(EvalToString("d2.documentElement.firstChild.m"), "m") << step;
     }
 }
 
