@@ -43,12 +43,7 @@ template <class T, class Base = ZepJSObject> class ZepJSClass : public Base {
 public:
     static constexpr JSClass ClassRecord(const char* name) {
         if constexpr (requires { Base::kYoungObjects; })
-            return {name,
-                    Base::ClassFlags(T::kMaxRowId) | kZepJSYoungClassFlags,
-                    &Base::kClassOps,
-                    nullptr,
-                    &kZepJSYoungClassExtension,
-                    nullptr};
+            return ZepJSYoungClassRecord(name, Base::ClassFlags(T::kMaxRowId), &Base::kClassOps);
         else
             return {name,   Base::ClassFlags(T::kMaxRowId), &Base::kClassOps, nullptr, nullptr,
                     nullptr};

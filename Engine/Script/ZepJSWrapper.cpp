@@ -21,7 +21,8 @@ ZepJSWrapper::ZepJSWrapper(JSContext* cx, JS::HandleObject obj)
     // pointer for its young collections). Objects with finalizers are made
     // old unless their class says otherwise.
     const bool young = js::gc::IsInsideNursery(obj.get());
-    if (young && !(JS::GetClass(obj)->flags & kZepJSYoungClassFlags))
+    const bool youngClass = young && (JS::GetClass(obj)->flags & kZepJSYoungClassFlags);
+    if (young && !youngClass)
         fScriptObject = obj;
     else
         fScriptObject.unbarrieredSet(obj);
@@ -30,11 +31,10 @@ ZepJSWrapper::ZepJSWrapper(JSContext* cx, JS::HandleObject obj)
     ZepJSInitSlot<0>(obj, JS::PrivateValue(this));
     if (!fScriptContext)
         return;
-    if (young && (JS::GetClass(obj)->flags & kZepJSYoungClassFlags)) {
+    if (youngClass)
         fScriptContext->AddYoungWrapper(this);
-    } else {
+    else
         fScriptContext->RegisterWeakObject(&fScriptObject, &fWeakIndex);
-    }
 }
 
 ZepJSWrapper::~ZepJSWrapper() {

@@ -20,6 +20,11 @@ class ZepJSContext;
 constexpr uint32_t kZepJSYoungClassFlags = JSCLASS_SKIP_NURSERY_FINALIZE;
 extern const js::ClassExtension kZepJSYoungClassExtension;
 
+// The class record of such a class.
+constexpr JSClass ZepJSYoungClassRecord(const char* name, uint32_t flags, const JSClassOps* ops) {
+    return {name, flags | kZepJSYoungClassFlags, ops, nullptr, &kZepJSYoungClassExtension, nullptr};
+}
+
 class ZepJSWrapper : public ZRK::Retainable {
 public:
     // The wrapper behind a script object of one of our classes (every class
@@ -78,7 +83,6 @@ protected:
 
     static void FinalizeHook(JS::GCContext* gcx, JSObject* obj);
     static void TraceHook(JSTracer* trc, JSObject* obj);
-
     // Steps of finalisation around Detach; no engine calls.
     virtual void Finalizing() {}
     virtual void Finalized() {}

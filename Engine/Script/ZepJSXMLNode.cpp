@@ -669,13 +669,8 @@ bool ZepJSXMLNode::ToXML(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // One spare slot: the document until the "document" property is made (as for
 // maps below).
-const JSClass ZepJSXMLNodeList::kClass = {"DOMNodeList",
-                                          ZepJSBase::ClassFlags(kMaxRowId + 1) |
-                                              kZepJSYoungClassFlags,
-                                          &kCollectionClassOps,
-                                          nullptr,
-                                          &kZepJSYoungClassExtension,
-                                          nullptr};
+const JSClass ZepJSXMLNodeList::kClass = ZepJSYoungClassRecord(
+    "DOMNodeList", ZepJSBase::ClassFlags(kMaxRowId + 1), &kCollectionClassOps);
 
 const ZepJSBasePropSpec ZepJSXMLNodeList::kTable[] = {
     {"length", kListIdLength, kReadOnlyStored},
@@ -720,10 +715,8 @@ bool ZepJSXMLNodeList::Item(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- DOMNamedNodeMap ----
 
-const JSClass ZepJSXMLNamedNodeMap::kClass = {
-    "DOMNamedNodeMap",          ZepJSBase::ClassFlags(kMaxRowId + 1) | kZepJSYoungClassFlags,
-    &kCollectionClassOps,       nullptr,
-    &kZepJSYoungClassExtension, nullptr};
+const JSClass ZepJSXMLNamedNodeMap::kClass = ZepJSYoungClassRecord(
+    "DOMNamedNodeMap", ZepJSBase::ClassFlags(kMaxRowId + 1), &kCollectionClassOps);
 
 const ZepJSBasePropSpec ZepJSXMLNamedNodeMap::kTable[] = {
     {"length", kMapIdLength, kReadOnlyStored},

@@ -108,9 +108,9 @@ public:
 
 protected:
     ZepJSXMLNode(JSContext* cx, JS::HandleObject obj) : ZepJSBase(cx, obj) {}
-    // Takes the node (of the given type), writes its type and name and, for every node but a
-    // document, the document's object into the object, then points the node's
-    // back pointer here. False with an exception pending, the back pointer
+    // Takes the node (of the given type), writes its type and name and, for
+    // every node but a document, the document's object into the object, then
+    // points the node's back pointer here. False with an exception pending, the back pointer
     // left as it was.
     [[nodiscard]] bool Attach(const ZRK::SmartPtr<ZFXMLNode>& node, int type);
     // Points the node's back pointer here once the object is complete; true.
