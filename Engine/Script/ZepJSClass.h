@@ -2,6 +2,8 @@
 // ZepJSClass<T> (wrappers of engine objects, base ZepJSObject) or from
 // ZepJSClass<T, ZepJSBase> (the light base) and supplies:
 //   enum of its row ids, whose largest is given as `kMaxRowId`;
+//   kMaxSlotRowId optional: the largest id with a slot, when every row above
+//               it is fresh (its objects then reserve no slots for those);
 //   kTable      its rows (ZepJSPropDef, or ZepJSBasePropSpec over ZepJSBase);
 //               a class with several tables gives `kTables`, a null-ended
 //               list, oldest first, in its place;
@@ -43,10 +45,21 @@ template <class T, class Base = ZepJSObject> class ZepJSClass : public Base {
 public:
     static constexpr JSClass ClassRecord(const char* name) {
         if constexpr (requires { Base::kYoungObjects; })
-            return ZepJSYoungClassRecord(name, Base::ClassFlags(T::kMaxRowId), &Base::kClassOps);
+            return ZepJSYoungClassRecord(name, Base::ClassFlags(MaxSlotRowId()),
+                                         &Base::kClassOps);
         else
-            return {name,   Base::ClassFlags(T::kMaxRowId), &Base::kClassOps, nullptr, nullptr,
+            return {name,   Base::ClassFlags(MaxSlotRowId()), &Base::kClassOps, nullptr, nullptr,
                     nullptr};
+    }
+
+    // The largest row id whose row keeps a slot.
+    static constexpr int MaxSlotRowId() {
+        if constexpr (requires { T::kMaxSlotRowId; }) {
+            static_assert(T::kMaxSlotRowId <= T::kMaxRowId);
+            return T::kMaxSlotRowId;
+        } else {
+            return T::kMaxRowId;
+        }
     }
 
     // The prototype of the class in the context, made on first need; null
@@ -89,7 +102,7 @@ public:
             return nullptr;
         // Compiled row accessors load the first slots from inside the object.
         constexpr size_t kInside =
-            std::min<size_t>(ZepJSRowSlots(T::kMaxRowId), size_t(kZepJSFixedSlots));
+            std::min<size_t>(ZepJSRowSlots(MaxSlotRowId()), size_t(kZepJSFixedSlots));
         if (reinterpret_cast<JS::shadow::Object*>(obj.get())->numFixedSlots() < kInside) {
             JS_ReportErrorASCII(cx, "%s objects do not keep their slots inside", T::kClass.name);
             return nullptr;
@@ -154,6 +167,7 @@ private:
     // Row operations call the class's property operations directly (without
     // a virtual call when T is final).
     struct Dispatch {
+        static constexpr uint32_t kSlots = ZepJSRowSlots(MaxSlotRowId());
         static bool Get(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
             if constexpr (kEngineObject)
                 return static_cast<T*>(wrapper)->GetProperty(ZepJSRowIdHandle(id), vp);

@@ -66,6 +66,9 @@ const js::DOMCallbacks kDOMCallbacks = {ClassMatches};
 // ---- Operations through the virtual interface ----
 
 struct VirtualDispatch {
+    // Rows defined outside a class's prototype keep their slots, which
+    // ZepJSDefineRow checks against the class.
+    static constexpr uint32_t kSlots = ZepJSRowSlots(kZepJSMaxRowId);
     static bool Get(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
         return wrapper->RowGet(id, vp);
     }
@@ -213,8 +216,10 @@ bool ZepJSDefineRow(JSContext* cx, JS::HandleObject target, const JSClass* clasp
                     const void* rowKey, const char* name, int id, ZepJSRowKind kind, bool readOnly,
                     unsigned engineAttributes, const ZepJSRowOps& ops) {
     ZepJSContext* context = ZepJSGetOwnerContext(cx);
+    // Only a fresh row whose operations touch no slot may lie beyond the slots.
+    const bool hasSlot = unsigned(id) < JSCLASS_RESERVED_SLOTS(clasp);
     if (!context || !clasp->isDOMClass() || id < 1 || id > kZepJSMaxRowId ||
-        unsigned(id) >= JSCLASS_RESERVED_SLOTS(clasp)) {
+        (!hasSlot && (kind != ZepJSRowKind::kFresh || ops.slotted))) {
         JS_ReportErrorASCII(cx, "property '%s' has no slot in class %s", name, clasp->name);
         return false;
     }

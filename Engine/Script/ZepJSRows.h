@@ -10,6 +10,9 @@
 // A row keeps its value in the object's reserved slot of the same number as
 // its tiny id (slot 0 is the wrapper), so classes reserve 1 + their largest
 // id, and rows read most often should have ids below 16 (the fixed slots).
+// A class may reserve fewer (ZepJSClass's kMaxSlotRowId) when all its rows
+// above them are fresh: such rows keep nothing, and small objects are made
+// and collected faster.
 // Kinds of rows:
 // - stored: a read gives the slot; a write calls the wrapper's RowSet and
 //   stores the value it leaves when it succeeds;
@@ -19,7 +22,8 @@
 //   handler's source forgotten before a write;
 // - fresh: computed, for rows whose wrapper answers every read; what it
 //   answers is not stored back (a read then never writes the object, so a
-//   new string per read stays a short-lived one). A write as for stored rows.
+//   new string per read stays a short-lived one). A write as for stored rows,
+//   except beyond the class's slots, where nothing is kept.
 // Read-only rows have no setter. A row's accessor used on an object of
 // another class of ours reaches only that wrapper's Foreign* operations; on
 // any other object it does nothing and reads undefined.
@@ -115,41 +119,58 @@ struct ZepJSRowOps {
     JSJitSetterOp set;
     JSJitSetterOp handlerSet;
     JSJitGetterOp freshGet;
+    // False for an id beyond the slots of the class: the operations then
+    // touch no slot, and only a fresh row may take them (its reads start
+    // from undefined and its writes keep nothing).
+    bool slotted;
 };
 
-// D gives static Get and Set (wrapper, id, value) -> bool.
+// D gives static Get and Set (wrapper, id, value) -> bool, and kSlots, the
+// reserved slots of its class's objects.
 template <class D, int N> struct ZepJSRowOpsOf {
+    static constexpr bool kSlotted = N < int(D::kSlots);
+    static JS::Value Slot(JSObject* obj) {
+        if constexpr (kSlotted)
+            return ZepJSGetSlot<N>(obj);
+        else
+            return JS::UndefinedValue();
+    }
+    static void Store(JSObject* obj, const JS::Value& v) {
+        if constexpr (kSlotted)
+            ZepJSSetSlot<N>(obj, v);
+    }
+
     static bool StoredGet(JSContext*, JS::HandleObject obj, void*, JSJitGetterCallArgs args) {
-        args.rval().set(ZepJSGetSlot<N>(obj));
+        args.rval().set(Slot(obj));
         return true;
     }
     static bool ComputedGet(JSContext*, JS::HandleObject obj, void* self,
                             JSJitGetterCallArgs args) {
-        args.rval().set(ZepJSGetSlot<N>(obj));
+        args.rval().set(Slot(obj));
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         if (!wrapper)
             return true;
         if (!D::Get(wrapper, N, args.rval()))
             return false;
-        if (ZepJSGetSlot<N>(obj) != args.rval().get())
-            ZepJSSetSlot<N>(obj, args.rval());
+        if (Slot(obj) != args.rval().get())
+            Store(obj, args.rval());
         return true;
     }
     static bool FreshGet(JSContext*, JS::HandleObject obj, void* self, JSJitGetterCallArgs args) {
-        args.rval().set(ZepJSGetSlot<N>(obj));
+        args.rval().set(Slot(obj));
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         return !wrapper || D::Get(wrapper, N, args.rval());
     }
     static bool HandlerGet(JSContext*, JS::HandleObject obj, void* self, JSJitGetterCallArgs args) {
-        args.rval().set(ZepJSGetSlot<N>(obj));
+        args.rval().set(Slot(obj));
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         if (!wrapper)
             return true;
         wrapper->HandlerRowRead(N, args.rval());
         if (!D::Get(wrapper, N, args.rval()))
             return false;
-        if (ZepJSGetSlot<N>(obj) != args.rval().get())
-            ZepJSSetSlot<N>(obj, args.rval());
+        if (Slot(obj) != args.rval().get())
+            Store(obj, args.rval());
         return true;
     }
     static bool Set(JSContext*, JS::HandleObject obj, void* self, JSJitSetterCallArgs args) {
@@ -158,7 +179,7 @@ template <class D, int N> struct ZepJSRowOpsOf {
             return true;
         if (!D::Set(wrapper, N, args[0]))
             return false;
-        ZepJSSetSlot<N>(obj, args[0]);
+        Store(obj, args[0]);
         return true;
     }
     static bool HandlerSet(JSContext*, JS::HandleObject obj, void* self, JSJitSetterCallArgs args) {
@@ -168,7 +189,7 @@ template <class D, int N> struct ZepJSRowOpsOf {
         wrapper->HandlerRowWritten(N);
         if (!D::Set(wrapper, N, args[0]))
             return false;
-        ZepJSSetSlot<N>(obj, args[0]);
+        Store(obj, args[0]);
         return true;
     }
     static constexpr ZepJSRowOps kOps = {.storedGet = StoredGet,
@@ -176,7 +197,8 @@ template <class D, int N> struct ZepJSRowOpsOf {
                                          .handlerGet = HandlerGet,
                                          .set = Set,
                                          .handlerSet = HandlerSet,
-                                         .freshGet = FreshGet};
+                                         .freshGet = FreshGet,
+                                         .slotted = kSlotted};
 };
 
 template <class D, int... N>
@@ -204,8 +226,8 @@ bool ZepJSClassUsesRowsOf(const JSClass* objectClass, const JSClass* rowClass);
 void ZepJSInstallRowCallbacks(JSContext* cx);
 
 // Defines one row as an accessor property of target for objects of clasp (a
-// DOM class whose reserved slots cover the id), with the operations of its
-// id. rowKey identifies the row (its table entry) for the accessor functions,
+// DOM class whose reserved slots cover the id, unless the row is fresh and
+// its operations touch no slot), with the operations of its id. rowKey identifies the row (its table entry) for the accessor functions,
 // which are made once per context. engineAttributes are JSPROP_ flags. False
 // with an exception pending.
 [[nodiscard]] bool ZepJSDefineRow(JSContext* cx, JS::HandleObject target, const JSClass* clasp,

@@ -35,9 +35,10 @@ public:
     JSObject* GetScriptObject() const { return fScriptObject; }
     ZepJSContext* GetScriptContext() const { return fScriptContext; }
 
-    // A row of this object's class is read (vp holds the stored value and
-    // takes the result) or written (vp holds the new value, which is stored
-    // when the call succeeds). False with an exception pending or an
+    // A row of this object's class is read (vp holds the stored value, or
+    // undefined for a row without a slot, and takes the result) or written
+    // (vp holds the new value, which is stored when the call succeeds and the
+    // row has a slot). False with an exception pending or an
     // uncatchable error reported.
     virtual bool RowGet(int id, JS::MutableHandleValue vp) = 0;
     virtual bool RowSet(int id, JS::MutableHandleValue vp) = 0;

@@ -337,11 +337,11 @@ bool ZepJSXMLNode::Attach(const ZRK::SmartPtr<ZFXMLNode>& node, int type) {
         return false;
     ZepJSInitSlot<kNodeIdNodeName>(object, name);
     // An element's tag name and an attribute's name are its node name.
-    static_assert(int(ZepJSXMLElement::kElementIdTagName) == int(kNodeIdClassFirst) &&
-                      int(ZepJSXMLAttribute::kAttributeIdName) == int(kNodeIdClassFirst),
+    static_assert(int(ZepJSXMLElement::kElementIdTagName) == int(kNodeIdClassSlot) &&
+                      int(ZepJSXMLAttribute::kAttributeIdName) == int(kNodeIdClassSlot),
                   "one slot names elements and attributes");
     if (type == ZFXMLNode::kElementNode || type == ZFXMLNode::kAttributeNode)
-        ZepJSInitSlot<kNodeIdClassFirst>(object, name);
+        ZepJSInitSlot<kNodeIdClassSlot>(object, name);
     if (type == ZFXMLNode::kDocumentNode)
         return Attached();
     static_assert(kNodeIdOwnerDocument < kZepJSFixedSlots, "stored inside every node object");

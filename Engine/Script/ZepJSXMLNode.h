@@ -7,7 +7,8 @@
 // ownerDocument row, which is filled once when the object is made.
 //
 // Node classes share one row table (the common properties) and add their own
-// rows; ids are small so that the rows read in a walk sit in fixed slots.
+// rows; the rows that keep a value have the smallest ids, and node objects
+// reserve slots for those only.
 #pragma once
 
 #include <cstdint>
@@ -34,24 +35,31 @@ bool ZepJSThrowDOMException(JSContext* cx, int code);
 
 class ZepJSXMLNode : public ZepJSBase {
 public:
+    // The rows that keep a value come first: node objects reserve slots for
+    // them only (the links and collections are fresh, answered at every read
+    // and kept nowhere), so that the objects a walk makes are small.
     enum NodeRowId : int8_t {
-        kNodeIdFirstChild = 1,
-        kNodeIdNextSibling = 2,
-        kNodeIdNodeType = 3,
-        kNodeIdNodeName = 4,
-        kNodeIdNodeValue = 5,
-        kNodeIdParentNode = 6,
-        kNodeIdLastChild = 7,
-        kNodeIdPreviousSibling = 8,
-        kNodeIdChildNodes = 9,
-        kNodeIdAttributes = 10,
-        kNodeIdOwnerDocument = 11,
-        // The rows of each node class (see ZepJSXMLNodeClasses.h).
-        kNodeIdClassFirst = 12,
-        kNodeIdClassSecond = 13,
-        kNodeIdClassThird = 14,
+        kNodeIdNodeType = 1,
+        kNodeIdNodeName = 2,
+        kNodeIdOwnerDocument = 3,
+        // The one slot of each node class: the element's tag name, the
+        // attribute's name, the document's kept node objects.
+        kNodeIdClassSlot = 4,
+        kNodeIdFirstChild = 5,
+        kNodeIdNextSibling = 6,
+        kNodeIdNodeValue = 7,
+        kNodeIdParentNode = 8,
+        kNodeIdLastChild = 9,
+        kNodeIdPreviousSibling = 10,
+        kNodeIdChildNodes = 11,
+        kNodeIdAttributes = 12,
+        // The fresh rows of each node class (see ZepJSXMLNodeClasses.h).
+        kNodeIdClassFirst = 13,
+        kNodeIdClassSecond = 14,
     };
-    static constexpr int kNodeMaxRowId = kNodeIdClassThird;
+    static constexpr int kNodeMaxRowId = kNodeIdClassSecond;
+    // Classes without a slot of their own reserve up to this one.
+    static constexpr int kNodeMaxSharedSlotRowId = kNodeIdOwnerDocument;
     static const ZepJSBasePropSpec kNodeTable[];
     // The light base's hooks but no trace hook: node wrappers keep no script
     // values outside their slots, and a call per node object in every

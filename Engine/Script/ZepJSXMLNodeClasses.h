@@ -14,8 +14,9 @@ public:
     };
     // Not a row: the list of the document's node objects kept for their own
     // properties (ZepJSXMLNode::Preserve).
-    static constexpr int kDocKeptSlot = kNodeIdClassThird;
-    static constexpr int kMaxRowId = kDocKeptSlot;
+    static constexpr int kDocKeptSlot = kNodeIdClassSlot;
+    static constexpr int kMaxRowId = kNodeMaxRowId;
+    static constexpr int kMaxSlotRowId = kDocKeptSlot;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const ZepJSBasePropSpec kDocTable[];
@@ -40,8 +41,9 @@ private:
 
 class ZepJSXMLElement final : public ZepJSClass<ZepJSXMLElement, ZepJSXMLNode> {
 public:
-    enum ElementRowId : int8_t { kElementIdTagName = kNodeIdClassFirst };
-    static constexpr int kMaxRowId = kElementIdTagName;
+    enum ElementRowId : int8_t { kElementIdTagName = kNodeIdClassSlot };
+    static constexpr int kMaxRowId = kNodeMaxRowId;
+    static constexpr int kMaxSlotRowId = kElementIdTagName;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const ZepJSBasePropSpec kElementTable[];
@@ -65,11 +67,12 @@ private:
 class ZepJSXMLAttribute final : public ZepJSClass<ZepJSXMLAttribute, ZepJSXMLNode> {
 public:
     enum AttributeRowId : int8_t {
-        kAttributeIdName = kNodeIdClassFirst,
-        kAttributeIdSpecified = kNodeIdClassSecond,
-        kAttributeIdValue = kNodeIdClassThird,
+        kAttributeIdName = kNodeIdClassSlot,
+        kAttributeIdSpecified = kNodeIdClassFirst,
+        kAttributeIdValue = kNodeIdClassSecond,
     };
-    static constexpr int kMaxRowId = kAttributeIdValue;
+    static constexpr int kMaxRowId = kNodeMaxRowId;
+    static constexpr int kMaxSlotRowId = kAttributeIdName;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const ZepJSBasePropSpec kAttributeTable[];
@@ -88,6 +91,8 @@ public:
         kCharDataIdLength = kNodeIdClassSecond,
     };
     static const ZepJSBasePropSpec kCharDataTable[];
+    static constexpr int kMaxRowId = kNodeMaxRowId;
+    static constexpr int kMaxSlotRowId = kNodeMaxSharedSlotRowId;
 
     bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
     bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
@@ -112,7 +117,6 @@ protected:
 
 class ZepJSXMLText final : public ZepJSClass<ZepJSXMLText, ZepJSXMLCharData> {
 public:
-    static constexpr int kMaxRowId = kCharDataIdLength;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const JSFunctionSpec kMethods[];
@@ -121,7 +125,6 @@ public:
 
 class ZepJSXMLCDATA final : public ZepJSClass<ZepJSXMLCDATA, ZepJSXMLCharData> {
 public:
-    static constexpr int kMaxRowId = kCharDataIdLength;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const JSFunctionSpec kMethods[];
@@ -130,7 +133,6 @@ public:
 
 class ZepJSXMLComment final : public ZepJSClass<ZepJSXMLComment, ZepJSXMLCharData> {
 public:
-    static constexpr int kMaxRowId = kCharDataIdLength;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const JSFunctionSpec kMethods[];
@@ -143,7 +145,8 @@ public:
         kPIIdTarget = kNodeIdClassFirst,
         kPIIdData = kNodeIdClassSecond,
     };
-    static constexpr int kMaxRowId = kPIIdData;
+    static constexpr int kMaxRowId = kNodeMaxRowId;
+    static constexpr int kMaxSlotRowId = kNodeMaxSharedSlotRowId;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const ZepJSBasePropSpec kPITable[];
@@ -157,7 +160,8 @@ public:
 class ZepJSXMLDocType final : public ZepJSClass<ZepJSXMLDocType, ZepJSXMLNode> {
 public:
     enum DocTypeRowId : int8_t { kDocTypeIdName = kNodeIdClassFirst };
-    static constexpr int kMaxRowId = kDocTypeIdName;
+    static constexpr int kMaxRowId = kNodeMaxRowId;
+    static constexpr int kMaxSlotRowId = kNodeMaxSharedSlotRowId;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const ZepJSBasePropSpec kDocTypeTable[];

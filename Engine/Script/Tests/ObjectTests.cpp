@@ -283,6 +283,71 @@ TEST_F(BaseTest, PropertiesRouteToTheWrapperAndFinalizeReleases) {
     kept->Release();
 }
 
+// A class may reserve slots for its first rows only: the fresh rows above
+// them are answered at every read and keep nothing, from the interpreter and
+// from compiled code; any other row is refused a place beyond the slots.
+class SlimRow final : public ZepJSClass<SlimRow, ZepJSBase> {
+public:
+    enum RowId : int8_t { kSlimIdStored = 1, kSlimIdFresh = 2, kSlimIdWritable = 3 };
+    static constexpr int kMaxRowId = kSlimIdWritable;
+    static constexpr int kMaxSlotRowId = kSlimIdStored;
+    static const JSClass kClass;
+    static const ZepJSBasePropSpec kTable[];
+    SlimRow(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
+    bool GetProperty(JSContext*, JS::HandleId id, JS::MutableHandleValue vp) override {
+        if (id.isInt() && id.toInt() == kSlimIdFresh)
+            vp.setInt32(++reads);
+        // The writable row answers nothing: its reads give what no slot keeps.
+        return true;
+    }
+    bool SetProperty(JSContext*, JS::HandleId id, JS::MutableHandleValue vp) override {
+        if (id.isInt() && id.toInt() == kSlimIdWritable && vp.isInt32())
+            written += vp.toInt32();
+        return true;
+    }
+    int reads = 0;
+    int written = 0;
+};
+const JSClass SlimRow::kClass = ZepJSClass<SlimRow, ZepJSBase>::ClassRecord("SlimRow");
+const ZepJSBasePropSpec SlimRow::kTable[] = {
+    {"stored", kSlimIdStored, kZepJSEnumerate | kZepJSReadOnly | kZepJSBaseStored},
+    {"fresh", kSlimIdFresh, kZepJSEnumerate | kZepJSReadOnly | kZepJSBaseFresh},
+    {"writable", kSlimIdWritable, kZepJSEnumerate | kZepJSBaseFresh},
+    {nullptr, 0, 0},
+};
+
+TEST_F(BaseTest, FreshRowsBeyondTheSlotsKeepNothing) {
+    ZRK::SmartPtr<SlimRow> row = SlimRow::Make(cx);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(JSCLASS_RESERVED_SLOTS(&SlimRow::kClass), 2u);
+    row->SetStoredValue(SlimRow::kSlimIdStored, JS::Int32Value(7));
+    JS::RootedObject obj(cx, row->GetScriptObject());
+    JS::RootedObject global(cx, context->GetGlobal());
+    ASSERT_TRUE(JS_DefineProperty(cx, global, "slim", obj, 0));
+    EXPECT_EQ(EvalToString("slim.stored + ':' + slim.fresh + ':' + slim.fresh"), "7:1:2");
+    EXPECT_EQ(EvalToString("slim.writable = 5; String(slim.writable)"), "undefined");
+    EXPECT_EQ(row->written, 5);
+    // Compiled loops call the same operations.
+    EXPECT_EQ(EvalToString("var s = 0; for (var i = 0; i < 5000; i++) {"
+                           "  slim.writable = 1; s += slim.stored + (slim.writable === undefined);"
+                           "} s + ':' + (slim.fresh > 5000)"),
+              "40000:false");
+    EXPECT_EQ(row->written, 5005);
+    EXPECT_EQ(EvalToString("var f = 0; for (var j = 0; j < 5000; j++) f = slim.fresh; f"), "5003");
+    // Only fresh rows whose operations touch no slot may lie beyond the slots:
+    // rows defined on one object take operations that keep their slots.
+    for (uint8_t attributes : {uint8_t(kZepJSBaseStored), uint8_t(kZepJSReadOnly), kZepJSBaseFresh,
+                               uint8_t(kZepJSReadOnly | kZepJSBaseFresh)}) {
+        const ZepJSBasePropSpec late[] = {
+            {"late", SlimRow::kSlimIdWritable, attributes},
+            {nullptr, 0, 0},
+        };
+        EXPECT_FALSE(ZepJSBase::DefineProperties(cx, obj, &SlimRow::kClass, late)) << int(attributes);
+        JS_ClearPendingException(cx);
+        EXPECT_EQ(EvalToString("'late' in slim"), "false");
+    }
+}
+
 // A row's accessor taken from one class and used on an object of another
 // must not reach that class with an id it never defined: the other object
 // answers as its base would, and keeps its stored values.
