@@ -45,8 +45,7 @@ template <class T, class Base = ZepJSObject> class ZepJSClass : public Base {
 public:
     static constexpr JSClass ClassRecord(const char* name) {
         if constexpr (requires { Base::kYoungObjects; })
-            return ZepJSYoungClassRecord(name, Base::ClassFlags(MaxSlotRowId()),
-                                         &Base::kClassOps);
+            return ZepJSYoungClassRecord(name, Base::ClassFlags(MaxSlotRowId()), &Base::kClassOps);
         else
             return {name,   Base::ClassFlags(MaxSlotRowId()), &Base::kClassOps, nullptr, nullptr,
                     nullptr};

@@ -227,9 +227,10 @@ void ZepJSInstallRowCallbacks(JSContext* cx);
 
 // Defines one row as an accessor property of target for objects of clasp (a
 // DOM class whose reserved slots cover the id, unless the row is fresh and
-// its operations touch no slot), with the operations of its id. rowKey identifies the row (its table entry) for the accessor functions,
-// which are made once per context. engineAttributes are JSPROP_ flags. False
-// with an exception pending.
+// its operations touch no slot), with the operations of its id. rowKey
+// identifies the row (its table entry) for the accessor functions, which are
+// made once per context. engineAttributes are JSPROP_ flags. False with an
+// exception pending.
 [[nodiscard]] bool ZepJSDefineRow(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
                                   const void* rowKey, const char* name, int id, ZepJSRowKind kind,
                                   bool readOnly, unsigned engineAttributes, const ZepJSRowOps& ops);

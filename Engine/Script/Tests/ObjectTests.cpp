@@ -342,7 +342,8 @@ TEST_F(BaseTest, FreshRowsBeyondTheSlotsKeepNothing) {
             {"late", SlimRow::kSlimIdWritable, attributes},
             {nullptr, 0, 0},
         };
-        EXPECT_FALSE(ZepJSBase::DefineProperties(cx, obj, &SlimRow::kClass, late)) << int(attributes);
+        EXPECT_FALSE(ZepJSBase::DefineProperties(cx, obj, &SlimRow::kClass, late))
+            << int(attributes);
         JS_ClearPendingException(cx);
         EXPECT_EQ(EvalToString("'late' in slim"), "false");
     }
