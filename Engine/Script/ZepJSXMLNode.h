@@ -57,9 +57,10 @@ public:
         kNodeIdClassFirst = 13,
         kNodeIdClassSecond = 14,
     };
-    static constexpr int kNodeMaxRowId = kNodeIdClassSecond;
-    // Classes without a slot of their own reserve up to this one.
-    static constexpr int kNodeMaxSharedSlotRowId = kNodeIdOwnerDocument;
+    // Every node class takes the ids of all node rows; the classes with a
+    // slot of their own (kNodeIdClassSlot) say so with their kMaxSlotRowId.
+    static constexpr int kMaxRowId = kNodeIdClassSecond;
+    static constexpr int kMaxSlotRowId = kNodeIdOwnerDocument;
     static const ZepJSBasePropSpec kNodeTable[];
     // The light base's hooks but no trace hook: node wrappers keep no script
     // values outside their slots, and a call per node object in every

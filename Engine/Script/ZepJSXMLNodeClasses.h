@@ -15,7 +15,6 @@ public:
     // Not a row: the list of the document's node objects kept for their own
     // properties (ZepJSXMLNode::Preserve).
     static constexpr int kDocKeptSlot = kNodeIdClassSlot;
-    static constexpr int kMaxRowId = kNodeMaxRowId;
     static constexpr int kMaxSlotRowId = kDocKeptSlot;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
@@ -42,7 +41,6 @@ private:
 class ZepJSXMLElement final : public ZepJSClass<ZepJSXMLElement, ZepJSXMLNode> {
 public:
     enum ElementRowId : int8_t { kElementIdTagName = kNodeIdClassSlot };
-    static constexpr int kMaxRowId = kNodeMaxRowId;
     static constexpr int kMaxSlotRowId = kElementIdTagName;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
@@ -71,7 +69,6 @@ public:
         kAttributeIdSpecified = kNodeIdClassFirst,
         kAttributeIdValue = kNodeIdClassSecond,
     };
-    static constexpr int kMaxRowId = kNodeMaxRowId;
     static constexpr int kMaxSlotRowId = kAttributeIdName;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
@@ -91,8 +88,6 @@ public:
         kCharDataIdLength = kNodeIdClassSecond,
     };
     static const ZepJSBasePropSpec kCharDataTable[];
-    static constexpr int kMaxRowId = kNodeMaxRowId;
-    static constexpr int kMaxSlotRowId = kNodeMaxSharedSlotRowId;
 
     bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
     bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
@@ -145,8 +140,6 @@ public:
         kPIIdTarget = kNodeIdClassFirst,
         kPIIdData = kNodeIdClassSecond,
     };
-    static constexpr int kMaxRowId = kNodeMaxRowId;
-    static constexpr int kMaxSlotRowId = kNodeMaxSharedSlotRowId;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const ZepJSBasePropSpec kPITable[];
@@ -160,8 +153,6 @@ public:
 class ZepJSXMLDocType final : public ZepJSClass<ZepJSXMLDocType, ZepJSXMLNode> {
 public:
     enum DocTypeRowId : int8_t { kDocTypeIdName = kNodeIdClassFirst };
-    static constexpr int kMaxRowId = kNodeMaxRowId;
-    static constexpr int kMaxSlotRowId = kNodeMaxSharedSlotRowId;
     static const JSClass kClass;
     static const ZepJSBasePropSpec* const kTables[];
     static const ZepJSBasePropSpec kDocTypeTable[];
