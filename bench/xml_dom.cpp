@@ -4,10 +4,11 @@
 // and JSON.parse of a JSON copy of the tree with the same walk in plain
 // JavaScript. Rounds are interleaved; min, median and max are printed in
 // milliseconds with each median's ratio to libxml2's. Argument: the number
-// of rounds (default 7). The context is set up as in a widget process, where
-// widget scripts (the only users of XMLDOM) run: no fence after calls from
-// compiled code into natives; --engine-process measures the engine process's
-// set-up instead.
+// of rounds (default 21: on a shared machine single rounds vary by a factor
+// of two, and so do the medians of a few). The context is set up as in a
+// widget process, where widget scripts (the only users of XMLDOM) run: no
+// fence after calls from compiled code into natives; --engine-process
+// measures the engine process's set-up instead.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -141,6 +142,16 @@ std::string RunScript(ZepJSContext& context, const char* call, double& seconds) 
     return ZepJSValueToString(context.GetContext(), result).c_str();
 }
 
+// Each timed step starts with the allocator settled. The small blocks freed
+// when a tree is dropped (outside the timing) wait, unmerged, until a larger
+// request merges them all at once: left alone, that bill falls to whichever
+// step comes next, the other parser included. A request of this size pays it
+// here instead.
+void Settle() {
+    void* volatile block = malloc(64 * 1024); // volatile: the pair must not be optimised away
+    free(block);
+}
+
 void Print(const char* label, std::vector<double> times, double reference) {
     std::sort(times.begin(), times.end());
     double median = times[times.size() / 2];
@@ -152,7 +163,7 @@ void Print(const char* label, std::vector<double> times, double reference) {
 
 int main(int argc, char** argv) {
     ZepJSContext::Role role = ZepJSContext::Role::kWidgetProcess;
-    int rounds = 7;
+    int rounds = 21;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--engine-process")
             role = ZepJSContext::Role::kEngineProcess;
@@ -170,10 +181,12 @@ int main(int argc, char** argv) {
     std::string domTotals, cTotals, jsonTotals;
     for (int r = 0; r < rounds; ++r) {
         double s;
+        Settle();
         domTotals = RunScript(context, "runDOM()", s);
         dom.push_back(s);
         context.CollectGarbage();
 
+        Settle();
         auto start = std::chrono::steady_clock::now();
         xmlDoc* doc = xmlReadMemory(xml.data(), int(xml.size()), "bench.xml", nullptr, 0);
         Totals t;
@@ -182,10 +195,12 @@ int main(int argc, char** argv) {
         xmlFreeDoc(doc);
         cTotals = std::to_string(t.nodes) + ":" + std::to_string(t.chars);
 
+        Settle();
         RunScript(context, "runParseOnly()", s);
         parseOnly.push_back(s);
         context.CollectGarbage();
 
+        Settle();
         jsonTotals = RunScript(context, "runJSON()", s);
         json.push_back(s);
         context.CollectGarbage();

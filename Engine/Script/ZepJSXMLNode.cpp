@@ -36,6 +36,7 @@ static_assert(ZepJSRowSlots(ZepJSXMLNodeList::kMaxRowId) == kCollectionDocumentS
                   ZepJSRowSlots(ZepJSXMLNamedNodeMap::kMaxRowId) == kCollectionDocumentSlot,
               "the spare slot follows the rows of both collection classes");
 
+// For a collection just made, whose spare slot was never written.
 bool KeepDocument(JSContext* cx, JS::HandleObject collection,
                   const ZRK::SmartPtr<ZFXMLNode>& first) {
     if (!first)
@@ -47,7 +48,7 @@ bool KeepDocument(JSContext* cx, JS::HandleObject collection,
     if (!ZepJSXMLNode::GetNodeObject(cx, doc, &docValue))
         return false;
     if (docValue.isObject())
-        JS::SetReservedSlot(collection, kCollectionDocumentSlot, docValue);
+        ZepJSInitSlot<kCollectionDocumentSlot>(collection, docValue);
     return true;
 }
 
@@ -689,7 +690,7 @@ bool ZepJSXMLNodeList::Create(JSContext* cx, const ZFXMLNodeList& nodes,
         return false;
     JS::RootedObject obj(cx, list->GetScriptObject());
     list->fNodes = nodes;
-    list->SetStoredValue(kListIdLength, JS::NumberValue(double(nodes.Length())));
+    ZepJSInitSlot<kListIdLength>(obj, JS::NumberValue(double(nodes.Length())));
     if (!KeepDocument(cx, obj, nodes.Item(0)))
         return false;
     out.setObject(*obj);
@@ -738,7 +739,7 @@ bool ZepJSXMLNamedNodeMap::Create(JSContext* cx, const ZFXMLNamedNodeMap& map,
         return false;
     JS::RootedObject obj(cx, wrapper->GetScriptObject());
     wrapper->fMap = map;
-    wrapper->StoreLength();
+    ZepJSInitSlot<kMapIdLength>(obj, JS::NumberValue(double(map.Length())));
     if (!KeepDocument(cx, obj, map.Item(0)))
         return false;
     out.setObject(*obj);

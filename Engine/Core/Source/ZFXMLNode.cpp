@@ -147,7 +147,7 @@ NodePtr ZFXMLNodeList::Item(unsigned long index) const {
 // ZFXMLNamedNodeMap
 
 ZFXMLNamedNodeMap::ZFXMLNamedNodeMap(const ZFXMLNamedNodeMap& o)
-    : fEntries(o.fEntries), fOwnerDoc(o.fOwnerDoc) {}
+    : fOwnerDoc(o.fOwnerDoc), fEntries(o.fEntries) {}
 
 ZFXMLNamedNodeMap& ZFXMLNamedNodeMap::operator=(const ZFXMLNamedNodeMap& o) {
     if (this == &o)
@@ -488,8 +488,8 @@ ZFXMLNode::ZFXMLNode() {
 }
 
 ZFXMLNode::ZFXMLNode(const ZFXMLNode& other)
-    : ZRK::Retainable(), fKind(other.fKind), fValue(other.fValue),
-      fDocumentOrder(other.fDocumentOrder) {
+    : ZRK::Retainable(), fKind(other.fKind), fDocumentOrder(other.fDocumentOrder),
+      fValue(other.fValue) {
     fAttributes.fEntries = other.fAttributes.Clone().fEntries;
     fAttributes.fOwnerDoc = other.fAttributes.fOwnerDoc;
     fAttributes.fOwnerNode = this;

@@ -127,8 +127,10 @@ private:
     void Disown(ZFXMLNode* node) const;
     void DisownAll() const;
 
-    Entries fEntries;
+    // The owner document and the entries come first: a node keeps its map
+    // within the part of it that walks read (see ZFXMLNode's fields).
     ZFXMLDocRef fOwnerDoc;
+    Entries fEntries;
     ZFXMLNode* fOwnerNode = nullptr;
 };
 
@@ -242,18 +244,23 @@ protected:
     // The node after n in a preorder walk of the subtree under root, or null.
     static ZFXMLNode* NextInSubtree(ZFXMLNode* n, ZFXMLNode* root);
 
+    // What a walk over the tree reads of every node lies in its first 64
+    // bytes, after the table pointer and the count: the links down and
+    // across, the script object, the owner document and the attributes.
+    // Nodes far outnumber what the caches hold, so each line a visit touches
+    // is a likely miss.
     Kind fKind = kKindOther;
-    ZFString fValue;
-    ZFXMLNamedNodeMap fAttributes;
-    ZFXMLNode* fFirstChild = nullptr; // owning
-    ZFXMLNode* fLastChild = nullptr;
+    ZFXMLNode* fFirstChild = nullptr;  // owning
     ZFXMLNode* fNextSibling = nullptr; // owning
+    void* fScriptObject = nullptr;
+    ZFXMLNamedNodeMap fAttributes;
+    ZFXMLNode* fLastChild = nullptr;
     ZFXMLNode* fPrevSibling = nullptr;
     ZFXMLNode* fParent = nullptr;
     // The two numbers side by side, so that no padding follows either.
     uint32_t fLineNumber = 0;
     uint32_t fDocumentOrder = 0;
-    void* fScriptObject = nullptr;
+    ZFString fValue;
 
     friend class ZFXMLNamedNodeMap;
     friend class ZFXMLDoc;
