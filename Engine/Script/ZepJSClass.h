@@ -99,10 +99,12 @@ public:
         JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &T::kClass, proto));
         if (!obj)
             return nullptr;
-        // Compiled row accessors load the first slots from inside the object.
-        constexpr size_t kInside =
-            std::min<size_t>(ZepJSRowSlots(MaxSlotRowId()), size_t(kZepJSFixedSlots));
-        if (reinterpret_cast<JS::shadow::Object*>(obj.get())->numFixedSlots() < kInside) {
+        // Compiled row accessors load the first slots from inside the object,
+        // and slots first written without the engine (ZepJSInitSlot) must be
+        // there too, spare slots beyond the rows included.
+        const size_t inside =
+            std::min<size_t>(JSCLASS_RESERVED_SLOTS(&T::kClass), size_t(kZepJSFixedSlots));
+        if (reinterpret_cast<JS::shadow::Object*>(obj.get())->numFixedSlots() < inside) {
             JS_ReportErrorASCII(cx, "%s objects do not keep their slots inside", T::kClass.name);
             return nullptr;
         }

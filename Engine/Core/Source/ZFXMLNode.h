@@ -127,8 +127,8 @@ private:
     void Disown(ZFXMLNode* node) const;
     void DisownAll() const;
 
-    // The owner document and the entries come first: a node keeps its map
-    // within the part of it that walks read (see ZFXMLNode's fields).
+    // The owner document and the entries' bounds come first, so that they
+    // fall within the part of a node that walks read (see ZFXMLNode's fields).
     ZFXMLDocRef fOwnerDoc;
     Entries fEntries;
     ZFXMLNode* fOwnerNode = nullptr;
@@ -244,11 +244,12 @@ protected:
     // The node after n in a preorder walk of the subtree under root, or null.
     static ZFXMLNode* NextInSubtree(ZFXMLNode* n, ZFXMLNode* root);
 
-    // What a walk over the tree reads of every node lies in its first 64
-    // bytes, after the table pointer and the count: the links down and
-    // across, the script object, the owner document and the attributes.
-    // Nodes far outnumber what the caches hold, so each line a visit touches
-    // is a likely miss.
+    // What a walk reads of every node, apart from its name or text, lies in
+    // its first 64 bytes (two cache lines at most, blocks being 16-byte
+    // aligned): the table pointer and the count, the links down and across,
+    // the script object, the owner document and the attribute entries' bounds.
+    // The parent link, read when a walk climbs, follows. Nodes far outnumber
+    // what the caches hold, so each line a visit touches is a likely miss.
     Kind fKind = kKindOther;
     ZFXMLNode* fFirstChild = nullptr;  // owning
     ZFXMLNode* fNextSibling = nullptr; // owning

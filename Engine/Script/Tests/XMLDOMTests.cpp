@@ -1,6 +1,7 @@
 #include "ScriptTestSupport.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include <js/GCAPI.h>
@@ -329,12 +330,13 @@ TEST_F(XMLDOMTest, CollectionAloneKeepsItsDocument) {
 }
 
 // A document that lives on natively while no script reaches an object of it:
-// node objects are made for its elements between the slices of an
-// incremental collection, from when it marks (reading the document's object
-// through the back pointer must keep that object) or from when it sweeps (the
-// object is dead by then and must never be handed out). Right after the
-// collection, and after a compacting one moved everything, every node object
-// names the document's one live object.
+// node objects and collections (which keep the document of their first node)
+// are made for its elements between the slices of an incremental collection,
+// from when it marks (reading the document's object through the back pointer
+// must keep that object) or from when it sweeps (the object is dead by then
+// and must never be handed out). Right after the collection, and after a
+// compacting one moved everything, every one of them names the document's one
+// live object.
 TEST_F(XMLDOMTest, NodesMadeDuringAnIncrementalCollectionNameTheLiveDocument) {
     std::string text = "<r>";
     for (int i = 0; i < 300; ++i)
@@ -347,6 +349,29 @@ TEST_F(XMLDOMTest, NodesMadeDuringAnIncrementalCollectionNameTheLiveDocument) {
     for (auto n = native->GetDocumentElement()->GetFirstChild(); n; n = n->GetNextSibling())
         elements.push_back(n);
     ASSERT_EQ(elements.size(), 300u);
+    // What is made for each element, and the property naming its document.
+    struct Maker {
+        const char* documentKey;
+        bool (*make)(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& element,
+                     JS::MutableHandleValue out);
+    };
+    const Maker makers[] = {
+        {"ownerDocument",
+         [](JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& e, JS::MutableHandleValue out) {
+             return ZepJSXMLNode::GetNodeObject(cx, e, out);
+         }},
+        {"document",
+         [](JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& e, JS::MutableHandleValue out) {
+             return ZepJSXMLNamedNodeMap::Create(cx, e->GetAttributes(), out);
+         }},
+        {"document",
+         [](JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& e, JS::MutableHandleValue out) {
+             ZFXMLNodeList list;
+             list.Add(e);
+             return ZepJSXMLNodeList::Create(cx, list, out);
+         }},
+    };
+    const size_t kMakers = std::size(makers);
 
     const uint32_t incremental = JS_GetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED);
     JS_SetGCParameter(cx, JSGC_INCREMENTAL_GC_ENABLED, 1);
@@ -375,10 +400,12 @@ TEST_F(XMLDOMTest, NodesMadeDuringAnIncrementalCollectionNameTheLiveDocument) {
             for (size_t i = 0; i < elements.size() && JS::IsIncrementalGCInProgress(cx); ++i) {
                 if (inPhase())
                     ++madeWhile[sweeping];
-                JS::RootedValue node(cx);
-                ASSERT_TRUE(ZepJSXMLNode::GetNodeObject(cx, elements[i], &node));
-                ASSERT_TRUE(made.append(node));
-                slice();
+                for (const Maker& maker : makers) {
+                    JS::RootedValue value(cx);
+                    ASSERT_TRUE(maker.make(cx, elements[i], &value));
+                    ASSERT_TRUE(made.append(value));
+                    slice();
+                }
             }
             if (JS::IsIncrementalGCInProgress(cx))
                 JS::FinishIncrementalGC(cx, JS::GCReason::API);
@@ -397,14 +424,16 @@ TEST_F(XMLDOMTest, NodesMadeDuringAnIncrementalCollectionNameTheLiveDocument) {
                 JS::RootedObject docObject(cx, docWrapper->GetScriptObject());
                 ASSERT_NE(docObject, nullptr) << "budget " << budget;
                 for (size_t i = 0; i < made.length(); ++i) {
-                    JS::RootedObject node(cx, &made[i].toObject());
+                    const size_t element = i / kMakers, kind = i % kMakers;
+                    JS::RootedObject object(cx, &made[i].toObject());
                     JS::RootedValue owner(cx);
-                    ASSERT_TRUE(JS_GetProperty(cx, node, "ownerDocument", &owner));
+                    ASSERT_TRUE(JS_GetProperty(cx, object, makers[kind].documentKey, &owner));
                     ASSERT_TRUE(owner.isObject() && &owner.toObject() == docObject)
-                        << (sweeping ? "sweeping" : "marking") << ", budget " << budget << ", node "
-                        << i << (moved ? ", moved" : "");
-                    ASSERT_EQ(ZepJSXMLNode::FromNodeObject(node)->GetNode().get(),
-                              elements[i].get());
+                        << (sweeping ? "sweeping" : "marking") << ", budget " << budget
+                        << ", element " << element << ", made " << kind << (moved ? ", moved" : "");
+                    if (kind == 0)
+                        ASSERT_EQ(ZepJSXMLNode::FromNodeObject(object)->GetNode().get(),
+                                  elements[element].get());
                 }
             }
             made.clear();
