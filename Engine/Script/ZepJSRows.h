@@ -52,7 +52,8 @@ constexpr uint32_t ZepJSRowSlots(int maxRowId) {
 }
 
 // Objects keep their first reserved slots (up to this many) inside
-// themselves; the wrapper's constructor checks that the engine did so.
+// themselves; ZepJSClass's Make checks that the engine did so, spare slots
+// included.
 constexpr int kZepJSFixedSlots = int(JS::shadow::Object::MAX_FIXED_SLOTS);
 
 // The property id handed to the wrappers' property operations for a row.

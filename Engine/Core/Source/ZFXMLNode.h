@@ -245,9 +245,10 @@ protected:
     static ZFXMLNode* NextInSubtree(ZFXMLNode* n, ZFXMLNode* root);
 
     // What a walk reads of every node, apart from its name or text, lies in
-    // its first 64 bytes (two cache lines at most, blocks being 16-byte
-    // aligned): the table pointer and the count, the links down and across,
-    // the script object, the owner document and the attribute entries' bounds.
+    // its first 64 bytes (one cache line when the block starts one, else two:
+    // blocks are only 16-byte aligned): the table pointer and the count, the
+    // links down and across, the script object, the owner document and the
+    // attribute entries' bounds.
     // The parent link, read when a walk climbs, follows. Nodes far outnumber
     // what the caches hold, so each line a visit touches is a likely miss.
     Kind fKind = kKindOther;

@@ -351,20 +351,21 @@ TEST_F(XMLDOMTest, NodesMadeDuringAnIncrementalCollectionNameTheLiveDocument) {
     ASSERT_EQ(elements.size(), 300u);
     // What is made for each element, and the property naming its document.
     struct Maker {
+        bool isNode;
         const char* documentKey;
         bool (*make)(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& element,
                      JS::MutableHandleValue out);
     };
     const Maker makers[] = {
-        {"ownerDocument",
+        {true, "ownerDocument",
          [](JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& e, JS::MutableHandleValue out) {
              return ZepJSXMLNode::GetNodeObject(cx, e, out);
          }},
-        {"document",
+        {false, "document",
          [](JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& e, JS::MutableHandleValue out) {
              return ZepJSXMLNamedNodeMap::Create(cx, e->GetAttributes(), out);
          }},
-        {"document",
+        {false, "document",
          [](JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& e, JS::MutableHandleValue out) {
              ZFXMLNodeList list;
              list.Add(e);
@@ -431,7 +432,7 @@ TEST_F(XMLDOMTest, NodesMadeDuringAnIncrementalCollectionNameTheLiveDocument) {
                     ASSERT_TRUE(owner.isObject() && &owner.toObject() == docObject)
                         << (sweeping ? "sweeping" : "marking") << ", budget " << budget
                         << ", element " << element << ", made " << kind << (moved ? ", moved" : "");
-                    if (kind == 0)
+                    if (makers[kind].isNode)
                         ASSERT_EQ(ZepJSXMLNode::FromNodeObject(object)->GetNode().get(),
                                   elements[element].get());
                 }
