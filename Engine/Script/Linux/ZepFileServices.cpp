@@ -236,13 +236,15 @@ bool ZepGetVolumeInfo(const ZFString& path, uint64_t& total, uint64_t& free) {
 }
 
 std::vector<ZFString> ZepGetVolumes() {
-    std::vector<ZFString> volumes;
+    // The root first, always: inside a container or a chroot it need not
+    // stand in the mount table as a mount point of its own.
+    std::vector<ZFString> volumes{ZFString("/")};
     GList* mounts = g_unix_mounts_get(nullptr);
     for (GList* m = mounts; m; m = m->next) {
         auto* entry = static_cast<GUnixMountEntry*>(m->data);
-        // The root and what the desktop would show; kernel and system mounts left out.
+        // Then what the desktop would show; kernel and system mounts left out.
         const char* path = g_unix_mount_get_mount_path(entry);
-        if (strcmp(path, "/") == 0 || !g_unix_mount_is_system_internal(entry))
+        if (strcmp(path, "/") != 0 && !g_unix_mount_is_system_internal(entry))
             volumes.emplace_back(path);
     }
     g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));

@@ -8,12 +8,16 @@
 #include <gio/gio.h>
 
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -84,6 +88,38 @@ std::set<pid_t> Children(pid_t parent) {
             children.insert(pid);
     }
     return children;
+}
+
+// Makes a running process fault as a real fault in its code would: it is
+// stopped, its next instruction is moved to address 0 and it is let go, so
+// the processor raises the SIGSEGV itself. A signal sent with kill() is not
+// that: the script engine's fault handler takes it for one it need not
+// handle, and the process goes on. Empty on success, else why it failed.
+std::string FaultAtAddressZero(pid_t pid) {
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0)
+        return std::string("cannot trace the process: ") + std::strerror(errno);
+    std::string problem;
+    int status = 0;
+    user_regs_struct registers = {};
+    if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0 ||
+        waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status))
+        problem = "the process did not stop";
+    else if (ptrace(PTRACE_GETREGS, pid, nullptr, &registers) != 0)
+        problem = std::string("cannot read its registers: ") + std::strerror(errno);
+    else {
+#if defined(__x86_64__)
+        registers.rip = 0;
+        // Stopped inside a system call, it would restart the call from the
+        // new address less the call's length: no restart.
+        registers.orig_rax = ~0ull;
+#else
+#error "the instruction pointer of this processor is not known here"
+#endif
+        if (ptrace(PTRACE_SETREGS, pid, nullptr, &registers) != 0)
+            problem = std::string("cannot set its registers: ") + std::strerror(errno);
+    }
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return problem;
 }
 
 bool Alive(pid_t pid) {
@@ -441,6 +477,10 @@ TEST_F(EngineProcessTest, EachWidgetRunsInItsOwnProcessAndASecondInvocationHands
 
     std::set<pid_t> listed = {running[alpha], running[beta]};
     EXPECT_EQ(Children(fEngine), listed);
+    pid_t engineParent = 0;
+    char engineState = 0;
+    int engineNice = 0;
+    ASSERT_TRUE(ProcessStat(fEngine, engineParent, engineState, engineNice));
     struct Expect {
         std::string path;
         std::string name;
@@ -457,7 +497,9 @@ TEST_F(EngineProcessTest, EachWidgetRunsInItsOwnProcessAndASecondInvocationHands
         char state = 0;
         int nice = 0;
         ASSERT_TRUE(ProcessStat(pid, parent, state, nice));
-        EXPECT_EQ(nice, 5);
+        // Five below the engine's priority, as far as the scale goes: the
+        // suite itself may run under nice.
+        EXPECT_EQ(nice, std::min(engineNice + 5, 19));
     }
     // The widget named at start-up opens in the background, the later one normally.
     EXPECT_EQ(CommandLine(running[alpha])[2], "--mode=startup");
@@ -494,7 +536,8 @@ TEST_F(EngineProcessTest, AWidgetProcessThatCrashesOrClosesLeavesTheListsAndBeco
     auto running = WaitForWidgets({alpha, beta});
     ASSERT_EQ(running.size(), 2u);
 
-    kill(running[alpha], SIGSEGV);
+    std::string problem = FaultAtAddressZero(running[alpha]);
+    ASSERT_EQ(problem, "");
     EXPECT_EQ(WaitForWidgets({beta}).size(), 1u);
     // Reaped, not left a zombie.
     EXPECT_TRUE(

@@ -11,6 +11,8 @@
 
 #include <zip.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,8 +67,8 @@ public:
 
 private:
     TestKeys() {
-        char pattern[] = "/tmp/pinstmac-keys-XXXXXX";
-        if (!mkdtemp(pattern))
+        std::string pattern = (fs::temp_directory_path() / "pinstmac-keys-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
             std::abort();
         fDir = pattern;
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
@@ -82,10 +84,15 @@ private:
         }
         WriteFile(fDir / "pinned.pem",
                   ReadFile(fDir / "issuer.pem") + ReadFile(fDir / "maker.pem"));
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(Get().fDir, ignored);
-        });
+    }
+    // Removed when the test process ends. A handler registered with atexit
+    // from the constructor would run after this object is destroyed and find
+    // its path gone; a forked child that exits leaves the keys to its parent.
+    ~TestKeys() {
+        if (getpid() != fOwner)
+            return;
+        std::error_code ignored;
+        fs::remove_all(fDir, ignored);
     }
     std::string Path(const std::string& name) const { return (fDir / name).string(); }
     fs::path Temp(const std::string& name) { return fDir / (name + std::to_string(++fCount)); }
@@ -103,6 +110,7 @@ private:
     }
 
     fs::path fDir;
+    pid_t fOwner = getpid();
     int fCount = 0;
 };
 
