@@ -14,18 +14,28 @@ namespace fs = std::filesystem;
 namespace {
 
 // A home folder of the test's own, set before anything asks for one (the
-// desktop's folder lookups keep the first answer for the process).
-const std::string& Home() {
-    static const std::string home = [] {
+// desktop's folder lookups keep the first answer for the process), and
+// removed when the process ends.
+struct TestHome {
+    TestHome() {
         std::string pattern = (fs::temp_directory_path() / "tessellar-fs-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
-        std::string path = mkdtemp(buffer.data()) ? buffer.data() : pattern;
+        if (mkdtemp(buffer.data()))
+            path = buffer.data();
         setenv("HOME", path.c_str(), 1);
         setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
-        return path;
-    }();
-    return home;
+    }
+    ~TestHome() {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+    std::string path;
+};
+const std::string& Home() {
+    static const TestHome home;
+    return home.path;
 }
 const bool kHomeSet = !Home().empty();
 
