@@ -150,6 +150,9 @@ private:
     // The widget process stops telling widgets through this controller's bus.
     void ForgetTellWidgetBus();
     void SaveWidgetLists();
+    // Sends the notification to the process of the widget; false when the
+    // table has no process for its path.
+    bool NotifyWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record, const char* name);
     void Quit();
 
     bool fIsController;

@@ -254,20 +254,20 @@ bool ZepController::setWidgetVisibility(const ZRK::SmartPtr<ZFWidget>& record, b
     return true;
 }
 
-bool ZepController::reloadWidget(const ZRK::SmartPtr<ZFWidget>& record) {
+bool ZepController::NotifyWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record, const char* name) {
     int index = fProcesses.IndexOfPath(PathOf(record));
     if (index < 0)
         return false;
-    sendNotificationToChild(kZepNoteReload, fProcesses.GetProcessAt(size_t(index)));
+    sendNotificationToChild(name, fProcesses.GetProcessAt(size_t(index)));
     return true;
 }
 
+bool ZepController::reloadWidget(const ZRK::SmartPtr<ZFWidget>& record) {
+    return NotifyWidgetProcess(record, kZepNoteReload);
+}
+
 bool ZepController::showPreferencesForWidget(const ZRK::SmartPtr<ZFWidget>& record) {
-    int index = fProcesses.IndexOfPath(PathOf(record));
-    if (index < 0)
-        return false;
-    sendNotificationToChild(kZepNoteShowPrefs, fProcesses.GetProcessAt(size_t(index)));
-    return true;
+    return NotifyWidgetProcess(record, kZepNoteShowPrefs);
 }
 
 void ZepController::showWidget(const ZRK::SmartPtr<ZFWidget>& record) {
