@@ -90,11 +90,11 @@ void DefaultSetProcessName(const ZFString& name) {
 
 // The widget's own script runtime and preference store, then the context's
 // start: the description builds the windows and runs the scripts.
-int DefaultStart(ZFWidgetContext* context) {
+ZFWidgetStartResult DefaultStart(ZFWidgetContext* context) {
     if (ZFEngine* engine = ZFEngine::Get(); engine->GetWidgetPrefs())
         context->SetPreferences(engine->GetWidgetPrefs());
     if (!context->MakeScriptRuntime())
-        return 1;
+        return ZFWidgetStartResult::kNoScriptRuntime;
     return context->Start();
 }
 
@@ -335,11 +335,13 @@ void ZFEngine::OpenDebugWindow(ZFWidgetContext* context) {
     }
     context->GetLogger()->SetLogReporter(&ZFEngine::ReportLogLine, nullptr);
     ZFString info = sConsoleShell.infoString ? sConsoleShell.infoString() : ZFString("Tessellar");
-    context->Log("%s on %s\n", info.c_str(), CurrentDateText().c_str());
+    context->Log(ZFWidgetContext::LogKind::kMessage, "%s on %s\n", info.c_str(),
+                 CurrentDateText().c_str());
     if (context->GetWidget()) {
         ZFString version = context->GetWidget()->GetVersion();
         if (!version.empty())
-            context->Log("%s %s\n", name.c_str(), version.c_str());
+            context->Log(ZFWidgetContext::LogKind::kMessage, "%s %s\n", name.c_str(),
+                         version.c_str());
     }
     console->ShowWindow();
 }
@@ -687,9 +689,9 @@ ZFWidgetContext* ZFEngine::LoadWidget(const ZRK::SmartPtr<ZFWidget>& widget, boo
     if (!zepFolder.native_string().empty())
         ZFFileUtils::SetCurrentDirectory(zepFolder);
 
-    int started = sLifeCycle.start(context);
-    if (started != 0) {
-        if (started == 2) {
+    ZFWidgetStartResult started = sLifeCycle.start(context);
+    if (started != ZFWidgetStartResult::kStarted) {
+        if (started == ZFWidgetStartResult::kNotLoaded) {
             ZFString message;
             message.format(OneTextFormat("widget_load_xml_error",
                                          "The description of the Widget %s could not be loaded.")

@@ -25,6 +25,7 @@
 
 class ZFLoginSession;
 class ZFWidgetContext;
+enum class ZFWidgetStartResult : int;
 class ZepScreenWatcher;
 
 // Work for the main thread. Actions are posted from worker threads while the
@@ -109,11 +110,11 @@ struct ZepEngineMessages {
     void (*closeDock)();
 };
 
-// The widget context's own life cycle as the engine uses it: start (0 on
-// success, 2 when the description could not be loaded), unload, and firing a
-// named event at the widget.
+// The widget context's own life cycle as the engine uses it: start (kStarted
+// on success, kNotLoaded when the description could not be loaded), unload,
+// and firing a named event at the widget.
 struct ZepContextLifeCycle {
-    int (*start)(ZFWidgetContext* context);
+    ZFWidgetStartResult (*start)(ZFWidgetContext* context);
     void (*unload)(ZFWidgetContext* context);
     void (*fireEvent)(ZFWidgetContext* context, const ZFString& name);
 };

@@ -1,4 +1,5 @@
 #include "ZFWidgetContext.h"
+#include "ZFWidgetContextHost.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include "ZFWidgetImageLoader.h"
 #include "ZFWidgetWindow.h"
 #include "ZFWindow.h"
-#include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSObject.h"
@@ -46,67 +46,9 @@ void EvaluateElementScript(ZFWidgetContext* context, const ZFString& text, const
         scripting->EvaluateScript(text, file, line);
 }
 
-// The form's view of the widget's preference store. The mark of a value kept
-// in the secret store holds a control character, which a property list cannot
-// carry in a string, so it is kept as a small dictionary instead.
-class WidgetFormPrefs : public ZFFormPrefs {
-public:
-    explicit WidgetFormPrefs(const ZRK::SmartPtr<ZFPrefs>& prefs) : fPrefs(prefs) {}
-    bool GetString(const ZFString& key, ZFString& out) override {
-        ZepPlistValue object = fPrefs->GetObject(key);
-        if (object.GetKind() == ZepPlistValue::kDictionary) {
-            const auto& entries = object.GetDictionary();
-            auto it = entries.find(kSecretEntry);
-            if (it == entries.end() || !it->second.IsNumber())
-                return false;
-            out = ZFString(ZFFormField::kSecretMarker);
-            return true;
-        }
-        return fPrefs->GetString(key, out, ZFString());
-    }
-    bool GetData(const ZFString& key, ZFBuffer& out) override { return fPrefs->GetData(key, out); }
-    void SetString(const ZFString& key, const ZFString& value) override {
-        if (value == ZFFormField::kSecretMarker)
-            fPrefs->SetObject(
-                key, ZepPlistValue::MakeDictionary({{kSecretEntry, ZepPlistValue::Boolean(true)}}));
-        else
-            fPrefs->SetString(key, value);
-    }
-    void Remove(const ZFString& key) override { fPrefs->Remove(key); }
-    ZFString GetDomain() override { return fPrefs->GetDomainName(); }
-
-private:
-    static constexpr const char* kSecretEntry = "inSecretStore";
-    ZRK::SmartPtr<ZFPrefs> fPrefs;
-};
-
-// The context whose script hot keys receive the system's hot-key events: the
-// newest one (a process runs one widget).
-ZFWidgetContext* sHotKeyContext = nullptr;
-
-// What SavePreferences remembers for SaveEngineDebugPrefs, and the context
-// whose store writes that domain.
-struct RememberedDebugPrefs {
-    ZFString domain;
-    bool hasLastGroup = false;
-    ZFString lastGroup;
-    ZFWidgetContext* owner = nullptr;
-};
-RememberedDebugPrefs sRemembered;
-
 void StdTerminate() {
     std::exit(1);
 }
-
-int DefaultAlert(const ZFString& title, const ZFString& message, const ZFString&, const ZFString&,
-                 const ZFString&) {
-    ZFWidget::ShowAlert(title, message);
-    return 1;
-}
-
-ZFWidgetContext::AlertRunner sAlertRunner = &DefaultAlert;
-ZFWidgetContext::AboutBoxPresenter sAboutBoxPresenter = {};
-ZFWidgetContext::PreferencesDialog sPreferencesDialog = {};
 
 constexpr int32_t kFadeMilliseconds = 350;
 
@@ -121,272 +63,13 @@ private:
     ZFWindow* fWindow;
 };
 
-ZepJSWindow* ScriptWindow(const ZRK::SmartPtr<ZepProgramWindow>& window) {
-    return window ? dynamic_cast<ZepJSWindow*>(window->GetScriptObject()) : nullptr;
-}
 ZFWidgetContext::TerminateHook sTerminateHook = &StdTerminate;
 
 } // namespace
 
-// What the script bindings see of the widget.
-class ZFWidgetContext::Host : public ZepJSHost {
-public:
-    explicit Host(ZFWidgetContext& context) : fContext(context) {}
-
-    ZepJSObject* GetWidgetObject() override {
-        ZRK::SmartPtr<ZepProgramObject> object = fContext.ZepProgram::GetWidgetObject();
-        return object ? object->GetScriptObject() : nullptr;
-    }
-    bool AllowCustomObjectAttributes() override { return fContext.AllowCustomObjectAttributes(); }
-    uint32_t GetCompatibilityFlags() override { return fContext.GetCompatibility(); }
-    void UpdateNow(bool force) override { fContext.UpdateNow(force); }
-    void SetAutoUpdates(bool on) override { fContext.SetAutoUpdates(on); }
-    // Whether the user drags the main window now: handlers wait for the
-    // drag to end.
-    bool IsWidgetWindowDragging() override {
-        ZepJSWindow* main = ScriptWindow(fContext.GetMainWindow());
-        auto* native =
-            main ? dynamic_cast<ZepGtkWindow*>(main->GetWindow()->GetNativeWindow()) : nullptr;
-        return native && native->isDragging();
-    }
-    // While a handler runs, a drag by the window's background moves the
-    // window (a modal loop may run inside the handler); locked windows and
-    // windows on the desktop level never move so.
-    void SetWidgetWindowsMovable(bool movable) override {
-        std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
-        fContext.GetWindows(windows);
-        for (const auto& window : windows) {
-            ZepJSWindow* script = ScriptWindow(window);
-            ZFWidgetWindow* widgetWindow = script ? script->GetWindow() : nullptr;
-            auto* native = widgetWindow
-                               ? dynamic_cast<ZepGtkWindow*>(widgetWindow->GetNativeWindow())
-                               : nullptr;
-            if (!native)
-                continue;
-            native->setMovableByWindowBackground(movable && !widgetWindow->IsLocked() &&
-                                                 widgetWindow->GetWindowLevel() !=
-                                                     ZFWidgetWindow::kLevelDesktop);
-        }
-    }
-    void UnregisterObjectName(const ZFString& name) override {
-        fContext.ZepProgram::UnregisterObjectName(name);
-    }
-    void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override {
-        fContext.SetCurrentEvent(event);
-    }
-    void Log(const ZFString& text) override { fContext.Log("%s", text.c_str()); }
-    ZFCookieJar* GetCookieJar() override { return fContext.GetCookieJar(true); }
-    // The reload tears down the running script engine: it waits for the
-    // main loop's next turn.
-    void ReloadWidget() override { ZFEngine::Get()->PostAction(ZFReloadAction::Make(&fContext)); }
-    bool LoadPackageFile(const ZFString& path, ZFBuffer& data) override {
-        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
-        return widget && widget->LoadBinaryFile(path, data);
-    }
-    ZFString GetLastWidgetUpdate() override {
-        ZFString value;
-        ZFEngine::Get()->GetPrefs()->GetString(ZFString("lastUpdateWidget"), value, ZFString());
-        return value;
-    }
-    bool IsLoginWidget() override {
-        return fContext.IsLoginWidget() || ZFEngine::Get()->GetLoginContext() == &fContext;
-    }
-    bool IsEngineProcess() override { return !ZFEngine::Get()->IsWidgetProcess(); }
-    // The engine process runs only the login widget, which works on the
-    // engine's session; a widget process's widget on its own.
-    ZFLoginSession* LoginSession() {
-        ZFEngine* engine = ZFEngine::Get();
-        return engine->IsWidgetProcess() ? fContext.GetLoginSession() : engine->GetLoginSession();
-    }
-    void Login(const ZFString& user, const ZFString& password, bool autoLogin,
-               const ZRK::SmartPtr<ZFLoginHook>& hook) override {
-        ZFEngine::Get()->GetLoginSession()->Login(user, password, autoLogin, hook);
-    }
-    bool LoginFromWidget(const ZFString& region) override {
-        return LoginSession()->LoginFromWidget(region);
-    }
-    bool Logout() override { return LoginSession()->Logout(); }
-    bool CheckLogin(const ZFString& region) override { return LoginSession()->CheckLogin(region); }
-    ZFString GetLoginName() override { return ZFEngine::Get()->GetLoginSession()->GetLoginName(); }
-    ZFString GetLoginDB() override { return LoginSession()->GetLoginDB(); }
-    ZFString GetSupportString(const ZFString& key) override { return ZepGetSupportString(key); }
-    bool IsMakerSigned() override {
-        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
-        return widget && widget->IsPelmoSigned();
-    }
-    ZFString MakeTrackedURL(const ZFString& target,
-                            const std::vector<ZFString>& spaceIDs) override {
-        ZFLinkTracker tracker;
-        tracker.SetTargetURL(target);
-        for (const ZFString& id : spaceIDs)
-            tracker.AddSpaceID(id);
-        tracker.AddUserID();
-        return tracker.GetURL();
-    }
-
-    // The program's counters, so that names made by scripts and by the
-    // description never meet.
-    ZFString NextObjectName(const char* pattern) override {
-        const std::string kind(pattern ? pattern : "");
-        if (kind == "pref%03d")
-            return fContext.NextPrefName();
-        if (kind == "prefGroup%03d")
-            return fContext.NextPrefGroupName();
-        if (kind == "hotKey%03d")
-            return fContext.NextHotKeyName();
-        return ZepJSHost::NextObjectName(pattern);
-    }
-
-    ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() override { return fContext.GetFormPrefs(); }
-    void AddFormField(const ZRK::SmartPtr<ZFFormField>& field) override {
-        if (!field)
-            return;
-        for (auto& existing : fContext.fFields) {
-            if (existing->GetName() == field->GetName()) {
-                existing = field;
-                return;
-            }
-        }
-        fContext.fFields.push_back(field);
-    }
-    void RemoveFormField(const ZFString& name) override {
-        auto& fields = fContext.fFields;
-        std::erase_if(fields, [&](const auto& field) { return field->GetName() == name; });
-    }
-    ZRK::SmartPtr<ZFFormField> GetFormField(const ZFString& name) override {
-        return fContext.FindFormField(name);
-    }
-    bool HasFormGroup(const ZFString& id) override { return bool(fContext.FindFormGroup(id)); }
-    void AddFormGroup(const ZRK::SmartPtr<ZFFormGroup>& group) override {
-        if (!group)
-            return;
-        for (auto& existing : fContext.fGroups) {
-            if (existing->GetID() == group->GetID()) {
-                existing = group;
-                return;
-            }
-        }
-        fContext.fGroups.push_back(group);
-    }
-    void RemoveFormGroup(const ZFString& id) override {
-        std::erase_if(fContext.fGroups, [&](const auto& group) { return group->GetID() == id; });
-    }
-    ZRK::SmartPtr<ZFFormGroup> GetFormGroup(const ZFString& id) override {
-        return fContext.FindFormGroup(id);
-    }
-    // Pictures the widget names: engine resources, complete paths, files of its package.
-    ZRK::SmartPtr<ZFImageLoader> MakeImageLoader(const ZFImageSource& source) override {
-        return ZepLoadWidgetImage(source, fContext.GetWidget());
-    }
-    // A placeholder picture of the package, under the same rule as the
-    // pictures themselves: a name that climbs out of the package gives none.
-    ZRK::SmartPtr<ZFImage> LoadWidgetImage(const ZFString& path) override {
-        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
-        return widget ? ZepMakeWidgetImageLoader(ZFPath(path), widget)->Load() : nullptr;
-    }
-    bool IsLoaded() override { return fContext.ZepProgram::IsLoaded(); }
-    ZFString GetMinVersion() override {
-        return fContext.fWidget ? fContext.fWidget->GetMinVersion() : ZFString();
-    }
-    ZFString GetWidgetName() override { return fContext.PrefixName(); }
-    // Windows and timers that scripts make are filed as the description's are.
-    void AddWindow(ZepJSObject* window) override {
-        auto* script = dynamic_cast<ZepJSWindow*>(window);
-        if (!script)
-            return;
-        fContext.ZepProgram::AddWindow(
-            script->GetName(), ZepMakeProgramWindow(ZRK::SmartPtr<ZepJSWindow>::make_ref(script)));
-    }
-    // A window or timer the program files cannot be collected, so one that
-    // is collected is no longer filed: the name may belong to a newer one.
-    void RemoveWindow(const ZFString& name) override {
-        if (!fContext.IsScriptCollecting())
-            fContext.ZepProgram::RemoveWindow(name);
-    }
-    void AddTimer(ZepJSObject* timer) override {
-        if (auto* script = dynamic_cast<ZepJSTimer*>(timer))
-            fContext.ZepProgram::AddTimer(
-                ZepMakeProgramTimer(ZRK::SmartPtr<ZepJSTimer>::make_ref(script)));
-    }
-    void RemoveTimer(const ZFString& name) override {
-        if (!fContext.IsScriptCollecting())
-            fContext.ZepProgram::RemoveTimer(name);
-    }
-    void ShowPreferences() override { fContext.ShowPreferences(); }
-    void SavePreferences() override { fContext.SavePrefs(); }
-    void FocusWidget() override { fContext.Focus(); }
-    void CloseWidget() override { ZFEngine::Get()->CloseWidgetOf(&fContext); }
-    // Popup menus go to the window that has the focus, else the main window.
-    ZepJSObject* GetMenuWindow() override {
-        std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
-        fContext.GetWindows(windows);
-        for (const auto& window : windows)
-            if (ZepJSWindow* script = ScriptWindow(window))
-                if (script->GetWindow()->IsMain())
-                    return script;
-        return ScriptWindow(fContext.GetMainWindow());
-    }
-    void AddHotKey(ZepJSHotKey* hotKey) override { fContext.AddScriptHotKey(hotKey); }
-    void RemoveHotKey(const ZFString& name) override { fContext.RemoveScriptHotKey(name); }
-
-    ZRK::SmartPtr<ZFEvent> GetCurrentEvent() override { return fContext.GetCurrentEvent(); }
-    bool GetAutoUpdates() override { return fContext.GetAutoUpdates(); }
-    // Relative paths of include() and filesystem.readFile() name files of
-    // the package; the description's encoding is the hint for theirs.
-    bool LoadTextFile(const ZFString& path, ZFString& text) override {
-        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
-        return widget && widget->LoadTextFile(path, ZFString(), text);
-    }
-    bool LoadWidgetTextFile(const ZFString& path, ZFString& text) override {
-        return LoadTextFile(path, text);
-    }
-
-    // What the widget's windows need of it.
-    bool IsWidgetVisible() override { return fContext.IsVisible(); }
-    bool RemembersWindowPositions() override { return !fContext.DontRememberWindowPosition(); }
-    // The position name the process was started with ("--pos-").
-    bool GetLaunchPosition(ZFString& name) override {
-        ZRK::SmartPtr<ZFWidget> widget = fContext.GetWidget();
-        if (!widget || widget->GetLaunchPosition().empty())
-            return false;
-        name = widget->GetLaunchPosition();
-        return true;
-    }
-    // A window shown before, in any earlier run, left one of these behind.
-    bool HasDisplayHistory() override {
-        const ZRK::SmartPtr<ZFPrefs>& prefs = fContext.GetPreferences();
-        if (!prefs)
-            return false;
-        return !prefs->GetObject(ZFString("FirstDisplay")).IsNone() ||
-               !prefs->GetObject(ZFString("WindowGeometries")).IsNone();
-    }
-    // The geometry store over the widget's preference store; made anew when
-    // the context is given another store.
-    ZFWindowPrefs* GetWindowPrefs() override {
-        const ZRK::SmartPtr<ZFPrefs>& prefs = fContext.GetPreferences();
-        if (!prefs)
-            return nullptr;
-        if (!fWindowPrefs || fWindowPrefsStore != prefs) {
-            fWindowPrefs = std::make_unique<ZepWindowPrefsStore>(prefs);
-            fWindowPrefsStore = prefs;
-        }
-        return fWindowPrefs.get();
-    }
-    // Views that scripts of older widgets make without a window wait for the
-    // main window; the program keeps them alive until then.
-    void AddUnattachedView(ZepJSObject* view) override {
-        if (view)
-            fContext.ZepProgram::AddUnattachedView(
-                ZepMakeHeldProgramView(ZRK::SmartPtr<ZepJSObject>::make_ref(view)));
-    }
-    int32_t NextZOrder() override { return fContext.ZepProgram::NextZOrder(); }
-    ZepJSSystemServices* GetSystemServices() override { return &fSystemServices; }
-
-    ZFWidgetContext& fContext;
-    ZepWidgetSystemServices fSystemServices{fContext};
-    std::unique_ptr<ZepWindowPrefsStore> fWindowPrefs;
-    ZRK::SmartPtr<ZFPrefs> fWindowPrefsStore;
-};
+ZepJSWindow* ZFWidgetContext::ScriptWindow(const ZRK::SmartPtr<ZepProgramWindow>& window) {
+    return window ? dynamic_cast<ZepJSWindow*>(window->GetScriptObject()) : nullptr;
+}
 
 void ZFWidgetContext::InstallScriptElementHost() {
     ZepScriptElementHost host;
@@ -401,8 +84,7 @@ ZFWidgetContext::ZFWidgetContext(const ZRK::SmartPtr<ZFWidget>& widget, bool deb
     InstallScriptElementHost();
     if (fWidget)
         fWidget->SetContext(this);
-    sHotKeyContext = this;
-    ZepSetHotKeyHandler(&HotKeyEvent);
+    TakeHotKeys();
 }
 
 ZFWidgetContext::~ZFWidgetContext() {
@@ -419,12 +101,8 @@ ZFWidgetContext::~ZFWidgetContext() {
     ZFWindow::ClosePendingWindows();
     fWidgetTimer = nullptr;
     fIdleTimer = nullptr;
-    if (sRemembered.owner == this)
-        sRemembered.owner = nullptr;
-    if (sHotKeyContext == this) {
-        sHotKeyContext = nullptr;
-        ZepSetHotKeyHandler(nullptr);
-    }
+    ForgetRememberedPrefs();
+    ReleaseHotKeys();
 }
 
 bool ZFWidgetContext::MakeScriptRuntime() {
@@ -598,60 +276,61 @@ void ZFWidgetContext::SetTerminateHook(TerminateHook hook) {
     sTerminateHook = hook ? hook : &StdTerminate;
 }
 
-int ZFWidgetContext::Start() {
+ZFWidgetStartResult ZFWidgetContext::Start() {
     if (fStarted)
-        return 0;
+        return ZFWidgetStartResult::kStarted;
     // A context that made its own script runtime makes it again after Unload.
     if (!fScripting && fMakesScriptRuntime && !MakeScriptRuntime())
-        return 1;
+        return ZFWidgetStartResult::kNoScriptRuntime;
     if (!fScripting) {
         ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("product_name")),
                             ZFString("Unable to start Javascript!"));
-        return 1;
+        return ZFWidgetStartResult::kNoScriptRuntime;
     }
-    int result = Load();
-    if (result != 0)
+    ZFWidgetStartResult result = Load();
+    if (result != ZFWidgetStartResult::kStarted)
         return result;
     fAutoUpdates = true;
     fStarted = true;
     SendEvent(kEventStarted);
-    return 0;
+    return ZFWidgetStartResult::kStarted;
 }
 
-int ZFWidgetContext::Load() {
+ZFWidgetStartResult ZFWidgetContext::Load() {
     const ZFString path = fWidget ? fWidget->GetWidgetPath().native_string() : ZFString();
     try {
         // The engine's builders, unless others were installed.
         if (!ZepGetDescriptionBuilders())
             ZepSetDescriptionBuilders(ZepGetObjectBuilders());
         if (!fWidget || !fWidget->Load(this, fDebug))
-            return 2;
+            return ZFWidgetStartResult::kNotLoaded;
         LoadPrefs();
         bool hidden = false;
         if (fPrefs && fPrefs->GetBool(ZFString("zephyrantineHidden"), hidden, false) && hidden)
             SetVisible(false);
         if (fDebugMode == kDebugOn || fDebugMode == kDebugVerbose)
-            Log("Loaded Widget '%s' from %s", fWidget->GetWidgetName(false).c_str(), path.c_str());
+            Log(LogKind::kMessage, "Loaded Widget '%s' from %s",
+                fWidget->GetWidgetName(false).c_str(), path.c_str());
         UpdateNow(false);
         if (!RunOnLoad())
-            return 0;
+            return ZFWidgetStartResult::kStarted;
         ShowWindows();
         SetRunning(true);
         ResumeTimers();
         if (FindEventHandler(nullptr, ZFString("onWakeFromSleep")))
             RegisterForSystemPowerNotifications();
-        return 0;
+        return ZFWidgetStartResult::kStarted;
     } catch (const ZFString::InvalidEncoding&) {
         ZFString message = ZepGetLocalizedString(ZFString("Invalid string encoding encountered."));
-        LogError("%s: %s", path.c_str(), message.c_str());
+        Log(LogKind::kError, "%s: %s", path.c_str(), message.c_str());
         ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("Zephyrantine Error")), message);
     } catch (...) {
         ZFString message =
             ZepGetLocalizedString(ZFString("Unknown exception encountered during onLoad."));
-        LogError("%s: %s", path.c_str(), message.c_str());
+        Log(LogKind::kError, "%s: %s", path.c_str(), message.c_str());
         ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("Zephyrantine Error")), message);
     }
-    return 3;
+    return ZFWidgetStartResult::kLoadThrew;
 }
 
 bool ZFWidgetContext::RunOnLoad() {
@@ -668,14 +347,14 @@ bool ZFWidgetContext::RunOnLoad() {
                             ZFString(text.c_str()));
         sTerminateHook();
     } else {
-        LogError("onLoad() failed. Most likely an exception was encountered.");
+        Log(LogKind::kError, "onLoad() failed. Most likely an exception was encountered.");
     }
     return false;
 }
 
-int ZFWidgetContext::Reload() {
+ZFWidgetStartResult ZFWidgetContext::Reload() {
     if (!fStarted)
-        return 4;
+        return ZFWidgetStartResult::kNeverStarted;
     Unload();
     if (fWidget) {
         fWidget->FlushMetadata();
@@ -810,219 +489,6 @@ void ZFWidgetContext::Unload() {
     SendEvent(kEventUnloaded);
 }
 
-void ZFWidgetContext::SetPreferences(const ZRK::SmartPtr<ZFPrefs>& prefs) {
-    fPrefs = prefs;
-    fFormPrefs = prefs ? ZRK::SmartPtr<ZFFormPrefs>(new WidgetFormPrefs(prefs)) : nullptr;
-}
-
-ZRK::SmartPtr<ZFFormField> ZFWidgetContext::FindFormField(const ZFString& name) const {
-    for (const auto& field : fFields)
-        if (field->GetName() == name)
-            return field;
-    return nullptr;
-}
-
-ZRK::SmartPtr<ZFFormGroup> ZFWidgetContext::FindFormGroup(const ZFString& id) const {
-    for (const auto& group : fGroups)
-        if (group->GetID() == id)
-            return group;
-    return nullptr;
-}
-
-void ZFWidgetContext::LoadPrefs() {
-    LoadPreferences();
-    ApplyWindowPrefs();
-}
-
-void ZFWidgetContext::ApplyWindowPrefs() {
-    ZRK::SmartPtr<ZFFormField> level = FindFormField(ZFString("zephyrantineWindowLevel"));
-    ZRK::SmartPtr<ZFFormField> opacity = FindFormField(ZFString("zephyrantineWindowOpacity"));
-    ZRK::SmartPtr<ZFFormField> lock = FindFormField(ZFString("zephyrantineLockWindowPosition"));
-    ZRK::SmartPtr<ZFFormField> ignoreMouse = FindFormField(ZFString("zephyrantineIgnoreMouse"));
-    std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
-    GetWindows(windows);
-    for (const auto& window : windows) {
-        ZepJSWindow* script = ScriptWindow(window);
-        if (!script)
-            continue;
-        auto* widgetWindow = dynamic_cast<ZFWidgetWindow*>(script->GetWindow());
-        if (level)
-            script->LevelFromString(level->GetValue());
-        if (opacity) {
-            if (widgetWindow)
-                widgetWindow->RefreshOpacity();
-            else
-                script->SetOpacity(ZepParseIntOrPercent(opacity->GetValue(), 255));
-        }
-        if (lock && widgetWindow)
-            widgetWindow->RefreshLocked();
-        if (ignoreMouse)
-            script->GetWindow()->SetClickThrough(ignoreMouse->GetValue().to_int() != 0);
-    }
-}
-
-void ZFWidgetContext::SetPreferencesDialog(const PreferencesDialog& dialog) {
-    sPreferencesDialog = dialog;
-}
-
-void ZFWidgetContext::ShowPreferences() {
-    if (fPreferencesOpen) {
-        if (sPreferencesDialog.front)
-            sPreferencesDialog.front(this);
-        return;
-    }
-    if (!sPreferencesDialog.run) {
-        LogError("The preferences dialog is not available.");
-        return;
-    }
-    FireEvent(ZFString("onWillChangePreferences"));
-    fPreferencesOpen = true;
-    Focus();
-    const int result = sPreferencesDialog.run(this);
-    fPreferencesOpen = false;
-    if (result != kPreferencesConfirmed)
-        return;
-    ApplyWindowPrefs();
-    SavePrefs();
-    FireEvent(ZFString("onPreferencesChanged"));
-}
-
-void ZFWidgetContext::SavePrefs() {
-    if (!fDontRememberWindowPosition) {
-        std::vector<ZRK::SmartPtr<ZepProgramWindow>> windows;
-        GetWindows(windows);
-        for (const auto& window : windows)
-            if (ZepJSWindow* script = ScriptWindow(window))
-                if (auto* native = dynamic_cast<ZFWidgetWindow*>(script->GetWindow()))
-                    native->SaveGeometry();
-    }
-    SavePreferences();
-}
-
-ZRK::SmartPtr<ZepObjAboutBox> ZFWidgetContext::GetAboutBoxRecord() const {
-    ZRK::SmartPtr<ZRK::Retainable> box = GetAboutBox();
-    return ZRK::SmartPtr<ZepObjAboutBox>::make_ref(dynamic_cast<ZepObjAboutBox*>(box.get()));
-}
-
-void ZFWidgetContext::SetAboutBoxPresenter(const AboutBoxPresenter& presenter) {
-    sAboutBoxPresenter = presenter;
-}
-
-void ZFWidgetContext::ShowAboutBox() {
-    if (fAboutBoxOpen) {
-        if (sAboutBoxPresenter.front)
-            sAboutBoxPresenter.front(this);
-        return;
-    }
-    ZRK::SmartPtr<ZepObjAboutBox> box = GetAboutBoxRecord();
-    if (box && sAboutBoxPresenter.open && sAboutBoxPresenter.open(this, box))
-        fAboutBoxOpen = true;
-}
-
-void ZFWidgetContext::CloseAboutBox() {
-    if (!fAboutBoxOpen)
-        return;
-    fAboutBoxOpen = false;
-    if (sAboutBoxPresenter.close)
-        sAboutBoxPresenter.close(this);
-}
-
-void ZFWidgetContext::SetAlertRunner(AlertRunner runner) {
-    sAlertRunner = runner ? runner : &DefaultAlert;
-}
-
-int ZFWidgetContext::RunAlert(const ZFString& title, const ZFString& message,
-                              const ZFString& defaultButton, const ZFString& alternateButton,
-                              const ZFString& otherButton) {
-    return sAlertRunner(title, message, defaultButton, alternateButton, otherButton);
-}
-
-bool ZFWidgetContext::RegisterForSystemPowerNotifications() {
-    if (fPower)
-        return true;
-    ZFString error;
-    fPower = ZepPowerWatcher::Start(&PowerEvent, this, error);
-    if (!fPower) {
-        Log("ZepRegisterForSystemPowerNotifications: logind is not available (%s)", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-void ZFWidgetContext::UnregisterForSystemPowerNotifications() {
-    fPower.reset();
-}
-
-void ZFWidgetContext::PowerEvent(bool sleeping, void* refcon) {
-    static_cast<ZFWidgetContext*>(refcon)->OnSystemPower(sleeping);
-}
-
-void ZFWidgetContext::OnSystemPower(bool sleeping) {
-    // Only the script timers stop; the widget and idle timers go on.
-    if (sleeping) {
-        PauseTimers();
-        return;
-    }
-    FireEvent(ZFString("onWakeFromSleep"));
-    RefreshAfterEvent();
-}
-
-void ZFWidgetContext::LoadPreferences() {
-    if (!fPrefs)
-        return;
-    fPrefs->Synchronize();
-    for (const auto& field : fFields)
-        field->AttachPrefs(fFormPrefs);
-    fPrefs->GetString(ZFString("LastPreferenceGroupShown"), fLastGroupShown, ZFString());
-    ZFEngine* engine = ZFEngine::Peek();
-    if (engine && engine->GetDebugConsole() && engine->GetDebugConsoleContext() == this) {
-        std::vector<ZFString> history;
-        fPrefs->GetStringArray(ZFString("DebugHistory"), history);
-        engine->GetDebugConsole()->SetHistory(&history);
-    }
-}
-
-void ZFWidgetContext::SavePreferences() {
-    if (!fPrefs)
-        return;
-    fPrefs->Synchronize();
-    for (const auto& field : fFields) {
-        if (field->GetPrefs() != fFormPrefs)
-            field->AttachPrefs(fFormPrefs);
-        field->StoreValue();
-    }
-    fPrefs->Synchronize();
-    sRemembered.domain = fPrefs->GetDomainName();
-    sRemembered.owner = this;
-    if (!fDontRememberWindowPosition) {
-        sRemembered.hasLastGroup = true;
-        sRemembered.lastGroup = fLastGroupShown;
-    }
-}
-
-void ZFWidgetContext::SaveEngineDebugPrefs() {
-    if (sRemembered.domain.empty())
-        return;
-    if (sRemembered.owner && sRemembered.owner->fPrefs &&
-        sRemembered.owner->fPrefs->GetDomainName() == sRemembered.domain)
-        sRemembered.owner->fPrefs->Synchronize();
-    // A console still open keeps its commands and frame with the widget; one
-    // that closed earlier stored them then.
-    ZepDebugConsole* console = ZFEngine::Peek() ? ZFEngine::Peek()->GetDebugConsole() : nullptr;
-    if (!sRemembered.hasLastGroup && !console)
-        return;
-    ZRK::SmartPtr<ZFPrefs> store = ZFPrefs::Make(sRemembered.domain);
-    if (sRemembered.hasLastGroup)
-        store->SetString(ZFString("LastPreferenceGroupShown"), sRemembered.lastGroup);
-    if (console) {
-        store->SetStringArray(ZFString("DebugHistory"), console->GetHistory());
-        ZFString frame = console->GetFrameString();
-        if (!frame.empty())
-            store->SetString(ZFString("debugWindowFrame"), frame);
-    }
-    store->Synchronize();
-}
-
 ZFLoginSession* ZFWidgetContext::GetLoginSession() {
     if (!fLoginSession)
         fLoginSession = std::make_unique<ZFLoginSession>(this, GetCookieJar(true));
@@ -1041,46 +507,6 @@ ZFCookieJar* ZFWidgetContext::GetCookieJar(bool create) {
         fCookieJar = std::move(jar);
     }
     return fCookieJar.get();
-}
-
-void ZFWidgetContext::AddScriptHotKey(ZepJSHotKey* hotKey) {
-    if (hotKey)
-        fScriptHotKeys[hotKey->GetName()] = hotKey;
-}
-
-void ZFWidgetContext::RemoveScriptHotKey(const ZFString& name) {
-    fScriptHotKeys.erase(name);
-}
-
-bool ZFWidgetContext::DispatchHotKey(uint32_t registration, int kind) {
-    if (registration == 0)
-        return false;
-    // Hot keys of the description first, then those that scripts made.
-    if (ZRK::SmartPtr<ZepProgramHotKey> filed = FindHotKey(static_cast<int>(registration))) {
-        if (auto* script = dynamic_cast<ZepJSHotKey*>(filed->GetScriptObject())) {
-            if (kind == kZepHotKeyPressed)
-                script->GetHotKey()->HotKeyPressed();
-            else if (kind == kZepHotKeyReleased)
-                script->GetHotKey()->HotKeyReleased();
-            return true;
-        }
-    }
-    for (const auto& entry : fScriptHotKeys) {
-        const ZRK::SmartPtr<ZFHotKey>& hotKey = entry.second->GetHotKey();
-        if (!hotKey || hotKey->GetRegistration() != registration)
-            continue;
-        if (kind == kZepHotKeyPressed)
-            hotKey->HotKeyPressed();
-        else if (kind == kZepHotKeyReleased)
-            hotKey->HotKeyReleased();
-        return true;
-    }
-    return false;
-}
-
-void ZFWidgetContext::HotKeyEvent(uint32_t registration, int kind) {
-    if (sHotKeyContext)
-        sHotKeyContext->DispatchHotKey(registration, kind);
 }
 
 void ZFWidgetContext::LoadStrings() {
@@ -1116,151 +542,4 @@ ZFString ZFWidgetContext::GetLocalizedString(const ZFString& key) {
 void ZFWidgetContext::SetEventCallback(EventCallback callback, void* refcon) {
     fEventCallback = callback;
     fEventRefcon = refcon;
-}
-
-ZFString ZFWidgetContext::GetDebugModeName() const {
-    switch (fDebugMode) {
-    case kDebugOff:
-        return ZFString("off");
-    case kDebugOn:
-        return ZFString("on");
-    case kDebugErrors:
-        return ZFString("errors");
-    case kDebugVerbose:
-        return ZFString("verbose");
-    default:
-        return ZFString();
-    }
-}
-
-void ZFWidgetContext::SetDebugMode(int mode) {
-    fDebugMode = mode;
-    if (mode == kDebugOn)
-        fLogger->fLevel = 1;
-    else if (mode == kDebugVerbose)
-        fLogger->fLevel = 2;
-    else if (mode == kDebugOff)
-        fLogger->fLevel = 0;
-    SendEvent(kEventDebugModeChanged);
-}
-
-void ZFWidgetContext::SetDebugModeByName(const ZFString& name) {
-    static const struct {
-        const char* name;
-        int mode;
-    } kModes[] = {
-        {"off", kDebugOff}, {"errors", kDebugErrors}, {"on", kDebugOn}, {"verbose", kDebugVerbose}};
-    for (const auto& entry : kModes) {
-        if (name == entry.name) {
-            SetDebugMode(entry.mode);
-            return;
-        }
-    }
-}
-
-void ZFWidgetContext::LogFormatted(ZFLogger::LogType type, const char* format, va_list args) {
-    ZFString text;
-    text.format_v(format, args);
-    fLogger->Log(type, text);
-}
-
-void ZFWidgetContext::Log(const char* format, ...) {
-    if (fLogger->fLevel == 0)
-        return;
-    va_list args;
-    va_start(args, format);
-    LogFormatted(ZFLogger::kMessage, format, args);
-    va_end(args);
-}
-
-void ZFWidgetContext::LogError(const char* format, ...) {
-    if (fLogger->fLevel == 0)
-        return;
-    va_list args;
-    va_start(args, format);
-    LogFormatted(ZFLogger::kError, format, args);
-    va_end(args);
-}
-
-void ZFWidgetContext::LogDebug(const char* format, ...) {
-    if (fLogger->fLevel == 0)
-        return;
-    va_list args;
-    va_start(args, format);
-    LogFormatted(ZFLogger::kDebug, format, args);
-    va_end(args);
-}
-
-void ZFWidgetContext::LogMessage(const char* format, ...) {
-    if (fLogger->fLevel != 2)
-        return;
-    va_list args;
-    va_start(args, format);
-    LogFormatted(ZFLogger::kMessage, format, args);
-    va_end(args);
-}
-
-ZFString ZFWidgetContext::PrefixName() const {
-    if (fWidget)
-        return fWidget->GetWidgetName(false);
-    return fWidgetName;
-}
-
-void ZFWidgetContext::LogSourceMessage(const ZFString& source, const ZFString& text) {
-    if (fLogger->fLevel == 0)
-        return;
-    ZFString body;
-    body.format("%s (%s)", source.c_str(), text.c_str());
-    ZFString line;
-    line.format("[%s] %s", PrefixName().c_str(), body.c_str());
-    fLogger->Log(ZFLogger::kMessage, line);
-}
-
-void ZFWidgetContext::SourceMessage(const ZFString& source, const char* format, ...) {
-    if (fLogger->fLevel == 0)
-        return;
-    ZFString text;
-    va_list args;
-    va_start(args, format);
-    text.format_v(format, args);
-    va_end(args);
-    LogSourceMessage(source, text);
-}
-
-void ZFWidgetContext::LogLineError(const ZFString& file, int line, const ZFString& text) {
-    if (fLogger->fLevel == 0)
-        return;
-    ZFString body;
-    body.format("%s (%s: Line %d)", text.c_str(), file.c_str(), line);
-    ZFString entry;
-    entry.format("[%s] %s", PrefixName().c_str(), body.c_str());
-    fLogger->Log(ZFLogger::kError, entry);
-}
-
-void ZFWidgetContext::LineError(const ZFString& file, int line, const char* format, ...) {
-    if (fLogger->fLevel == 0)
-        return;
-    ZFString text;
-    va_list args;
-    va_start(args, format);
-    text.format_v(format, args);
-    va_end(args);
-    LogLineError(file, line, text);
-}
-
-bool ZFWidgetContext::CheckObjectName(const ZFString& name, const ZFString& file, int line,
-                                      bool checkDuplicates) {
-    if (!ZepIsValidObjectName(name)) {
-        LineError(file, line,
-                  "Error: '%s' is not a valid name for an object.  Names must start with a letter "
-                  "and only letters, numbers and underscores are allowed",
-                  name.c_str());
-        return false;
-    }
-    ZFString error;
-    if (checkDuplicates && IsNameTaken(name, error)) {
-        LineError(file, line, "Error: %s", error.c_str());
-        return false;
-    }
-    return true;
 }

@@ -4,6 +4,12 @@
 // gives, and reaches the widget's package and its script context. The script
 // context is reached through ZepWidgetScripting, which the script bindings
 // implement; without one, scripts do not run. Main thread only.
+//
+// The class is split by concern: the life cycle, windows and events in
+// ZFWidgetContext.cpp; the script bindings' view of it in its Host
+// (ZFWidgetContextHost.h); preferences and the preferences dialog, the about
+// box and alerts, sleep and hot keys, and the debug modes with the one log
+// routine each in a ZFWidgetContext<Concern>.cpp of their own.
 #pragma once
 
 #include <cstdarg>
@@ -45,6 +51,16 @@ public:
     // The script engine's context that the builders make objects in; null
     // when objects cannot be made.
     virtual JSContext* GetJSContext() { return nullptr; }
+};
+
+// What ZFWidgetContext::Start, Load and Reload answer, and the engine's start
+// hook with them. The numbers are fixed: logs and older callers know them.
+enum class ZFWidgetStartResult : int {
+    kStarted = 0,         // the widget runs (also when it already ran)
+    kNoScriptRuntime = 1, // no script runtime, or it could not be made
+    kNotLoaded = 2,       // the package or its description could not be loaded
+    kLoadThrew = 3,       // loading threw (a bad string encoding, say)
+    kNeverStarted = 4,    // Reload of a context that was never started
 };
 
 class ZFWidgetContext : public ZepProgram {
@@ -107,20 +123,27 @@ public:
     // "off", "errors", "on" or "verbose", exactly; any other text does nothing.
     void SetDebugModeByName(const ZFString& name);
 
-    // ---- log lines; nothing is formatted while the level is 0
-    void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void LogDebug(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Only in verbose mode: the loader's trace lines.
-    void LogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // "[<widget>] <source> (<text>)" as a message.
-    void LogSourceMessage(const ZFString& source, const ZFString& text);
-    void SourceMessage(const ZFString& source, const char* format, ...)
-        __attribute__((format(printf, 3, 4)));
-    // "[<widget>] <text> (<file>: Line <n>)" as an error.
-    void LogLineError(const ZFString& file, int line, const ZFString& text);
-    void LineError(const ZFString& file, int line, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+    // ---- log lines; nothing is formatted while the line's kind is not logged
+    // The kind of a line: the logger's message, error and debug types, and
+    // the loader's trace, a message logged only in verbose mode.
+    enum class LogKind : int { kMessage = 0, kError = 1, kDebug = 2, kTrace = 3 };
+    // What a line is: a kind alone gives a plain line; Source gives
+    // "[<widget>] <source> (<text>)" as a message, At gives
+    // "[<widget>] <text> (<file>: Line <n>)" as an error. It refers to the
+    // texts it names: make it in the call that logs it.
+    struct LogLine {
+        LogLine(LogKind lineKind) : kind(lineKind) {} // a kind is a plain line
+        static LogLine Source(const ZFString& source);
+        static LogLine At(const ZFString& file, int lineNumber);
+        LogKind kind;
+        const ZFString* source = nullptr;
+        const ZFString* file = nullptr;
+        int lineNumber = 0;
+    };
+    // The one routine behind every log line of the widget.
+    void Log(const LogLine& line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The same for a text already made; the text is no format.
+    void LogText(const LogLine& line, const ZFString& text);
     // The name is valid and, when asked, unused; a refused name is logged with
     // the file and line. The name is not registered here.
     bool CheckObjectName(const ZFString& name, const ZFString& file, int line,
@@ -142,18 +165,20 @@ public:
     void SetDataFolder(const ZFPath& folder) { fDataFolder = folder; }
 
     // ---- life cycle
-    // 0 when the widget runs (also when it already ran); 1 without a script
-    // runtime; else the failure of Load. Sends kEventStarted.
-    int Start();
+    // kStarted when the widget runs (also when it already ran);
+    // kNoScriptRuntime without a script runtime; else the failure of Load.
+    // Sends kEventStarted.
+    ZFWidgetStartResult Start();
     // Loads the description, reads the preferences, runs "onLoad" and
-    // resumes the timers: 0 (also when "onLoad" failed), 2 when the package
-    // cannot be loaded, 3 when loading threw.
-    int Load();
+    // resumes the timers: kStarted (also when "onLoad" failed), kNotLoaded
+    // when the package cannot be loaded, kLoadThrew when loading threw.
+    ZFWidgetStartResult Load();
     // Fires "onLoad"; when that fails with debugging off the user is told and
     // the process ends through the terminate hook.
     bool RunOnLoad();
-    // 4 when not started; else unloads, reopens the package and starts.
-    int Reload();
+    // kNeverStarted when not started; else unloads, reopens the package and
+    // starts.
+    ZFWidgetStartResult Reload();
     bool IsStarted() const { return fStarted; }
     bool GetAutoUpdates() const { return fAutoUpdates; }
     void SetAutoUpdates(bool on) { fAutoUpdates = on; }
@@ -320,6 +345,7 @@ public:
     ZFString GetLocalizedString(const ZFString& key);
 
 private:
+    // What the script bindings see of the widget (ZFWidgetContextHost.h).
     class Host;
     static void PowerEvent(bool sleeping, void* refcon);
     static void OnTimer(const ZRK::SmartPtr<ZFTimer>& timer, void* refcon);
@@ -330,8 +356,20 @@ private:
 
     // The name in prefixed lines: the package's, else the widget name.
     ZFString PrefixName() const;
-    void LogFormatted(ZFLogger::LogType type, const char* format, va_list args)
+    // Whether lines of the kind are logged at the current level.
+    bool Logs(LogKind kind) const;
+    static ZFLogger::LogType LoggerType(LogKind kind);
+    // Log with the arguments taken.
+    void LogV(const LogLine& line, const char* format, va_list args)
         __attribute__((format(printf, 3, 0)));
+    // The script window of a program window; null for none or another kind.
+    static ZepJSWindow* ScriptWindow(const ZRK::SmartPtr<ZepProgramWindow>& window);
+    // This context receives the system's hot-key events from now on (the
+    // newest context does); the end of the context gives them up.
+    void TakeHotKeys();
+    void ReleaseHotKeys();
+    // The end of the context: SaveEngineDebugPrefs no longer writes its store.
+    void ForgetRememberedPrefs();
 
     ZRK::SmartPtr<ZFWidget> fWidget;
     ZRK::SmartPtr<ZFLogger> fLogger;

@@ -52,14 +52,15 @@ ZepAboutText ZepDefaultAboutText() {
 
 void ZepAddAboutBox(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
     if (loader.context->GetAboutBox()) {
-        loader.context->LogError(
+        loader.context->Log(
+            ZFWidgetContext::LogKind::kError,
             "There are multiple about box objects in your .zep file. Only one is allowed.");
         return;
     }
     ZRK::SmartPtr<ZepObjAboutBox> box(new ZepObjAboutBox());
     BuildRecord(loader, *box, element, &ZepReadAboutBox);
     loader.context->SetAboutBox(box);
-    loader.context->LogMessage("Adding about box\n");
+    loader.context->Log(ZFWidgetContext::LogKind::kTrace, "Adding about box\n");
 }
 
 bool ZepReadAboutBox(ZepDescriptionLoader& loader, ZepObjAboutBox& box,

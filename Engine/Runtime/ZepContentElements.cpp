@@ -111,7 +111,8 @@ ZRK::SmartPtr<ZepJSObject> ZepAddWindow(ZepDescriptionLoader& loader,
             native->SetName(window->GetName());
         native->RestorePosition();
     }
-    loader.context->LogMessage("Adding window: %s\n", window->GetName().c_str());
+    loader.context->Log(ZFWidgetContext::LogKind::kTrace, "Adding window: %s\n",
+                        window->GetName().c_str());
     loader.window = nullptr;
     return window;
 }
@@ -243,10 +244,11 @@ void ZepApplyWindowReference(ZepDescriptionLoader& loader, ZepJSObject* view,
                              const ZRK::SmartPtr<ZFXMLNode>& node) {
     ZFString text = ZepReadNodeValue(loader, node);
     if (loader.window && !text.empty()) {
-        loader.context->LogError("'window' attribute specified for %s '%s', but it's a "
-                                 "subelement of window '%s'. Attribute ignored.",
-                                 view->GetClassName().c_str(), view->GetName().c_str(),
-                                 loader.window->GetObjectName().c_str());
+        loader.context->Log(ZFWidgetContext::LogKind::kError,
+                            "'window' attribute specified for %s '%s', but it's a "
+                            "subelement of window '%s'. Attribute ignored.",
+                            view->GetClassName().c_str(), view->GetName().c_str(),
+                            loader.window->GetObjectName().c_str());
         return;
     }
     if (!text.empty())
@@ -257,9 +259,10 @@ bool ZepFindWindowFor(ZepDescriptionLoader& loader, ZepJSObject* view, const ZFS
                       int line) {
     ZRK::SmartPtr<ZepProgramWindow> window;
     if (!loader.context->FindWindow(windowName, window) || !window || !window->GetScriptObject()) {
-        loader.context->LogError("Error: window '%s' not found for %s '%s' (at line %d)",
-                                 windowName.c_str(), view->GetClassName().c_str(),
-                                 view->GetName().c_str(), line);
+        loader.context->Log(ZFWidgetContext::LogKind::kError,
+                            "Error: window '%s' not found for %s '%s' (at line %d)",
+                            windowName.c_str(), view->GetClassName().c_str(),
+                            view->GetName().c_str(), line);
         return false;
     }
     window->GetScriptObject()->AddChild(view);

@@ -95,8 +95,8 @@ ZepLoadResult ZepLoadWidgetDescription(ZepDescriptionLoader& loader, const ZFStr
     ZFXMLError error = ZepParseDescription(text, path, doc, strict);
     if (error.code != ZFXMLError::kNoError) {
         loader.errorText = error.GetDescription();
-        context->LineError(loader.path, static_cast<int>(error.line), "XML Parse Error: %s",
-                           loader.errorText.c_str());
+        context->Log(ZFWidgetContext::LogLine::At(loader.path, static_cast<int>(error.line)),
+                     "XML Parse Error: %s", loader.errorText.c_str());
         return kZepLoadParseError;
     }
     ZRK::SmartPtr<ZFXMLNode> root = doc->GetDocumentElement();
@@ -126,12 +126,14 @@ ZepLoadResult ZepLoadWidgetDescription(ZepDescriptionLoader& loader, const ZFStr
         return kZepLoadNeedsNewerEngine;
     }
     if (!minimumVersion.empty())
-        context->LogMessage("Widget requires a minimum of Pelmo Tessellar version %s",
-                            minimumVersion.c_str());
+        context->Log(ZFWidgetContext::LogKind::kTrace,
+                     "Widget requires a minimum of Pelmo Tessellar version %s",
+                     minimumVersion.c_str());
     if (!platform.empty()) {
         if (platform.compare(kZepPlatformName, ZFString::kCaseInsensitive) != 0)
             return kZepLoadWrongPlatform;
-        context->LogMessage("Widget requires the '%s' platform to run", platform.c_str());
+        context->Log(ZFWidgetContext::LogKind::kTrace, "Widget requires the '%s' platform to run",
+                     platform.c_str());
     }
 
     if (widget)
@@ -167,15 +169,17 @@ ZepLoadResult ZepLoadWidgetDescription(ZepDescriptionLoader& loader, const ZFStr
 
 void ZepWarnUnrecognized(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& node) {
     const char* kind = node->GetNodeType() == ZFXMLNode::kAttributeNode ? "attribute" : "element";
-    loader.context->LineError(loader.path, static_cast<int>(node->GetLineNumber()),
-                              "Warning: Unrecognized %s '%s'", kind, node->GetName().c_str());
+    loader.context->Log(
+        ZFWidgetContext::LogLine::At(loader.path, static_cast<int>(node->GetLineNumber())),
+        "Warning: Unrecognized %s '%s'", kind, node->GetName().c_str());
 }
 
 void ZepDeprecationNotice(ZepDescriptionLoader& loader, const ZFString& name,
                           const ZFString& version, const ZFString& replacement) {
-    loader.context->LogError("Deprecation Notice: '%s' is deprecated in version %s and later. Use "
-                             "%s instead.",
-                             name.c_str(), version.c_str(), replacement.c_str());
+    loader.context->Log(ZFWidgetContext::LogKind::kError,
+                        "Deprecation Notice: '%s' is deprecated in version %s and later. Use "
+                        "%s instead.",
+                        name.c_str(), version.c_str(), replacement.c_str());
 }
 
 ZRK::SmartPtr<ZFXMLNode> ZepFindTextChild(const ZRK::SmartPtr<ZFXMLNode>& element,
@@ -246,10 +250,10 @@ bool ZepParseBoolValue(ZepDescriptionLoader& loader, const ZFString& value, cons
     if (IsNamed(value, kFalse, true))
         return false;
     int line = loader.currentElement ? static_cast<int>(loader.currentElement->GetLineNumber()) : 0;
-    loader.context->LineError(loader.path, line,
-                              "Warning: invalid value for attribute/element '%s': '%s', setting "
-                              "to false.",
-                              name.c_str(), value.c_str());
+    loader.context->Log(ZFWidgetContext::LogLine::At(loader.path, line),
+                        "Warning: invalid value for attribute/element '%s': '%s', setting "
+                        "to false.",
+                        name.c_str(), value.c_str());
     return false;
 }
 
@@ -274,11 +278,11 @@ void ZepBindScrollBars(ZepDescriptionLoader& loader) {
         auto found = loader.scrollBarsByName.find(binding.scrollBarName);
         if (found == loader.scrollBarsByName.end()) {
             ZFString frameName = binding.frame ? binding.frame->GetObjectName() : ZFString();
-            loader.context->LogError("Unable to set the %s scroll bar for %s to %s. %s was not "
-                                     "found.",
-                                     binding.vertical ? "vertical" : "horizontal",
-                                     frameName.c_str(), binding.scrollBarName.c_str(),
-                                     binding.scrollBarName.c_str());
+            loader.context->Log(ZFWidgetContext::LogKind::kError,
+                                "Unable to set the %s scroll bar for %s to %s. %s was not "
+                                "found.",
+                                binding.vertical ? "vertical" : "horizontal", frameName.c_str(),
+                                binding.scrollBarName.c_str(), binding.scrollBarName.c_str());
             continue;
         }
         if (sBuilders)

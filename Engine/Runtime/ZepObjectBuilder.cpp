@@ -206,8 +206,8 @@ void ZepBuildObject(ZepDescriptionLoader& loader, ZepJSObject* object,
     }
     object->SetLoading(false);
     object->PublishName();
-    loader.context->LogMessage("Adding %s item: %s\n", object->GetClassName().c_str(),
-                               object->GetName().c_str());
+    loader.context->Log(ZFWidgetContext::LogKind::kTrace, "Adding %s item: %s\n",
+                        object->GetClassName().c_str(), object->GetName().c_str());
 }
 
 void ZepAddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
@@ -221,14 +221,15 @@ void ZepAddHotKey(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& 
     ZepBuildObject(loader, hotKey.get(), element, nullptr);
     const int line = static_cast<int>(element->GetLineNumber());
     if (!hotKey->HasHandler("onKeyUp") && !hotKey->HasHandler("onKeyDown"))
-        loader.context->Log("Warning: hotkey '%s' has no 'onKeyDown' or 'onKeyUp' action (at line "
+        loader.context->Log(ZFWidgetContext::LogKind::kMessage,
+                            "Warning: hotkey '%s' has no 'onKeyDown' or 'onKeyUp' action (at line "
                             "%d)",
                             hotKey->GetName().c_str(), line);
     loader.context->AddHotKey(ZRK::SmartPtr<ZepProgramHotKey>(new ProgramHotKey(hotKey)));
     if (hotKey->GetHotKey()->GetKey().empty() || hotKey->GetHotKey()->GetModifier().empty())
-        loader.context->LineError(loader.path, line,
-                                  "Error: hotkey '%s' must specify both a 'key' and a 'modifier'",
-                                  hotKey->GetName().c_str());
+        loader.context->Log(ZFWidgetContext::LogLine::At(loader.path, line),
+                            "Error: hotkey '%s' must specify both a 'key' and a 'modifier'",
+                            hotKey->GetName().c_str());
 }
 
 void ZepAddTimer(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
@@ -280,11 +281,12 @@ void ZepAddPreference(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNod
     else if (name == "windowOpacity")
         loader.systemWindowPrefMask &= ~0x4;
     if (!loader.optionValues.empty() && loader.optionValues.size() != loader.optionLabels.size())
-        loader.context->LogError("Warning: preference %s has a different number of values than "
-                                 "options!",
-                                 name.c_str());
+        loader.context->Log(ZFWidgetContext::LogKind::kError,
+                            "Warning: preference %s has a different number of values than "
+                            "options!",
+                            name.c_str());
     preference->GetField()->SetOptions(loader.optionLabels, loader.optionValues);
-    loader.context->LogMessage("Adding preference: %s\n", name.c_str());
+    loader.context->Log(ZFWidgetContext::LogKind::kTrace, "Adding preference: %s\n", name.c_str());
 }
 
 void ZepAddPrefGroup(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
@@ -293,7 +295,8 @@ void ZepAddPrefGroup(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode
     if (!group)
         return;
     ZepBuildObject(loader, group.get(), element, nullptr);
-    loader.context->LogMessage("Adding preference group: %s\n", group->GetName().c_str());
+    loader.context->Log(ZFWidgetContext::LogKind::kTrace, "Adding preference group: %s\n",
+                        group->GetName().c_str());
 }
 
 void ZepAddSystemPrefGroup(ZepDescriptionLoader& loader) {
@@ -310,7 +313,8 @@ void ZepAddSystemPrefGroup(ZepDescriptionLoader& loader) {
     group->GetGroup()->SetIcon(ZFString("WindowPrefGroupIcon.png"));
     group->GetGroup()->SetOrder(999999999);
     group->PublishName();
-    loader.context->LogMessage("Adding preference group: %s\n", kGroupName);
+    loader.context->Log(ZFWidgetContext::LogKind::kTrace, "Adding preference group: %s\n",
+                        kGroupName);
 
     struct SystemPref {
         int bit;
@@ -368,7 +372,7 @@ void ZepAddSystemPrefGroup(ZepDescriptionLoader& loader) {
             break;
         }
         preference->PublishName();
-        loader.context->LogMessage("Adding preference: %s\n", pref.key);
+        loader.context->Log(ZFWidgetContext::LogKind::kTrace, "Adding preference: %s\n", pref.key);
     }
 }
 
@@ -421,7 +425,8 @@ public:
         group->GetGroup()->SetTitle(title);
         group->GetGroup()->SetOrder(order);
         group->PublishName();
-        loader.context->LogMessage("Adding preference group: %s\n", "_generalPrefGroup");
+        loader.context->Log(ZFWidgetContext::LogKind::kTrace, "Adding preference group: %s\n",
+                            "_generalPrefGroup");
     }
     void SetScrollBar(const ZRK::SmartPtr<ZepProgramObject>& frame, bool vertical,
                       const ZRK::SmartPtr<ZepProgramObject>& scrollBar) override {

@@ -21,8 +21,8 @@ void AcceptHost(ZepDescriptionLoader& loader, const ZFString& host, const ZFStri
     if (ZepIsPelmoServiceHost(host))
         loader.context->AddAllowedAPIHost(host, name);
     else
-        loader.context->LogError("Error: security block: API host '%s' is not allowed.",
-                                 host.c_str());
+        loader.context->Log(ZFWidgetContext::LogKind::kError,
+                            "Error: security block: API host '%s' is not allowed.", host.c_str());
 }
 
 } // namespace
@@ -110,7 +110,8 @@ bool ZepReadHandlerText(ZepDescriptionLoader& loader, ZepProgramObject* object,
 
 void ZepReadSecurityBlock(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& element) {
     if (loader.version40) {
-        loader.context->LogError(
+        loader.context->Log(
+            ZFWidgetContext::LogKind::kError,
             "Error: Security block should be in metadata file in 4.0 or later. Ignored!");
         return;
     }
@@ -192,11 +193,12 @@ void ZepAddAction(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNode>& 
 
     ZFString event;
     if (!context->LookupEventTarget(record.trigger, ZFString("widget"), event)) {
-        context->LineError(loader.path, static_cast<int>(element->GetLineNumber()),
-                           "Error: invalid action trigger name '%s'", record.trigger.c_str());
+        context->Log(
+            ZFWidgetContext::LogLine::At(loader.path, static_cast<int>(element->GetLineNumber())),
+            "Error: invalid action trigger name '%s'", record.trigger.c_str());
         return;
     }
-    context->LogMessage("Adding global action: %s\n", event.c_str());
+    context->Log(ZFWidgetContext::LogKind::kTrace, "Adding global action: %s\n", event.c_str());
     context->SetTimerInterval(record.interval);
     if (ZRK::SmartPtr<ZepProgramObject> widget = context->GetWidgetObject())
         widget->AddHandler(event, text, file, line);

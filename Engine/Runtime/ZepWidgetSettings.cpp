@@ -28,7 +28,8 @@ void ApplyOption(ZepDescriptionLoader& loader, const ZFString& value) {
                                  ZFString("<settings>"));
         context->SetDontRememberWindowPosition(true);
     } else {
-        context->LogDebug("Warning: '%s' is not a valid Widget option", value.c_str());
+        context->Log(ZFWidgetContext::LogKind::kDebug, "Warning: '%s' is not a valid Widget option",
+                     value.c_str());
     }
 }
 
@@ -56,9 +57,10 @@ bool ZepApplyWidgetAttributes(ZepDescriptionLoader& loader, const ZRK::SmartPtr<
     if (NameIs(name, "minimumVersion") || NameIs(name, "version") ||
         NameIs(name, "requiredPlatform")) {
         if (HasMetadataFile(loader))
-            context->LogError("Warning: '%s' element in widget definition ignored as there is a "
-                              "widget.xml file present.",
-                              name.c_str());
+            context->Log(ZFWidgetContext::LogKind::kError,
+                         "Warning: '%s' element in widget definition ignored as there is a "
+                         "widget.xml file present.",
+                         name.c_str());
         return true;
     }
     static const char* const kMetadataAttributes[] = {"id",      "name",      "author",
@@ -68,9 +70,10 @@ bool ZepApplyWidgetAttributes(ZepDescriptionLoader& loader, const ZRK::SmartPtr<
             if (!isAttribute)
                 return false;
             if (HasMetadataFile(loader))
-                context->LogError("Warning: '%s' attribute in widget definition ignored as there "
-                                  "is a widget.xml file present.",
-                                  name.c_str());
+                context->Log(ZFWidgetContext::LogKind::kError,
+                             "Warning: '%s' attribute in widget definition ignored as there "
+                             "is a widget.xml file present.",
+                             name.c_str());
             return true;
         }
     }
@@ -118,8 +121,9 @@ void ZepApplySettings(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNod
             else if (value == "smooth")
                 context->SetAntiAliasMode(ZFWidgetContext::kAntiAliasSmooth);
             else
-                context->LogError("Error: Invalid value for defaultAntiAlias setting. Must be "
-                                  "'system' or 'smooth'.");
+                context->Log(ZFWidgetContext::LogKind::kError,
+                             "Error: Invalid value for defaultAntiAlias setting. Must be "
+                             "'system' or 'smooth'.");
         } else if (name == "allowCustomObjectAttributes") {
             context->SetAllowCustomObjectAttributes(ZepParseBool(value));
         } else if (name == "dontRememberWindowPosition") {
@@ -128,18 +132,21 @@ void ZepApplySettings(ZepDescriptionLoader& loader, const ZRK::SmartPtr<ZFXMLNod
             if (value == "rectangle" || value == "opacity")
                 context->SetDefaultTracking(value);
             else
-                context->LogError("Error: Invalid value for defaultTracking setting. Must be "
-                                  "'opacity' or 'rectangle'.");
+                context->Log(ZFWidgetContext::LogKind::kError,
+                             "Error: Invalid value for defaultTracking setting. Must be "
+                             "'opacity' or 'rectangle'.");
         } else if (name == "debug") {
             if (loader.forcedDebug)
                 continue;
             if (value == "on" || value == "off" || value == "verbose")
                 context->SetDebugModeByName(value);
             else
-                context->LogError("Error: Invalid value for debug setting. Must be 'on', 'off' or "
-                                  "'verbose'.");
+                context->Log(ZFWidgetContext::LogKind::kError,
+                             "Error: Invalid value for debug setting. Must be 'on', 'off' or "
+                             "'verbose'.");
         } else {
-            context->LogError("Error: unknown setting name '%s'.", name.c_str());
+            context->Log(ZFWidgetContext::LogKind::kError, "Error: unknown setting name '%s'.",
+                         name.c_str());
         }
     }
 }

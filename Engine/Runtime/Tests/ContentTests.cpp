@@ -223,7 +223,7 @@ protected:
 
     // Starts the package with the description and its red picture, through the
     // context's own script runtime, logging verbosely.
-    int Start(const char* zep) {
+    ZFWidgetStartResult Start(const char* zep) {
         std::string bundle = dir.Path("W.widget");
         WriteFile(bundle + "/Contents/W.zep", zep);
         WriteRedPicture(bundle + "/Contents/Resources/red.png");
@@ -284,7 +284,7 @@ protected:
 
 TEST_P(ContentTest, TheWidgetRunsInItsWindowsAndLeavesNothingBehind) {
     const WidgetCase& c = GetParam();
-    ASSERT_EQ(Start(c.zep), 0);
+    ASSERT_EQ(Start(c.zep), ZFWidgetStartResult::kStarted);
     ASSERT_TRUE(context->IsStarted());
 
     for (const Read& read : c.reads)
@@ -335,7 +335,7 @@ TEST_F(ContentTest, FramesTakeTheModelOfTheBarTheyName) {
                     "</window>\n"
                     "<window name=\"other\"><scrollbar name=\"bar\"/></window>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     {
         auto* runtime = static_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
         JSContext* cx = runtime->GetJSContext();
@@ -399,7 +399,7 @@ TEST_F(ContentTest, AHostileDescriptionIsReportedAndLeavesNothingBehind) {
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
     guint pango = g_log_set_handler("Pango", levels, count, &complaints);
     guint gtk = g_log_set_handler("Gtk", levels, count, &complaints);
-    ASSERT_EQ(Start(zep.c_str()), 0);
+    ASSERT_EQ(Start(zep.c_str()), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Eval("bottom.superview.superview.superview instanceof Frame"), "true");
     EXPECT_EQ(Eval("f1.vScrollBar === shared && f2.vScrollBar === shared"), "true");
     const std::string failures = Failures();
@@ -478,7 +478,7 @@ TEST_F(ContentTest, InnerTextBelongsToVersionFourWidgetsOnly) {
                           "  <text name=\"t5\"><!--no--></text>\n"
                           "  <image name=\"pic\" style=\"opacity: 0.5; bogus-thing: 1\"/>\n"
                           "</window>\n</widget>";
-        ASSERT_EQ(Start(zep.c_str()), 0) << c.version;
+        ASSERT_EQ(Start(zep.c_str()), ZFWidgetStartResult::kStarted) << c.version;
         EXPECT_EQ(Eval("[t1.data, t2.data, t3.data, t4.data, t5.data].join()"), c.expected)
             << c.version;
         // A style attribute is a declaration list of 4.0 widgets: the good

@@ -128,15 +128,15 @@ const char* const kLifeCycleWidget = "<widget minimumVersion=\"3.0\">\n"
 
 TEST_F(ContextTest, StartAndUnloadRunTheHandlersAndSendTheirCodesInOrder) {
     MakeWidget(kLifeCycleWidget);
-    EXPECT_EQ(context->Reload(), 4); // not started yet
-    ASSERT_EQ(context->Start(), 0);
+    EXPECT_EQ(context->Reload(), ZFWidgetStartResult::kNeverStarted); // not started yet
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_TRUE(context->IsStarted());
     EXPECT_TRUE(context->IsRunning());
     EXPECT_EQ(Eval("seen.join()"), "load");
     EXPECT_EQ(codes, std::vector<int>({ZFWidgetContext::kEventStarted}));
 
     // A second start does nothing.
-    EXPECT_EQ(context->Start(), 0);
+    EXPECT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Eval("seen.join()"), "load");
     EXPECT_EQ(codes.size(), 1u);
 
@@ -156,7 +156,7 @@ TEST_F(ContextTest, StartAndUnloadRunTheHandlersAndSendTheirCodesInOrder) {
 TEST_F(ContextTest, StartFailuresAreReportedWithTheirResults) {
     MakeWidget(kLifeCycleWidget);
     context->SetScripting(nullptr);
-    EXPECT_EQ(context->Start(), 1);
+    EXPECT_EQ(context->Start(), ZFWidgetStartResult::kNoScriptRuntime);
     ASSERT_EQ(sAlerts.size(), 1u);
     EXPECT_NE(sAlerts[0].find("Unable to start Javascript!"), std::string::npos);
     EXPECT_FALSE(context->IsStarted());
@@ -166,7 +166,7 @@ TEST_F(ContextTest, StartFailuresAreReportedWithTheirResults) {
     CloseWidget();
     sAlerts.clear();
     MakeWidget("<widget><oops></widget>");
-    EXPECT_EQ(context->Start(), 2);
+    EXPECT_EQ(context->Start(), ZFWidgetStartResult::kNotLoaded);
     EXPECT_EQ(sAlerts.size(), 1u);
     EXPECT_FALSE(context->IsStarted());
     EXPECT_TRUE(codes.empty());
@@ -177,7 +177,7 @@ TEST_F(ContextTest, AFailingOnLoadEndsTheProcessOnlyWithDebuggingOff) {
     const char* failing = "<widget minimumVersion=\"3.0\"><script>widget.onLoad = {toString: "
                           "function() { throw new Error('no'); }};</script></widget>";
     MakeWidget(failing);
-    EXPECT_EQ(context->Start(), 0);
+    EXPECT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(sTerminations, 1);
     ASSERT_EQ(sAlerts.size(), 1u);
     EXPECT_NE(sAlerts[0].find("B was unable to load itself successfully."), std::string::npos)
@@ -188,7 +188,7 @@ TEST_F(ContextTest, AFailingOnLoadEndsTheProcessOnlyWithDebuggingOff) {
     sAlerts.clear();
     MakeWidget(failing);
     context->SetDebugMode(ZFWidgetContext::kDebugOn);
-    EXPECT_EQ(context->Start(), 0);
+    EXPECT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(sTerminations, 1);
     EXPECT_TRUE(sAlerts.empty());
     EXPECT_FALSE(context->IsRunning());
@@ -197,7 +197,7 @@ TEST_F(ContextTest, AFailingOnLoadEndsTheProcessOnlyWithDebuggingOff) {
 TEST_F(ContextTest, TimersAndIdleFireTheirHandlersWithTheirEventKinds) {
     MakeWidget("<widget minimumVersion=\"3.0\"><script>var ticks = 0, idles = 0;</script>"
                "</widget>");
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     ASSERT_EQ(Eval("widget.onTimer = function() { ticks++; }; widget.onIdle = function() { "
                    "idles++; }; 'set'"),
               "set");
@@ -242,7 +242,7 @@ TEST_F(ContextTest, TimersAndIdleFireTheirHandlersWithTheirEventKinds) {
 TEST_F(ContextTest, VisibilityIsSentFiredAndRemembered) {
     MakeWidget("<widget minimumVersion=\"3.0\"><script>var changes = 0;</script>"
                "<action trigger=\"onVisibilityChanged\">changes++</action></widget>");
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     context->SetVisible(true); // no change
     context->SetVisible(false);
     EXPECT_EQ(Eval("changes"), "1");
@@ -254,7 +254,7 @@ TEST_F(ContextTest, VisibilityIsSentFiredAndRemembered) {
     // The widget starts hidden next time.
     CloseWidget();
     MakeWidget("<widget minimumVersion=\"3.0\"/>");
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_FALSE(context->IsVisible());
 }
 
@@ -270,7 +270,7 @@ TEST_F(ContextTest, PreferencesSurviveAnUnloadButCookiesAreNeverStored) {
     secret->SetSecure(true);
     host->AddFormField(city);
     host->AddFormField(secret);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Text(city->GetValue()), "Paris");
     city->SetValue(ZFString("Oslo"));
     secret->SetValue(ZFString("s3cret"));
@@ -299,7 +299,7 @@ TEST_F(ContextTest, PreferencesSurviveAnUnloadButCookiesAreNeverStored) {
     context->GetScriptHost()->AddFormField(city);
     context->GetScriptHost()->AddFormField(secret);
     EXPECT_EQ(context->GetCookieJar(false), nullptr);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Text(city->GetValue()), "Oslo");
     EXPECT_EQ(Text(secret->GetValue()), "s3cret");
 }
@@ -314,7 +314,7 @@ TEST_F(ContextTest, CookieJarFollowsTheWidgetsEngineVersionAndDeclaredHosts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minimumVersion);
         MakeWidget(std::string("<widget minimumVersion=\"") + c.minimumVersion + "\"/>");
-        ASSERT_EQ(context->Start(), 0);
+        ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
         context->AddAllowedAPIHost(ZFString("api.maker.test"), ZFString("api"));
         ZFCookieJar* jar = context->GetScriptHost()->GetCookieJar();
         ASSERT_NE(jar, nullptr);
@@ -385,7 +385,7 @@ void RecordLine(ZFLogger::LogType, const ZFString& text, void* refcon) {
 
 TEST_F(ContextTest, HotKeyElementsBecomeNamedPublishedHotKeys) {
     MakeWidget(kLifeCycleWidget);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     std::vector<std::string> lines;
     context->SetDebugMode(ZFWidgetContext::kDebugVerbose);
     context->GetLogger()->SetLogReporter(&RecordLine, &lines);
@@ -465,7 +465,7 @@ std::vector<std::string> FieldNames(const ZFWidgetContext& context) {
 
 TEST_F(ContextTest, PreferenceElementsAndTheWindowGroup) {
     MakeWidget(kLifeCycleWidget);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     std::vector<std::string> lines;
     context->SetDebugMode(ZFWidgetContext::kDebugVerbose);
     context->GetLogger()->SetLogReporter(&RecordLine, &lines);
@@ -559,7 +559,7 @@ TEST_F(ContextTest, AWidgetWithPreferencesAndAHotKeyRunsThroughTheWholeRuntime) 
                       "<action trigger=\"onLoad\">seen = preferences.city.value</action>\n"
                       "</widget>";
     MakeWidget(zep);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Eval("seen"), "Paris");
     EXPECT_EQ(Eval("hk.modifier"), "shift");
     EXPECT_TRUE(context->FindFormGroup(ZFString("_systemPrefGroup")));
@@ -569,13 +569,13 @@ TEST_F(ContextTest, AWidgetWithPreferencesAndAHotKeyRunsThroughTheWholeRuntime) 
     CloseWidget();
 
     MakeWidget(zep);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Eval("seen"), "Oslo");
 }
 
 TEST_F(ContextTest, TheLastGroupShownReachesTheStoreAtProcessEndWithoutLosingKeys) {
     MakeWidget(kLifeCycleWidget);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     context->SetLastGroupShown(ZFString("looks"));
     context->SavePreferences();
     // A change after the save, still waiting in the widget's store.
@@ -588,7 +588,7 @@ TEST_F(ContextTest, TheLastGroupShownReachesTheStoreAtProcessEndWithoutLosingKey
     // After the next load the group comes back.
     CloseWidget();
     MakeWidget(kLifeCycleWidget);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Text(context->GetLastGroupShown()), "looks");
 }
 
@@ -598,7 +598,7 @@ TEST_F(ContextTest, RevealingAllWidgetsShowsAHiddenOneForTheDuration) {
                "<action trigger=\"onZepsposeActivated\">log.push('on')</action>"
                "<action trigger=\"onZepsposeDeactivated\">log.push('off')</action>"
                "<action trigger=\"onScreenChanged\">log.push('screen')</action></widget>");
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     context->SetZepsposeActive(true);
     context->SetZepsposeActive(false);
     EXPECT_TRUE(context->IsVisible());
@@ -656,7 +656,7 @@ TEST_F(ContextTest, LoginNativesWorkOnTheWidgetsOwnSession) {
     ZFEngine::Get()->SetWidgetProcess(true);
     ZFLoginSession::SetTrustForTesting(&kPermittedTrust);
     MakeWidget(kLifeCycleWidget);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     ASSERT_EQ(
         Eval("var changes = 0; widget.onPelmoLoginChanged = function() { changes++; }; 'set'"),
         "set");

@@ -162,7 +162,7 @@ protected:
     }
 
     // Starts the package B.widget with the description, logging verbosely.
-    int Start(const std::string& zep) {
+    ZFWidgetStartResult Start(const std::string& zep) {
         std::string bundle = dir.Path("B.widget");
         WriteFile(bundle + "/Contents/B.zep", zep);
         widget = ZFWidget::Make(ZFString(bundle.c_str()));
@@ -234,7 +234,7 @@ TEST_F(ElementTest, WindowsAndContentFollowTheDispatchRules) {
                     "<TextArea/>\n"
                     "<action trigger=\"onLoad\">var loaded = w1.title + ':' + w2.title;</action>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     // A script in a window sees the views above it, not those below nor the
     // window, which is published after its last child.
     EXPECT_EQ(Eval("seen"), "object,undefined,undefined");
@@ -278,7 +278,7 @@ TEST_F(ElementTest, FramesBindTheirScrollBarsOnceTheDescriptionIsRead) {
                     "</window>\n"
                     "<window name=\"w2\"><scrollbar name=\"later\"/></window>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     // A name defined after the frame, in another window, binds; a missing one
     // is reported; of two same-named bars, the first keeps the name.
     EXPECT_EQ(sBindings, (std::vector<std::string>{"f v later", "g h twice"}));
@@ -304,7 +304,7 @@ TEST_F(ElementTest, TimersAboutBoxAndShadows) {
                     "</about-box>\n"
                     "<about-box><about-text data=\"second\"/></about-box>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     // The timer's own text is its handler, with the line of the text; an
     // attribute wins; a comment counts only before 4.0.
     EXPECT_EQ(Eval("typeof t3.onTimerFired"), "undefined");
@@ -349,7 +349,7 @@ TEST_F(ElementTest, OldWidgetsTakeTimerHandlersFromCommentsAndIgnoreInnerText) {
                     "<timer name=\"t3\"><!--commented()--></timer>\n"
                     "<about-box><about-text>Hello</about-text></about-box>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Eval("t3.onTimerFired"), "commented()");
     ZRK::SmartPtr<ZepObjAboutBox> box = context->GetAboutBoxRecord();
     ASSERT_TRUE(box);
@@ -473,7 +473,7 @@ TEST_F(ElementTest, AnOnUnloadHandlerLeavesNoWidgetTimerRunning) {
                     "<action trigger=\"onUnload\">widget.onIdle = function() {};\n"
                     "widget.onTimer = function() {};</action>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     context->SetIdleRunning(true);
     ASSERT_TRUE(context->GetIdleTimer());
     context->Unload();
@@ -487,9 +487,9 @@ TEST_F(ElementTest, AReloadRunsTheScriptsInAFreshScriptContext) {
     ASSERT_EQ(Start("<widget minimumVersion=\"4.0\">\n"
                     "<script>let counter = 1;</script>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     ASSERT_EQ(Eval("counter = 5"), "5");
-    EXPECT_EQ(context->Reload(), 0);
+    EXPECT_EQ(context->Reload(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(Eval("counter"), "1");
     EXPECT_FALSE(Logged("redeclaration"));
 }
@@ -499,7 +499,7 @@ TEST_F(ElementTest, FocusBringsTheWindowsOnScreenToTheFront) {
                     "<window name=\"shown\" width=\"50\" height=\"40\"/>\n"
                     "<window name=\"hidden\" visible=\"false\"/>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     ZepHeadlessWindow* shown = HeadlessWindow("shown");
     ZepHeadlessWindow* hidden = HeadlessWindow("hidden");
     ASSERT_TRUE(shown && hidden);
@@ -516,7 +516,7 @@ TEST_F(ElementTest, OnlyTheMainWindowIsAskedToRefreshItsCursor) {
                     "<window name=\"first\" width=\"50\" height=\"40\"/>\n"
                     "<window name=\"second\" width=\"50\" height=\"40\"/>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     ZepHeadlessWindow* first = HeadlessWindow("first");
     ZepHeadlessWindow* second = HeadlessWindow("second");
     ASSERT_TRUE(first && second);
@@ -534,7 +534,7 @@ TEST_F(ElementTest, AFiledHotKeyOutlivesItsGlobalName) {
                     "pressed++;</hotkey>\n"
                     "<script>var pressed = 0; hk = null;</script>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     ZRK::SmartPtr<ZepProgramHotKey> filed = context->FindHotKeyByID(ZFString("k1"));
     ASSERT_TRUE(filed);
     auto* runtime = static_cast<ZepWidgetScriptRuntime*>(context->GetScripting());
@@ -548,7 +548,7 @@ TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResum
     ZepPowerWatcher::SetBusAddress(ZFString(g_getenv("DBUS_SESSION_BUS_ADDRESS")));
     {
         // No logind on the bus: one log line and no sleep handling.
-        ASSERT_EQ(Start(kSleeper), 0);
+        ASSERT_EQ(Start(kSleeper), ZFWidgetStartResult::kStarted);
         EXPECT_FALSE(context->IsRegisteredForPower());
         EXPECT_TRUE(Logged("ZepRegisterForSystemPowerNotifications"));
         context->Unload();
@@ -556,7 +556,7 @@ TEST_F(ElementTest, SleepPausesTheScriptTimersBeforeTheInhibitorGoesAndWakeResum
     FakeLogind logind;
     ASSERT_TRUE(logind.Owned());
     context.reset();
-    ASSERT_EQ(Start(kSleeper), 0);
+    ASSERT_EQ(Start(kSleeper), ZFWidgetStartResult::kStarted);
     ASSERT_TRUE(context->IsRegisteredForPower());
     ASSERT_EQ(logind.InhibitorCount(), 1u);
     EXPECT_FALSE(logind.Released(0));
@@ -656,7 +656,7 @@ TEST_F(ElementTest, WindowSettingsPreferencesDialogAboutBoxAlertsAndFades) {
                     "<action trigger=\"onWillChangePreferences\">events.push('will')</action>\n"
                     "<action trigger=\"onPreferencesChanged\">events.push('changed')</action>\n"
                     "</widget>"),
-              0);
+              ZFWidgetStartResult::kStarted);
     auto* w1 = dynamic_cast<ZepJSWindow*>(ScriptObject("w1"));
     ASSERT_TRUE(w1);
     EXPECT_TRUE(w1->GetWindow()->IsVisible());

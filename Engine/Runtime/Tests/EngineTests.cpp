@@ -37,7 +37,7 @@ struct ShellRecord {
     std::vector<std::string> processNames;
     std::vector<std::string> events;
     std::vector<std::string> sounds;
-    int startResult = -1; // -1: the default start
+    ZFWidgetStartResult startResult = ZFWidgetStartResult::kStarted;
     std::vector<bool> loginMarksAtStart;
 };
 ShellRecord* sRecord = nullptr;
@@ -65,13 +65,13 @@ bool FakePlay(const ZFString& path) {
 void FakeFireEvent(ZFWidgetContext*, const ZFString& name) {
     sRecord->events.push_back(Text(name));
 }
-int FakeStart(ZFWidgetContext*) {
+ZFWidgetStartResult FakeStart(ZFWidgetContext*) {
     return sRecord->startResult;
 }
 // A start that notes whether the context was already the login widget.
-int StartNotingLoginMark(ZFWidgetContext* context) {
+ZFWidgetStartResult StartNotingLoginMark(ZFWidgetContext* context) {
     sRecord->loginMarksAtStart.push_back(context->IsLoginWidget());
-    return 0;
+    return ZFWidgetStartResult::kStarted;
 }
 
 // Runs everything the default main context has ready.
@@ -116,7 +116,8 @@ protected:
         return ZRK::SmartPtr<ZFWidget>(new ZFWidget(ZFString(path.c_str())));
     }
     // Loads with the fake start answering `result`.
-    ZFWidgetContext* LoadStarting(const std::string& path, int result, bool login = false) {
+    ZFWidgetContext* LoadStarting(const std::string& path, ZFWidgetStartResult result,
+                                  bool login = false) {
         fRecord.startResult = result;
         ZFEngine::SetContextLifeCycle({&FakeStart, nullptr, &FakeFireEvent});
         return ZFEngine::Get()->LoadWidget(Widget(path), false, login);
@@ -356,7 +357,7 @@ TEST_F(EngineTest, EveryOpenFailureShowsItsText) {
 
 TEST_F(EngineTest, UnsignedLoginWidgetEndsTheApplication) {
     std::string bundle = Bundle("Login", "<widget/>");
-    EXPECT_EQ(LoadStarting(bundle, 0, true), nullptr);
+    EXPECT_EQ(LoadStarting(bundle, ZFWidgetStartResult::kStarted, true), nullptr);
     ASSERT_EQ(fRecord.alerts.size(), 1u);
     EXPECT_EQ(fRecord.alerts[0].title, Text(ZepGetLocalizedString("security_alert_title")));
     EXPECT_EQ(fRecord.alerts[0].message, Text(ZepGetLocalizedString("login_window_modified")));
@@ -418,7 +419,7 @@ TEST_F(EngineTest, LastEngineVersionDecidesTheWindowLevelConversion) {
         store->SetString("Pref-zephyrantineWindowLevel", ZFString("floating"));
         store->Synchronize();
 
-        ZFWidgetContext* context = LoadStarting(bundle, 0);
+        ZFWidgetContext* context = LoadStarting(bundle, ZFWidgetStartResult::kStarted);
         ASSERT_NE(context, nullptr);
         EXPECT_EQ(ZepGetCurrentWidgetContext(), context);
         // The context keeps its settings in that same store.
@@ -438,13 +439,14 @@ TEST_F(EngineTest, LastEngineVersionDecidesTheWindowLevelConversion) {
 
 TEST_F(EngineTest, FailedStartDeletesTheContext) {
     std::string bundle = Bundle("Broken", "<widget>");
-    for (int result : {2, 1}) {
-        SCOPED_TRACE(result);
+    for (ZFWidgetStartResult result :
+         {ZFWidgetStartResult::kNotLoaded, ZFWidgetStartResult::kNoScriptRuntime}) {
+        SCOPED_TRACE(int(result));
         fRecord = ShellRecord();
         EXPECT_EQ(LoadStarting(bundle, result), nullptr);
         EXPECT_EQ(ZepGetCurrentWidgetContext(), nullptr);
         EXPECT_EQ(fRecord.processNames, (std::vector<std::string>{"Broken"}));
-        if (result == 2) {
+        if (result == ZFWidgetStartResult::kNotLoaded) {
             ASSERT_EQ(fRecord.alerts.size(), 1u);
             EXPECT_EQ(fRecord.alerts[0].title, Text(ZepGetLocalizedString("product_name")));
             EXPECT_NE(fRecord.alerts[0].message.find("Broken"), std::string::npos);
@@ -496,7 +498,8 @@ TEST_F(EngineTest, UnloadDeletesTheLoginContextOnce) {
     EXPECT_TRUE(engine->IsDockOpen());
     EXPECT_TRUE(fRecord.events.empty());
 
-    ZFWidgetContext* context = LoadStarting(Bundle("Login", "<widget/>"), 0);
+    ZFWidgetContext* context =
+        LoadStarting(Bundle("Login", "<widget/>"), ZFWidgetStartResult::kStarted);
     ASSERT_NE(context, nullptr);
     engine->SetLoginContext(context);
     engine->UnloadWidgetContexts();
@@ -507,7 +510,8 @@ TEST_F(EngineTest, UnloadDeletesTheLoginContextOnce) {
 TEST_F(EngineTest, ALoginWidgetClosedFromAScriptThatThenWaitsClosesAfterTheWait) {
     ZFEngine* engine = ZFEngine::Get();
     engine->SetWidgetProcess(false);
-    ZFWidgetContext* context = LoadStarting(Bundle("Login", "<widget/>"), 0);
+    ZFWidgetContext* context =
+        LoadStarting(Bundle("Login", "<widget/>"), ZFWidgetStartResult::kStarted);
     ASSERT_NE(context, nullptr);
     engine->SetLoginContext(context);
 

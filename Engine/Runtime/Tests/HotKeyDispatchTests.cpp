@@ -106,7 +106,7 @@ TEST_F(HotKeyDispatchTest, SystemHotKeysReachTheWidgetsHotKeys) {
     ASSERT_TRUE(ZepJSGadget::InitClass(script->GetContext(), global));
     ASSERT_TRUE(ZepJSHotKey::InitClass(script->GetContext(), global));
     context->SetScripting(this);
-    ASSERT_EQ(context->Start(), 0);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     EXPECT_EQ(context->GetScriptHotKeyCount(), 1u);
 
     Press({XK_Shift_L, XK_F9});

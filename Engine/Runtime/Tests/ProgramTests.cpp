@@ -307,7 +307,7 @@ TEST(WidgetContextTest, DebugModesSetTheLoggerLevel) {
     ZFWidgetContext quiet(nullptr, false);
     LogRecorder quietLog(quiet);
     quiet.SetDebugModeByName(ZFString("errors"));
-    quiet.LogError("%s", "x");
+    quiet.Log(ZFWidgetContext::LogKind::kError, "%s", "x");
     EXPECT_TRUE(quietLog.lines.empty());
 }
 
@@ -315,18 +315,19 @@ TEST(WidgetContextTest, LogLinesAndTheirForms) {
     ZFWidgetContext context(nullptr, false);
     context.SetWidgetName(ZFString("Clock"));
     LogRecorder log(context);
-    context.LogError("%s", "dropped at level 0");
+    context.Log(ZFWidgetContext::LogKind::kError, "%s", "dropped at level 0");
     EXPECT_TRUE(log.lines.empty());
 
     context.SetDebugMode(ZFWidgetContext::kDebugOn);
-    context.LogMessage("trace %d", 1);
-    context.LogError("error %d", 2);
-    context.LogDebug("debug %d", 3);
-    context.Log("message %d", 4);
-    context.SourceMessage(ZFString("main.js"), "Included file '%s'", "lib.js");
-    context.LineError(ZFString("Clock.zep"), 12, "Error: '%s' bad", "a b");
+    context.Log(ZFWidgetContext::LogKind::kTrace, "trace %d", 1);
+    context.Log(ZFWidgetContext::LogKind::kError, "error %d", 2);
+    context.Log(ZFWidgetContext::LogKind::kDebug, "debug %d", 3);
+    context.Log(ZFWidgetContext::LogKind::kMessage, "message %d", 4);
+    context.Log(ZFWidgetContext::LogLine::Source(ZFString("main.js")), "Included file '%s'",
+                "lib.js");
+    context.Log(ZFWidgetContext::LogLine::At(ZFString("Clock.zep"), 12), "Error: '%s' bad", "a b");
     // A text with a per-cent sign passes as an argument, never as a format.
-    context.LogLineError(ZFString("%s.zep"), 1, ZFString("100%s %n"));
+    context.LogText(ZFWidgetContext::LogLine::At(ZFString("%s.zep"), 1), ZFString("100%s %n"));
     ASSERT_EQ(log.lines.size(), 6u);
     EXPECT_EQ(log.lines[0].type, 1);
     EXPECT_EQ(log.lines[0].text, "error 2");
@@ -339,7 +340,7 @@ TEST(WidgetContextTest, LogLinesAndTheirForms) {
     EXPECT_EQ(log.lines[5].text, "[Clock] 100%s %n (%s.zep: Line 1)");
 
     context.SetDebugMode(ZFWidgetContext::kDebugVerbose);
-    context.LogMessage("trace %d", 5);
+    context.Log(ZFWidgetContext::LogKind::kTrace, "trace %d", 5);
     EXPECT_EQ(log.lines.back().text, "trace 5");
 }
 

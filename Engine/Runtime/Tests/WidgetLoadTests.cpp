@@ -103,7 +103,7 @@ TEST_F(WidgetLoadTest, TheEngineLoadsAWidgetIntoARunningWindowAndKeepsItsPrefere
 
     // A reload builds the widget anew in a fresh script runtime; the old
     // window leaves the screen.
-    EXPECT_EQ(context->Reload(), 0);
+    EXPECT_EQ(context->Reload(), ZFWidgetStartResult::kStarted);
     auto* reloaded = dynamic_cast<ZepJSWindow*>(context->GetMainWindow()->GetScriptObject());
     ASSERT_TRUE(reloaded);
     EXPECT_NE(reloaded, window);

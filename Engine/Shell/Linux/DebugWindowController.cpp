@@ -2,7 +2,7 @@
 
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
-#include "ZepController.h"
+#include "ZepAppController.h"
 #include "ZepDebugConsoleCommands.h"
 #include "ZepJSContext.h"
 #include "ZepSystemServices.h"

@@ -10,12 +10,21 @@
 // C++ exceptions never cross a GLib callback: every callback of the controller
 // catches them. A widget process logs the restart line and goes on; the engine
 // shows the "will terminate" alert and exits with status 1.
+//
+// The class is wired in ZepController.cpp; each concern it serves is a room
+// of its own: messaging (ZepControllerMessaging.cpp), the widget processes
+// (ZepControllerProcesses.cpp, filed in a ZepWidgetProcessTable), the quit and
+// the terminate signal (ZepControllerQuit.cpp). The C entry points that the
+// rest of the shell calls are in ZepAppController.h, the autostart entry in
+// ZepLoginItems.h. A new service (status item, update checks, dock) gets a
+// room of its own in the same way, and the controller only wires it.
 #pragma once
 
 #include "ZFString.h"
 #include "ZFWidget.h"
 #include "ZRKSmartPtr.h"
 #include "ZepShellUtilities.h"
+#include "ZepWidgetProcessTable.h"
 
 #include <glib.h>
 #include <sys/types.h>
@@ -95,7 +104,7 @@ public:
     void widgetTerminated(pid_t pid);
     pid_t widgetNameToProcessID(const ZFString& nameOrPath);
     std::vector<pid_t> getRunningWidgets() const;
-    const std::vector<ZFString>& getRunningWidgetPaths() const { return fTaskFiles; }
+    const std::vector<ZFString>& getRunningWidgetPaths() const { return fProcesses.GetPaths(); }
     bool closeWidget(const ZRK::SmartPtr<ZFWidget>& record);
     bool setWidgetVisibility(const ZRK::SmartPtr<ZFWidget>& record, bool visible);
     bool reloadWidget(const ZRK::SmartPtr<ZFWidget>& record);
@@ -117,12 +126,6 @@ public:
     ~ZepController();
 
 private:
-    struct Task {
-        pid_t pid = 0;
-        unsigned watch = 0;
-        bool ended = false;
-    };
-
     ZepController(bool isController, std::vector<std::string> arguments);
     static void OnStartup(GApplication* app, void* data);
     static void OnActivate(GApplication* app, void* data);
@@ -144,9 +147,12 @@ private:
     // that waits in a loop of its own (a script's sleep(), a panel) still
     // runs in the script context that the reload replaces.
     void ReloadOwnWidget();
-    int TaskIndex(pid_t pid) const;
-    int PathIndex(const ZFString& path) const;
+    // The widget process stops telling widgets through this controller's bus.
+    void ForgetTellWidgetBus();
     void SaveWidgetLists();
+    // Sends the notification to the process of the widget; false when the
+    // table has no process for its path.
+    bool NotifyWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record, const char* name);
     void Quit();
 
     bool fIsController;
@@ -154,8 +160,7 @@ private:
     std::string fExecutable;
     GtkApplication* fApp = nullptr;
     GDBusConnection* fBus = nullptr;
-    std::vector<Task> fTasks;
-    std::vector<ZFString> fTaskFiles;
+    ZepWidgetProcessTable fProcesses; // the engine's widget processes
     std::vector<ZRK::SmartPtr<ZFWidget>> fLaunchQueue;
     bool fDoneInitializing = false;
     bool fLaunched = false;
@@ -177,34 +182,3 @@ private:
     std::unique_ptr<ZepFocusWatch> fFocus;
     ZepOpenHooks fHooks;
 };
-
-// ---- the C entry points of the controller
-bool ZepAppControllerIsController();
-bool ZepAppControllerIsInHeadsUpMode();
-void ZepAppControllerTerminate();
-// Engine only: opens the widget, then with `wait` waits for the one widget
-// process running; nothing in a widget process.
-void ZepAppControllerOpenWidget(const ZRK::SmartPtr<ZFWidget>& widget, bool wait);
-void ZepAppControllerOpenWidget(const ZFString& path, bool wait);
-// Process id 0: the engine closes its login widget later, a widget process
-// ends itself; otherwise the close message to that process.
-void ZepAppControllerCloseWidget(pid_t processID);
-bool ZepAppControllerCloseWidgetByName(const ZFString& name, bool force);
-void ZepAppControllerCloseVelloquin();
-// Account login messages, each bound to one role (a call in the other role
-// ends the process): a widget process asks the engine to open its login
-// widget for the region, or to sign out; the engine tells every widget
-// process that the login changed.
-void ZepAppControllerRequestLogin(const ZFString& region);
-void ZepAppControllerRequestLogout();
-void ZepAppControllerNotifyLoginChanged();
-void ZepAppControllerKillWidget(const ZRK::SmartPtr<ZFWidget>& widget);
-// Names the process as the system lists it (the kernel keeps 15 bytes).
-void ZepSetProcessName(const char* name);
-// The engine in the user's autostart folder, and out again.
-bool ZepAddToLoginItems();
-bool ZepRemoveFromLoginItems();
-// The Exec value of a desktop entry that runs `executable` with no arguments.
-std::string ZepDesktopExecValue(const std::string& executable);
-// The autostart entry's file ("$XDG_CONFIG_HOME/autostart/tessellar.desktop").
-std::string ZepLoginItemPath();

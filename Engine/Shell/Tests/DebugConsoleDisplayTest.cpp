@@ -156,7 +156,7 @@ protected:
         context->SetPreferences(prefs);
         context->SetEventCallback(&ZFEngine::OnWidgetContextEvent, ZFEngine::Get());
         ASSERT_TRUE(context->MakeScriptRuntime());
-        ASSERT_EQ(context->Start(), 0);
+        ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
     }
     void TearDown() override {
         context->Unload();
@@ -215,9 +215,9 @@ TEST_F(DebugConsoleDisplayTest, OpensWithDebugModeShowsLevelsAndRunsTypedScript)
     EXPECT_EQ(log.rfind("Tessellar ", 0), 0u) << log;
     EXPECT_NE(log.find("\nW 2.5\n"), std::string::npos) << log;
 
-    context->Log("plain %s", "line");
-    context->LogError("bad %d", 1);
-    context->LogDebug("trace line\n");
+    context->Log(ZFWidgetContext::LogKind::kMessage, "plain %s", "line");
+    context->Log(ZFWidgetContext::LogKind::kError, "bad %d", 1);
+    context->Log(ZFWidgetContext::LogKind::kDebug, "trace line\n");
     std::string tag;
     EXPECT_TRUE(FindLine(console, "plain line", tag));
     EXPECT_EQ(tag, "");
@@ -260,7 +260,7 @@ TEST_F(DebugConsoleDisplayTest, OpensWithDebugModeShowsLevelsAndRunsTypedScript)
     gtk_editable_select_region(GTK_EDITABLE(console->commandField()), 0, 0);
     console->doCopy();
     EXPECT_EQ(copied(), "se");
-    context->Log("copied line");
+    context->Log(ZFWidgetContext::LogKind::kMessage, "copied line");
     gtk_widget_grab_focus(GTK_WIDGET(console->logView()));
     console->doCopy();
     EXPECT_EQ(copied(), "copied line\n");
@@ -274,7 +274,7 @@ TEST_F(DebugConsoleDisplayTest, OpensWithDebugModeShowsLevelsAndRunsTypedScript)
     context->SetDebugMode(ZFWidgetContext::kDebugErrors);
     EXPECT_EQ(DebugWindowController::Current(), nullptr);
     EXPECT_EQ(ZFEngine::Get()->GetDebugConsole(), nullptr);
-    context->Log("after");
+    context->Log(ZFWidgetContext::LogKind::kMessage, "after");
 }
 
 TEST_F(DebugConsoleDisplayTest, HistoryAndFrameOutliveTheConsole) {
@@ -409,7 +409,7 @@ TEST_F(DebugConsoleDisplayTest, ADebugModeChangeAfterTheEngineWentDoesNothing) {
     EXPECT_EQ(DebugWindowController::Current(), nullptr);
     context->SetDebugMode(ZFWidgetContext::kDebugOff);
     context->SetDebugMode(ZFWidgetContext::kDebugOn);
-    context->Log("no console");
+    context->Log(ZFWidgetContext::LogKind::kMessage, "no console");
     EXPECT_EQ(DebugWindowController::Current(), nullptr);
 }
 

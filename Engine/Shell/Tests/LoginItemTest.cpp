@@ -1,7 +1,7 @@
 // The engine's entry in the desktop's autostart folder.
 #include <gtest/gtest.h>
 
-#include "ZepController.h"
+#include "ZepLoginItems.h"
 
 #include <glib.h>
 

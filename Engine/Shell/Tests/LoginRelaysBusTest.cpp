@@ -8,7 +8,7 @@
 #include "ZFEngine.h"
 #include "ZFLoginSession.h"
 #include "ZepAppMessaging.h"
-#include "ZepController.h"
+#include "ZepAppController.h"
 #include "ZepLoginRelays.h"
 #include "ZepUserDefaults.h"
 
