@@ -21,6 +21,7 @@
 #include "ZepLocalizedStrings.h"
 #include "ZepMessagePort.h"
 #include "ZepNotifications.h"
+#include "ZepOpenChecks.h"
 #include "ZepResolvePath.h"
 #include "ZepSystemInfo.h"
 #include "ZepSystemServices.h"
@@ -170,11 +171,7 @@ void HotKeyEvent(uint32_t registration, int kind) {
 }
 
 void DefaultHooks(ZepOpenHooks& hooks) {
-    hooks.checkLocation = [](ZRK::SmartPtr<ZFWidget>&) { return 1; };
-    hooks.checkSecurity = [](const ZRK::SmartPtr<ZFWidget>& widget) {
-        ZepLog("Opening %s without a security check", PathOf(widget).c_str());
-        return true;
-    };
+    ZepInstallOpenChecks(hooks);
     hooks.addMenuItem = [](const ZFString&, pid_t) {};
     hooks.removeMenuItem = [](pid_t) {};
     hooks.addRecentWidget = [](const ZFString&) {};
