@@ -13,6 +13,7 @@
 #include "ZFWidget.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
+#include "ZepResolvePath.h"
 #include "ZepSecurityWindow.h"
 #include "ZepTrustStore.h"
 #include "ZepUserDefaults.h"
