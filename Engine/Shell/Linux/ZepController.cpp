@@ -16,6 +16,7 @@
 #include "ZFLoginSession.h"
 #include "ZepLoginPermission.h"
 #include "ZepLoginRelays.h"
+#include "ZepManifestLaunch.h"
 #include "ZepPanel.h"
 #include "ZepHotKeys.h"
 #include "ZepLocalizedStrings.h"
@@ -748,20 +749,22 @@ int ZepController::OnTermSignal(int fd, GIOCondition, void* data) {
 void ZepController::applicationDidFinishLaunching() {
     fLaunched = true;
     InstallTermHandler();
-    ZFEngine* engine = ZFEngine::Get();
     if (!fIsController) {
         ZFPath unzipped;
         ZepPlatform::GetFolderPath(14, unzipped);
         ZFWidgetFile::SetUnzipDirectory(unzipped);
     } else {
+        ZepProcessStartupManifest();
         if (fDisplayOOBE)
-            engine->SetFirstRunCallout(5, ZFString());
+            ZepChooseFirstRunCallout(fFirstRun);
         fDoneInitializing = true;
         ZFPath main;
         ZepPlatform::GetFolderPath(15, main);
         ZFWidgetFile::SetUnzipDirectory(main);
     }
     // The widgets of the launch start in the background, as "startup".
+    if (fIsController)
+        ZepTakePendingManifestLaunches(fLaunchQueue);
     std::vector<ZRK::SmartPtr<ZFWidget>> queue;
     queue.swap(fLaunchQueue);
     fOpeningLaunchQueue = true;
@@ -771,10 +774,8 @@ void ZepController::applicationDidFinishLaunching() {
 }
 
 bool ZepController::applicationOpenFile(const ZFString& path) {
-    if (ZepLeafExtension(path.c_str()) == kManifestExtension) {
-        ZepLog("Startup manifests cannot be opened yet: %s", path.c_str());
-        return false;
-    }
+    if (ZepLeafExtension(path.c_str()) == kManifestExtension)
+        return fIsController && ZepOpenManifestFile(path, fDoneInitializing);
     ZRK::SmartPtr<ZFWidget> record = ZFWidget::Make(ZepResolvePath(path));
     if (fDoneInitializing)
         openWidget(record);

@@ -3,6 +3,7 @@
 #include "ZFWidgetDB.h"
 #include "ZepAlerts.h"
 #include "ZepController.h"
+#include "ZepManifestLaunch.h"
 #include "ZepTrustStore.h"
 #include "ZepWidgetInstall.h"
 #include "ZepWidgetSecurity.h"
@@ -50,4 +51,5 @@ void ZepInstallOpenChecks(ZepOpenHooks& hooks) {
     };
     ZepSetRevocationRecheckHook(&ZepRecheckRevokedWidgets);
     InstallServices();
+    ZepInstallManifestServices();
 }
