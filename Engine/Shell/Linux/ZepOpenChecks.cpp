@@ -3,6 +3,7 @@
 #include "ZFWidgetDB.h"
 #include "ZepAlerts.h"
 #include "ZepController.h"
+#include "ZepEngineRelaysShell.h"
 #include "ZepManifestLaunch.h"
 #include "ZepTrustStore.h"
 #include "ZepWidgetInstall.h"
@@ -52,4 +53,5 @@ void ZepInstallOpenChecks(ZepOpenHooks& hooks) {
     ZepSetRevocationRecheckHook(&ZepRecheckRevokedWidgets);
     InstallServices();
     ZepInstallManifestServices();
+    ZepInstallEngineRelays();
 }
