@@ -252,6 +252,8 @@ public:
     void CheckForUpdates();
     void OpenGalleryWidget();
     void ChooseWidgetFile();
+    // The dock opened (0) or closed (1): every open widget's process is told.
+    void TellWidgetsDockState(int state);
 
     // ---- first-run callout; kind 0 is none
     void SetFirstRunCallout(int kind, const ZFString& name);

@@ -141,3 +141,13 @@ void ZFEngine::ChooseWidgetFile() {
     if (!path.empty())
         OpenWidget(ZFWidget::Make(path));
 }
+
+void ZFEngine::TellWidgetsDockState(int state) {
+    if (IsWidgetProcess() || !sRelays.sendPortMessage)
+        return;
+    WidgetList open = fOpenWidgets;
+    for (const ZRK::SmartPtr<ZFWidget>& widget : open) {
+        if (widget->GetProcessID() > 0)
+            sRelays.sendPortMessage(widget->GetProcessID(), 1, uint32_t(state), 0);
+    }
+}

@@ -15,6 +15,7 @@
 #include "ZFString.h"
 #include "ZRKSmartPtr.h"
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct ZepEngineRelayServices {
     std::function<bool(const ZFString& identifier, ZFString& path)> pathForWidgetID;
     // Whether the Control key is held down. Default: the event layer's.
     std::function<bool()> isControlDown;
+    // Sends a message with two data words to the process of a widget.
+    std::function<void(int processID, int32_t message, uint32_t word0, uint32_t word1)>
+        sendPortMessage;
 };
 void ZepSetEngineRelayServices(const ZepEngineRelayServices& services);
 

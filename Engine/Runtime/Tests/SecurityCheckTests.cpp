@@ -168,6 +168,12 @@ TEST_F(SecurityCheckTest, ATrustedWidgetFlattenedInPlaceIsNotNew) {
     std::string bundle = Bundle(fDir.Path("in"), "Notes");
     sAnswers = {1};
     ASSERT_TRUE(Check(bundle));
+    // Its zip archive gives the same digest as well.
+    const std::string zip = fDir.Path("Notes.zip");
+    ASSERT_TRUE(WriteZip(zip, {{"Notes.widget/Contents/Notes.zep", "<widget/>"},
+                               {"Notes.widget/Contents/main.js", "var a = 1;\n"}}));
+    EXPECT_EQ(Text(ZFWidget::Make(ZFString(zip.c_str()))->GetSHA256()),
+              Text(Opened(bundle)->GetSHA256()));
     std::string flat = fDir.Path("Notes.flat");
     ASSERT_TRUE(FlattenBundle(ZFPath(ZFString(bundle.c_str())), ZFPath(ZFString(flat.c_str())),
                               false, false));
@@ -332,8 +338,7 @@ TEST_F(SecurityCheckTest, AnAcceptedMoveArchivesTheInstalledCopyOfTheSameIdentif
     UseServices(state);
     ZFEngine::Get()->GetPrefs()->SetBool(ZFString("AskedMoveWidgets"), true);
     ZFEngine::Get()->GetPrefs()->SetBool(ZFString("AutoMoveWidgets"), true);
-    const std::string meta = "<widget><identifier>org.test.clock</identifier>"
-                             "<version>1.3</version></widget>";
+    const std::string meta = "<widget><id>org.test.clock</id><version>1.1</version></widget>";
     std::string old = Bundle(fWidgets, "Clock", "<widget><!-- old --></widget>");
     std::string download = Bundle(fDir.Path("Downloads"), "Clock", meta);
     state.recordPath = old;
@@ -344,7 +349,7 @@ TEST_F(SecurityCheckTest, AnAcceptedMoveArchivesTheInstalledCopyOfTheSameIdentif
     ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(ZFString(download.c_str()));
     state.answers = {2};
     EXPECT_EQ(ZepCheckWidgetLocation(widget), kLocationCancelled);
-    EXPECT_NE(state.alerts.back().find("An older version of Clock"), std::string::npos)
+    EXPECT_NE(state.alerts.back().find("A newer version of Clock"), std::string::npos)
         << state.alerts.back();
     EXPECT_TRUE(fs::exists(old) && fs::exists(download));
 

@@ -4,6 +4,7 @@
 #include "ZepAlerts.h"
 #include "ZepController.h"
 #include "ZepEngineRelays.h"
+#include "ZepMessagePort.h"
 #include "ZepSystemServices.h"
 
 namespace {
@@ -49,6 +50,10 @@ void ZepInstallEngineRelays() {
             return false;
         path = found.native_string();
         return true;
+    };
+    services.sendPortMessage = [](int processID, int32_t message, uint32_t word0,
+                                  uint32_t word1) {
+        ZepAppControllerSendPortMessage(message, pid_t(processID), word0, word1);
     };
     // The engine update check and the about box come with their own rooms.
     ZepSetEngineRelayServices(services);
