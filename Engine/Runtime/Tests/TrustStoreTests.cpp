@@ -329,7 +329,7 @@ TEST_F(TrustTest, RecordsFollowTheDigestNotTheDate) {
     ZepLoadTrustStore();
     EXPECT_EQ(ZepGetTrustMap().at(record.path).modDate, 5);
 
-    // Changed: the new digest comes in with the stored flags and date.
+    // Changed: the new digest comes in with the stored date.
     widget->Close();
     WriteFile(fDir.Path("Clock.widget/Contents/Clock.zep"), "<widget><!-- new --></widget>");
     ZRK::SmartPtr<ZFWidget> changedWidget = Widget("Clock", "<widget><!-- new --></widget>");
@@ -342,7 +342,8 @@ TEST_F(TrustTest, RecordsFollowTheDigestNotTheDate) {
     EXPECT_EQ(Text(stored.md5), Text(changedWidget->GetSHA256()));
     EXPECT_NE(Text(stored.md5), Text(record.md5));
     EXPECT_EQ(stored.modDate, 5);
-    EXPECT_EQ(stored.flags, 1u);
+    // An unsigned package that changed loses the login permission.
+    EXPECT_EQ(stored.flags, 0u);
 }
 
 TEST_F(TrustTest, LoadedWidgetsAreTrustedAsTheyAre) {
