@@ -4,6 +4,7 @@
 #include "ZepAlerts.h"
 #include "ZepController.h"
 #include "ZepEngineRelaysShell.h"
+#include "ZepGtkWindow.h"
 #include "ZepManifestLaunch.h"
 #include "ZepTrustStore.h"
 #include "ZepWidgetInstall.h"
@@ -51,6 +52,8 @@ void ZepInstallOpenChecks(ZepOpenHooks& hooks) {
         return ZepCheckWidgetSecurity(widget);
     };
     ZepSetRevocationRecheckHook(&ZepRecheckRevokedWidgets);
+    // The security prompt is an engine window on the desktop.
+    ZepGtkWindow::Install();
     InstallServices();
     ZepInstallManifestServices();
     ZepInstallEngineRelays();

@@ -152,31 +152,31 @@ protected:
     }
 
     // Clicks a button of the prompt: 0 the rightmost (the first button), 1
-    // the one left of it. The buttons are found on the prompt's bottom row
-    // of pixels, where nothing but them differs from the background.
+    // the one left of it. The buttons sit on one row 36 points above the
+    // prompt's bottom edge, where nothing else differs from the panel.
     bool Click(Window window, int which) {
         // Settle: the window is drawn a moment after it is mapped.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(fDisplay, window, &attributes))
             return false;
         const int width = attributes.width;
-        const int y = attributes.height - 26;
-        XImage* image = XGetImage(fDisplay, window, 0, 0, unsigned(width),
-                                  unsigned(attributes.height), AllPlanes, ZPixmap);
+        const int y = attributes.height - 36;
+        if (y < 0 || width < 100)
+            return false;
+        XImage* image =
+            XGetImage(fDisplay, window, 0, y, unsigned(width), 1, AllPlanes, ZPixmap);
         if (!image)
             return false;
-        const unsigned long background = XGetPixel(image, 2, attributes.height / 2);
+        const unsigned long panel = XGetPixel(image, 60, 0);
         std::vector<std::pair<int, int>> segments; // right to left
         int end = -1;
-        for (int x = width - 1; x >= 0; --x) {
-            bool differs = XGetPixel(image, x, y) != background;
+        for (int x = width - 1; x >= 40; --x) {
+            bool differs = XGetPixel(image, x, 0) != panel;
             if (differs && end < 0)
                 end = x;
-            if (!differs && end >= 0) {
-                if (!segments.empty() && segments.back().first - end < 6)
-                    segments.back().first = x + 1; // a gap inside one button
-                else
+            if ((!differs || x == 40) && end >= 0) {
+                if (end - x >= 8) // the panel's edge is narrower than a button
                     segments.push_back({x + 1, end});
                 end = -1;
             }
