@@ -104,7 +104,7 @@ ZRK::SmartPtr<ZFImage> FitPicture(const ZRK::SmartPtr<ZFImage>& image) {
 
 // The pixel size a PNG or JPEG header announces; false for other bytes.
 bool AnnouncedSize(const ZFBuffer& bytes, unsigned long& width, unsigned long& height) {
-    const auto* b = static_cast<const unsigned char*>(bytes.GetBytes());
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.GetBytes());
     const unsigned long n = bytes.GetLength();
     if (n >= 24 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) {
         width = (b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19];

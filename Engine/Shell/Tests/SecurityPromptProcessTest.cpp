@@ -1,7 +1,8 @@
 // The security check as a user meets it: the real engine, started on a new
 // widget, shows its prompt, and the prompt's buttons are clicked with XTest.
 // Closing leaves no widget process; using it once is remembered; editing a
-// script asks again; a revoked widget is refused and disabled.
+// script asks again; a revoked widget is refused and disabled. Manifests
+// opened as files install and open their widgets, or are refused whole.
 #include <gtest/gtest.h>
 
 #include "EngineTrustFixture.h"
@@ -272,6 +273,57 @@ TEST_F(SecurityPromptProcessTest, ARevokedWidgetIsRefusedAndDisabled) {
     EXPECT_TRUE(WidgetChildren(fEngine).empty());
     EXPECT_FALSE(fs::exists(fWidget));
     EXPECT_TRUE(fs::exists(fWidgets + "/Disabled Widgets/Some.widget/Contents/main.js"));
+}
+
+// A companion manifest opened as a file installs its widgets into the Widgets
+// folder and opens them (accepted before, in that place, so without a prompt).
+TEST_F(SecurityPromptProcessTest, AManifestInstallsAndOpensItsWidgets) {
+    const std::string downloads = fDir + "/home/Downloads";
+    fs::create_directories(downloads);
+    std::vector<std::string> installed;
+    for (const char* name : {"One", "Two"}) {
+        std::string bundle = fWidgets + "/" + name + ".widget";
+        fs::create_directories(bundle + "/Contents");
+        std::ofstream(bundle + "/Contents/" + name + ".zep") << "<widget/>\n";
+        installed.push_back(bundle);
+    }
+    AcceptWidgetsForEngine(fDir + "/config", installed);
+    for (const std::string& bundle : installed)
+        fs::rename(bundle, downloads + "/" + fs::path(bundle).filename().string());
+    const std::string manifest = downloads + "/pair.zrkmanifest";
+    std::ofstream(manifest) << "<manifest><install-list><widget file=\"One.widget\"/>"
+                               "<widget file=\"Two.widget\"/></install-list><launch-list>"
+                               "<launch name=\"One.widget\"/><launch name=\"Two.widget\"/>"
+                               "</launch-list></manifest>\n";
+    fEngine = Run(manifest);
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 2; }, 30));
+    for (const std::string& bundle : installed)
+        EXPECT_TRUE(fs::exists(bundle + "/Contents"));
+    EXPECT_FALSE(fs::exists(downloads + "/One.widget"));
+    EXPECT_FALSE(fs::exists(manifest));
+    EXPECT_TRUE(ZepViewableWindowsOf(fDisplay, fEngine).empty()); // no prompt
+}
+
+// A manifest naming a file outside its folder is refused whole: nothing is
+// installed or opened, the files stay, and the user is told.
+TEST_F(SecurityPromptProcessTest, AHostileManifestChangesNothing) {
+    const std::string downloads = fDir + "/home/Downloads";
+    fs::create_directories(downloads + "/Good.widget/Contents");
+    std::ofstream(downloads + "/Good.widget/Contents/Good.zep") << "<widget/>\n";
+    const std::string manifest = downloads + "/bad.zrkmanifest";
+    std::ofstream(manifest) << "<manifest><install-list><widget file=\"Good.widget\"/>"
+                               "<widget file=\"../../home/Documents/Widgets/Some.widget\"/>"
+                               "</install-list><launch-list><launch name=\"Good.widget\"/>"
+                               "</launch-list></manifest>\n";
+    fEngine = Run(manifest);
+    ASSERT_GT(fEngine, 0);
+    EXPECT_NE(Prompt(20), 0u) << "the refusal is not shown";
+    EXPECT_TRUE(fs::exists(manifest));
+    EXPECT_TRUE(fs::exists(downloads + "/Good.widget/Contents/Good.zep"));
+    EXPECT_FALSE(fs::exists(fWidgets + "/Good.widget"));
+    EXPECT_TRUE(fs::exists(fWidget + "/Contents/main.js"));
+    EXPECT_TRUE(WidgetChildren(fEngine).empty());
 }
 
 } // namespace
