@@ -50,6 +50,8 @@ ZRK::SmartPtr<ZFImageView> Picture(const ZRK::SmartPtr<ZFImage>& image, float x,
 ZRK::SmartPtr<ZFTextView> Text(const ZFString& text, bool bold, int32_t size, float x, float y,
                                float width = 0) {
     auto view = ZRK::SmartPtr<ZFTextView>(new ZFTextView());
+    // Placed by its top-left corner, not by its first baseline.
+    view->SetAnchorStyle(ZFTextView::kAnchorTopLeft);
     view->SetText(text);
     view->SetFontFamily(ZFString("Arial"));
     if (bold)

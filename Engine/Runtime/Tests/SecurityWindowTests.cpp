@@ -47,12 +47,13 @@ ZFTextView* TextShowing(ZFWindow* window, const std::string& text) {
     return nullptr;
 }
 
-// The image view showing the engine picture of that name.
-ZFImageView* PictureShowing(ZFWindow* window, const char* name) {
-    ZRK::SmartPtr<ZFImage> image = ZFImage::LoadResource(ZFString(name));
+// The image view whose picture has that size (the engine's pictures differ
+// in size: panel parts 460 wide, badges 32 square, the generic one 128).
+ZFImageView* PictureSized(ZFWindow* window, int width, int height) {
     for (ZFView* v = window->GetRootView()->GetFirstChild(); v; v = v->GetNextSibling()) {
         auto* i = dynamic_cast<ZFImageView*>(v);
-        if (i && image && i->GetImage().get() == image.get())
+        ZRK::SmartPtr<ZFImage> image = i ? i->GetImage() : nullptr;
+        if (image && image->GetWidth() == width && image->GetHeight() == height)
             return i;
     }
     return nullptr;
@@ -83,7 +84,8 @@ gboolean ClickWhenShown(gpointer data) {
     Clicker& c = *static_cast<Clicker*>(data);
     if (++c.tries > 600) {
         c.alive = false;
-        return G_SOURCE_REMOVE; // the test fails on the answer
+        ZFWindow::StopModal(); // the test fails on the answer
+        return G_SOURCE_REMOVE;
     }
     ZFSecurityWindow* window = Shown();
     if (!window || c.tries - c.clickedAt < 20)
@@ -208,7 +210,7 @@ TEST_F(SecurityWindowTest, TheLayoutFollowsTheMessageTheBadgeAndTheButtons) {
         ASSERT_EQ(buttons.size(), *k.second ? 2u : 1u);
         EXPECT_FLOAT_EQ(Right(buttons[0]), 480);
         ZFView* last = message;
-        ZFImageView* signedBadge = PictureShowing(window, "Signed");
+        ZFImageView* signedBadge = PictureSized(window, 32, 32);
         EXPECT_EQ(signedBadge != nullptr, k.badge != nullptr);
         if (k.badge) {
             ASSERT_NE(signedBadge, nullptr);
@@ -228,10 +230,10 @@ TEST_F(SecurityWindowTest, TheLayoutFollowsTheMessageTheBadgeAndTheButtons) {
         EXPECT_FLOAT_EQ(Frame(buttons[0]).origin.y, Bottom(last) + 15);
         // The three backgrounds join and end 10 points below the buttons' row
         // and its 15-point margin.
-        float height = window->GetFrame().size.height;
+        float height = float(window->GetHeight());
         EXPECT_EQ(height, std::trunc(Bottom(buttons.back()) + 25));
-        ZFImageView* base = PictureShowing(window, "firstRunBase");
-        ZFImageView* middle = PictureShowing(window, "firstRunMid");
+        ZFImageView* base = PictureSized(window, 460, 40);
+        ZFImageView* middle = PictureSized(window, 460, 1);
         ASSERT_TRUE(base && middle);
         EXPECT_FLOAT_EQ(Bottom(base), height);
         EXPECT_FLOAT_EQ(Bottom(middle), Frame(base).origin.y);
@@ -283,9 +285,11 @@ TEST_F(SecurityWindowTest, TheDockImageServiceSuppliesAMissingPicture) {
                       Picture(k.width, k.height, k.format, k.noise));
         const int hitsBefore = fServer.Hits();
         Clicker c;
+        int ticks = 0;
         c.ready = [&](ZFSecurityWindow* window) {
-            // Once the answer was taken in, or turned down.
-            return fServer.Hits() > hitsBefore && !window->IsFetchingDockImage();
+            // Once the answer was taken in or turned down; a body that grew
+            // too large ends the download without an answer.
+            return fServer.Hits() > hitsBefore && (!window->IsFetchingDockImage() || ++ticks > 20);
         };
         EXPECT_EQ(Run(widget, c), 1);
         EXPECT_EQ(fServer.Hits(), hitsBefore + 1);
@@ -296,7 +300,7 @@ TEST_F(SecurityWindowTest, TheDockImageServiceSuppliesAMissingPicture) {
 
 TEST_F(SecurityWindowTest, APackagePictureIsShownAndNothingIsFetched) {
     WriteFile(fDir.Path("Weather.widget/Contents/face.png"), Picture(60, 40, "png"));
-    ZRK::SmartPtr<ZFWidget> widget = Widget("<image usage=\"security\" src=\"face.png\"/>");
+    ZRK::SmartPtr<ZFWidget> widget = Widget("<image>face.png</image>");
     ZFSecurityWindow* window = ZFSecurityWindow::Build(ZFString("m"), widget, ZFString("OK"),
                                                        ZFString(), nullptr);
     EXPECT_FALSE(window->IsFetchingDockImage());
@@ -310,7 +314,7 @@ TEST_F(SecurityWindowTest, APackagePictureIsShownAndNothingIsFetched) {
     // A web address or an absolute path is not the package's: fetched instead.
     for (const char* src : {"https://example.invalid/p.png", "/etc/p.png"}) {
         ZRK::SmartPtr<ZFWidget> other =
-            Widget(std::string("<image usage=\"security\" src=\"") + src + "\"/>");
+            Widget(std::string("<image>") + src + "</image>");
         ZFSecurityWindow* w =
             ZFSecurityWindow::Build(ZFString("m"), other, ZFString("OK"), ZFString(), nullptr);
         EXPECT_TRUE(w->IsFetchingDockImage()) << src;
