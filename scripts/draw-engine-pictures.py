@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the engine's own button and about-box pictures into
+"""Draws the engine's own button, about-box and security-prompt pictures into
 Engine/Shell/Resources. Run once after changing the drawing; the output is
 committed. Needs nothing beyond the Python standard library."""
 
@@ -114,6 +114,84 @@ def about_pixel(index, x, y):
     return colour + (255,)
 
 
+# The security prompt: a dark panel 460 points wide in three parts (a top
+# with rounded corners, a middle the window stretches, a base with rounded
+# corners), the generic widget picture, and three signature badges.
+PANEL_W = 460
+PANEL_R = 12.0
+PANEL_TOP_H, PANEL_BASE_H = 50, 40
+PANEL_EDGE = (110, 118, 132)
+PANEL_FACE = (44, 48, 56)
+
+
+def panel_pixel(x, y, height, round_top, round_bottom):
+    cx = x + 0.5
+    cy = y + 0.5
+    inside = min(cx, PANEL_W - cx)
+    # Distance inside the rounded corners of the rounded ends.
+    for rounded, dy in ((round_top, cy), (round_bottom, height - cy)):
+        if rounded:
+            inside = min(inside, dy)
+            if cx < PANEL_R and dy < PANEL_R:
+                inside = min(inside, PANEL_R - math.hypot(PANEL_R - cx, PANEL_R - dy))
+            if PANEL_W - cx < PANEL_R and dy < PANEL_R:
+                inside = min(inside, PANEL_R - math.hypot(PANEL_R - (PANEL_W - cx), PANEL_R - dy))
+    alpha = 240 * coverage(inside)
+    colour = mix(PANEL_EDGE, PANEL_FACE, coverage(inside - 1.0))
+    if round_top:
+        colour = mix(colour, (255, 255, 255), 0.06 * (1 - y / height))
+    return colour + (alpha,)
+
+
+def generic_pixel(x, y):
+    size = 128
+    cx, cy = x + 0.5 - size / 2, y + 0.5 - size / 2
+    # A rounded tile with a tessellated face.
+    half = size / 2 - 8
+    r = 20.0
+    qx, qy = max(abs(cx) - (half - r), 0), max(abs(cy) - (half - r), 0)
+    inside = r - math.hypot(qx, qy) if qx or qy else r + min(half - abs(cx), half - abs(cy)) - r
+    face = mix((70, 120, 190), (40, 70, 130), (y / size))
+    tri = ((int(x / 24) + int(y / 21)) % 2 == 0) == ((x % 24) / 24 + (y % 21) / 21 < 1)
+    face = mix(face, (255, 255, 255), 0.12 if tri else 0.0)
+    edge = mix((20, 40, 80), face, coverage(inside - 2))
+    return edge + (255 * coverage(inside),)
+
+
+def badge_pixel(kind, x, y):
+    size = 32
+    cx, cy = x + 0.5 - size / 2, y + 0.5 - size / 2
+    d = math.hypot(cx, cy)
+    colours = {"Certified": (60, 170, 90), "Signed": (220, 160, 40),
+               "SignatureInvalid": (200, 60, 60)}
+    disc = mix(colours[kind], (0, 0, 0), 0.25 * (y / size))
+    mark = 0.0
+    if kind == "Certified":  # a tick
+        mark = max(coverage(2.2 - abs((cx + 6) - (cy - 1)) / 1.414) if -7 < cx < -1 else 0,
+                   coverage(2.2 - abs(cx + cy + 1) / 1.414) if -2 < cx < 8 else 0)
+    elif kind == "Signed":  # a dot over a bar
+        mark = max(coverage(3 - math.hypot(cx, cy + 5)),
+                   coverage(2 - abs(cx)) * (1 if -1 < cy < 9 else 0))
+    else:  # a cross
+        mark = max(coverage(2.2 - abs(cx - cy) / 1.414), coverage(2.2 - abs(cx + cy) / 1.414))
+        mark *= 1 if abs(cx) < 8 and abs(cy) < 8 else 0
+    colour = mix(disc, (255, 255, 255), mark)
+    return colour + (255 * coverage(14 - d),)
+
+
+def draw_security_pictures():
+    write_png(os.path.join(OUT, "firstRunTop.png"), PANEL_W, PANEL_TOP_H,
+              lambda x, y: panel_pixel(x, y, PANEL_TOP_H, True, False))
+    write_png(os.path.join(OUT, "firstRunMid.png"), PANEL_W, 1,
+              lambda x, y: panel_pixel(x, y, 1, False, False))
+    write_png(os.path.join(OUT, "firstRunBase.png"), PANEL_W, PANEL_BASE_H,
+              lambda x, y: panel_pixel(x, y, PANEL_BASE_H, False, True))
+    write_png(os.path.join(OUT, "generic.png"), 128, 128, generic_pixel)
+    for kind in ("Certified", "Signed", "SignatureInvalid"):
+        write_png(os.path.join(OUT, kind + ".png"), 32, 32,
+                  lambda x, y, kind=kind: badge_pixel(kind, x, y))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     draw_button("normalButton", (96, 140, 205), (40, 80, 160), (20, 45, 100))
@@ -121,6 +199,7 @@ def main():
     for i in range(3):
         write_png(os.path.join(OUT, "AboutBox-%d.png" % (i + 1)), ABOUT_W, ABOUT_H,
                   lambda x, y, i=i: about_pixel(i, x, y))
+    draw_security_pictures()
     return 0
 
 

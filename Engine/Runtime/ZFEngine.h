@@ -235,6 +235,27 @@ public:
     void RemoveListener(ListenerCallback callback, void* context);
     void NotifyListeners(uint32_t event, const ZRK::SmartPtr<ZFWidget>& widget);
 
+    // ---- relays to the engine's controller, prompts, special widgets
+    // (ZepEngineRelays.h); each does nothing in a widget process.
+    void OpenWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+    void CloseWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+    void ShowWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+    void ShowWidgetPreferences(const ZRK::SmartPtr<ZFWidget>& widget);
+    void SetWidgetVisibility(const ZRK::SmartPtr<ZFWidget>& widget, bool visible);
+    // Reloads the open widget of the same path; nothing when none is open.
+    void ReloadWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+    void ToggleHeadsUp();
+    void LeaveHeadsUp();
+    void RecheckRevokedWidgets();
+    // True when no widget is open or the user confirmed.
+    bool ConfirmQuit();
+    void Quit();
+    void CheckForUpdates();
+    void OpenGalleryWidget();
+    void ChooseWidgetFile();
+    // The dock opened (0) or closed (1): every open widget's process is told.
+    void TellWidgetsDockState(int state);
+
     // ---- first-run callout; kind 0 is none
     void SetFirstRunCallout(int kind, const ZFString& name);
     bool GetFirstRunCallout(int& kind, ZFString& name) const;

@@ -114,7 +114,9 @@ public:
     // the whole file otherwise; cached once computed, empty when unreadable.
     ZFString GetMD5() const;
     // SHA-256 (64 lower-case hex digits) over every file of the package, in
-    // byte order of their package-relative paths: for each, the path, a 0 byte,
+    // byte order of their paths below the bundle's Contents folder (the
+    // package itself when it has none), so a folder, its zip archive and its
+    // flattened form give one digest: for each, the path, a 0 byte,
     // the length as 8 bytes big-endian, then the bytes. A folder's files are the
     // regular files below it; a symbolic link there counts with a 1 byte in
     // place of the 0 and its target text as the bytes (links are not followed).

@@ -1,5 +1,7 @@
 // The package-wide SHA-256 on which trust decisions rest: unlike the MD5 of a
 // bundle's description alone, it changes whenever any file of the package does.
+// The files are named as the widget reads them, below a bundle's Contents
+// folder, so the folder, zip and flattened forms of one widget agree.
 #include "ZFWidgetFile.h"
 
 #include "ZFDataFile.h"
@@ -181,6 +183,26 @@ ZFString HashZip(const ZFString& path) {
             continue;
         entries[entryName] = position;
     }
+    // A bundle's files are named below its Contents folder, as the folder
+    // and flattened forms name them; entries outside it are not the widget's.
+    std::string root;
+    for (const auto& entry : entries) {
+        const std::string& entryName = entry.first;
+        size_t at = entryName.rfind("Contents/", 0) == 0 ? 0 : entryName.find("/Contents/");
+        if (at == std::string::npos)
+            continue;
+        std::string prefix = entryName.substr(0, at == 0 ? 9 : at + 10);
+        if (root.empty() || prefix.size() < root.size())
+            root = prefix;
+    }
+    if (!root.empty()) {
+        std::map<std::string, unz64_file_pos> inside;
+        for (const auto& [entryName, position] : entries) {
+            if (entryName.size() > root.size() && entryName.compare(0, root.size(), root) == 0)
+                inside[entryName.substr(root.size())] = position;
+        }
+        entries.swap(inside);
+    }
     Hasher hasher;
     for (auto it = entries.begin(); ok && it != entries.end(); ++it) {
         unz_file_info64 info;
@@ -215,8 +237,16 @@ ZFString HashZip(const ZFString& path) {
 } // namespace
 
 ZFString ZFWidgetFile::ComputeSHA256() const {
-    if (ZFFileUtils::IsDirectory(fWidgetPath))
-        return HashFolder(fWidgetPath.native_string().c_str());
+    if (ZFFileUtils::IsDirectory(fWidgetPath)) {
+        // A bundle's files are named below its Contents folder, as the
+        // flattened form names its records.
+        std::string folder = fWidgetPath.native_string().c_str();
+        struct stat st;
+        std::string contents = folder + "/Contents";
+        if (lstat(contents.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return HashFolder(contents);
+        return HashFolder(folder);
+    }
     if (fWidgetPath.has_extension("zep"))
         return HashFolder(fWidgetPath.branch_path().native_string().c_str());
     if (!ZFFileUtils::IsFile(fWidgetPath))

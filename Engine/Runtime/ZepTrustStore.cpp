@@ -12,6 +12,7 @@
 #include "ZepResolvePath.h"
 #include "ZepScramble.h"
 #include "ZepSecretStore.h"
+#include "ZepWidgetSecurity.h"
 
 #include <cstdio>
 
@@ -46,6 +47,44 @@ ZFPrefs& EnginePrefs() {
 
 ZFString PackagePath(const ZRK::SmartPtr<ZFWidget>& widget) {
     return widget->GetWidgetPath().native_string();
+}
+
+// What decides "unchanged": the digest over every file of the package, the
+// same for its folder, zip and flattened forms. The description's MD5 alone
+// would let any other file change unseen.
+ZFString TrustDigest(const ZRK::SmartPtr<ZFWidget>& widget) {
+    return widget->GetSHA256();
+}
+
+// The entries of a revocation text; false when it does not parse or its
+// "/rlist/rev" is not a node set.
+bool ReadRevocationList(const ZFString& xml, std::vector<ZepRevocationEntry>& entries) {
+    entries.clear();
+    ZRK::SmartPtr<ZFXMLDoc> doc = ZFXMLDoc::Make();
+    ZFXMLParser parser;
+    ZFXPath::Value list;
+    try {
+        ZFXMLError error = parser.Parse(xml, doc);
+        if (error.code != ZFXMLError::kNoError)
+            return false;
+        list = ZFXPath::Evaluate(doc, "/rlist/rev");
+    } catch (...) {
+        return false;
+    }
+    if (list.kind != ZFXPath::Value::kXPathNodeSet)
+        return false;
+    for (const ZRK::SmartPtr<ZFXMLNode>& rev : list.nodes) {
+        ZRK::SmartPtr<ZFXMLNode> text = rev->GetFirstChild();
+        if (!text)
+            continue;
+        ZepRevocationEntry entry;
+        entry.code = rev->GetAttribute(ZFString("code")).to_int();
+        if (entry.code == kNotRevoked)
+            entry.code = kRevoked;
+        entry.md5 = text->GetValue();
+        entries.push_back(entry);
+    }
+    return true;
 }
 
 } // namespace
@@ -183,12 +222,12 @@ bool ZepMakeTrustRecord(const ZRK::SmartPtr<ZFWidget>& widget, ZepTrustRecord& r
     if (found == sTrustMap.end()) {
         record.path = key;
         record.modDate = widget->GetModDate();
-        record.md5 = widget->GetMD5();
+        record.md5 = TrustDigest(widget);
         return false;
     }
     record = found->second;
     int32_t date = widget->GetModDate();
-    ZFString md5 = widget->GetMD5();
+    ZFString md5 = TrustDigest(widget);
     if (!(md5 == record.md5)) {
         // The package changed: the stored date stays until it is accepted.
         record.md5 = md5;
@@ -208,8 +247,16 @@ void ZepUpdateTrustRecord(const ZepTrustRecord& record) {
 void ZepRefreshTrust(const ZRK::SmartPtr<ZFWidget>& widget) {
     ZepTrustRecord record;
     bool changed = false;
-    if (ZepMakeTrustRecord(widget, record, changed) && !changed)
+    bool found = ZepMakeTrustRecord(widget, record, changed);
+    if (found && !changed)
         return;
+    // A changed package keeps the login permission only when its signature
+    // grants it again.
+    if (changed) {
+        record.flags &= ~ZepTrustRecord::kLoginAllowed;
+        if (ZepSignatureGrantsLogin(ZepVerifyWidgetSignature(widget)))
+            record.flags |= ZepTrustRecord::kLoginAllowed;
+    }
     ZepUpdateTrustRecord(record);
 }
 
@@ -236,32 +283,11 @@ void ZepTrustLoadedWidgets() {
 // ---- the revocation list
 
 void ZepParseRevocationList(const ZFString& xml) {
-    sRevocations.clear();
-    ZRK::SmartPtr<ZFXMLDoc> doc = ZFXMLDoc::Make();
-    ZFXMLParser parser;
-    ZFXPath::Value list;
-    try {
-        ZFXMLError error = parser.Parse(xml, doc);
-        if (error.code != ZFXMLError::kNoError)
-            return;
-        list = ZFXPath::Evaluate(doc, "/rlist/rev");
-    } catch (...) {
-        return;
-    }
-    if (list.kind != ZFXPath::Value::kXPathNodeSet)
-        return;
-    for (const ZRK::SmartPtr<ZFXMLNode>& rev : list.nodes) {
-        ZRK::SmartPtr<ZFXMLNode> text = rev->GetFirstChild();
-        if (!text)
-            continue;
-        ZepRevocationEntry entry;
-        entry.code = rev->GetAttribute(ZFString("code")).to_int();
-        if (entry.code == kNotRevoked)
-            entry.code = kRevoked;
-        entry.md5 = text->GetValue();
-        sRevocations.push_back(entry);
-    }
-    sRevocationsLoaded = true;
+    std::vector<ZepRevocationEntry> entries;
+    bool parsed = ReadRevocationList(xml, entries);
+    sRevocations = entries;
+    if (parsed)
+        sRevocationsLoaded = true;
 }
 
 void ZepLoadRevocationList() {
@@ -287,13 +313,22 @@ int32_t ZepGetRevocationCode(const ZRK::SmartPtr<ZFWidget>& widget) {
     return kNotRevoked;
 }
 
-void ZepStoreRevocationList(const ZFString& seed, const ZFString& xml) {
+bool ZepStoreRevocationList(const ZFString& seed, const ZFString& xml) {
+    // A damaged answer must not replace the list in force: it is stored, and
+    // its seed with it, only once it parsed.
+    std::vector<ZepRevocationEntry> entries;
+    if (!ReadRevocationList(xml, entries)) {
+        std::fprintf(stderr, "The revocation list received does not parse; the stored one stays\n");
+        return false;
+    }
     ZFPrefs& prefs = EnginePrefs();
     prefs.SetString(ZFString(kRevocationSeedKey), seed);
     prefs.SetScrambledData(ZFString(kRevocationListKey), xml);
-    ZepParseRevocationList(xml);
+    sRevocations = entries;
+    sRevocationsLoaded = true;
     if (sRecheckHook)
         sRecheckHook();
+    return true;
 }
 
 void ZepSetRevocationRecheckHook(ZepRevocationRecheckHook hook) {
@@ -305,7 +340,9 @@ void ZepResetRevocationList() {
     sRevocationsLoaded = false;
 }
 
-bool ZepDisableWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
+bool ZepDisableWidget(const ZRK::SmartPtr<ZFWidget>& widget, bool* moved) {
+    if (moved)
+        *moved = false;
     ZFPath folder = ZFPath(ZepGetWidgetsFolderPath()) /
                     ZFPath(ZepGetLocalizedString(ZFString("disabled_widgets_folder")));
     ZFString folderText = folder.native_string();
@@ -314,8 +351,13 @@ bool ZepDisableWidget(const ZRK::SmartPtr<ZFWidget>& widget) {
     ZFString package = PackagePath(widget);
     // Compared as the file system sees them, so that neither a ".." nor a
     // symbolic link makes a package look inside (or outside) the folder.
-    if (ZepResolvePath(package).starts_with(ZepResolvePath(folderText) + ZFString("/")))
+    if (ZepResolvePath(package).starts_with(ZepResolvePath(folderText) + ZFString("/"))) {
+        if (moved)
+            *moved = true; // it is where a move would have put it
         return true;
-    ZepMoveFile(package, folderText, kFileConflictKeepBoth);
+    }
+    bool done = ZepMoveFile(package, folderText, kFileConflictKeepBoth);
+    if (moved)
+        *moved = done;
     return true;
 }

@@ -65,6 +65,7 @@ bool ZepDecodeTrustStore(const ZFBuffer& blob, ZepTrustMap& map, ZFString& token
 
 // The record that describes the widget's package now; true when the store
 // holds a record for the package path. `changed`: the stored digest differs.
+// The digest kept in `md5` is the package-wide SHA-256, not the MD5.
 bool ZepMakeTrustRecord(const ZRK::SmartPtr<ZFWidget>& widget, ZepTrustRecord& record,
                         bool& changed);
 // Replaces (or adds) the record of the same path and saves the whole store.
@@ -95,9 +96,10 @@ void ZepParseRevocationList(const ZFString& xml);
 const std::vector<ZepRevocationEntry>& ZepGetRevocationList();
 // The code of the first entry with the package's digest; 0 when none.
 int32_t ZepGetRevocationCode(const ZRK::SmartPtr<ZFWidget>& widget);
-// Stores the seed ("rseed") and the list ("rlist", scrambled), parses the list
-// and has every open widget checked again.
-void ZepStoreRevocationList(const ZFString& seed, const ZFString& xml);
+// Parses the list; only when it parsed, stores the seed ("rseed") and the
+// list ("rlist", scrambled), makes it the list in force and has every open
+// widget checked again. False (nothing changed) for a text that does not parse.
+bool ZepStoreRevocationList(const ZFString& seed, const ZFString& xml);
 // What runs after a new list was stored: the check of the open widgets
 // against it. None by default.
 using ZepRevocationRecheckHook = void (*)();
@@ -107,5 +109,6 @@ void ZepResetRevocationList();
 
 // Moves the package into the disabled-widgets folder of the user's Widgets
 // folder; false only when that folder cannot be made. A package already
-// inside it stays; a failed move leaves the package where it was.
-bool ZepDisableWidget(const ZRK::SmartPtr<ZFWidget>& widget);
+// inside it stays; a failed move leaves the package where it was. `moved`,
+// when given, tells whether the package is in that folder afterwards.
+bool ZepDisableWidget(const ZRK::SmartPtr<ZFWidget>& widget, bool* moved = nullptr);

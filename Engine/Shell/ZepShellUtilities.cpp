@@ -1,4 +1,5 @@
 #include "ZepShellUtilities.h"
+#include "ZepTrustStore.h"
 
 #include "ZFEngine.h"
 #include "ZFPrefs.h"
@@ -133,9 +134,10 @@ bool ZepIsUpdateWidgetNeeded() {
         return false;
     ZepLog("ZepIsUpdateWidgetNeeded: updateNeeded: %s (%s -> %s), update will run: %s", "YES",
            stored.c_str(), engine.c_str(), "YES");
-    // Engines of major version 2 or older kept no trust records that this one
-    // could refresh: the security check that keeps them is not part of it yet.
-    (void)refreshTrust;
+    // After an engine of major version 2 or older, the open widgets are
+    // trusted as they are (a changed one without the login permission).
+    if (refreshTrust)
+        ZepTrustLoadedWidgets();
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "EngineTrustFixture.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -186,6 +188,13 @@ protected:
             ZFPath folder = ZepPlatform::GetWidgetDataFolder(ZFString("Notes.widget"));
             WriteFile(std::string(folder.native_string().c_str()) + "/note.txt",
                       "Buy milk\nCall Ada");
+        }
+        {
+            // The samples open where they lie, as packages the user accepted.
+            std::vector<std::string> samples;
+            for (const char* name : kSamples)
+                samples.push_back(SamplePath(name));
+            AcceptWidgetsForEngine(home.Path(".config"), samples);
         }
         bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         ASSERT_NE(bus, nullptr) << "the test needs a session bus";

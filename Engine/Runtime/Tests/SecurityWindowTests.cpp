@@ -1,11 +1,18 @@
-// The security prompt on a real X server: what it shows, which answer a click
-// on each of its buttons (pressed with XTest) gives, and the widget picture it
-// fetches from a loopback dock-image service.
+// The security prompt: its layout as the engine's window builds it, the
+// answer a click on each of its buttons (pressed with XTest on a real X
+// server) gives, and the widget picture it fetches from a loopback
+// dock-image service.
 #include <gtest/gtest.h>
 
 #include "LoopbackServer.h"
 #include "RuntimeTestSupport.h"
+#include "ZFImage.h"
+#include "ZFImageButton.h"
+#include "ZFImageView.h"
+#include "ZFSecurityWindow.h"
+#include "ZFTextView.h"
 #include "ZFWidget.h"
+#include "ZepGtkWindow.h"
 #include "ZepSecurityWindow.h"
 #include "ZepWebServices.h"
 
@@ -13,105 +20,96 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Clicker {
-    std::string button;              // the title to click
-    std::vector<std::string> labels; // every text shown, in tree order
-    std::vector<std::string> names;  // widget names set on the badge picture
-    std::vector<int> buttonX;        // left edges of the buttons, in tree order
-    int tries = 0;
-    int clickedAt = 0; // the try of the last click
-    bool clicked = false;
-    bool alive = true;          // the timeout source still runs
-    bool secondRequest = false; // answer of a request made while the window is up
-    int secondAnswer = -1;
-    std::function<bool()> ready;  // clicks only once this holds (when set)
-    GtkWidget* picture = nullptr; // the widget picture's view, while the window is up
-    int pictureWidth = 0;         // size of its picture when it showed a downloaded one
-    int pictureHeight = 0;
-};
-
-void Collect(GtkWidget* widget, Clicker& c, GtkWidget*& target, GtkWidget* top) {
-    if (GTK_IS_LABEL(widget))
-        c.labels.push_back(gtk_label_get_text(GTK_LABEL(widget)));
-    if (GTK_IS_IMAGE(widget) && gtk_widget_get_name(widget)) {
-        c.names.push_back(gtk_widget_get_name(widget));
-        if (c.names.back() == "zep-picture") {
-            c.picture = widget;
-            if (gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_PIXBUF) {
-                GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(widget));
-                c.pictureWidth = gdk_pixbuf_get_width(shown);
-                c.pictureHeight = gdk_pixbuf_get_height(shown);
-            }
-        }
-    }
-    if (GTK_IS_BUTTON(widget)) {
-        int x = 0, y = 0;
-        gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
-        c.buttonX.push_back(x);
-        const char* title = gtk_button_get_label(GTK_BUTTON(widget));
-        if (title && c.button == title)
-            target = widget;
-    }
-    if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* l = children; l; l = l->next)
-            Collect(GTK_WIDGET(l->data), c, target, top);
-        g_list_free(children);
-    }
+ZFRect Frame(ZFView* view) {
+    return view->GetFrame();
 }
+float Right(ZFView* view) {
+    return Frame(view).origin.x + Frame(view).size.width;
+}
+float Bottom(ZFView* view) {
+    return Frame(view).origin.y + Frame(view).size.height;
+}
+
+// The text view showing exactly the text; null when none does.
+ZFTextView* TextShowing(ZFWindow* window, const std::string& text) {
+    for (ZFView* v = window->GetRootView()->GetFirstChild(); v; v = v->GetNextSibling()) {
+        auto* t = dynamic_cast<ZFTextView*>(v);
+        if (t && Text(t->GetText()) == text)
+            return t;
+    }
+    return nullptr;
+}
+
+// The image view whose picture has that size (the engine's pictures differ
+// in size: panel parts 460 wide, badges 32 square, the generic one 128).
+ZFImageView* PictureSized(ZFWindow* window, int width, int height) {
+    for (ZFView* v = window->GetRootView()->GetFirstChild(); v; v = v->GetNextSibling()) {
+        auto* i = dynamic_cast<ZFImageView*>(v);
+        ZRK::SmartPtr<ZFImage> image = i ? i->GetImage() : nullptr;
+        if (image && image->GetWidth() == width && image->GetHeight() == height)
+            return i;
+    }
+    return nullptr;
+}
+
+// The security window on screen now, when there is one.
+ZFSecurityWindow* Shown() {
+    for (ZepGtkWindow* native : ZepGtkWindow::GetAll()) {
+        auto* window = dynamic_cast<ZFSecurityWindow*>(native->getZFWindow());
+        if (window && gtk_widget_get_mapped(GTK_WIDGET(native->gtkWindow())))
+            return window;
+    }
+    return nullptr;
+}
+
+struct Clicker {
+    int button = 0; // which button to press: 0 the first
+    int tries = 0;
+    int clickedAt = -100;
+    bool clicked = false;
+    bool alive = true;
+    int secondAnswer = -1; // what a request made while the window is up got
+    std::function<bool(ZFSecurityWindow*)> ready;
+    int pictureWidth = 0, pictureHeight = 0;
+};
 
 gboolean ClickWhenShown(gpointer data) {
     Clicker& c = *static_cast<Clicker*>(data);
-    if (++c.tries > 400) {
+    if (++c.tries > 600) {
         c.alive = false;
-        return G_SOURCE_REMOVE; // the test fails on the answer
+        ZFWindow::StopModal(); // the test fails on the answer
+        return G_SOURCE_REMOVE;
     }
-    GList* tops = gtk_window_list_toplevels();
-    GtkWidget* window = nullptr;
-    for (GList* l = tops; l; l = l->next) {
-        GtkWidget* w = GTK_WIDGET(l->data);
-        if (gtk_style_context_has_class(gtk_widget_get_style_context(w), "zep-security") &&
-            gtk_widget_get_mapped(w))
-            window = w;
-    }
-    g_list_free(tops);
-    if (!window)
+    ZFSecurityWindow* window = Shown();
+    if (!window || c.tries - c.clickedAt < 20)
         return G_SOURCE_CONTINUE;
-    // A click the window did not take yet (it may still have been settling)
-    // is given again after a second.
-    if (c.clicked && c.tries - c.clickedAt < 20)
+    if (c.ready && !c.ready(window))
         return G_SOURCE_CONTINUE;
-
-    c.labels.clear();
-    c.names.clear();
-    c.buttonX.clear();
-    GtkWidget* target = nullptr;
-    Collect(window, c, target, window);
-    if (!target || gtk_widget_get_allocated_width(target) <= 1)
-        return G_SOURCE_CONTINUE;
-    if (c.ready && !c.ready())
-        return G_SOURCE_CONTINUE;
-    if (c.secondRequest && !c.clicked)
+    if (c.secondAnswer < 0)
         c.secondAnswer = ZepRunSecurityWindow(ZFString("again"), ZRK::SmartPtr<ZFWidget>(),
                                               ZFString("OK"), ZFString(), nullptr);
-
-    int ox = 0, oy = 0, x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(window), &ox, &oy);
-    gtk_widget_translate_coordinates(target, window, gtk_widget_get_allocated_width(target) / 2,
-                                     gtk_widget_get_allocated_height(target) / 2, &x, &y);
-    Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
-    XTestFakeMotionEvent(display, -1, ox + x, oy + y, CurrentTime);
+    if (ZFImageView* picture = window->GetWidgetImageView()) {
+        if (ZRK::SmartPtr<ZFImage> image = picture->GetImage()) {
+            c.pictureWidth = image->GetWidth();
+            c.pictureHeight = image->GetHeight();
+        }
+    }
+    ZFImageButton* button = window->GetButtons()[size_t(c.button)];
+    auto* native = ZepGtkWindow::From(window->GetNativeWindow());
+    gint ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(native->gtkWindow())), &ox, &oy);
+    ZFRect frame = button->GetFrame();
+    int x = ox + int(frame.origin.x + frame.size.width / 2);
+    int y = oy + int(frame.origin.y + frame.size.height / 2);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, 20);
     XTestFakeButtonEvent(display, 1, False, 40);
     XFlush(display);
@@ -122,27 +120,35 @@ gboolean ClickWhenShown(gpointer data) {
 
 class SecurityWindowTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        ZepSetImageResourcesDirectory(ZFString(TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources"));
+    }
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         ZepSetWebServiceHost(ZFString(("127.0.0.1:" + std::to_string(fServer.Port())).c_str()));
     }
-    void TearDown() override { ZepSetWebServiceHost(ZFString()); }
+    void TearDown() override {
+        ZepSetWebServiceHost(ZFString());
+        ZepSetWindowFactory(nullptr);
+    }
 
-    ZRK::SmartPtr<ZFWidget> Widget() {
+    ZRK::SmartPtr<ZFWidget> Widget(const std::string& about = "<author>Ann</author>"
+                                                              "<company>Sky Co</company>") {
         std::string bundle = fDir.Path("Weather.widget");
-        WriteFile(bundle + "/Contents/Weather.zep",
-                  "<widget><author>Ann</author><company>Sky Co</company></widget>");
+        WriteFile(bundle + "/Contents/Weather.zep", "<widget>" + about + "</widget>");
         ZRK::SmartPtr<ZFWidget> widget(new ZFWidget(ZFString(bundle.c_str())));
         EXPECT_EQ(widget->Open(), ZFWidgetFile::kOpenOK);
         return widget;
     }
 
-    // Runs the window with one OK button until the clicker pressed it.
-    int RunUntilClicked(const ZRK::SmartPtr<ZFWidget>& widget, Clicker& c) {
-        c.button = "OK";
+    // Runs the window with the titles until the clicker pressed its button.
+    int Run(const ZRK::SmartPtr<ZFWidget>& widget, Clicker& c, const char* first = "OK",
+            const char* second = "", const ZepSignatureBadge* badge = nullptr) {
+        ZepGtkWindow::Install();
         guint source = g_timeout_add(50, &ClickWhenShown, &c);
-        int answer =
-            ZepRunSecurityWindow(ZFString("Hello"), widget, ZFString("OK"), ZFString(), nullptr);
+        int answer = ZepRunSecurityWindow(ZFString("Hello"), widget, ZFString(first),
+                                          ZFString(second), badge);
         if (c.alive)
             g_source_remove(source);
         EXPECT_TRUE(c.clicked);
@@ -153,7 +159,6 @@ protected:
     LoopbackServer fServer;
 };
 
-// A picture of one colour, or of noise (which does not compress).
 std::string Picture(int width, int height, const char* format, bool noise = false) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
     gdk_pixbuf_fill(pixbuf, 0x3366ccff);
@@ -175,60 +180,82 @@ std::string Picture(int width, int height, const char* format, bool noise = fals
     return out;
 }
 
-TEST_F(SecurityWindowTest, ButtonsAnswerAndOnlyOneWindowRuns) {
-    ZRK::SmartPtr<ZFWidget> widget = Widget();
+TEST_F(SecurityWindowTest, TheLayoutFollowsTheMessageTheBadgeAndTheButtons) {
     ZepSignatureBadge badge;
     badge.kind = ZepSignatureBadge::kUnverified;
     badge.signer = ZFString("Ann Signer");
     badge.detail = ZFString("The certificate could not be checked.");
-
     struct Case {
-        const char* click;
-        const char* second; // empty: one button
+        const char* about;
+        const char* second;
         const ZepSignatureBadge* badge;
-        int answer;
     };
     const Case cases[] = {
-        {"Deny", "Deny", &badge, 2},
-        {"Allow", "Deny", nullptr, 1},
-        {"OK", "", nullptr, 1},
+        {"<author>Ann</author><company>Sky Co</company>", "", nullptr},
+        {"", "Close", &badge},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.click);
+        SCOPED_TRACE(k.second);
+        ZFSecurityWindow* window = ZFSecurityWindow::Build(
+            ZFString("May it run?"), Widget(k.about), ZFString("Use"), ZFString(k.second), k.badge);
+        ZFTextView* name = TextShowing(window, "Weather");
+        ZFTextView* message = TextShowing(window, "May it run?");
+        ASSERT_TRUE(name && message);
+        EXPECT_EQ(Frame(name).origin.y, *k.about ? 50 : 58);
+        ASSERT_NE(TextShowing(window, *k.about ? "Ann - Sky Co" : ""), nullptr);
+        EXPECT_EQ(Frame(message).origin.x, 150);
+        EXPECT_EQ(Frame(message).origin.y, 84);
+
+        const std::vector<ZFImageButton*>& buttons = window->GetButtons();
+        ASSERT_EQ(buttons.size(), *k.second ? 2u : 1u);
+        EXPECT_FLOAT_EQ(Right(buttons[0]), 480);
+        ZFView* last = message;
+        ZFImageView* signedBadge = PictureSized(window, 32, 32);
+        EXPECT_EQ(signedBadge != nullptr, k.badge != nullptr);
+        if (k.badge) {
+            ASSERT_NE(signedBadge, nullptr);
+            EXPECT_EQ(Frame(signedBadge).origin.x, 155);
+            EXPECT_FLOAT_EQ(Frame(signedBadge).origin.y, Bottom(message) + 10);
+            ZFTextView* signer = TextShowing(window, "Ann Signer");
+            ASSERT_NE(signer, nullptr);
+            EXPECT_FLOAT_EQ(Frame(signer).origin.x, Right(signedBadge) + 5);
+            EXPECT_FLOAT_EQ(Frame(signer).origin.y, Frame(signedBadge).origin.y + 18);
+            EXPECT_NE(TextShowing(window, "security_unverified"), nullptr);
+            last = TextShowing(window, "The certificate could not be checked.");
+            ASSERT_NE(last, nullptr);
+            EXPECT_FLOAT_EQ(Frame(last).origin.y, Bottom(signedBadge) + 5);
+            EXPECT_FLOAT_EQ(Right(buttons[1]), Frame(buttons[0]).origin.x - 15);
+            EXPECT_FLOAT_EQ(Frame(buttons[1]).origin.y, Frame(buttons[0]).origin.y);
+        }
+        EXPECT_FLOAT_EQ(Frame(buttons[0]).origin.y, Bottom(last) + 15);
+        // The three backgrounds join and end 10 points below the buttons' row
+        // and its 15-point margin.
+        float height = float(window->GetHeight());
+        EXPECT_EQ(height, std::trunc(Bottom(buttons.back()) + 25));
+        ZFImageView* base = PictureSized(window, 460, 40);
+        ZFImageView* middle = PictureSized(window, 460, 1);
+        ASSERT_TRUE(base && middle);
+        EXPECT_FLOAT_EQ(Bottom(base), height);
+        EXPECT_FLOAT_EQ(Bottom(middle), Frame(base).origin.y);
+        window->Close();
+    }
+}
+
+TEST_F(SecurityWindowTest, ButtonsAnswerAndOnlyOneWindowRuns) {
+    ZRK::SmartPtr<ZFWidget> widget = Widget();
+    struct Case {
+        int button;
+        const char* second;
+        int answer;
+    };
+    const Case cases[] = {{1, "Deny", 2}, {0, "Deny", 1}, {0, "", 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.button) + k.second);
         Clicker c;
-        c.button = k.click;
-        c.secondRequest = true;
-        guint source = g_timeout_add(50, &ClickWhenShown, &c);
-        int answer =
-            ZepRunSecurityWindow(ZFString("May it run?"), widget,
-                                 ZFString(*k.second ? "Allow" : "OK"), ZFString(k.second), k.badge);
-        if (c.alive)
-            g_source_remove(source);
-        EXPECT_TRUE(c.clicked);
-        EXPECT_EQ(answer, k.answer);
+        c.button = k.button;
+        EXPECT_EQ(Run(widget, c, "Allow", k.second), k.answer);
         EXPECT_EQ(c.secondAnswer, 0);
         EXPECT_FALSE(ZepIsSecurityWindowRunning());
-
-        auto shows = [&](const std::string& text) {
-            for (const std::string& l : c.labels)
-                if (l == text)
-                    return true;
-            return false;
-        };
-        EXPECT_TRUE(shows("May it run?"));
-        EXPECT_TRUE(shows("Ann - Sky Co"));
-        EXPECT_EQ(shows("Ann Signer"), k.badge != nullptr);
-        EXPECT_EQ(shows("security_unverified"), k.badge != nullptr);
-        EXPECT_EQ(shows("The certificate could not be checked."), k.badge != nullptr);
-        bool signedPicture = false;
-        for (const std::string& n : c.names)
-            signedPicture = signedPicture || n == "Signed";
-        EXPECT_EQ(signedPicture, k.badge != nullptr);
-        // The first button is the rightmost one.
-        ASSERT_EQ(c.buttonX.size(), *k.second ? 2u : 1u);
-        if (c.buttonX.size() == 2) {
-            EXPECT_LT(c.buttonX[0], c.buttonX[1]);
-        }
     }
 }
 
@@ -238,19 +265,19 @@ TEST_F(SecurityWindowTest, TheDockImageServiceSuppliesAMissingPicture) {
         const char* type;
         int width, height;
         const char* format;
-        int shownWidth, shownHeight; // 0: the placeholder stays
+        int shownWidth, shownHeight; // the generic picture's size: refused
         bool noise = false;
     };
     const Case cases[] = {
         {"IMAGE/PNG", 300, 100, "png", 150, 50},
         {"image/jpeg", 100, 300, "jpeg", 50, 150},
         {"image/png", 120, 80, "png", 120, 80},
-        {"image/gif", 120, 80, "png", 0, 0},
+        {"image/gif", 120, 80, "png", 128, 128},
         // Only PNG and JPEG bytes are decoded, whatever the type says.
-        {"image/png", 120, 80, "bmp", 0, 0},
+        {"image/png", 120, 80, "bmp", 128, 128},
         // Too many pixels a side, or too many bytes: not decoded.
-        {"image/png", 5000, 10, "png", 0, 0},
-        {"image/png", 1000, 1000, "png", 0, 0, true},
+        {"image/png", 5000, 10, "png", 128, 128},
+        {"image/png", 1000, 1000, "png", 128, 128, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.type) + " " + k.format + " " + std::to_string(k.width));
@@ -258,52 +285,41 @@ TEST_F(SecurityWindowTest, TheDockImageServiceSuppliesAMissingPicture) {
                       Picture(k.width, k.height, k.format, k.noise));
         const int hitsBefore = fServer.Hits();
         Clicker c;
-        int ticksAfterHit = 0;
-        c.ready = [&] {
-            if (k.shownWidth)
-                return c.pictureWidth != 0;
-            // A refused type: give the answer time to arrive and be turned down.
-            return fServer.Hits() > hitsBefore && ++ticksAfterHit > 10;
+        int ticks = 0;
+        c.ready = [&](ZFSecurityWindow* window) {
+            // Once the answer was taken in or turned down; a body that grew
+            // too large ends the download without an answer.
+            return fServer.Hits() > hitsBefore && (!window->IsFetchingDockImage() || ++ticks > 20);
         };
-        EXPECT_EQ(RunUntilClicked(widget, c), 1);
+        EXPECT_EQ(Run(widget, c), 1);
         EXPECT_EQ(fServer.Hits(), hitsBefore + 1);
         EXPECT_EQ(c.pictureWidth, k.shownWidth);
         EXPECT_EQ(c.pictureHeight, k.shownHeight);
     }
 }
 
-// A picture still on its way when the window closes is not waited for, and
-// its answer, should it come, reaches no window.
-TEST_F(SecurityWindowTest, APendingDownloadEndsWithTheWindow) {
-    ZRK::SmartPtr<ZFWidget> widget = Widget();
-    // A service that takes the connection and never answers.
-    int silent = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(silent, 4), 0);
-    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    ZepSetWebServiceHost(
-        ZFString(("127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str()));
-    std::vector<int> held;
-    Clicker c;
-    c.ready = [&] {
-        int connection = accept4(silent, nullptr, nullptr, SOCK_NONBLOCK);
-        if (connection >= 0)
-            held.push_back(connection);
-        return !held.empty();
-    };
-    EXPECT_EQ(RunUntilClicked(widget, c), 1);
-    EXPECT_EQ(c.pictureWidth, 0);
-    // Nothing arrives for the closed window.
-    gint64 until = g_get_monotonic_time() + 1000 * 1000;
-    while (g_get_monotonic_time() < until)
-        g_main_context_iteration(nullptr, FALSE);
-    for (int connection : held)
-        close(connection);
-    close(silent);
+TEST_F(SecurityWindowTest, APackagePictureIsShownAndNothingIsFetched) {
+    WriteFile(fDir.Path("Weather.widget/Contents/face.png"), Picture(60, 40, "png"));
+    ZRK::SmartPtr<ZFWidget> widget = Widget("<image>face.png</image>");
+    ZFSecurityWindow* window = ZFSecurityWindow::Build(ZFString("m"), widget, ZFString("OK"),
+                                                       ZFString(), nullptr);
+    EXPECT_FALSE(window->IsFetchingDockImage());
+    ASSERT_TRUE(window->GetWidgetImageView()->GetImage());
+    EXPECT_EQ(window->GetWidgetImageView()->GetImage()->GetWidth(), 60);
+    // Centred on its point.
+    ZFRect frame = window->GetWidgetImageView()->GetFrame();
+    EXPECT_FLOAT_EQ(frame.origin.x + frame.size.width / 2, 75);
+    window->Close();
+
+    // A web address or an absolute path is not the package's: fetched instead.
+    for (const char* src : {"https://example.invalid/p.png", "/etc/p.png"}) {
+        ZRK::SmartPtr<ZFWidget> other =
+            Widget(std::string("<image>") + src + "</image>");
+        ZFSecurityWindow* w =
+            ZFSecurityWindow::Build(ZFString("m"), other, ZFString("OK"), ZFString(), nullptr);
+        EXPECT_TRUE(w->IsFetchingDockImage()) << src;
+        w->Close(); // the pending download ends with the window
+    }
 }
 
 } // namespace

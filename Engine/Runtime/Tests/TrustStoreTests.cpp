@@ -318,7 +318,7 @@ TEST_F(TrustTest, RecordsFollowTheDigestNotTheDate) {
     bool changed = true;
     EXPECT_FALSE(ZepMakeTrustRecord(widget, record, changed));
     EXPECT_FALSE(changed);
-    EXPECT_EQ(Text(record.md5), Text(widget->GetMD5()));
+    EXPECT_EQ(Text(record.md5), Text(widget->GetSHA256()));
     EXPECT_EQ(record.flags, 0u);
 
     // Known and unchanged: refreshing writes nothing (the old date stays).
@@ -329,7 +329,7 @@ TEST_F(TrustTest, RecordsFollowTheDigestNotTheDate) {
     ZepLoadTrustStore();
     EXPECT_EQ(ZepGetTrustMap().at(record.path).modDate, 5);
 
-    // Changed: the new digest comes in with the stored flags and date.
+    // Changed: the new digest comes in with the stored date.
     widget->Close();
     WriteFile(fDir.Path("Clock.widget/Contents/Clock.zep"), "<widget><!-- new --></widget>");
     ZRK::SmartPtr<ZFWidget> changedWidget = Widget("Clock", "<widget><!-- new --></widget>");
@@ -339,15 +339,16 @@ TEST_F(TrustTest, RecordsFollowTheDigestNotTheDate) {
     ZepRefreshTrust(changedWidget);
     ZepLoadTrustStore();
     const ZepTrustRecord& stored = ZepGetTrustMap().at(record.path);
-    EXPECT_EQ(Text(stored.md5), Text(changedWidget->GetMD5()));
+    EXPECT_EQ(Text(stored.md5), Text(changedWidget->GetSHA256()));
     EXPECT_NE(Text(stored.md5), Text(record.md5));
     EXPECT_EQ(stored.modDate, 5);
-    EXPECT_EQ(stored.flags, 1u);
+    // An unsigned package that changed loses the login permission.
+    EXPECT_EQ(stored.flags, 0u);
 }
 
 TEST_F(TrustTest, LoadedWidgetsAreTrustedAsTheyAre) {
     ZRK::SmartPtr<ZFWidget> widget = Widget("Notes");
-    const std::string md5 = Text(widget->GetMD5());
+    const std::string md5 = Text(widget->GetSHA256());
     widget->Close();
     ZFEngine::Get()->GetPrefs()->SetStringArray(
         ZFString("LoadedWidgets"),

@@ -324,10 +324,10 @@ TEST_F(WidgetFileTest, PackageDigestCoversEveryFileAndLinkInNameOrder) {
     WriteFile(bundle + "/Contents/evil.js", "evil");
     fs::create_symlink("good.js", bundle + "/Contents/main.js");
     std::string before = Text(ZFWidgetFile::Make(ZFString(bundle.c_str()))->GetSHA256());
-    EXPECT_EQ(before, ExpectedDigest({{"Contents/Link.zep", 0, kZep},
-                                      {"Contents/evil.js", 0, "evil"},
-                                      {"Contents/good.js", 0, "good"},
-                                      {"Contents/main.js", 1, "good.js"}}));
+    EXPECT_EQ(before, ExpectedDigest({{"Link.zep", 0, kZep},
+                                      {"evil.js", 0, "evil"},
+                                      {"good.js", 0, "good"},
+                                      {"main.js", 1, "good.js"}}));
     fs::remove(bundle + "/Contents/main.js");
     fs::create_symlink("evil.js", bundle + "/Contents/main.js");
     auto retargeted = ZFWidgetFile::Make(ZFString(bundle.c_str()));

@@ -10,6 +10,7 @@
 #include "ZFEngine.h"
 #include "ZFFileUtils.h"
 #include "ZFImageLoader.h"
+#include "ZFLoginSession.h"
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
 #include "ZepAlerts.h"
@@ -19,11 +20,16 @@
 #include "ZepDesktopServices.h"
 #include "ZepFocusWatch.h"
 #include "ZepGtkWindow.h"
+#include "ZepHotKeys.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepLoginItems.h"
 #include "ZepLoginPermission.h"
+#include "ZepLoginRelays.h"
+#include "ZepManifestLaunch.h"
 #include "ZepMessagePort.h"
 #include "ZepNotifications.h"
+#include "ZepOpenChecks.h"
+#include "ZepPanel.h"
 #include "ZepResolvePath.h"
 #include "ZepSystemInfo.h"
 #include "ZepSystemServices.h"
@@ -64,11 +70,7 @@ bool FirstLaunchKeysHeld() {
 }
 
 void DefaultHooks(ZepOpenHooks& hooks) {
-    hooks.checkLocation = [](ZRK::SmartPtr<ZFWidget>&) { return 1; };
-    hooks.checkSecurity = [](const ZRK::SmartPtr<ZFWidget>& widget) {
-        ZepLog("Opening %s without a security check", PathOf(widget).c_str());
-        return true;
-    };
+    ZepInstallOpenChecks(hooks);
     hooks.addMenuItem = [](const ZFString&, pid_t) {};
     hooks.removeMenuItem = [](pid_t) {};
     hooks.addRecentWidget = [](const ZFString&) {};
@@ -333,20 +335,22 @@ void ZepController::StartUpdateTimer() {
 void ZepController::applicationDidFinishLaunching() {
     fLaunched = true;
     InstallTermHandler();
-    ZFEngine* engine = ZFEngine::Get();
     if (!fIsController) {
         ZFPath unzipped;
         ZepPlatform::GetFolderPath(14, unzipped);
         ZFWidgetFile::SetUnzipDirectory(unzipped);
     } else {
+        ZepProcessStartupManifest();
         if (fDisplayOOBE)
-            engine->SetFirstRunCallout(5, ZFString());
+            ZepChooseFirstRunCallout(fFirstRun);
         fDoneInitializing = true;
         ZFPath main;
         ZepPlatform::GetFolderPath(15, main);
         ZFWidgetFile::SetUnzipDirectory(main);
     }
     // The widgets of the launch start in the background, as "startup".
+    if (fIsController)
+        ZepTakePendingManifestLaunches(fLaunchQueue);
     std::vector<ZRK::SmartPtr<ZFWidget>> queue;
     queue.swap(fLaunchQueue);
     fOpeningLaunchQueue = true;
@@ -356,10 +360,8 @@ void ZepController::applicationDidFinishLaunching() {
 }
 
 bool ZepController::applicationOpenFile(const ZFString& path) {
-    if (ZepLeafExtension(path.c_str()) == kManifestExtension) {
-        ZepLog("Startup manifests cannot be opened yet: %s", path.c_str());
-        return false;
-    }
+    if (ZepLeafExtension(path.c_str()) == kManifestExtension)
+        return fIsController && ZepOpenManifestFile(path, fDoneInitializing);
     ZRK::SmartPtr<ZFWidget> record = ZFWidget::Make(ZepResolvePath(path));
     if (fDoneInitializing)
         openWidget(record);

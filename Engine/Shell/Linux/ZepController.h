@@ -48,10 +48,10 @@ class ZepFocusWatch;
 // The engine's open path calls on checks and menus that other parts of the
 // shell supply; each member may be replaced, and the defaults are plain.
 struct ZepOpenHooks {
-    // 1: go on with the (possibly changed) path; 2 declined; 3 moved and
-    // opened from its new place. Default: leave the widget where it is.
+    // 1: go on with the (possibly changed) path; 2 declined; 3 replaced a
+    // running copy and reopened it. Default: the location check.
     std::function<int(ZRK::SmartPtr<ZFWidget>& widget)> checkLocation;
-    // Whether the widget may run. Default: accept, with one log line.
+    // Whether the widget may run. Default: the security check at open.
     std::function<bool(const ZRK::SmartPtr<ZFWidget>& widget)> checkSecurity;
     // The status-bar menu's item of a widget process and the recent menu.
     std::function<void(const ZFString& path, pid_t pid)> addMenuItem;

@@ -5,6 +5,8 @@
 // on the test run's display and session bus.
 #include <gtest/gtest.h>
 
+#include "EngineTrustFixture.h"
+
 #include <gio/gio.h>
 
 #include <signal.h>
@@ -301,6 +303,8 @@ protected:
         std::string bundle = fDir + "/" + name + ".widget";
         fs::create_directories(bundle + "/Contents");
         std::ofstream(bundle + "/Contents/" + name + ".zep") << description << "\n";
+        // These tests are about processes: their widgets open as accepted ones.
+        AcceptWidgetsForEngine(fDir + "/config", {bundle});
         return bundle;
     }
 

@@ -1,0 +1,329 @@
+// The security check as a user meets it: the real engine, started on a new
+// widget, shows its prompt, and the prompt's buttons are clicked with XTest.
+// Closing leaves no widget process; using it once is remembered; editing a
+// script asks again; a revoked widget is refused and disabled. Manifests
+// opened as files install and open their widgets, or are refused whole.
+#include <gtest/gtest.h>
+
+#include "EngineTrustFixture.h"
+#include "ZepProcessWindows.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gio/gio.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+template <class Test> bool WaitUntil(Test test, double seconds) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return test();
+}
+
+// Live children of the engine that run a widget.
+std::vector<long> WidgetChildren(long engine) {
+    std::vector<long> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        long pid = std::stol(name);
+        std::ifstream stat("/proc/" + name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 4 >= text.size())
+            continue;
+        char state = text[close + 2];
+        if (state != 'Z' && ZepParentProcess(pid) == engine)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+class SecurityPromptProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fDisplay = XOpenDisplay(nullptr);
+        if (!fDisplay)
+            GTEST_SKIP() << "no X display";
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            GTEST_SKIP() << "no session bus";
+        g_object_unref(bus);
+        XSetErrorHandler(&ZepIgnoreXErrors);
+        std::string pattern = (fs::temp_directory_path() / "tessellar-security-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+        fDir = buffer.data();
+        for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+            fs::create_directories(fDir + "/" + sub);
+        fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fWidgets = fDir + "/home/Documents/Widgets";
+        fWidget = fWidgets + "/Some.widget";
+        fs::create_directories(fWidget + "/Contents");
+        std::ofstream(fWidget + "/Contents/Some.zep") << "<widget><script src=\"main.js\"/></widget>\n";
+        std::ofstream(fWidget + "/Contents/main.js") << "var a = 1;\n";
+        // The widget lies in the Widgets folder: no move is offered.
+        AcceptWidgetsForEngine(fDir + "/config", {});
+    }
+    void TearDown() override {
+        StopEngine();
+        if (fDisplay)
+            XCloseDisplay(fDisplay);
+        std::error_code error;
+        if (!fDir.empty())
+            fs::remove_all(fDir, error);
+    }
+
+    pid_t Run(const std::string& path) {
+        std::vector<std::string> argv = {TESSELLAR_PROGRAM, path};
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            bool ours = false;
+            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE="})
+                ours = ours || entry.rfind(name, 0) == 0;
+            if (!ours)
+                env.push_back(entry);
+        }
+        for (const std::string& e :
+             {"HOME=" + fDir + "/home", "XDG_CONFIG_HOME=" + fDir + "/config",
+              "XDG_DATA_HOME=" + fDir + "/data", "XDG_CACHE_HOME=" + fDir + "/cache",
+              "XDG_RUNTIME_DIR=" + fDir + "/runtime", std::string("NO_AT_BRIDGE=1")})
+            env.push_back(e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        GPid pid = 0;
+        EXPECT_TRUE(g_spawn_async(fDir.c_str(), args.data(), envp.data(),
+                                  G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+        return pid;
+    }
+    void StartEngine() {
+        fEngine = Run(fWidget);
+        ASSERT_GT(fEngine, 0);
+    }
+    void StopEngine() {
+        if (fEngine <= 0)
+            return;
+        for (long child : WidgetChildren(fEngine))
+            kill(pid_t(child), SIGKILL);
+        kill(fEngine, SIGKILL);
+        int status = 0;
+        waitpid(fEngine, &status, 0);
+        fEngine = 0;
+    }
+
+    // The engine's prompt window, once it is on screen; 0 when none came.
+    Window Prompt(double seconds) {
+        Window found = 0;
+        WaitUntil(
+            [&] {
+                std::vector<Window> windows = ZepViewableWindowsOf(fDisplay, fEngine);
+                found = windows.empty() ? 0 : windows.back();
+                return found != 0;
+            },
+            seconds);
+        return found;
+    }
+
+    // Clicks a button of the prompt: 0 the rightmost (the first button), 1
+    // the one left of it. The buttons sit on one row 36 points above the
+    // prompt's bottom edge, where nothing else differs from the panel.
+    bool Click(Window window, int which) {
+        // Settle: the window is drawn a moment after it is mapped.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(fDisplay, window, &attributes))
+            return false;
+        const int width = attributes.width;
+        const int y = attributes.height - 36;
+        if (y < 0 || width < 100)
+            return false;
+        XImage* image =
+            XGetImage(fDisplay, window, 0, y, unsigned(width), 1, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        const unsigned long panel = XGetPixel(image, 60, 0);
+        std::vector<std::pair<int, int>> segments; // right to left
+        int end = -1;
+        for (int x = width - 1; x >= 40; --x) {
+            bool differs = XGetPixel(image, x, 0) != panel;
+            if (differs && end < 0)
+                end = x;
+            if ((!differs || x == 40) && end >= 0) {
+                if (end - x >= 8) // the panel's edge is narrower than a button
+                    segments.push_back({x + 1, end});
+                end = -1;
+            }
+        }
+        XDestroyImage(image);
+        if (size_t(which) >= segments.size())
+            return false;
+        int x = (segments[size_t(which)].first + segments[size_t(which)].second) / 2;
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), x, y, &rootX, &rootY,
+                              &child);
+        XTestFakeMotionEvent(fDisplay, -1, rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, True, 30);
+        XTestFakeButtonEvent(fDisplay, 1, False, 60);
+        XFlush(fDisplay);
+        return true;
+    }
+    bool PromptGone(Window window) {
+        return WaitUntil(
+            [&] {
+                for (Window w : ZepViewableWindowsOf(fDisplay, fEngine))
+                    if (w == window)
+                        return false;
+                return true;
+            },
+            10);
+    }
+
+    Display* fDisplay = nullptr;
+    std::string fDir, fWidgets, fWidget;
+    pid_t fEngine = 0;
+};
+
+TEST_F(SecurityPromptProcessTest, ANewWidgetAsksUntilUsedAndAgainOnceAScriptChanged) {
+    StartEngine();
+    Window prompt = Prompt(20);
+    ASSERT_NE(prompt, 0u) << "no prompt for a new widget";
+    ASSERT_TRUE(Click(prompt, 1)); // "Close"
+    ASSERT_TRUE(PromptGone(prompt));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(WidgetChildren(fEngine).empty());
+
+    // Opened again (handed to the running engine): asked again, and used.
+    Run(fWidget);
+    prompt = Prompt(20);
+    ASSERT_NE(prompt, 0u);
+    ASSERT_TRUE(Click(prompt, 0)); // "Use"
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 20));
+
+    // Closed and opened again: no prompt.
+    for (long child : WidgetChildren(fEngine))
+        kill(pid_t(child), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).empty(); }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Run(fWidget);
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 20));
+    EXPECT_TRUE(ZepViewableWindowsOf(fDisplay, fEngine).empty());
+
+    // One script edited: asked again.
+    for (long child : WidgetChildren(fEngine))
+        kill(pid_t(child), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).empty(); }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::ofstream(fWidget + "/Contents/main.js") << "var a = 2;\n";
+    Run(fWidget);
+    prompt = Prompt(20);
+    ASSERT_NE(prompt, 0u) << "no prompt for an altered widget";
+    ASSERT_TRUE(Click(prompt, 1));
+    ASSERT_TRUE(PromptGone(prompt));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(WidgetChildren(fEngine).empty());
+}
+
+TEST_F(SecurityPromptProcessTest, ARevokedWidgetIsRefusedAndDisabled) {
+    {
+        ZepUserDefaults::SetFolder(fDir + "/config/tessellar");
+        ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(ZFString(fWidget.c_str()));
+        ASSERT_EQ(widget->Open(), ZFWidgetFile::kOpenOK);
+        const std::string list = "<rlist><rev code=\"3\">" +
+                                 std::string(widget->GetMD5().c_str()) + "</rev></rlist>";
+        widget->Close();
+        ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
+        prefs->SetScrambledData(ZFString("rlist"), ZFString(list.c_str()));
+        prefs->Synchronize();
+        ZFEngine::Destroy();
+    }
+    StartEngine();
+    Window notice = Prompt(20);
+    ASSERT_NE(notice, 0u) << "no notice for a revoked widget";
+    ASSERT_TRUE(Click(notice, 0)); // its one button
+    ASSERT_TRUE(PromptGone(notice));
+    EXPECT_TRUE(WidgetChildren(fEngine).empty());
+    EXPECT_FALSE(fs::exists(fWidget));
+    EXPECT_TRUE(fs::exists(fWidgets + "/Disabled Widgets/Some.widget/Contents/main.js"));
+}
+
+// A companion manifest opened as a file installs its widgets into the Widgets
+// folder and opens them (accepted before, in that place, so without a prompt).
+TEST_F(SecurityPromptProcessTest, AManifestInstallsAndOpensItsWidgets) {
+    const std::string downloads = fDir + "/home/Downloads";
+    fs::create_directories(downloads);
+    std::vector<std::string> installed;
+    for (const char* name : {"One", "Two"}) {
+        std::string bundle = fWidgets + "/" + name + ".widget";
+        fs::create_directories(bundle + "/Contents");
+        std::ofstream(bundle + "/Contents/" + name + ".zep") << "<widget/>\n";
+        installed.push_back(bundle);
+    }
+    AcceptWidgetsForEngine(fDir + "/config", installed);
+    for (const std::string& bundle : installed)
+        fs::rename(bundle, downloads + "/" + fs::path(bundle).filename().string());
+    const std::string manifest = downloads + "/pair.zrkmanifest";
+    std::ofstream(manifest) << "<manifest><install-list><widget file=\"One.widget\"/>"
+                               "<widget file=\"Two.widget\"/></install-list><launch-list>"
+                               "<launch name=\"One.widget\"/><launch name=\"Two.widget\"/>"
+                               "</launch-list></manifest>\n";
+    fEngine = Run(manifest);
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 2; }, 30));
+    for (const std::string& bundle : installed)
+        EXPECT_TRUE(fs::exists(bundle + "/Contents"));
+    EXPECT_FALSE(fs::exists(downloads + "/One.widget"));
+    EXPECT_FALSE(fs::exists(manifest));
+    EXPECT_TRUE(ZepViewableWindowsOf(fDisplay, fEngine).empty()); // no prompt
+}
+
+// A manifest naming a file outside its folder is refused whole: nothing is
+// installed or opened, the files stay, and the user is told.
+TEST_F(SecurityPromptProcessTest, AHostileManifestChangesNothing) {
+    const std::string downloads = fDir + "/home/Downloads";
+    fs::create_directories(downloads + "/Good.widget/Contents");
+    std::ofstream(downloads + "/Good.widget/Contents/Good.zep") << "<widget/>\n";
+    const std::string manifest = downloads + "/bad.zrkmanifest";
+    std::ofstream(manifest) << "<manifest><install-list><widget file=\"Good.widget\"/>"
+                               "<widget file=\"../../home/Documents/Widgets/Some.widget\"/>"
+                               "</install-list><launch-list><launch name=\"Good.widget\"/>"
+                               "</launch-list></manifest>\n";
+    fEngine = Run(manifest);
+    ASSERT_GT(fEngine, 0);
+    EXPECT_NE(Prompt(20), 0u) << "the refusal is not shown";
+    EXPECT_TRUE(fs::exists(manifest));
+    EXPECT_TRUE(fs::exists(downloads + "/Good.widget/Contents/Good.zep"));
+    EXPECT_FALSE(fs::exists(fWidgets + "/Good.widget"));
+    EXPECT_TRUE(fs::exists(fWidget + "/Contents/main.js"));
+    EXPECT_TRUE(WidgetChildren(fEngine).empty());
+}
+
+} // namespace
