@@ -449,10 +449,11 @@ bool ZepJSCanvasContext::RowSet(int id, JS::MutableHandleValue vp) {
         for (int i = 0; i < 3; ++i) {
             if (strcasecmp(text.c_str(), names[i]) == 0) {
                 if (ZFGraphicsContext* gc = GetGraphicsContext()) {
+                    // The name tables run in the order of the context's enums.
                     if (id == kLineCap)
-                        gc->SetLineCap(i);
+                        gc->SetLineCap(static_cast<ZFGraphicsContext::LineCap>(i));
                     else
-                        gc->SetLineJoin(i);
+                        gc->SetLineJoin(static_cast<ZFGraphicsContext::LineJoin>(i));
                 }
                 break;
             }
@@ -472,7 +473,8 @@ bool ZepJSCanvasContext::RowSet(int id, JS::MutableHandleValue vp) {
         for (int i = 0; i < 12; ++i) {
             if (strcmp(text.c_str(), kCompositeNames[i]) == 0) {
                 if (ZFGraphicsContext* gc = GetGraphicsContext())
-                    gc->SetCompositeOperation(i);
+                    gc->SetCompositeOperation(
+                        static_cast<ZFGraphicsContext::CompositeOperation>(i));
                 break;
             }
         }

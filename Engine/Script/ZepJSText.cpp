@@ -184,11 +184,11 @@ bool ZepJSText::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
                                     vp);
     }
     case kTextIdTruncation: {
-        int32_t mode = text->GetTruncation();
+        ZFTextTruncation mode = text->GetTruncation();
         return ZepJSSetStringResult(cx,
-                                    ZFString(mode == 1   ? "end"
-                                             : mode == 2 ? "center"
-                                                         : "none"),
+                                    ZFString(mode == kTextTruncateEnd      ? "end"
+                                             : mode == kTextTruncateMiddle ? "center"
+                                                                           : "none"),
                                     vp);
     }
     case kTextIdShadow: {
@@ -262,9 +262,9 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     }
     case kTextIdTruncation: {
         ZFString word = ZepJSValueToString(cx, vp);
-        int32_t mode = strcasecmp(word.c_str(), "end") == 0      ? 1
-                       : strcasecmp(word.c_str(), "center") == 0 ? 2
-                                                                 : 0;
+        ZFTextTruncation mode = strcasecmp(word.c_str(), "end") == 0      ? kTextTruncateEnd
+                                : strcasecmp(word.c_str(), "center") == 0 ? kTextTruncateMiddle
+                                                                          : kTextTruncateNone;
         text->SetTruncation(mode);
         return ClearStyle(this, "ZRKTextTruncation");
     }

@@ -395,9 +395,9 @@ bool ZepJSView::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
             align = ZFView::kAlignEnd;
         if (align >= 0) {
             if (h)
-                view->SetHAlign(align);
+                view->SetHAlign(static_cast<ZFView::Align>(align));
             else
-                view->SetVAlign(align);
+                view->SetVAlign(static_cast<ZFView::Align>(align));
         }
         return true;
     }

@@ -63,6 +63,15 @@ struct ZFShadow {
     uint32_t opacity = 0; // 0 to 255
 };
 
+// How text too long for its box is cut: the one numbering of the views (the
+// "-zep-text-truncation" keywords none, end and middle) and of the graphics
+// context that draws it.
+enum ZFTextTruncation : int32_t {
+    kTextTruncateNone = 0,
+    kTextTruncateEnd = 1,
+    kTextTruncateMiddle = 2,
+};
+
 // out = c1 when t is exactly 0, c2 when t is 1 or more, otherwise each
 // component is c2 * t + c1 * (1 - t) in single precision, truncated toward zero.
 void ZepBlendColors(ZFColor& out, const ZFColor& c1, const ZFColor& c2, float t);

@@ -20,14 +20,16 @@ const cairo_operator_t kCairoOperators[12] = {
     CAIRO_OPERATOR_SATURATE, CAIRO_OPERATOR_ADD,      CAIRO_OPERATOR_XOR,
 };
 
-cairo_line_cap_t CairoCap(int cap) {
-    return cap == 1 ? CAIRO_LINE_CAP_ROUND : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT;
+cairo_line_cap_t CairoCap(ZFGraphicsContext::LineCap cap) {
+    return cap == ZFGraphicsContext::kRoundCap    ? CAIRO_LINE_CAP_ROUND
+           : cap == ZFGraphicsContext::kSquareCap ? CAIRO_LINE_CAP_SQUARE
+                                                  : CAIRO_LINE_CAP_BUTT;
 }
 
-cairo_line_join_t CairoJoin(int join) {
-    return join == 1   ? CAIRO_LINE_JOIN_ROUND
-           : join == 2 ? CAIRO_LINE_JOIN_BEVEL
-                       : CAIRO_LINE_JOIN_MITER;
+cairo_line_join_t CairoJoin(ZFGraphicsContext::LineJoin join) {
+    return join == ZFGraphicsContext::kRoundJoin   ? CAIRO_LINE_JOIN_ROUND
+           : join == ZFGraphicsContext::kBevelJoin ? CAIRO_LINE_JOIN_BEVEL
+                                                   : CAIRO_LINE_JOIN_MITER;
 }
 
 void Rectangle(cairo_t* cr, const ZFRect& r) {
@@ -89,8 +91,8 @@ cairo_font_options_t* TextFontOptions() {
 struct LayoutOptions {
     float width = -1;
     bool paragraph = false;
-    int alignment = 0;
-    int truncation = 0;
+    ZFGraphicsContext::Alignment alignment = ZFGraphicsContext::kAlignLeft;
+    ZFTextTruncation truncation = kTextTruncateNone;
 };
 
 // Lays out text the way the text system does: a box of the given width (-1
@@ -115,12 +117,13 @@ PangoLayout* LayoutText(PangoContext* context, const ZFString& text, const ZFFon
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
     if (o.paragraph) {
-        pango_layout_set_alignment(layout, o.alignment == 1   ? PANGO_ALIGN_CENTER
-                                           : o.alignment == 2 ? PANGO_ALIGN_RIGHT
-                                                              : PANGO_ALIGN_LEFT);
-        if (o.truncation == 1)
+        pango_layout_set_alignment(
+            layout, o.alignment == ZFGraphicsContext::kAlignCenter  ? PANGO_ALIGN_CENTER
+                    : o.alignment == ZFGraphicsContext::kAlignRight ? PANGO_ALIGN_RIGHT
+                                                                    : PANGO_ALIGN_LEFT);
+        if (o.truncation == kTextTruncateMiddle)
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
-        else if (o.truncation == 2)
+        else if (o.truncation == kTextTruncateEnd)
             pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     }
     return layout;
@@ -198,11 +201,11 @@ void ZFGraphicsContext::SetAlpha(float alpha) {
     fNativeAlpha = alpha;
 }
 
-void ZFGraphicsContext::SetCompositeOperation(int index) {
-    if (index < 0 || index > 11)
+void ZFGraphicsContext::SetCompositeOperation(CompositeOperation operation) {
+    if (operation < kCopy || operation > kXor)
         return;
-    fCompositeOperation = index;
-    cairo_set_operator(PathContext(), kCairoOperators[index]);
+    fCompositeOperation = operation;
+    cairo_set_operator(PathContext(), kCairoOperators[operation]);
 }
 
 // A transform that would make the matrix singular or non-finite is refused:
@@ -236,12 +239,12 @@ void ZFGraphicsContext::SetLineWidth(float width) {
     cairo_set_line_width(PathContext(), width);
 }
 
-void ZFGraphicsContext::SetLineCap(int cap) {
+void ZFGraphicsContext::SetLineCap(LineCap cap) {
     fLineCap = cap;
     cairo_set_line_cap(PathContext(), CairoCap(cap));
 }
 
-void ZFGraphicsContext::SetLineJoin(int join) {
+void ZFGraphicsContext::SetLineJoin(LineJoin join) {
     fLineJoin = join;
     cairo_set_line_join(PathContext(), CairoJoin(join));
 }
@@ -609,7 +612,8 @@ ZFSize ZFGraphicsContext::MeasureText(const ZFString& text, const ZRK::SmartPtr<
 
 void ZFGraphicsContext::DrawText(const ZFString& text, const ZFRect& rect,
                                  const ZRK::SmartPtr<ZFFont>& font, const ZFColor& color,
-                                 const ZFShadow& shadow, int alignment, int truncation) {
+                                 const ZFShadow& shadow, Alignment alignment,
+                                 ZFTextTruncation truncation) {
     if (!font)
         return;
     cairo_t* cr = fNative;
@@ -652,5 +656,5 @@ void ZFGraphicsContext::DrawTextLine(const ZFString& text, float x, float y,
     line.replace(ZFString("\n"), ZFString(" "));
     line.replace(ZFString("\r"), ZFString(" "));
     float height = std::trunc(font->GetAscent() + font->GetDescent());
-    DrawText(line, ZFRect(x, y, 10000, height), font, color, shadow, kAlignLeft, kTruncateNone);
+    DrawText(line, ZFRect(x, y, 10000, height), font, color, shadow, kAlignLeft, kTextTruncateNone);
 }

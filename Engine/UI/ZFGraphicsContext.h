@@ -32,24 +32,25 @@ struct ZFGraphicsState {
 class ZFGraphicsContext {
 public:
     // Indexes of the composite operations (the canvas's operation names).
-    enum CompositeOperation {
+    enum CompositeOperation : int32_t {
         kCopy = 0,
-        kSourceOver,
-        kSourceIn,
-        kSourceOut,
-        kSourceAtop,
-        kDestinationOver,
-        kDestinationIn,
-        kDestinationOut,
-        kDestinationAtop,
-        kDarker,
-        kLighter,
-        kXor,
+        kSourceOver = 1,
+        kSourceIn = 2,
+        kSourceOut = 3,
+        kSourceAtop = 4,
+        kDestinationOver = 5,
+        kDestinationIn = 6,
+        kDestinationOut = 7,
+        kDestinationAtop = 8,
+        kDarker = 9,
+        kLighter = 10,
+        kXor = 11,
     };
-    enum LineCap { kButtCap = 0, kRoundCap = 1, kSquareCap = 2 };
-    enum LineJoin { kMiterJoin = 0, kRoundJoin = 1, kBevelJoin = 2 };
-    enum Alignment { kAlignLeft = 0, kAlignCenter = 1, kAlignRight = 2 };
-    enum Truncation { kTruncateNone = 0, kTruncateMiddle = 1, kTruncateEnd = 2 };
+    // Caps and joins outside the table are stored as given and drawn as the
+    // first entry (butt, miter).
+    enum LineCap : int32_t { kButtCap = 0, kRoundCap = 1, kSquareCap = 2 };
+    enum LineJoin : int32_t { kMiterJoin = 0, kRoundJoin = 1, kBevelJoin = 2 };
+    enum Alignment : int32_t { kAlignLeft = 0, kAlignCenter = 1, kAlignRight = 2 };
 
     // Over a window's drawing context with the content height (window
     // coordinates already run top-down, so no flip is needed).
@@ -70,22 +71,23 @@ public:
 
     // Last values set (RestoreState does not change them).
     float GetAlpha() const { return fAlpha; }
-    int GetCompositeOperation() const { return fCompositeOperation; }
+    CompositeOperation GetCompositeOperation() const { return fCompositeOperation; }
     float GetLineWidth() const { return fLineWidth; }
-    int GetLineCap() const { return fLineCap; }
-    int GetLineJoin() const { return fLineJoin; }
+    LineCap GetLineCap() const { return fLineCap; }
+    LineJoin GetLineJoin() const { return fLineJoin; }
     float GetMiterLimit() const { return fMiterLimit; }
     ZRK::SmartPtr<ZFBrush> GetFillBrush() const { return fFillBrush; }
     ZRK::SmartPtr<ZFBrush> GetStrokeBrush() const { return fStrokeBrush; }
 
     void SetAlpha(float alpha);
-    void SetCompositeOperation(int index);
+    // An operation outside the table is ignored.
+    void SetCompositeOperation(CompositeOperation operation);
     void Translate(float dx, float dy);
     void Rotate(float degrees);
     void Scale(float sx, float sy);
     void SetLineWidth(float width);
-    void SetLineCap(int cap);
-    void SetLineJoin(int join);
+    void SetLineCap(LineCap cap);
+    void SetLineJoin(LineJoin join);
     void SetMiterLimit(float limit);
 
     void BeginPath();
@@ -138,7 +140,8 @@ public:
     ZFSize MeasureText(const ZFString& text, const ZRK::SmartPtr<ZFFont>& font, float width,
                        float* baseline = nullptr);
     void DrawText(const ZFString& text, const ZFRect& rect, const ZRK::SmartPtr<ZFFont>& font,
-                  const ZFColor& color, const ZFShadow& shadow, int alignment, int truncation);
+                  const ZFColor& color, const ZFShadow& shadow, Alignment alignment,
+                  ZFTextTruncation truncation);
     void DrawTextLine(const ZFString& text, float x, float y, const ZRK::SmartPtr<ZFFont>& font,
                       const ZFColor& color, const ZFShadow& shadow);
 
@@ -156,11 +159,11 @@ private:
     ZRK::SmartPtr<ZFBrush> fStrokeBrush;
     ZRK::SmartPtr<ZFBrush> fFillBrush;
     float fLineWidth = 1.0f;
-    int fLineJoin = kMiterJoin;
-    int fLineCap = kButtCap;
+    LineJoin fLineJoin = kMiterJoin;
+    LineCap fLineCap = kButtCap;
     float fMiterLimit = 10.0f;
     float fAlpha = 1.0f;
-    int fCompositeOperation = kSourceOver;
+    CompositeOperation fCompositeOperation = kSourceOver;
     std::vector<ZFGraphicsState> fStates;
     float fNativeAlpha = 1.0f; // the global alpha as the native state holds it
     unsigned int fFlipHeight = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ZFGraphicsContext.h"
+#include "ZFGraphicsStateSaver.h"
 #include "ZFScrollView.h"
 #include "ZepView.h"
 
@@ -527,7 +528,8 @@ void ZFScrollBarView::Draw(ZFGraphicsContext& context) {
     }
     ZFRect bounds = GetBounds();
     ZFRect thumb = fThumbRect;
-    context.SaveState();
+    // A horizontal bar draws as a vertical one turned on its side.
+    ZFGraphicsStateSaver saved(context);
     if (fOrientation == kHorizontal) {
         std::swap(bounds.size.width, bounds.size.height);
         context.Translate(0, size.height);
@@ -540,5 +542,4 @@ void ZFScrollBarView::Draw(ZFGraphicsContext& context) {
     DrawPart(context, track, fTrackTop, fTrackFill, fTrackBottom, alpha);
     if (!IsEmptyRect(thumb))
         DrawPart(context, thumb, fThumbTop, fThumbFill, fThumbBottom, alpha);
-    context.RestoreState();
 }

@@ -4,14 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include <gtk/gtk.h>
-
 #include "ZFCSSProperties.h"
 #include "ZFEvent.h"
 #include "ZFGraphicsContext.h"
 #include "ZFTextView.h"
 #include "ZFWindow.h"
-#include "ZepGtkWindow.h"
 #include "ZepTextAreaView.h"
 
 // The editor's calls, passed on to the text area.
@@ -55,7 +52,7 @@ namespace {
 class TextAreaNative : public ZFNativeView {
 public:
     explicit TextAreaNative(ZepTextAreaView* area) : fArea(area) {}
-    void SetHidden(bool hidden) override { gtk_widget_set_visible(fArea->widget(), !hidden); }
+    void SetHidden(bool hidden) override { fArea->setHidden(hidden); }
     void SetToolTip(const ZFString& text) override { fArea->setToolTip(text); }
 
 private:
@@ -82,8 +79,7 @@ void ZFTextArea::Init() {
     fEditor = std::make_unique<Editor>(this);
     fNativeTextArea = std::make_unique<ZepTextAreaView>(fEditor.get());
     // Hidden editors stay hidden when their window shows all it holds.
-    gtk_widget_set_no_show_all(fNativeTextArea->widget(), TRUE);
-    gtk_widget_show(fNativeTextArea->widget());
+    fNativeTextArea->showOnItsOwn();
     SetNativeView(std::make_unique<TextAreaNative>(fNativeTextArea.get()));
 }
 
@@ -334,21 +330,22 @@ void ZFTextArea::EnsureFont() {
 void ZFTextArea::DeferredUpdate() {
     EnsureFont();
     if (!fAlignmentApplied) {
-        GtkJustification justify = GTK_JUSTIFY_LEFT;
+        ZepTextJustification justify = ZepTextJustification::kLeft;
         switch (GetTextAlign()) {
-        case 2:
-            justify = GTK_JUSTIFY_CENTER;
+        case kTextAlignCenter:
+            justify = ZepTextJustification::kCenter;
             break;
-        case 3:
-            justify = GTK_JUSTIFY_RIGHT;
+        case kTextAlignRight:
+            justify = ZepTextJustification::kRight;
             break;
-        case 4:
-            justify = GTK_JUSTIFY_FILL;
+        case kTextAlignJustify:
+            justify = ZepTextJustification::kFill;
             break;
-        default:
+        case kTextAlignUnset:
+        case kTextAlignLeft:
             break;
         }
-        gtk_text_view_set_justification(GTK_TEXT_VIEW(fNativeTextArea->textView()), justify);
+        fNativeTextArea->setJustification(justify);
         fAlignmentApplied = true;
     }
 }
@@ -448,17 +445,9 @@ void ZFTextArea::NativeFrameChanged() {
 
 void ZFTextArea::WindowChanged(ZFViewWindow* oldWindow) {
     (void)oldWindow;
-    GtkFixed* layer = nullptr;
-    if (auto* window = dynamic_cast<ZFWindow*>(GetWindow())) {
-        if (ZepGtkWindow* native = ZepGtkWindow::From(window->GetNativeWindow()))
-            layer = native->textLayer();
-    }
-    if (layer) {
-        fNativeTextArea->placeIn(layer);
+    auto* window = dynamic_cast<ZFWindow*>(GetWindow());
+    if (fNativeTextArea->placeInWindow(window ? window->GetNativeWindow() : nullptr))
         PlaceNative();
-    } else if (GtkWidget* parent = gtk_widget_get_parent(fNativeTextArea->widget())) {
-        gtk_container_remove(GTK_CONTAINER(parent), fNativeTextArea->widget());
-    }
 }
 
 // Drawing --------------------------------------------------------------------------
@@ -541,7 +530,7 @@ void ZFTextArea::OpacityChanged(int32_t oldOpacity) {
 }
 
 void ZFTextArea::VisibilityChanged(bool visible) {
-    gtk_widget_queue_draw(fNativeTextArea->widget());
+    fNativeTextArea->queueDraw();
     if (visible) {
         // Shown again, it takes up editing but leaves the keyboard where it is.
         if (fEditable)

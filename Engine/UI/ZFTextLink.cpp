@@ -1,14 +1,12 @@
 #include "ZFTextLink.h"
 
-#include <gtk/gtk.h>
-
 #include "ZFEvent.h"
 #include "ZepTextAreaView.h"
 
 namespace {
 
 void OpenInBrowser(const ZFString& url, void*) {
-    gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, nullptr);
+    ZepShowURI(url.c_str());
 }
 
 ZFTextLink::URLOpener gOpener = &OpenInBrowser;

@@ -161,8 +161,10 @@ void ZFTextView::SetFontStyleBits(uint32_t bits) {
     ZFTextStyle::WriteStyleBits(GetStyle(), bits);
 }
 
-void ZFTextView::SetTruncation(int32_t mode) {
-    const char* word = mode == 1 ? "end" : mode == 2 ? "middle" : "none";
+void ZFTextView::SetTruncation(ZFTextTruncation mode) {
+    const char* word = mode == kTextTruncateEnd      ? "end"
+                       : mode == kTextTruncateMiddle ? "middle"
+                                                     : "none";
     GetStyle()->SetProperty(ZFString("-zep-text-truncation"),
                             ZFStyleValue(ZFStyleValue::kIdentifier, ZFString(word)));
 }
@@ -345,8 +347,8 @@ ZFString ZFTextView::GetDebugText() const {
 bool ZFTextView::ShouldTruncate() {
     if (GetExplicitWidth() == -1 || fScrollMode != kScrollOff)
         return false;
-    int32_t truncation = GetTextTruncation();
-    return truncation == 1 || truncation == 2;
+    ZFTextTruncation truncation = GetTextTruncation();
+    return truncation == kTextTruncateEnd || truncation == kTextTruncateMiddle;
 }
 
 void ZFTextView::Draw(ZFGraphicsContext& context) {
@@ -385,22 +387,18 @@ void ZFTextView::Draw(ZFGraphicsContext& context) {
     if (!fWrap && !truncate) {
         context.DrawTextLine(fText, origin.x, origin.y, fFont, color, shadow);
     } else {
-        int alignment = ZFGraphicsContext::kAlignLeft;
+        ZFGraphicsContext::Alignment alignment = ZFGraphicsContext::kAlignLeft;
         if (fWrap) {
-            int32_t align = GetTextAlign();
-            alignment = align == 2   ? ZFGraphicsContext::kAlignCenter
-                        : align == 3 ? ZFGraphicsContext::kAlignRight
-                                     : ZFGraphicsContext::kAlignLeft;
+            TextAlign align = GetTextAlign();
+            alignment = align == kTextAlignCenter  ? ZFGraphicsContext::kAlignCenter
+                        : align == kTextAlignRight ? ZFGraphicsContext::kAlignRight
+                                                   : ZFGraphicsContext::kAlignLeft;
         } else {
             alignment = GetHAlign() == kAlignCenter ? ZFGraphicsContext::kAlignCenter
                         : GetHAlign() == kAlignEnd  ? ZFGraphicsContext::kAlignRight
                                                     : ZFGraphicsContext::kAlignLeft;
         }
-        int truncation = ZFGraphicsContext::kTruncateNone;
-        if (truncate) {
-            truncation = GetTextTruncation() == 1 ? ZFGraphicsContext::kTruncateEnd
-                                                  : ZFGraphicsContext::kTruncateMiddle;
-        }
+        ZFTextTruncation truncation = truncate ? GetTextTruncation() : kTextTruncateNone;
         // The bounds moved by the slide, inside the clip.
         ZFRect box(bounds.origin.x + fSlideOffset.x, bounds.origin.y + fSlideOffset.y,
                    bounds.size.width, bounds.size.height);

@@ -71,8 +71,7 @@ public:
     // Words: "italic", "bold" or "heavy", "condensed", in any case.
     void SetFontStyle(const ZFString& words);
     void SetFontStyleBits(uint32_t bits);
-    // 1 end, 2 middle, anything else none.
-    void SetTruncation(int32_t mode);
+    void SetTruncation(ZFTextTruncation mode);
     void SetShadow(const ZFShadow& shadow);
 
     ZFColor GetTextColor() const { return ZFView::GetColor(); }
@@ -81,7 +80,7 @@ public:
     uint32_t GetTextFontStyle() const { return ZFView::GetFontStyle(); }
     // The family list joined with ", ".
     ZFString GetTextFontFamily() const;
-    int32_t GetTruncation() const { return GetTextTruncation(); }
+    ZFTextTruncation GetTruncation() const { return GetTextTruncation(); }
     ZFShadow GetTextShadow();
 
     // The laid-out size of the text, both members rounded up.

@@ -605,7 +605,11 @@ void ZFView::DispatchEvent(ZFEvent& event) {
         MouseDragged(event);
         break;
     case ZFEvent::kMouseUp:
-        MouseUp(event);
+        // The release that ends a multi-click goes to a view that takes them.
+        if (event.fClickCount > 1 && HasMultiClickHandler())
+            MultiClick(event);
+        else
+            MouseUp(event);
         break;
     case ZFEvent::kKeyPress:
         KeyPress(event);
@@ -785,27 +789,33 @@ bool IsKeyword(const ZFStyleValue& value, const char* keyword) {
 
 } // namespace
 
-int32_t ZFView::GetTextTruncation() const {
+ZFTextTruncation ZFView::GetTextTruncation() const {
     ZFStyleValue value;
     if (!FindStyleValue(ZFString("-zep-text-truncation"), value))
-        return 0;
+        return kTextTruncateNone;
     if (IsKeyword(value, "end"))
-        return 1;
+        return kTextTruncateEnd;
     if (IsKeyword(value, "middle"))
-        return 2;
-    return 0;
+        return kTextTruncateMiddle;
+    return kTextTruncateNone;
 }
 
-int32_t ZFView::GetTextAlign() const {
+ZFView::TextAlign ZFView::GetTextAlign() const {
     ZFStyleValue value;
     if (!FindStyleValue(ZFString("text-align"), value))
-        return 0;
-    static const char* const kAligns[] = {"left", "center", "right", "justify"};
-    for (int32_t i = 0; i < 4; ++i) {
-        if (IsKeyword(value, kAligns[i]))
-            return i + 1;
+        return kTextAlignUnset;
+    static const struct {
+        const char* keyword;
+        TextAlign align;
+    } kAligns[] = {{"left", kTextAlignLeft},
+                   {"center", kTextAlignCenter},
+                   {"right", kTextAlignRight},
+                   {"justify", kTextAlignJustify}};
+    for (const auto& row : kAligns) {
+        if (IsKeyword(value, row.keyword))
+            return row.align;
     }
-    return 0;
+    return kTextAlignUnset;
 }
 
 uint32_t ZFView::GetFontStyle() const {

@@ -44,6 +44,14 @@ public:
         kTreeNotAChild = 8,
     };
     enum Align : int32_t { kAlignStart = 0, kAlignCenter = 1, kAlignEnd = 2 };
+    // The "text-align" style keywords; unset when the style names none of them.
+    enum TextAlign : int32_t {
+        kTextAlignUnset = 0,
+        kTextAlignLeft = 1,
+        kTextAlignCenter = 2,
+        kTextAlignRight = 3,
+        kTextAlignJustify = 4,
+    };
 
     // A view owned by a script object (may be null; not owned).
     explicit ZFView(ZFViewOwner* owner);
@@ -100,10 +108,10 @@ public:
     void SetMaxSize(const ZFSize& size);
     ZFSize GetMinSize() const { return fMinSize; }
     ZFSize GetMaxSize() const { return fMaxSize; }
-    void SetHAlign(int32_t align);
-    void SetVAlign(int32_t align);
-    int32_t GetHAlign() const { return fHAlign; }
-    int32_t GetVAlign() const { return fVAlign; }
+    void SetHAlign(Align align);
+    void SetVAlign(Align align);
+    Align GetHAlign() const { return fHAlign; }
+    Align GetVAlign() const { return fVAlign; }
     void SetRegistrationPoint(const ZFPoint& point);
     ZFPoint GetRegistrationPoint() const { return fRegistrationPoint; }
     void SetRotation(float degrees);
@@ -133,6 +141,9 @@ public:
 
     // Lays this view and its subtree out; whether anything was stale.
     bool LayoutTree();
+    // Marks the children's positions stale, for a parent whose size changed
+    // at once (a window's root when the window's height changes).
+    void InvalidateChildPositions();
     // Runs NativeFrameChanged on every view of the subtree whose native frame is stale.
     void FlushNativeFrames();
 
@@ -163,10 +174,8 @@ public:
 
     // Typed style values, with inheritance and the defaults of an unset style.
     ZFShadow GetShadow() const;
-    // 0 none, 1 end, 2 middle.
-    int32_t GetTextTruncation() const;
-    // 0 unset, 1 left, 2 center, 3 right, 4 justify.
-    int32_t GetTextAlign() const;
+    ZFTextTruncation GetTextTruncation() const;
+    TextAlign GetTextAlign() const;
     enum FontStyleBit : uint32_t {
         kFontBold = 1,
         kFontItalic = 2,
@@ -196,7 +205,10 @@ public:
     void RequestDeferredUpdate();
     void RunDeferredUpdates();
 
-    // Routes an event to the handler named after its kind.
+    // Routes an event to the handler named after its kind (a release with a
+    // click count above one to MultiClick when the view takes multi-clicks).
+    // Every event a view gets comes through here; the event's view point is
+    // in this view's coordinates.
     void DispatchEvent(ZFEvent& event);
 
     // Draws this view, then its visible children bottom to top, each in its
@@ -305,7 +317,7 @@ protected:
     virtual void SortNativeSubviews() {}
     virtual void OpacityChanged(int32_t oldOpacity) { (void)oldOpacity; }
     virtual void VisibilityChanged(bool visible) { (void)visible; }
-    virtual void HAlignChanged(int32_t oldAlign) { (void)oldAlign; }
+    virtual void HAlignChanged(Align oldAlign) { (void)oldAlign; }
     virtual void WillHideSubtree() {}
     virtual void NativeFrameChanged() {}
 
@@ -327,7 +339,7 @@ protected:
     virtual void DragExit(ZFEvent& event);
     virtual void DragDrop(ZFEvent& event);
     virtual void Click(ZFEvent& event);
-    virtual bool MultiClick(ZFEvent& event);
+    virtual void MultiClick(ZFEvent& event);
     virtual bool HandleContextMenu(const ZFPoint& point, std::vector<ZFMenuItem*>& items);
     virtual void HandleMouseEnter(ZFEvent& event);
     virtual void HandleMouseMove(ZFEvent& event);
@@ -341,11 +353,6 @@ protected:
 
     void InvalidateSize();
     void InvalidatePosition();
-
-    // The window sets its root's children's positions stale when its height changes.
-    friend class ZFWindow;
-    friend class ZepContainerView; // hands wheel events of native containers to their parent
-    friend class ZepScrollBarView; // hands drags and wheel events of native scroll bars on
 
 private:
     void Init(ZFViewOwner* owner);
@@ -404,8 +411,8 @@ private:
     bool fPositionStale = true;
     bool fFrameStale = true;
     ZRK::SmartPtr<ZFStyle> fStyle;
-    int32_t fHAlign = 0;
-    int32_t fVAlign = 0;
+    Align fHAlign = kAlignStart;
+    Align fVAlign = kAlignStart;
     int32_t fTrackingMode = 1;
     std::unique_ptr<ZFNativeView> fNativeView;
     bool fNativeFrameStale = true;

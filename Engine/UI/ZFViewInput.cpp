@@ -21,13 +21,13 @@ bool ChildTakesPoint(ZFView* child, float x, float y, ZFPoint& converted) {
     return Within(child->GetBounds(), converted.x, converted.y);
 }
 
-// A copy of the event of another kind with its point in the view.
-ZFEvent ConvertedCopy(const ZFEvent& event, ZFView* view, int kind) {
+// Hands a child its own copy of the event, of the kind given, with its point
+// in the child, through the child's one switch.
+void SendToChild(ZFView* child, const ZFEvent& event, int kind) {
     ZFEvent copy(event);
-    if (kind)
-        copy.fKind = kind;
-    copy.fViewPt = view->ConvertPointFromParent(event.fViewPt);
-    return copy;
+    copy.fKind = kind;
+    copy.fViewPt = child->ConvertPointFromParent(event.fViewPt);
+    child->DispatchEvent(copy);
 }
 
 } // namespace
@@ -209,10 +209,9 @@ void ZFView::Click(ZFEvent& event) {
     SendCommand(static_cast<uint32_t>(event.fModifiers));
 }
 
-bool ZFView::MultiClick(ZFEvent& event) {
+void ZFView::MultiClick(ZFEvent& event) {
     if (fOwner)
         fOwner->RunHandlerWithEvent("onMultiClick", event, true);
-    return true;
 }
 
 void ZFView::MouseWheel(ZFEvent& event) {
@@ -229,10 +228,8 @@ void ZFView::MouseEntered(ZFEvent& event) {
         return;
     ZFView* child = FindViewAt(event.fViewPt.x, event.fViewPt.y, false);
     fHoverChild = child;
-    if (child) {
-        ZFEvent copy = ConvertedCopy(event, child, 0);
-        child->MouseEntered(copy);
-    }
+    if (child)
+        SendToChild(child, event, ZFEvent::kMouseEntered);
 }
 
 void ZFView::MouseMoved(ZFEvent& event) {
@@ -244,20 +241,16 @@ void ZFView::MouseMoved(ZFEvent& event) {
             auto keep = ZRK::SmartPtr<ZFView>::make_ref(child);
             if (ZFView* old = fHoverChild) {
                 fHoverChild = nullptr;
-                ZFEvent exit = ConvertedCopy(event, old, ZFEvent::kMouseExited);
-                old->MouseExited(exit);
+                SendToChild(old, event, ZFEvent::kMouseExited);
             }
             // A handler may have removed the new child meanwhile.
             if (child && child->fParent == this) {
-                ZFEvent enter = ConvertedCopy(event, child, ZFEvent::kMouseEntered);
-                child->MouseEntered(enter);
+                SendToChild(child, event, ZFEvent::kMouseEntered);
                 fHoverChild = child;
             }
         }
-        if (ZFView* hover = fHoverChild) {
-            ZFEvent move = ConvertedCopy(event, hover, 0);
-            hover->MouseMoved(move);
-        }
+        if (ZFView* hover = fHoverChild)
+            SendToChild(hover, event, ZFEvent::kMouseMoved);
     }
     HandleMouseMove(event);
 }
@@ -267,8 +260,7 @@ void ZFView::MouseExited(ZFEvent& event) {
     if (fWindow && fWindow->RoutesHoverThroughRoot() && fHoverChild) {
         ZFView* old = fHoverChild;
         fHoverChild = nullptr;
-        ZFEvent exit = ConvertedCopy(event, old, 0);
-        old->MouseExited(exit);
+        SendToChild(old, event, ZFEvent::kMouseExited);
     }
     HandleMouseExit(event);
 }

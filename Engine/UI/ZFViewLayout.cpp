@@ -74,15 +74,15 @@ void ZFView::SetMaxSize(const ZFSize& size) {
         InvalidateSize();
 }
 
-void ZFView::SetHAlign(int32_t align) {
-    int32_t old = fHAlign;
+void ZFView::SetHAlign(Align align) {
+    Align old = fHAlign;
     fHAlign = align;
     InvalidatePosition();
     SetNeedsDisplay(true);
     HAlignChanged(old);
 }
 
-void ZFView::SetVAlign(int32_t align) {
+void ZFView::SetVAlign(Align align) {
     fVAlign = align;
     InvalidatePosition();
     SetNeedsDisplay(true);
@@ -127,6 +127,11 @@ void ZFView::InvalidatePosition() {
     fFrameStale = true;
     if (fParent && fParent->HasNaturalAxis())
         fParent->InvalidateSize();
+}
+
+void ZFView::InvalidateChildPositions() {
+    for (ZFView* child = fFirstChild; child; child = child->fNextSibling)
+        child->InvalidatePosition();
 }
 
 // Size --------------------------------------------------------------------------------
@@ -254,7 +259,7 @@ ZFPoint ZFView::GetRotationCenter() {
                        bounds.origin.y + fRegistrationPoint.y);
     }
     ZFRect frame = GetFrame();
-    auto axis = [](bool autoAxis, int32_t align, float position, float origin, float extent) {
+    auto axis = [](bool autoAxis, Align align, float position, float origin, float extent) {
         if (!autoAxis)
             return position - origin;
         if (align == kAlignCenter)

@@ -78,20 +78,7 @@ ZFWindow::ZFWindow() : fLevel(ZepWindowLevelForKey(kZepNormalWindowLevelKey)) {
 
 ZFWindow::~ZFWindow() {
     // A window deleted without Close still lets go of what it holds.
-    auto& pending = PendingWindows();
-    pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
-    if (fGroup)
-        fGroup->Remove(this);
-    if (fNativeWindow) {
-        fNativeWindow->setZFWindow(nullptr);
-        fNativeWindow->close();
-        fNativeWindow.reset();
-    }
-    if (fRootView) {
-        fRootView->SetWindow(nullptr);
-        fRootView->Release();
-        fRootView = nullptr;
-    }
+    LetGo();
     --sLiveWindows;
 }
 
@@ -292,8 +279,7 @@ void ZFWindow::SetHeight(int32_t height) {
     fRootView->SetHeight(static_cast<float>(height));
     fSizeStale = true;
     // Children aligned to the bottom or centre move with the height at once.
-    for (ZFView* child = fRootView->GetFirstChild(); child; child = child->GetNextSibling())
-        child->InvalidatePosition();
+    fRootView->InvalidateChildPositions();
     fRootView->LayoutTree();
     SetNeedsDisplay();
 }
@@ -571,6 +557,11 @@ void ZFWindow::Close() {
         ZepStopModalLoopsOf(this);
         return;
     }
+    LetGo();
+    delete this;
+}
+
+void ZFWindow::LetGo() {
     auto& pending = PendingWindows();
     pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
     if (fGroup)
@@ -585,7 +576,6 @@ void ZFWindow::Close() {
         fRootView->Release();
         fRootView = nullptr;
     }
-    delete this;
 }
 
 // Modal loop ----------------------------------------------------------------------------------
@@ -667,8 +657,14 @@ ZRK::SmartPtr<ZFView> Hold(ZFView* view) {
     return ZRK::SmartPtr<ZFView>::make_ref(view);
 }
 
-void ConvertInto(ZFView* view, ZFEvent& event) {
-    event.fViewPt = view->ConvertPointFromWindow(event.fWindowPt);
+// Every view event goes through the view's one switch: the target gets its
+// own copy, of the kind its handler is named after, at its own point.
+void Deliver(ZFView* view, const ZFEvent& event, int kind) {
+    auto hold = Hold(view);
+    ZFEvent local(event);
+    local.fKind = kind;
+    local.fViewPt = view->ConvertPointFromWindow(event.fWindowPt);
+    view->DispatchEvent(local);
 }
 
 } // namespace
@@ -676,69 +672,48 @@ void ConvertInto(ZFView* view, ZFEvent& event) {
 bool ZFWindow::DispatchMouseDown(ZFView* view, ZFEvent& event) {
     if (!view)
         return HandleMouseDown(event);
-    auto hold = Hold(view);
-    ConvertInto(view, event);
     bool wants = view->WantsMouse();
-    view->MouseDown(event);
+    Deliver(view, event, ZFEvent::kMouseDown);
     return wants;
 }
 
 void ZFWindow::DispatchMouseDragged(ZFView* view, ZFEvent& event) {
-    event.fKind = ZFEvent::kMouseDragged;
-    if (!view)
-        return;
-    auto hold = Hold(view);
-    ConvertInto(view, event);
-    view->MouseDragged(event);
+    if (view)
+        Deliver(view, event, ZFEvent::kMouseDragged);
 }
 
 bool ZFWindow::DispatchMouseUp(ZFView* view, ZFEvent& event) {
     if (!view)
         return HandleMouseUp(event);
-    auto hold = Hold(view);
-    ConvertInto(view, event);
-    view->MouseUp(event);
+    Deliver(view, event, ZFEvent::kMouseUp);
     return true;
 }
 
 bool ZFWindow::DispatchMultiClick(ZFView* view, ZFEvent& event) {
     if (!view)
         return HandleMultiClick(event);
-    auto hold = Hold(view);
-    ConvertInto(view, event);
-    return view->MultiClick(event);
+    // The view takes multi-clicks, so its switch hands this release to them.
+    Deliver(view, event, ZFEvent::kMouseUp);
+    return true;
 }
 
 void ZFWindow::SendEnter(ZFView* view, ZFEvent& event) {
-    if (!view) {
+    if (view)
+        Deliver(view, event, ZFEvent::kMouseEntered);
+    else
         HandleMouseEnter(event);
-        return;
-    }
-    auto hold = Hold(view);
-    ZFEvent copy(event);
-    copy.fKind = ZFEvent::kMouseEntered;
-    ConvertInto(view, copy);
-    view->MouseEntered(copy);
 }
 
 void ZFWindow::SendExit(ZFView* view, ZFEvent& event) {
-    if (!view) {
+    if (view)
+        Deliver(view, event, ZFEvent::kMouseExited);
+    else
         HandleMouseExit(event);
-        return;
-    }
-    auto hold = Hold(view);
-    ZFEvent copy(event);
-    copy.fKind = ZFEvent::kMouseExited;
-    ConvertInto(view, copy);
-    view->MouseExited(copy);
 }
 
 void ZFWindow::SendMove(ZFView* view, ZFEvent& event) {
-    if (!view)
-        return;
-    auto hold = Hold(view);
-    ConvertInto(view, event);
-    view->MouseMoved(event);
+    if (view)
+        Deliver(view, event, ZFEvent::kMouseMoved);
 }
 
 ZFView* ZFWindow::FindTargetAt(float x, float y, int32_t kind) {
@@ -870,11 +845,9 @@ bool ZFWindow::ScrollWheel(int32_t delta, const ZFPoint& windowPt, const ZFPoint
     ZFView* target = FindTargetAt(windowPt.x, windowPt.y, ZFView::kTargetWheel);
     if (!target)
         return true;
-    auto hold = Hold(target);
     ZFEvent event(ZFEvent::kScrollWheel, globalPt, windowPt);
     event.fScrollDelta = static_cast<int16_t>(delta);
-    ConvertInto(target, event);
-    target->MouseWheel(event);
+    Deliver(target, event, ZFEvent::kScrollWheel);
     return true;
 }
 
@@ -887,29 +860,19 @@ bool ZFWindow::DragUpdated(ZFEvent& event) {
         auto keep = Hold(t);
         if (ZFView* old = fDragTarget) {
             fDragTarget = nullptr;
-            auto hold = Hold(old);
-            ZFEvent exit(event);
-            exit.fKind = ZFEvent::kDragExited;
-            ConvertInto(old, exit);
-            old->DragExit(exit);
+            Deliver(old, event, ZFEvent::kDragExited);
         }
         if (t && t->GetWindow() != this)
             t = nullptr;
-        if (t) {
-            auto hold = Hold(t);
-            ZFEvent enter(event);
-            enter.fKind = ZFEvent::kDragEntered;
-            ConvertInto(t, enter);
-            t->DragEnter(enter);
-        }
+        if (t)
+            Deliver(t, event, ZFEvent::kDragEntered);
         fDragTarget = t;
     }
     if (!fDragTarget)
         return false;
     ZFView* target = fDragTarget;
     auto hold = Hold(target);
-    ConvertInto(target, event);
-    target->DragOver(event);
+    Deliver(target, event, ZFEvent::kDragMoved);
     // The generic operation, answered by a view that takes drags.
     return target->WantsDrags();
 }
@@ -918,17 +881,11 @@ bool ZFWindow::DragPerformed(ZFEvent& event) {
     bool taken = false;
     if (ZFView* target = fDragTarget) {
         auto hold = Hold(target);
-        ZFEvent drop(event);
-        drop.fKind = ZFEvent::kDragDropped;
-        ConvertInto(target, drop);
-        target->DragDrop(drop);
+        Deliver(target, event, ZFEvent::kDragDropped);
         taken = target->WantsDrags();
         // The drop handler may have removed the view (which clears the target).
         if (fDragTarget == target) {
-            ZFEvent exit(event);
-            exit.fKind = ZFEvent::kDragExited;
-            ConvertInto(target, exit);
-            target->DragExit(exit);
+            Deliver(target, event, ZFEvent::kDragExited);
             fDragTarget = nullptr;
         }
     }
@@ -939,11 +896,7 @@ bool ZFWindow::DragPerformed(ZFEvent& event) {
 void ZFWindow::DragExited(ZFEvent& event) {
     if (ZFView* target = fDragTarget) {
         fDragTarget = nullptr;
-        auto hold = Hold(target);
-        ZFEvent exit(event);
-        exit.fKind = ZFEvent::kDragExited;
-        ConvertInto(target, exit);
-        target->DragExit(exit);
+        Deliver(target, event, ZFEvent::kDragExited);
     }
     ZFDragData::Get().Clear();
 }

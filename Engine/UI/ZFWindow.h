@@ -229,8 +229,9 @@ protected:
     void FadeOut();
     void FadeIn();
 
-    // Each converts the event's point into the view before calling it, or
-    // calls the window's own handler when there is no view.
+    // Each hands the view its own copy of the event, at the view's point,
+    // through the view's DispatchEvent, or calls the window's own handler
+    // when there is no view.
     bool DispatchMouseDown(ZFView* view, ZFEvent& event);
     void DispatchMouseDragged(ZFView* view, ZFEvent& event);
     bool DispatchMouseUp(ZFView* view, ZFEvent& event);
@@ -277,6 +278,10 @@ protected:
     std::unique_ptr<ZepWindow> fNativeWindow;
 
 private:
+    // Leaves the pending list and the group, closes the native window and
+    // gives the root view back. Close and the destructor both run it; a
+    // second run finds nothing left to do.
+    void LetGo();
     void RedrawSoon();
     // Clears, clips to and renders one area of the backing store, then shows it.
     void DrawRect(const ZFRect& dirty);

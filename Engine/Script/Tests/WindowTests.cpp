@@ -62,11 +62,11 @@ TEST_F(WindowTest, LevelsAndClickThrough) {
         const char* text;
         const char* reads;
         int code;
-    } cases[] = {{"desktop", "desktop", 1},
-                 {"Below", "below", 2},
-                 {"topmost", "topMost", 4},
-                 {"zepspose", "normal", 3},
-                 {"sideways", "normal", 3}};
+    } cases[] = {{"desktop", "desktop", ZepJSWindow::kLevelDesktop},
+                 {"Below", "below", ZepJSWindow::kLevelBelow},
+                 {"topmost", "topMost", ZepJSWindow::kLevelTopMost},
+                 {"zepspose", "normal", ZepJSWindow::kLevelNormal},
+                 {"sideways", "normal", ZepJSWindow::kLevelNormal}};
     for (const Case& c : cases) {
         std::string script = std::string("w.level = '") + c.text + "'; w.level";
         EXPECT_EQ(EvalToString(script.c_str()), c.reads) << c.text;

@@ -66,8 +66,9 @@ bool ZepContainerView::scrollWheel(const ZFEvent& event, const ZFPoint& point) {
     if (!parent)
         return false;
     ZFEvent wheel(event);
+    wheel.fKind = ZFEvent::kScrollWheel;
     wheel.fViewPt = ZFPoint(std::trunc(point.x), std::trunc(point.y));
-    parent->MouseWheel(wheel);
+    parent->DispatchEvent(wheel);
     return true;
 }
 

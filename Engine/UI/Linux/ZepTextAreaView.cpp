@@ -6,6 +6,7 @@
 #include "ZFEvent.h"
 #include "ZFTextLink.h"
 #include "ZepFontFinder.h"
+#include "ZepGtkWindow.h"
 
 namespace {
 
@@ -71,6 +72,10 @@ bool ZepLinkSchemeAllowed(const std::string& url) {
         c = static_cast<char>(g_ascii_tolower(c));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 ||
            lower.rfind("mailto:", 0) == 0;
+}
+
+void ZepShowURI(const std::string& url) {
+    gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, nullptr);
 }
 
 ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
@@ -163,6 +168,38 @@ void ZepTextAreaView::OnLayerDestroy(GtkWidget* layer, gpointer self) {
     if (gtk_widget_get_parent(view->fScroll) == layer)
         gtk_container_remove(GTK_CONTAINER(layer), view->fScroll);
     view->ForgetLayer();
+}
+
+bool ZepTextAreaView::placeInWindow(ZepWindow* window) {
+    ZepGtkWindow* native = window ? ZepGtkWindow::From(window) : nullptr;
+    if (GtkFixed* layer = native ? native->textLayer() : nullptr) {
+        placeIn(layer);
+        return true;
+    }
+    if (GtkWidget* parent = gtk_widget_get_parent(fScroll))
+        gtk_container_remove(GTK_CONTAINER(parent), fScroll);
+    return false;
+}
+
+void ZepTextAreaView::showOnItsOwn() {
+    gtk_widget_set_no_show_all(fScroll, TRUE);
+    gtk_widget_show(fScroll);
+}
+
+void ZepTextAreaView::setHidden(bool hidden) {
+    gtk_widget_set_visible(fScroll, !hidden);
+}
+
+void ZepTextAreaView::setJustification(ZepTextJustification justification) {
+    GtkJustification justify = justification == ZepTextJustification::kCenter  ? GTK_JUSTIFY_CENTER
+                               : justification == ZepTextJustification::kRight ? GTK_JUSTIFY_RIGHT
+                               : justification == ZepTextJustification::kFill  ? GTK_JUSTIFY_FILL
+                                                                               : GTK_JUSTIFY_LEFT;
+    gtk_text_view_set_justification(GTK_TEXT_VIEW(fText), justify);
+}
+
+void ZepTextAreaView::queueDraw() {
+    gtk_widget_queue_draw(fScroll);
 }
 
 void ZepTextAreaView::placeIn(GtkFixed* layer) {

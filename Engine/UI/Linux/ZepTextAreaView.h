@@ -15,6 +15,7 @@
 
 class ZFEvent;
 class ZepTextAreaView;
+class ZepWindow;
 
 // What the editor needs of the text-area element that owns it.
 class ZepTextAreaOwner {
@@ -37,6 +38,12 @@ public:
 // True for the only addresses a link in a text area may open: http, https
 // and mailto. Other schemes would let a widget start any URL handler.
 bool ZepLinkSchemeAllowed(const std::string& url);
+// Hands an address to the desktop's handler for its scheme; the caller
+// checks the scheme first.
+void ZepShowURI(const std::string& url);
+
+// How the editor lines its paragraphs up.
+enum class ZepTextJustification : int32_t { kLeft = 0, kCenter = 1, kRight = 2, kFill = 3 };
 
 class ZepTextAreaView {
 public:
@@ -52,6 +59,17 @@ public:
 
     // Puts the area over the window's drawing, on the given layer.
     void placeIn(GtkFixed* layer);
+    // Puts the area on the text layer of a native window; with no window, or
+    // one without a text layer, takes it out of wherever it is. Whether it
+    // was placed.
+    bool placeInWindow(ZepWindow* window);
+    // Shows the area once: from then on a window that shows all it holds
+    // leaves it alone, so a hidden editor stays hidden.
+    void showOnItsOwn();
+    void setHidden(bool hidden);
+    void setJustification(ZepTextJustification justification);
+    // Asks for the area to be drawn again.
+    void queueDraw();
 
     // x, y in the parent; a width or height of -1 sizes the area to its text.
     void setMyBounds(const ZFRect& bounds);

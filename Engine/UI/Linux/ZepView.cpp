@@ -121,9 +121,11 @@ void ZepScrollBarView::mouseDragged(const ZFEvent& event, const ZFPoint& local) 
     ZFView* bar = scrollBar();
     if (!bar)
         return;
+    // The platform's drags reach the bar as moves, at whole points.
     ZFEvent moved(event);
+    moved.fKind = ZFEvent::kMouseMoved;
     moved.fViewPt = ZFPoint(std::trunc(local.x), std::trunc(local.y));
-    bar->MouseMoved(moved);
+    bar->DispatchEvent(moved);
 }
 
 bool ZepScrollBarView::scrollWheel(const ZFEvent& event, const ZFPoint& local) {
@@ -132,8 +134,9 @@ bool ZepScrollBarView::scrollWheel(const ZFEvent& event, const ZFPoint& local) {
     if (!parent)
         return false;
     ZFEvent wheel(event);
+    wheel.fKind = ZFEvent::kScrollWheel;
     wheel.fViewPt = ZFPoint(std::trunc(local.x), std::trunc(local.y));
-    (fScrolled ? fScrolled : parent)->MouseWheel(wheel);
+    (fScrolled ? fScrolled : parent)->DispatchEvent(wheel);
     return true;
 }
 

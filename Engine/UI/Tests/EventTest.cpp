@@ -69,13 +69,28 @@ TEST(Event, KindNames) {
     struct {
         int kind;
         const char* name;
-    } cases[] = {{0, "unknown"},    {1, "mousedown"},    {2, "mousedragged"},
-                 {3, "mouseup"},    {4, "keypress"},     {5, "keydown"},
-                 {6, "keyup"},      {7, "unknown"},      {8, "mouseentered"},
-                 {9, "mousemoved"}, {10, "mouseexited"}, {11, "runcommandinbgcomplete"},
-                 {12, "message"},   {13, "unknown"},     {14, "dragentered"},
-                 {15, "dragmoved"}, {16, "dragexited"},  {17, "dragdropped"},
-                 {18, "unknown"},   {19, "unknown"},     {-4, "unknown"}};
+    } cases[] = {{ZFEvent::kUnknown, "unknown"},
+                 {ZFEvent::kMouseDown, "mousedown"},
+                 {ZFEvent::kMouseDragged, "mousedragged"},
+                 {ZFEvent::kMouseUp, "mouseup"},
+                 {ZFEvent::kKeyPress, "keypress"},
+                 {ZFEvent::kKeyDown, "keydown"},
+                 {ZFEvent::kKeyUp, "keyup"},
+                 {ZFEvent::kTextInput, "unknown"},
+                 {ZFEvent::kMouseEntered, "mouseentered"},
+                 {ZFEvent::kMouseMoved, "mousemoved"},
+                 {ZFEvent::kMouseExited, "mouseexited"},
+                 {ZFEvent::kRunCommandInBgComplete, "runcommandinbgcomplete"},
+                 {ZFEvent::kMessage, "message"},
+                 {ZFEvent::kScrollWheel, "unknown"},
+                 {ZFEvent::kDragEntered, "dragentered"},
+                 {ZFEvent::kDragMoved, "dragmoved"},
+                 {ZFEvent::kDragExited, "dragexited"},
+                 {ZFEvent::kDragDropped, "dragdropped"},
+                 {ZFEvent::kTimer, "unknown"},
+                 // Past either end of the kinds.
+                 {ZFEvent::kTimer + 1, "unknown"},
+                 {-4, "unknown"}};
     for (auto c : cases) {
         ZFEvent e(c.kind);
         EXPECT_EQ(e.GetKindName(), c.name) << c.kind;

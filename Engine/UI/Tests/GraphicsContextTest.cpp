@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(GraphicsContext, BothBranches, ::testing::Values(true, 
 
 TEST_P(BothBranches, StartsWithDocumentedState) {
     EXPECT_EQ(gc->GetLineWidth(), 1.0f);
-    EXPECT_EQ(gc->GetLineCap(), 0);
-    EXPECT_EQ(gc->GetLineJoin(), 0);
+    EXPECT_EQ(gc->GetLineCap(), ZFGraphicsContext::kButtCap);
+    EXPECT_EQ(gc->GetLineJoin(), ZFGraphicsContext::kMiterJoin);
     EXPECT_EQ(gc->GetMiterLimit(), 10.0f);
     EXPECT_EQ(gc->GetAlpha(), 1.0f);
     EXPECT_EQ(gc->GetCompositeOperation(), ZFGraphicsContext::kSourceOver);
@@ -99,13 +99,16 @@ TEST_P(BothBranches, SettersClampAndStore) {
     EXPECT_EQ(gc->GetAlpha(), 1.0f);
     gc->SetAlpha(-2);
     EXPECT_EQ(gc->GetAlpha(), 0.0f);
-    gc->SetCompositeOperation(10);
+    gc->SetCompositeOperation(ZFGraphicsContext::kLighter);
+    EXPECT_EQ(gc->GetCompositeOperation(), ZFGraphicsContext::kLighter);
+    // An operation outside the table leaves the last one in place.
+    gc->SetCompositeOperation(static_cast<ZFGraphicsContext::CompositeOperation>(12));
     EXPECT_EQ(gc->GetCompositeOperation(), ZFGraphicsContext::kLighter);
 
     // Cap 7 is stored as given and drawn as butt.
     gc->SetAlpha(1);
-    gc->SetCompositeOperation(1);
-    gc->SetLineCap(7);
+    gc->SetCompositeOperation(ZFGraphicsContext::kSourceOver);
+    gc->SetLineCap(static_cast<ZFGraphicsContext::LineCap>(7));
     EXPECT_EQ(gc->GetLineCap(), 7);
     gc->SetLineWidth(10);
     gc->BeginPath();
@@ -284,13 +287,21 @@ TEST_P(BothBranches, GlobalAlphaReachesFills) {
 TEST_P(BothBranches, CompositeOperatorsTable) {
     // Destination opaque red, source green at half alpha; premultiplied results.
     struct Case {
-        int op;
+        ZFGraphicsContext::CompositeOperation op;
         Px want;
     } cases[] = {
-        {0, {128, 0, 128, 0}}, {1, {255, 127, 128, 0}},  {2, {128, 0, 128, 0}},
-        {3, {0, 0, 0, 0}},     {4, {255, 127, 128, 0}},  {5, {255, 255, 0, 0}},
-        {6, {128, 128, 0, 0}}, {7, {127, 127, 0, 0}},    {8, {128, 128, 0, 0}},
-        {9, {255, 255, 0, 0}}, {10, {255, 255, 128, 0}}, {11, {127, 127, 0, 0}},
+        {ZFGraphicsContext::kCopy, {128, 0, 128, 0}},
+        {ZFGraphicsContext::kSourceOver, {255, 127, 128, 0}},
+        {ZFGraphicsContext::kSourceIn, {128, 0, 128, 0}},
+        {ZFGraphicsContext::kSourceOut, {0, 0, 0, 0}},
+        {ZFGraphicsContext::kSourceAtop, {255, 127, 128, 0}},
+        {ZFGraphicsContext::kDestinationOver, {255, 255, 0, 0}},
+        {ZFGraphicsContext::kDestinationIn, {128, 128, 0, 0}},
+        {ZFGraphicsContext::kDestinationOut, {127, 127, 0, 0}},
+        {ZFGraphicsContext::kDestinationAtop, {128, 128, 0, 0}},
+        {ZFGraphicsContext::kDarker, {255, 255, 0, 0}},
+        {ZFGraphicsContext::kLighter, {255, 255, 128, 0}},
+        {ZFGraphicsContext::kXor, {127, 127, 0, 0}},
     };
     for (const Case& c : cases) {
         gc->SetCompositeOperation(ZFGraphicsContext::kCopy);

@@ -141,10 +141,12 @@ TEST(Text, MeasureWrapsAtTheWidthAndReportsTheBaseline) {
 
 TEST(Text, DrawTextAlignsInTheBox) {
     auto font = Sans(16);
-    for (int align = 0; align < 3; align++) {
+    for (auto align : {ZFGraphicsContext::kAlignLeft, ZFGraphicsContext::kAlignCenter,
+                       ZFGraphicsContext::kAlignRight}) {
         auto b = ZFBitmap::Create(300, 40, false);
         ZFGraphicsContext gc(b);
-        gc.DrawText(ZFString("Tiny"), ZFRect(0, 5, 300, 30), font, kBlack, ZFShadow(), align, 0);
+        gc.DrawText(ZFString("Tiny"), ZFRect(0, 5, 300, 30), font, kBlack, ZFShadow(), align,
+                    kTextTruncateNone);
         Ink ink = InkOf(*b);
         ASSERT_FALSE(ink.Empty());
         int mid = (ink.minX + ink.maxX) / 2;
@@ -157,14 +159,15 @@ TEST(Text, DrawTextAlignsInTheBox) {
 TEST(Text, TruncationKeepsOneLineInsideTheBox) {
     auto font = Sans(16);
     ZFString text("The quick brown fox jumps over the lazy dog again and again");
-    for (int truncation = 0; truncation < 3; truncation++) {
+    for (auto truncation : {kTextTruncateNone, kTextTruncateEnd, kTextTruncateMiddle}) {
         auto b = ZFBitmap::Create(400, 120, false);
         ZFGraphicsContext gc(b);
-        gc.DrawText(text, ZFRect(10, 0, 150, 120), font, kBlack, ZFShadow(), 0, truncation);
+        gc.DrawText(text, ZFRect(10, 0, 150, 120), font, kBlack, ZFShadow(),
+                    ZFGraphicsContext::kAlignLeft, truncation);
         Ink ink = InkOf(*b);
         ASSERT_FALSE(ink.Empty());
         EXPECT_LE(ink.maxX, 162);
-        if (truncation == 0)
+        if (truncation == kTextTruncateNone)
             EXPECT_GT(ink.maxY, 40); // wrapped onto several lines
         else
             EXPECT_LT(ink.maxY, 25); // one ellipsized line
@@ -179,7 +182,7 @@ TEST(Text, UnderlineStrikeThroughAndShadow) {
         auto b = ZFBitmap::Create(200, 60, false);
         ZFGraphicsContext gc(b);
         gc.DrawText(ZFString("ooo"), ZFRect(10, 10, 180, 40), font, ZFColor(255, 0, 0, 255), shadow,
-                    0, 0);
+                    ZFGraphicsContext::kAlignLeft, kTextTruncateNone);
         return b;
     };
     Ink base = InkOf(*draw(plain, ZFShadow()));
@@ -223,7 +226,8 @@ TEST(Text, GlobalAlphaAndCanvasTextDrawOnTheNativeSide) {
     ZFGraphicsContext gc(b);
     gc.Rotate(90); // the canvas rotation does not reach text
     gc.SetAlpha(0.5f);
-    gc.DrawText(ZFString("II"), ZFRect(0, 0, 100, 50), font, kBlack, ZFShadow(), 0, 0);
+    gc.DrawText(ZFString("II"), ZFRect(0, 0, 100, 50), font, kBlack, ZFShadow(),
+                ZFGraphicsContext::kAlignLeft, kTextTruncateNone);
     Ink ink = InkOf(*b, 0);
     ASSERT_FALSE(ink.Empty());
     int maxAlpha = 0;

@@ -82,19 +82,19 @@ TEST(TextView, LayoutOverFontsWidthsWrapsAndTruncations) {
         int size;
         float width; // explicit width, -1 natural
         bool wrap;
-        int truncation; // 0 none, 1 end, 2 middle
-        int lines;      // 1 for one line, else several
+        ZFTextTruncation truncation;
+        int lines; // 1 for one line, else several
     };
     const Case cases[] = {
-        {"Hello world", "DejaVu Sans", 12, -1, false, 0, 1},
-        {"Hello world", "DejaVu Serif", 20, -1, false, 0, 1},
-        {"Hello world", "Liberation Mono", 16, -1, false, 0, 1},
+        {"Hello world", "DejaVu Sans", 12, -1, false, kTextTruncateNone, 1},
+        {"Hello world", "DejaVu Serif", 20, -1, false, kTextTruncateNone, 1},
+        {"Hello world", "Liberation Mono", 16, -1, false, kTextTruncateNone, 1},
         // A line break without wrapping is dropped: one line.
-        {"Hello\nworld", "DejaVu Sans", 12, -1, false, 0, 1},
-        {"one two three four five six", "DejaVu Sans", 12, 60, true, 0, 4},
-        {"one two three four five six", "Liberation Serif", 14, 90, true, 0, 3},
-        {"one two three four five six", "DejaVu Sans", 12, 60, false, 1, 1},
-        {"one two three four five six", "DejaVu Sans", 12, 60, false, 2, 1},
+        {"Hello\nworld", "DejaVu Sans", 12, -1, false, kTextTruncateNone, 1},
+        {"one two three four five six", "DejaVu Sans", 12, 60, true, kTextTruncateNone, 4},
+        {"one two three four five six", "Liberation Serif", 14, 90, true, kTextTruncateNone, 3},
+        {"one two three four five six", "DejaVu Sans", 12, 60, false, kTextTruncateEnd, 1},
+        {"one two three four five six", "DejaVu Sans", 12, 60, false, kTextTruncateMiddle, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " " + c.family + " " + std::to_string(c.size));
@@ -128,7 +128,7 @@ TEST(TextView, DrawnTextShowsEllipsisOrWholeLineAsSet) {
     // End truncation keeps the start and its ellipsis; the far right stays empty.
     auto cut = MakeText("WWWWWWWWWWWWWWWWWWWWWWWW", "DejaVu Sans", 14);
     cut->SetWidth(80);
-    cut->SetTruncation(1);
+    cut->SetTruncation(kTextTruncateEnd);
     auto bitmap = Render(cut);
     EXPECT_GT(InkInColumns(*bitmap, 0, 20), 0);
     // The ellipsis: three small dots near the right end, far less ink than W's.
@@ -138,14 +138,14 @@ TEST(TextView, DrawnTextShowsEllipsisOrWholeLineAsSet) {
     // Middle truncation keeps both ends inked.
     auto middle = MakeText("WWWWWWWWWWWWWWWWWWWWWWWW", "DejaVu Sans", 14);
     middle->SetWidth(80);
-    middle->SetTruncation(2);
+    middle->SetTruncation(kTextTruncateMiddle);
     auto both = Render(middle);
     EXPECT_GT(InkInColumns(*both, 0, 15), 0);
     EXPECT_GT(InkInColumns(*both, 65, 80), InkInColumns(*both, 34, 46));
     // Scrolling turns truncation off: the text runs whole through the view.
     auto ticker = MakeText("WWWWWWWWWWWWWWWWWWWWWWWW", "DejaVu Sans", 14);
     ticker->SetWidth(80);
-    ticker->SetTruncation(1);
+    ticker->SetTruncation(kTextTruncateEnd);
     ticker->SetScrolling(ZFTextView::kScrollLeft);
     auto whole = Render(ticker);
     EXPECT_GT(InkInColumns(*whole, 60, 80), tail);

@@ -395,7 +395,13 @@ protected:
 
 TEST(ViewInput, OneSwitchRoutesEveryKindToItsHandler) {
     auto view = ZRK::SmartPtr<RecordingView>(new RecordingView);
-    for (int kind : {1, 2, 3, 4, 5, 6, 8, 9, 10, 13, 14, 15, 16, 17, 11, 12, 18, 99}) {
+    // Kinds no view handles come last and reach nothing.
+    for (int kind : std::initializer_list<int>{
+             ZFEvent::kMouseDown, ZFEvent::kMouseDragged, ZFEvent::kMouseUp, ZFEvent::kKeyPress,
+             ZFEvent::kKeyDown, ZFEvent::kKeyUp, ZFEvent::kMouseEntered, ZFEvent::kMouseMoved,
+             ZFEvent::kMouseExited, ZFEvent::kScrollWheel, ZFEvent::kDragEntered,
+             ZFEvent::kDragMoved, ZFEvent::kDragExited, ZFEvent::kDragDropped,
+             ZFEvent::kRunCommandInBgComplete, ZFEvent::kMessage, ZFEvent::kTimer, 99}) {
         ZFEvent event(kind, ZFPoint(1, 2), ZFPoint(3, 4));
         view->DispatchEvent(event);
     }
