@@ -124,19 +124,19 @@ TEST_F(ConverterCli, ArgumentsAndBanner) {
          std::string(kBanner) + "Archive: " + home + "/no-such-package-here.wgt\n Length   Name\n" +
              " ------   ----\n" + kNotFlat,
          "",
-         0},
+         1},
         {"tilde alone",
          {"-v", "-list", "~"},
          std::string(kBanner) + "Archive: " + home + "\n Length   Name\n ------   ----\n" +
              kNotFlat,
          "",
-         0},
+         1},
         {"tilde and a name never names another user's home",
          {"-v", "-list", "~root"},
          std::string(kBanner) + "Archive: " + home + "/root\n Length   Name\n ------   ----\n" +
              kNotFlat,
          "",
-         0},
+         1},
     });
 }
 
@@ -150,14 +150,14 @@ TEST_F(ConverterCli, Listing) {
              "    300   Resources/b.txt\n ------   ----\n    310   2 files\n",
          "",
          0},
-        {"a text file", {"-list", "notes.txt"}, kNotFlat, "", 0},
+        {"a text file", {"-list", "notes.txt"}, kNotFlat, "", 1},
         {"a folder, verbose",
          {"-v", "-list", "Hello.widget"},
          std::string(kBanner) + "Archive: Hello.widget\n Length   Name\n ------   ----\n" +
              kNotFlat,
          "",
-         0},
-        {"missing file", {"-list", "missing.wgt"}, kNotFlat, "", 0},
+         1},
+        {"missing file", {"-list", "missing.wgt"}, kNotFlat, "", 1},
     });
 }
 
@@ -198,33 +198,33 @@ TEST_F(ConverterCli, FlattenAndUnflattenErrors) {
          {"-flat", "Missing.widget", "-o", "x.wgt"},
          "",
          "Error: 'Missing.widget' does not exist\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"input not a bundle",
          {"-flat", "notes.txt", "-o", "x.wgt"},
          "",
          "Error: Unable to convert notes.txt\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"no description",
          {"-flat", "NoZep.widget", "-o", "x.wgt"},
          "",
          "Error: No .zep file found in .widget bundle\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"two descriptions",
          {"-flat", "TwoZep.widget", "-o", "x.wgt"},
          "",
          "Error: More than one .zep file encountered\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"root is not widget",
          {"-flat", "Widgets.widget", "-o", "x.wgt"},
          "",
          "Error: no <widget> tag in .zep file\nError: Unable to read or parse .zep file\n"
          "Error: FlattenBundle failed\n",
-         0},
+         1},
         {"description does not parse",
          {"-flat", "Broken.widget", "-o", "x.wgt"},
          "",
          "Error: Unable to read or parse .zep file\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"link in the bundle",
          {"-flat", "Dangling.widget", "-o", "dangling.wgt"},
          "",
@@ -235,12 +235,12 @@ TEST_F(ConverterCli, FlattenAndUnflattenErrors) {
          {"-flat", "Hello.widget", "-o", "notes.txt/x.wgt"},
          "",
          "Error: ConvertWidgetBundle: Caught exception!\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"unflatten a text file",
          {"-unflat", "notes.txt", "-o", "never.widget"},
          "Unable to open 'notes.txt'\n",
          "",
-         0},
+         1},
     });
     EXPECT_FALSE(fs::exists(dir->path() / "x.wgt"));
     EXPECT_FALSE(fs::exists(dir->path() / "never.widget"));
@@ -310,7 +310,7 @@ TEST_F(ConverterCli, SigningMaterialErrors) {
          {"-sign", "-key", "leaf.key", "-cert", "leaf.pem", "nope.wgt"},
          "",
          "Error: Unable to read file 'nope.wgt'\n",
-         0},
+         1},
     });
     // None of these runs touched the package.
     RunResult r = RunConverter({"-verify", "pkg.wgt"}, dir->path().string());
