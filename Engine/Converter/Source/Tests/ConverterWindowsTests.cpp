@@ -258,6 +258,46 @@ TEST_F(ConverterWindows, PackagesMoveBetweenBuilds) {
               TreeContents(dir.path() / "Hello.widget"));
 }
 
+// A package made where a backslash is an ordinary character in a name: both
+// builds leave that record out with the same warning and give the same tree;
+// records whose names differ only in case are refused by both alike.
+TEST_F(ConverterWindows, HostilePackagesGiveTheSameTrees) {
+    MakePackage(dir.path() / "back.wgt", {{"B.zep", "<widget/>"},
+                                          {"a\\b.txt", "1"},
+                                          {"d\\e/f.txt", "2"},
+                                          {"c.txt", "3"},
+                                          {"g/h.txt", "4"}});
+    const std::string warnings =
+        "Warning: skipped 'a\\b.txt': a backslash separates folders on some systems\n"
+        "Warning: skipped 'd\\e/f.txt': a backslash separates folders on some systems\n";
+    RunResult r = Linux({"-unflat", "back.wgt", "-o", "L.widget"});
+    EXPECT_EQ(r.err, warnings);
+    EXPECT_EQ(r.status, 0);
+    r = Windows({"-unflat", "back.wgt", "-o", "W.widget"});
+    EXPECT_EQ(r.err, warnings);
+    EXPECT_EQ(r.status, 0);
+    const auto tree = TreeContents(dir.path() / "L.widget");
+    EXPECT_EQ(tree, (std::vector<std::pair<std::string, std::string>>{
+                        {"Contents/B.zep", "<widget/>"},
+                        {"Contents/c.txt", "3"},
+                        {"Contents/g/h.txt", "4"}}));
+    EXPECT_EQ(TreeContents(dir.path() / "W.widget"), tree);
+
+    MakePackage(dir.path() / "case.wgt",
+                {{"B.zep", "<widget/>"}, {"Images/a.png", "1"}, {"images/b.png", "2"}});
+    const std::string refused =
+        "Error: 'case.wgt' holds records named 'Images/a.png' and 'images/b.png', which differ "
+        "only in letter case\nError: UnflattenBundle failed\n";
+    r = Linux({"-unflat", "case.wgt", "-o", "LC.widget"});
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(r.status, 1);
+    r = Windows({"-unflat", "case.wgt", "-o", "WC.widget"});
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "LC.widget"));
+    EXPECT_FALSE(fs::exists(dir.path() / "WC.widget"));
+}
+
 TEST_F(ConverterWindows, SigningLeavesNoKeyContainers) {
     ASSERT_EQ(Linux({"-flat", "Hello.widget", "-o", "pkg.wgt"}).status, 0);
     RunResult r = Windows({"-sign", "-cert", "leaf.p12", "-p", "secret", "pkg.wgt"});
