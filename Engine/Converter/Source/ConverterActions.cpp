@@ -336,7 +336,9 @@ private:
             return false;
         }
         try {
-            fFile.AddRecord(recordName, length, [&](char* buffer, unsigned long count) {
+            // Names were checked against each other folder by folder, so
+            // the record file need not look each one up.
+            fFile.AppendRecord(recordName, length, [&](char* buffer, unsigned long count) {
                 if (in.Read(buffer, count, nullptr) != kZFNoErr)
                     throw ReadFailure();
             });
