@@ -244,6 +244,8 @@ public:
                   });
         if (!CheckCaseClashes(folder, relative, entries))
             return false;
+        ConverterFolder files;
+        files.Open(folder); // when it cannot be, each file's open fails
         for (const ConverterFolderEntry& entry : entries) {
             const std::string path = folder + "/" + entry.name;
             if (!IsText(entry.name)) {
@@ -281,7 +283,7 @@ public:
                 WarnSkipped(path, kBackslashReason);
                 continue;
             }
-            if (!AddFile(recordName, path)) {
+            if (!AddFile(recordName, files, entry.name)) {
                 fprintf(stderr, "Error: Unable to read %s\n", Shown(path).c_str());
                 return false;
             }
@@ -325,21 +327,16 @@ private:
     }
 
     // Copies the file into a record through a bounded buffer.
-    bool AddFile(const ZFString& recordName, const std::string& path) {
-        ZFFile in{ZFString(path.c_str())};
-        if (in.Open(ZFFile::kRead) != kZFNoErr)
-            return false;
+    bool AddFile(const ZFString& recordName, ConverterFolder& folder, const std::string& name) {
+        ConverterInputFile in;
         unsigned long long length = 0;
-        try {
-            length = in.GetLength();
-        } catch (...) {
+        if (!folder.OpenRegular(name, in, length))
             return false;
-        }
         try {
             // Names were checked against each other folder by folder, so
             // the record file need not look each one up.
             fFile.AppendRecord(recordName, length, [&](char* buffer, unsigned long count) {
-                if (in.Read(buffer, count, nullptr) != kZFNoErr)
+                if (!in.Read(buffer, count))
                     throw ReadFailure();
             });
         } catch (const ReadFailure&) {
