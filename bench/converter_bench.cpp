@@ -235,11 +235,10 @@ int main(int argc, char** argv) {
     fs::copy_file(work / "b.wgt", work / "signed.wgt");
     Run({converter, "-sign", "-key", w("k.pem"), "-cert", w("c.pem"), w("signed.wgt")});
     Run({"openssl", "dgst", "-sha1", "-sign", w("k.pem"), "-out", w("b.sig"), w("b.wgt")});
-    Measure("verify", "openssl dgst -verify", rounds, [] {},
-            {converter, "-verify", w("signed.wgt")},
-            {"openssl", "dgst", "-sha1", "-verify", w("pub.pem"), "-signature", w("b.sig"),
-             w("b.wgt")},
-            1);
+    Measure(
+        "verify", "openssl dgst -verify", rounds, [] {}, {converter, "-verify", w("signed.wgt")},
+        {"openssl", "dgst", "-sha1", "-verify", w("pub.pem"), "-signature", w("b.sig"), w("b.wgt")},
+        1);
     fs::remove_all(work / "Bench.widget");
     fs::remove_all(work / "Out.widget");
     fs::remove_all(work / "tarout/Bench.widget");

@@ -600,8 +600,7 @@ public:
         for (ZFDataFile::Iterator it = fFile.Begin(); it != fFile.End(); ++it) {
             const ZFDataFile::Record& record = *it;
             const std::string raw(record.GetName().c_str(), record.GetName().size());
-            if (raw.empty() || raw == kMetadataRecord || !NameStaysInside(raw) ||
-                HasBackslash(raw))
+            if (raw.empty() || raw == kMetadataRecord || !NameStaysInside(raw) || HasBackslash(raw))
                 continue;
             const std::string normal = NormalName(raw);
             if (normal.empty())
@@ -687,11 +686,13 @@ private:
             if (Key(pa[i]) != Key(pb[i]))
                 return std::string(); // the names part here, spelt alike before
             if (pa[i] != pb[i])
-                return "Error: '" + package + "' holds records named '" + Shown(std::string(first)) +
-                       "' and '" + Shown(std::string(second)) + "', which differ only in letter case\n";
+                return "Error: '" + package + "' holds records named '" +
+                       Shown(std::string(first)) + "' and '" + Shown(std::string(second)) +
+                       "', which differ only in letter case\n";
         }
         if (pa.size() == pb.size())
-            return "Error: '" + package + "' holds two records named '" + Shown(std::string(first)) + "'\n";
+            return "Error: '" + package + "' holds two records named '" +
+                   Shown(std::string(first)) + "'\n";
         return "Error: '" + package + "' holds a record named '" + Shown(std::string(first)) +
                "' where the record '" + Shown(std::string(second)) + "' needs a folder\n";
     }

@@ -69,7 +69,9 @@ public:
     const ZFString& GetPath() const { return fPath; }
 #ifndef _WIN32
     // The open file's descriptor (-1 when closed), for mapping parts of it.
-    int GetDescriptor() const { return fDescriptor; }
+    int GetDescriptor() const {
+        return fDescriptor;
+    }
 #endif
 
 private:

@@ -152,8 +152,8 @@ bool ZFFileSigner::DigestSignedBytes(ZFSignature& signature, ZFFile& file,
     static constexpr unsigned long long kWindow = 4 * 1024 * 1024;
     for (unsigned long long done = 0; done < contentLength;) {
         const auto n = static_cast<size_t>(std::min(contentLength - done, kWindow));
-        void* window = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                            file.GetDescriptor(), static_cast<off_t>(done));
+        void* window = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.GetDescriptor(),
+                            static_cast<off_t>(done));
         if (window == MAP_FAILED)
             return false;
         madvise(window, n, MADV_SEQUENTIAL);

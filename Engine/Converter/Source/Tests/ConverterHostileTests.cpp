@@ -357,7 +357,8 @@ TEST(ConverterHostile, OddNamesAreHandled) {
     MakePackage(dir.path() / "b.wgt", {{"B.zep", "<widget/>"}, {"a\\b.txt", "1"}, {"c.txt", "2"}});
     r = RunConverter({"-unflat", "b.wgt", "-o", "Back.widget"}, dir.path().string());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Warning: skipped 'a\\b.txt': a backslash separates folders on some systems\n");
+    EXPECT_EQ(r.err,
+              "Warning: skipped 'a\\b.txt': a backslash separates folders on some systems\n");
     EXPECT_EQ(TreeContents(dir.path() / "Back.widget"),
               (std::vector<std::pair<std::string, std::string>>{{"Contents/B.zep", "<widget/>"},
                                                                 {"Contents/c.txt", "2"}}));

@@ -277,10 +277,10 @@ TEST_F(ConverterWindows, HostilePackagesGiveTheSameTrees) {
     EXPECT_EQ(r.err, warnings);
     EXPECT_EQ(r.status, 0);
     const auto tree = TreeContents(dir.path() / "L.widget");
-    EXPECT_EQ(tree, (std::vector<std::pair<std::string, std::string>>{
-                        {"Contents/B.zep", "<widget/>"},
-                        {"Contents/c.txt", "3"},
-                        {"Contents/g/h.txt", "4"}}));
+    EXPECT_EQ(tree,
+              (std::vector<std::pair<std::string, std::string>>{{"Contents/B.zep", "<widget/>"},
+                                                                {"Contents/c.txt", "3"},
+                                                                {"Contents/g/h.txt", "4"}}));
     EXPECT_EQ(TreeContents(dir.path() / "W.widget"), tree);
 
     MakePackage(dir.path() / "case.wgt",
