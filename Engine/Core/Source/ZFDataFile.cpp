@@ -344,12 +344,15 @@ short ZFDataFile::ReadNameTable() {
         return kZFEOFErr;
     if (header.dataLength == 0)
         return kZFNoErr;
-    ZFBuffer table(static_cast<unsigned long>(header.dataLength));
+    // Read in place: a large table is not held twice while it is read.
+    fNameTable.SetLength(static_cast<unsigned long>(header.dataLength));
     SetPosition(fHeader.nameTable + kRecordHeaderSize);
-    short rc = ReadBytes(header.dataLength, table.GetBytes());
-    if (rc != kZFNoErr)
+    short rc = ReadBytes(header.dataLength, fNameTable.GetBytes());
+    if (rc != kZFNoErr) {
+        fNameTable.Clear();
+        fNameTable.Reset();
         return rc;
-    fNameTable.Assign(table.GetBytes(), table.GetLength());
+    }
     fNameTable.Reset();
     return kZFNoErr;
 }
