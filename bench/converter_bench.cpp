@@ -10,6 +10,9 @@
 // sides, and the ratio of the medians.
 //
 //   converter_bench [files] [megabytes] [rounds] [tiny files] [tiny rounds]
+//                   [tiny unflatten rounds]
+// (removing the trees of many tiny files between unflattening rounds takes
+// longer than the rounds themselves on a busy disk, hence the last one).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -189,6 +192,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 3 ? atoi(argv[3]) : 3;
     int tiny = argc > 4 ? atoi(argv[4]) : 1000000;
     int tinyRounds = argc > 5 ? atoi(argv[5]) : rounds;
+    int tinyUnflattenRounds = argc > 6 ? atoi(argv[6]) : tinyRounds;
 
     std::string pattern = (fs::temp_directory_path() / "converter-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
@@ -256,7 +260,7 @@ int main(int argc, char** argv) {
         fs::remove_all(work / "Tiny.widget");
         Measure("list (tiny files)", "tar tf", tinyRounds, [] {}, {converter, "-list", w("t.wgt")},
                 {"tar", "-tf", w("t.tar")});
-        Measure("unflatten (tiny files)", "tar xf", tinyRounds,
+        Measure("unflatten (tiny files)", "tar xf", tinyUnflattenRounds,
                 [&] {
                     fs::remove_all(work / "Tiny.widget");
                     fs::remove_all(work / "tarout/Tiny.widget");
