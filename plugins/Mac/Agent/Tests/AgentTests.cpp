@@ -386,6 +386,19 @@ TEST_F(Agent, ExpandsTildeToTheAskingUsersHome) {
     fs::remove(home / name);
 }
 
+TEST_F(Agent, EscapedSeparatorsAndLineEndsNameTheFilesMeant) {
+    // Names the plug-in escapes: a colon, a line end, a percent sign.
+    const std::string source = W("a:b\nc%"), target = W("d:e");
+    WriteFile(source, "s");
+    std::string out = Serve("+COPY:" + Comm::JoinArguments({source, target}) + ":3\n" +
+                            "+EXISTS:" + Comm::Escape(target) + ":4\n");
+    EXPECT_EQ(out,
+              "-COPY:OK:" + Comm::Escape("Copy '" + source + "' to '" + target + "' succeeded") +
+                  ":3\n" + "-EXISTS:OK:" +
+                  Comm::Escape("File or directory '" + target + "' exists") + ":4\n+QUIT::0\n");
+    EXPECT_EQ(ReadFile(target), "s");
+}
+
 TEST_F(Agent, RefusesArgumentsThatSplitWrongly) {
     WriteFile(fWork / "keep", "k");
     // Each of these held a ":" inside a path: read as fields, they would name
