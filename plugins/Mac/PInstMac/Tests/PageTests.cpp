@@ -6,6 +6,7 @@
 #include "TestServer.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,20 @@ protected:
         fHome = fRoot / "home";
         fWidgets = fHome / "Documents/Widgets";
         fs::create_directories(fWidgets);
+        // Copies of what the page's browser runs and reads, where a user
+        // other than the test's can reach them.
+        fs::create_directories(fRoot / "bin");
+        for (const char* key : {"maker.pem", "issuer.pem"}) {
+            fs::copy_file(TestKeys::Get().Path(key), fRoot / "bin" / key);
+            fs::permissions(fRoot / "bin" / key, fs::perms::others_read | fs::perms::group_read,
+                            fs::perm_options::add);
+        }
+        fs::copy_file(PINSTHOST_PROGRAM, fRoot / "bin/pinsthost");
+        fs::copy_file(PINSTMAC_PAGE_TEST_LIBRARY, fRoot / "bin/PInstMacPageTest.so");
+        fs::copy_file(AGENT_PROGRAM, fRoot / "bin/PelmoInstallerAgent");
+        // Kept for a look when asked, with the plug-in's log switched on.
+        if (getenv("PINSTMAC_PAGES_KEEP"))
+            WriteFile(fRoot / "etc/Pelmo Installer/DoLog", "");
         WriteFile(fRoot / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
         // The maker's list lets the loopback address in, by its number only.
         std::string list =
@@ -77,7 +92,8 @@ protected:
     void TearDown() override {
         fServer.reset();
         std::error_code ignored;
-        fs::remove_all(fRoot, ignored);
+        if (!getenv("PINSTMAC_PAGES_KEEP"))
+            fs::remove_all(fRoot, ignored);
     }
 
     // The install page for the package, from the given host name.
@@ -87,21 +103,27 @@ protected:
                "&widget=My.widget&folder=" + fWidgets.string() + "&script=" + script;
     }
 
-    PageRun Run(const std::string& page) {
+    // Runs the page in pinsthost; `prefix` comes before the command (another
+    // user, a private polkit).
+    PageRun Run(const std::string& page, const std::string& prefix = "") {
         std::string env =
             "env -i HOME='" + fHome.string() + "' XDG_CONFIG_HOME='" + (fRoot / "config").string() +
             "' XDG_CONFIG_DIRS='" + (fRoot / "etc").string() + "' XDG_CACHE_HOME='" +
             (fRoot / "cache").string() + "' XDG_STATE_HOME='" + (fRoot / "state").string() +
             "' XDG_DATA_HOME='" + (fRoot / "data").string() + "' PINSTMAC_TEST_STATUS_URL='" +
             fServer->URL("/status") + "' PINSTMAC_TEST_MAKER_PEM='" +
-            TestKeys::Get().Path("maker.pem") + "' PINSTMAC_TEST_ISSUER_PEM='" +
-            TestKeys::Get().Path("issuer.pem") + "' PINSTMAC_TEST_HELPER='" + AGENT_PROGRAM + "'";
+            (fRoot / "bin/maker.pem").string() + "' PINSTMAC_TEST_ISSUER_PEM='" +
+            (fRoot / "bin/issuer.pem").string() + "' PINSTMAC_TEST_HELPER='" +
+            (fRoot / "bin/PelmoInstallerAgent").string() + "'" + fExtraEnvironment;
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = getenv(name))
                 env += std::string(" ") + name + "='" + value + "'";
         }
-        std::string command = env + " '" + PINSTHOST_PROGRAM + "' --seconds 30 '" +
-                              PINSTMAC_PAGE_TEST_LIBRARY + "' '" + page + "' 2>&1";
+        std::string command = prefix + env + " '" + (fRoot / "bin/pinsthost").string() +
+                              "' --seconds 30 '" + (fRoot / "bin/PInstMacPageTest.so").string() +
+                              "' '" + page + "' 2>&1";
+        if (getenv("PINSTMAC_PAGES_KEEP"))
+            std::printf("%s\n", command.c_str());
         PageRun run;
         FILE* pipe = popen(command.c_str(), "r");
         char buffer[512];
@@ -115,6 +137,7 @@ protected:
     bool NothingInstalled() const { return fs::is_empty(fWidgets); }
 
     fs::path fRoot, fHome, fWidgets, fAbsolute;
+    std::string fExtraEnvironment;
     std::map<std::string, std::string> fFiles;
     std::unique_ptr<TestServer> fServer;
 };
@@ -163,6 +186,91 @@ TEST_F(Pages, RefusedPagesFailVisiblyAndChangeNothing) {
     EXPECT_FALSE(fs::exists(fAbsolute));
     for (const auto& entry : fs::recursive_directory_iterator(fRoot / "cache"))
         EXPECT_NE(entry.path().filename(), "escape.txt") << entry.path();
+}
+
+// The privileged path for real: a user's page, the helper asking polkit
+// through pkexec, polkitd deciding by a rules file of the test's, all under
+// a system bus and polkit of the test's own in a private mount namespace.
+class PrivilegedPages : public Pages {
+protected:
+    static constexpr uid_t kNobody = 65534;
+
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: it lays its own polkit over the system's";
+        if (std::system("unshare -m true 2>/dev/null") != 0)
+            GTEST_SKIP() << "no private mount namespace can be made here (unshare -m)";
+        if (!fs::exists("/usr/bin/pkexec") || !fs::exists("/usr/lib/polkit-1/polkitd") ||
+            !fs::exists("/usr/bin/dbus-daemon"))
+            GTEST_SKIP() << "polkit is not installed (pkexec, polkitd: scripts/install-deps.sh)";
+        Pages::SetUp();
+        fs::permissions(fRoot, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+        // The shipped action, naming the helper where this test keeps it.
+        std::string policy = ReadFile(AGENT_POLICY_TEMPLATE);
+        const std::string mark = "@AGENT_INSTALLED_PATH@";
+        policy.replace(policy.find(mark), mark.size(),
+                       (fRoot / "bin/PelmoInstallerAgent").string());
+        WriteFile(fRoot / "actions/org.tessellar.installer-agent.policy", policy);
+        for (const char* folder : {"home", "config", "cache", "state", "data"}) {
+            fs::create_directories(fRoot / folder);
+            for (const auto& entry : fs::recursive_directory_iterator(fRoot / folder))
+                ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+            ASSERT_EQ(chown((fRoot / folder).c_str(), kNobody, kNobody), 0);
+        }
+        // Not the user's: what a helper that stayed unprivileged could not read.
+        fs::create_directories(fRoot / "secret");
+        fs::permissions(fRoot / "secret", fs::perms::owner_all);
+    }
+
+    // polkit's answer for the helper's action: "YES" or "NO".
+    void Decide(const std::string& result) {
+        WriteFile(fRoot / "rules/10-installer.rules",
+                  "polkit.addRule(function (action, subject) {\n"
+                  "    if (action.id == \"org.tessellar.installer-agent\" &&\n"
+                  "        subject.user == \"nobody\")\n"
+                  "        return polkit.Result." +
+                      result + ";\n});\n");
+        fs::permissions(fRoot / "rules", fs::perms::owner_all | fs::perms::others_read |
+                                             fs::perms::others_exec | fs::perms::group_read |
+                                             fs::perms::group_exec);
+    }
+
+    PageRun RunAsUser(const std::string& page) {
+        std::string prefix = std::string("unshare -m sh '") + POLKIT_SESSION_SCRIPT + "' '" +
+                             fRoot.string() + "' setpriv --reuid=" + std::to_string(kNobody) +
+                             " --regid=" + std::to_string(kNobody) + " --clear-groups ";
+        return Run(page, prefix);
+    }
+};
+
+TEST_F(PrivilegedPages, AnAllowedActionRunsTheHelperAsRoot) {
+    Decide("YES");
+    // What the browser had besides the display stays with the browser.
+    fExtraEnvironment = " DISPLAY=:77 BROWSER_SECRET=kept-back";
+    PageRun run = RunAsUser(PageURL("good.zip"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Effective UID: 65534"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Effective UID: 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("> Process is Root"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("log: Installed: " + (fWidgets / "My.widget").string()),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadFile(fWidgets / "My.widget/Contents/main.js"), "go();\n");
+    struct stat st;
+    ASSERT_EQ(stat((fWidgets / "My.widget/Contents/main.js").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << "the installed files belong to the user who asked";
+}
+
+TEST_F(PrivilegedPages, ARefusedActionReachesThePageAsCancel) {
+    Decide("NO");
+    PageRun run = RunAsUser(PageURL("good.zip"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("log: Step CANCEL failed: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("log: Install failed: CANCEL: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Effective UID: 0"), std::string::npos) << run.out;
+    EXPECT_TRUE(NothingInstalled());
 }
 
 } // namespace
