@@ -121,7 +121,7 @@ PY
 step "Signing the install script, and placing the install page"
 cp plugins/Mac/PInstMac/Pages/install.html "$site/install.html"
 sign_smime plugins/Mac/PInstMac/Pages/install.js "$site/install.js.signed"
-echo "2 http://127.0.0.1:$port/PSiteLock.signed.plist" >"$demo/status.txt"
+echo "1 2 http://127.0.0.1:$port/PSiteLock.signed.plist" >"$demo/status.txt"
 
 pids=()
 cleanup() {

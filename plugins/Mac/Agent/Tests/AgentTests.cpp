@@ -590,6 +590,21 @@ TEST_F(Agent, UnprivilegedStartGoesThroughPkexec) {
     }
 }
 
+TEST_F(Agent, PkexecGetsOnlyTheDisplayAddresses) {
+    fs::path record = fRoot / "pkexec-environment";
+    RunOptions o = Options({"AGENT_PKEXEC_STANDIN=record", "AGENT_PKEXEC_RECORD=" + record.string(),
+                            "DISPLAY=:42", "XAUTHORITY=/x/.Xauthority", "BROWSER_SECRET=kept"});
+    o.asNobody = IsRoot();
+    AgentRun run(o);
+    EXPECT_EQ(run.ReadAll(), "+CANCEL::0\n");
+    EXPECT_EQ(run.Wait(), 0);
+    std::string env = ReadFile(record);
+    EXPECT_NE(env.find("DISPLAY=:42\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("XAUTHORITY=/x/.Xauthority\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("BROWSER_SECRET"), std::string::npos) << env;
+    EXPECT_EQ(env.find("TESSELLAR_AGENT_PKEXEC"), std::string::npos) << env;
+}
+
 TEST_F(Agent, ServesOnlyThroughAPipeAndUnderPkexec) {
     {
         RunOptions o = Options();

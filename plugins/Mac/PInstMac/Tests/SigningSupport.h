@@ -85,9 +85,12 @@ private:
         }
         WriteFile(fDir / "pinned.pem",
                   ReadFile(fDir / "issuer.pem") + ReadFile(fDir / "maker.pem"));
+        // The keys object is gone by the time exit handlers run: the handler
+        // keeps its own copy of the folder's name.
+        static const std::string* folder = new std::string(fDir.string());
         std::atexit([] {
             std::error_code ignored;
-            fs::remove_all(Get().fDir, ignored);
+            fs::remove_all(*folder, ignored);
         });
     }
     fs::path Temp(const std::string& name) { return fDir / (name + std::to_string(++fCount)); }
