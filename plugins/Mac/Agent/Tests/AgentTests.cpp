@@ -591,7 +591,7 @@ TEST_F(Agent, UnprivilegedStartGoesThroughPkexec) {
 }
 
 TEST_F(Agent, PkexecGetsOnlyTheDisplayAddresses) {
-    fs::path record = fRoot / "pkexec-environment";
+    fs::path record = fWork / "pkexec-environment";
     RunOptions o = Options({"AGENT_PKEXEC_STANDIN=record", "AGENT_PKEXEC_RECORD=" + record.string(),
                             "DISPLAY=:42", "XAUTHORITY=/x/.Xauthority", "BROWSER_SECRET=kept"});
     o.asNobody = IsRoot();

@@ -82,7 +82,7 @@ struct Instance {
     std::string tag;
     NPError created = NPERR_GENERIC_ERROR;
     bool live = false;
-    NPObject* scriptable = nullptr; // the reference the plug-in handed out
+    NPObject* scriptable = nullptr; // the plug-in's interface, without a reference of ours
     JS::PersistentRootedObject* element = nullptr;
 };
 
@@ -1423,8 +1423,9 @@ void UnloadPlugin() {
         link->object = nullptr;
     }
     for (auto& instance : sPage->instances) {
-        if (instance->scriptable)
-            ReleaseObject(instance->scriptable);
+        // The plug-in hands its interface out without a reference for the
+        // browser (it entered through NP_Initialize): the instance's own one
+        // goes with the instance.
         instance->scriptable = nullptr;
         if (instance->live && sPage->pluginFuncs.destroy)
             Print("plug-in", "destroy instance: " + std::to_string(sPage->pluginFuncs.destroy(
