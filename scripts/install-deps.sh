@@ -12,6 +12,8 @@ packages=(
   xvfb xauth dbus at-spi2-core openssl
   fonts-liberation2 fonts-dejavu-core locales
   g++-mingw-w64-x86-64 wine wine64 googletest
+  # The installer helper asks for administrator rights through polkit.
+  pkexec polkitd
 )
 missing=()
 for p in "${packages[@]}"; do
