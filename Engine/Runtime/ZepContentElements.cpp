@@ -14,6 +14,7 @@
 #include "ZepJSImage.h"
 #include "ZepJSMenuItem.h"
 #include "ZepJSText.h"
+#include "ZepJSTextArea.h"
 #include "ZepJSWindow.h"
 #include "ZepObjectBuilder.h"
 #include "ZepProgramAdapters.h"

@@ -35,6 +35,7 @@
 #include "ZepJSRows.h"
 #include "ZepJSFilesystem.h"
 #include "ZepJSText.h"
+#include "ZepJSTextArea.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSImage.h"
