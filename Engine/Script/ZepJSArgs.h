@@ -10,7 +10,15 @@
 #include "ZFString.h"
 
 // Throws the text as a catchable string; always false.
-bool ZepJSThrowString(JSContext* cx, const ZFString& message);
+[[nodiscard]] bool ZepJSThrowString(JSContext* cx, const ZFString& message);
+
+// Drops the pending exception (if any) for the reason given, which every call
+// states: a best-effort step whose failure leaves things as they were, a
+// conversion that falls back to its default, or an error replaced by one of
+// our own. An error that ends a top-level entry (evaluation, handler, timer,
+// completion) is not dropped but reported through the context's
+// ReportPendingException.
+void ZepJSClearException(JSContext* cx, const char* reason);
 
 bool ZepJSCheckArgCountRange(JSContext* cx, unsigned argc, unsigned minimum, unsigned maximum,
                              const char* name);

@@ -57,16 +57,15 @@ public:
     static const JSClass kClass;
     static const ZepJSPropDef kCanvasTable[];
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and getContext, on the prototype.
     static const JSFunctionSpec kCanvasMethods[];
+    static const JSFunctionSpec* const kMethodLists[];
 
     ZepJSCanvas(JSContext* cx, JS::HandleObject obj);
     ~ZepJSCanvas() override;
     // `new Canvas([window])`.
     bool Constructed(const JS::CallArgs& args);
 
-    // The class with its constructor, getContext on the prototype.
-    [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global);
     static bool IsInstance(JS::HandleValue v);
     static ZepJSCanvas* FromValue(JS::HandleValue v);
 

@@ -27,14 +27,18 @@ public:
     static const JSClass kClass;
     static const ZepJSPropDef kFrameTable[];
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods, the scrolling ones and those of views that hold
+    // children, on the prototype.
     static const JSFunctionSpec kFrameMethods[];
+    static const JSFunctionSpec* const kMethodLists[];
 
+    // The one own member of a frame is its read-only "subviews" row: it is
+    // enumerable on the object itself (Object.keys of a frame lists it) and
+    // only frames among the view classes have it.
     ZepJSFrame(JSContext* cx, JS::HandleObject obj);
     // `new Frame([window])`.
     bool Constructed(const JS::CallArgs& args);
 
-    [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global);
     static bool IsInstance(JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("Frame"); }
@@ -74,8 +78,9 @@ public:
     static const JSClass kClass;
     static const ZepJSPropDef kBarTable[];
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and the track, thumb and range ones, on the prototype.
     static const JSFunctionSpec kBarMethods[];
+    static const JSFunctionSpec* const kMethodLists[];
 
     // Turns a part image path of a script into a loader: the widget runtime
     // installs one that resolves paths as the widget's images do; without it a
@@ -88,7 +93,6 @@ public:
     // `new ScrollBar([window])`.
     bool Constructed(const JS::CallArgs& args);
 
-    [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global);
     static bool IsInstance(JS::HandleValue v);
     static ZepJSScrollBar* FromValue(JS::HandleValue v);
 

@@ -646,7 +646,7 @@ bool IsUsableTag(JSContext* cx, const std::string& tag) {
     JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
     JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
     if (!JS_GetOwnPropertyDescriptor(cx, global, tag.c_str(), &desc)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a tag that cannot be looked up is not usable");
         return false;
     }
     if (desc.isNothing())
@@ -726,7 +726,7 @@ bool ReadExtensions(JSContext* cx, JS::HandleValue v, const char* name,
                 out.push_back(ZepJSGetStringElement(cx, obj, i));
             return true;
         }
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "not an array: read as one string below");
     }
     if (!v.isString()) {
         ZFString line;

@@ -31,7 +31,8 @@ public:
     static const JSClass kClass;
     static const ZepJSPropDef kTable[];
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and fade, slide, moveTo, reload and resize, on the prototype.
+    static const JSFunctionSpec* const kMethodLists[];
 
     ZepJSImage(JSContext* cx, JS::HandleObject obj);
     // `new Image([window])`: placed in the window when one is given.
@@ -55,7 +56,7 @@ public:
     void LogImageError(const ZFString& text) override;
 
 private:
-    static const JSFunctionSpec kImageFunctions[];
+    static const JSFunctionSpec kImageMethods[];
     static bool Fade(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool SlideMethod(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool MoveToMethod(JSContext* cx, unsigned argc, JS::Value* vp);

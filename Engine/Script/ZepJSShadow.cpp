@@ -53,7 +53,7 @@ ZepJSShadow* ZepJSShadow::FromValue(JSContext* cx, JS::HandleValue v) {
         return nullptr;
     JS::RootedObject obj(cx, JS::ToObject(cx, v));
     if (!obj) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a value that does not convert to an object is no shadow");
         return nullptr;
     }
     return FromObject(obj);

@@ -91,8 +91,9 @@ const JSFunctionSpec ZepJSText::kTextMethods[] = {
     JS_FS_END,
 };
 
+const JSFunctionSpec* const ZepJSText::kMethodLists[] = {kViewMethods, kTextMethods, nullptr};
+
 ZepJSText::ZepJSText(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
-    JS_DefineFunctions(cx, obj, kTextMethods);
     // The row "style" is the Style object from 4.0 on.
     if (!(GetCompatibilityFlags() & kCompatVersion4))
         DefineProperties(kLegacyTable);

@@ -27,8 +27,9 @@ public:
     static constexpr int kMaxRowId = kTextIdTracking;
     static const JSClass kClass;
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and fade, slide and moveTo, on the prototype.
     static const JSFunctionSpec kTextMethods[];
+    static const JSFunctionSpec* const kMethodLists[];
     // The old font-style row of widgets older than 4.0.
     static const ZepJSPropDef kLegacyTable[];
 

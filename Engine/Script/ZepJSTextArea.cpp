@@ -54,8 +54,9 @@ const JSFunctionSpec ZepJSTextArea::kAreaMethods[] = {
     JS_FS_END,
 };
 
+const JSFunctionSpec* const ZepJSTextArea::kMethodLists[] = {kViewMethods, kAreaMethods, nullptr};
+
 ZepJSTextArea::ZepJSTextArea(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
-    JS_DefineFunctions(cx, obj, kAreaMethods);
     if (!(GetCompatibilityFlags() & kCompatVersion4))
         DefineProperties(kLegacyTable);
     auto view = ZRK::SmartPtr<ZFTextArea>(new ZFTextArea(this));

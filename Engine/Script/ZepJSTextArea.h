@@ -34,8 +34,9 @@ public:
     static constexpr int kMaxRowId = kAreaIdOnGainFocus;
     static const JSClass kClass;
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and the focus and selection ones, on the prototype.
     static const JSFunctionSpec kAreaMethods[];
+    static const JSFunctionSpec* const kMethodLists[];
     static const ZepJSPropDef kLegacyTable[];
 
     ZepJSTextArea(JSContext* cx, JS::HandleObject obj);

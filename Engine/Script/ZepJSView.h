@@ -121,9 +121,12 @@ public:
     void SiblingLinksChanged() override { UpdateSiblingLinks(); }
     void ChildLinksChanged() override { UpdateChildLinks(); }
 
-    // Gives the object the members of views that hold children: addSubview,
-    // getElementById and the read-only subviews.
-    bool AddContainerMembers();
+    // The methods of views that hold children (addSubview, getElementById),
+    // for the prototype of such a class; AddContainerRows gives the object
+    // the read-only subviews row of its own (a refused row leaves the object
+    // without it, as any refused row of DefineProperties does).
+    static const JSFunctionSpec kContainerMethods[];
+    void AddContainerRows();
     // The DOM-style links (nextSibling, previousSibling, parentNode; and
     // firstChild, lastChild on a parent), refreshed after a tree change.
     void UpdateSiblingLinks();

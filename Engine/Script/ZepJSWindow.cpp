@@ -121,7 +121,8 @@ ZepJSWindow::ZepJSWindow(JSContext* cx, JS::HandleObject obj)
         JS::RootedObject root(cx, fRoot ? fRoot->GetScriptObject() : nullptr);
         if (!root || !JS_DefineProperty(cx, self, "root", root,
                                         JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT))
-            JS_ClearPendingException(cx);
+            ZepJSClearException(cx, "a window without its root object still works as a window; "
+                                    "the root is refused only when memory runs out");
     }
 }
 
@@ -173,7 +174,7 @@ ZepJSWindow* ZepJSWindow::FromValue(JSContext* cx, JS::HandleValue v) {
         return nullptr;
     JS::RootedObject obj(cx, JS::ToObject(cx, v));
     if (!obj) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a value that does not convert to an object is no window");
         return nullptr;
     }
     return FromObject(obj);
