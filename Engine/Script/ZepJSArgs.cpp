@@ -186,8 +186,7 @@ bool ZepJSGetStringValue(JSContext* cx, JS::HandleValue v, ZFString& out) {
 
 ZFString ZepJSValueToString(JSContext* cx, JS::HandleValue v) {
     ZFString text;
-    ZepJSGetStringValue(cx, v, text);
-    return text;
+    return ZepJSGetStringValue(cx, v, text) ? text : ZFString();
 }
 
 void ZepJSValueToNumber(JSContext* cx, JS::HandleValue v, double& out) {
@@ -324,6 +323,5 @@ bool ZepJSGetStringElement(JSContext* cx, JS::HandleObject array, uint32_t index
 
 ZFString ZepJSGetStringElement(JSContext* cx, JS::HandleObject array, uint32_t index) {
     ZFString text;
-    ZepJSGetStringElement(cx, array, index, text);
-    return text;
+    return ZepJSGetStringElement(cx, array, index, text) ? text : ZFString();
 }

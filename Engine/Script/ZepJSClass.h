@@ -135,7 +135,7 @@ public:
 
     // The wrapper of an object of this class (or of one registered as using
     // its rows), or null.
-    static T* FromObject(JSObject* obj) {
+    [[nodiscard]] static T* FromObject(JSObject* obj) {
         if (!obj)
             return nullptr;
         // Objects of the class itself are by far the most common: no look-up.
@@ -165,20 +165,20 @@ protected:
         }
     }
 
-    bool Constructed(const JS::CallArgs&) { return true; }
+    [[nodiscard]] bool Constructed(const JS::CallArgs&) { return true; }
 
 private:
     // Row operations call the class's property operations directly (without
     // a virtual call when T is final).
     struct Dispatch {
         static constexpr uint32_t kSlots = ZepJSRowSlots(MaxSlotRowId());
-        static bool Get(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
+        [[nodiscard]] static bool Get(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
             if constexpr (kEngineObject)
                 return static_cast<T*>(wrapper)->GetProperty(ZepJSRowIdHandle(id), vp);
             else
                 return static_cast<T*>(wrapper)->RowGet(id, vp);
         }
-        static bool Set(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
+        [[nodiscard]] static bool Set(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
             if constexpr (kEngineObject)
                 return static_cast<T*>(wrapper)->SetProperty(ZepJSRowIdHandle(id), vp);
             else
@@ -213,7 +213,8 @@ private:
     // replaces an earlier one of the same name).
     static std::vector<const JSFunctionSpec*> MethodLists() {
         if constexpr (requires { T::kMethodLists; }) {
-            static_assert(!requires { T::kMethods; }, "give kMethods or kMethodLists, not both");
+            static_assert(
+                !requires { T::kMethods; }, "give kMethods or kMethodLists, not both");
             std::vector<const JSFunctionSpec*> lists;
             for (auto* list = T::kMethodLists; *list; ++list)
                 lists.push_back(*list);

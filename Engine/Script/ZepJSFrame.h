@@ -37,14 +37,14 @@ public:
     // only frames among the view classes have it.
     ZepJSFrame(JSContext* cx, JS::HandleObject obj);
     // `new Frame([window])`.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static bool IsInstance(JS::HandleValue v);
+    [[nodiscard]] static bool IsInstance(JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("Frame"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFScrollView* GetScrollView() const { return static_cast<ZFScrollView*>(fView.get()); }
 
@@ -91,15 +91,15 @@ public:
     ZepJSScrollBar(JSContext* cx, JS::HandleObject obj);
     ~ZepJSScrollBar() override;
     // `new ScrollBar([window])`.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static bool IsInstance(JS::HandleValue v);
-    static ZepJSScrollBar* FromValue(JS::HandleValue v);
+    [[nodiscard]] static bool IsInstance(JS::HandleValue v);
+    [[nodiscard]] static ZepJSScrollBar* FromValue(JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("ScrollBar"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFScrollBar* GetModel() const { return fModel; }
     ZFScrollBarView* GetBarView() const { return static_cast<ZFScrollBarView*>(fView.get()); }
@@ -107,8 +107,8 @@ public:
 private:
     static void ValueChanged(ZFScrollBar* bar, void* self);
     // One path or an array of one or three: false with the method's exception pending.
-    bool ReadLoaders(JS::HandleValue v, const char* name, int param,
-                     std::vector<ZRK::SmartPtr<ZFImageLoader>>& out);
+    [[nodiscard]] bool ReadLoaders(JS::HandleValue v, const char* name, int param,
+                                   std::vector<ZRK::SmartPtr<ZFImageLoader>>& out);
     static bool SetRange(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool SetTrackInfo(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool SetThumbInfo(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -36,10 +36,10 @@ public:
 
     ZepJSImage(JSContext* cx, JS::HandleObject obj);
     // `new Image([window])`: placed in the window when one is given.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static bool IsInstance(JS::HandleValue v) { return FromValue(v) != nullptr; }
-    static ZepJSImage* FromValue(JS::HandleValue v) {
+    [[nodiscard]] static bool IsInstance(JS::HandleValue v) { return FromValue(v) != nullptr; }
+    [[nodiscard]] static ZepJSImage* FromValue(JS::HandleValue v) {
         return v.isObject() ? FromObject(&v.toObject()) : nullptr;
     }
 
@@ -47,8 +47,8 @@ public:
 
     ZFString GetClassName() override { return ZFString("Image"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     // ZFImageViewOwner.
     ZRK::SmartPtr<ZFImageLoader> MakeImageLoader(const ZFImageSource& source) override;

@@ -9,6 +9,7 @@
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
 
+#include <glib.h>
 #include <js/Date.h>
 
 #include "ZFEvent.h"

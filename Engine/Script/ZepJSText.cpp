@@ -47,7 +47,6 @@ void CollectAndUpdate(JSContext* cx) {
         ZepJSCollectGarbageAndUpdate(context);
 }
 
-
 } // namespace
 
 // Text --------------------------------------------------------------------------------
@@ -237,8 +236,7 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
             ZFString message;
             message.format("shadow: Wrong type passed. Got %s, expected Shadow.",
                            ZepJSGetTypeName(cx, vp));
-            ZepJSThrowString(cx, message);
-            return false;
+            return ZepJSThrowString(cx, message);
         }
         text->SetShadow(shadow);
         return ZepClearViewStyle(this, "ZRKShadow");
@@ -264,7 +262,8 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     }
     case kTextIdBgColor: {
         ZFColor color;
-        if (!ZepParseTextBackground(ZepJSValueToString(cx, vp), text->GetTextBackgroundColor(), color))
+        if (!ZepParseTextBackground(ZepJSValueToString(cx, vp), text->GetTextBackgroundColor(),
+                                    color))
             return true;
         text->SetBackgroundColor(color);
         return ZepClearViewStyle(this, "backgroundColor");

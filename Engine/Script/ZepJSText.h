@@ -35,14 +35,14 @@ public:
 
     ZepJSText(JSContext* cx, JS::HandleObject obj);
     // `new Text([window])`.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
+    [[nodiscard]] static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
 
     ZFString GetClassName() override { return ZFString("Text"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFTextView* GetTextView() const { return fTextView; }
 

@@ -40,14 +40,14 @@ public:
     static const ZepJSPropDef kLegacyTable[];
 
     ZepJSTextArea(JSContext* cx, JS::HandleObject obj);
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
+    [[nodiscard]] static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
 
     ZFString GetClassName() override { return ZFString("TextArea"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFTextArea* GetTextArea() const { return fTextArea; }
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ZFColor.h"
+#include "ZFGeometry.h"
 #include "ZFString.h"
 #include "ZepJSObject.h"
 

@@ -62,16 +62,16 @@ public:
     ~ZepJSWindow() override;
     // `new Window(name)`: the name checked, the window handed to the widget
     // program, the widget's window preferences applied.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static ZepJSWindow* FromValue(JSContext* cx, JS::HandleValue v);
+    [[nodiscard]] static ZepJSWindow* FromValue(JSContext* cx, JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("Window"); }
     bool AcceptsChildren() override { return true; }
     ZFString MakeDefaultName() override;
     void Detach() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     int GetOpacity() override { return fWindow->GetOwnOpacity(); }
     void SetOpacity(int opacity) override { fWindow->SetOpacity(opacity); }

@@ -434,7 +434,8 @@ ZepJSXMLNode* ZepJSXMLNode::NodeFromValue(JSContext* cx, JS::HandleValue v, cons
     ZFString msg;
     msg.format("%s(): Wrong type passed. Expected DOMNode or subclass, got %s", name,
                ZepJSGetTypeName(cx, v));
-    ZepJSThrowString(cx, msg);
+    // The null result says that the message is pending.
+    static_cast<void>(ZepJSThrowString(cx, msg));
     return nullptr;
 }
 
@@ -445,7 +446,8 @@ ZepJSXMLNode* ZepJSXMLNode::AttributeFromValue(JSContext* cx, JS::HandleValue v,
     ZFString msg;
     msg.format("%s(): Wrong type passed. Expected Attribute node, got %s", name,
                ZepJSGetTypeName(cx, v));
-    ZepJSThrowString(cx, msg);
+    // The null result says that the message is pending.
+    static_cast<void>(ZepJSThrowString(cx, msg));
     return nullptr;
 }
 
