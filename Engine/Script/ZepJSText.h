@@ -30,7 +30,9 @@ public:
     // The view methods and fade, slide and moveTo, on the prototype.
     static const JSFunctionSpec kTextMethods[];
     static const JSFunctionSpec* const kMethodLists[];
-    // The old font-style row of widgets older than 4.0.
+    // The old font-style row of widgets older than 4.0: an own row of each
+    // object of such a widget, since one prototype serves widgets of every
+    // version in the process (4.0 widgets read "style" as the Style object).
     static const ZepJSPropDef kLegacyTable[];
 
     ZepJSText(JSContext* cx, JS::HandleObject obj);

@@ -37,6 +37,8 @@ public:
     // The view methods and the focus and selection ones, on the prototype.
     static const JSFunctionSpec kAreaMethods[];
     static const JSFunctionSpec* const kMethodLists[];
+    // The old font-style row of widgets older than 4.0, an own row of each of
+    // their objects, as for Text.
     static const ZepJSPropDef kLegacyTable[];
 
     ZepJSTextArea(JSContext* cx, JS::HandleObject obj);
