@@ -221,7 +221,8 @@ void ZepReadContextMenuItems(ZepDescriptionLoader& loader, const ZRK::SmartPtr<Z
             return;
     }
     JS::RootedValue value(cx, JS::ObjectValue(*list));
-    object->SetValueProperty("contextMenuItems", value);
+    // As for the other rows the loader sets: a refusal leaves the row as it was.
+    static_cast<void>(object->SetValueProperty("contextMenuItems", value));
 }
 
 void ZepReadFrameScrollBarNames(ZepDescriptionLoader& loader, ZepJSObject* frame,

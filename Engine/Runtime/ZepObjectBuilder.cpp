@@ -134,7 +134,8 @@ bool ZepApplyProperty(ZepDescriptionLoader& loader, ZepJSObject* object,
         ZRK::SmartPtr<ZepJSShadow> value = cx ? ZepJSShadow::Make(cx, shadow) : nullptr;
         if (value) {
             JS::RootedValue v(cx, JS::ObjectValue(*value->GetScriptObject()));
-            object->SetValueProperty(rowName, v);
+            // As for the other rows the loader sets: a refusal leaves the row as it was.
+            static_cast<void>(object->SetValueProperty(rowName, v));
         }
         break;
     }
