@@ -90,7 +90,7 @@ const JSFunctionSpec ZepJSFrame::kFrameMethods[] = {
 };
 
 const JSFunctionSpec* const ZepJSFrame::kMethodLists[] = {kViewMethods, kFrameMethods,
-                                                         kContainerMethods, nullptr};
+                                                          kContainerMethods, nullptr};
 
 ZepJSFrame::ZepJSFrame(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
     SetView(ZRK::SmartPtr<ZFView>(new ZFScrollView(this)));

@@ -162,7 +162,8 @@ bool ZepJSTextArea::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     }
     case kAreaIdBgColor: {
         ZFColor color;
-        if (!ZepParseTextBackground(ZepJSValueToString(cx, vp), area->GetTextBackgroundColor(), color))
+        if (!ZepParseTextBackground(ZepJSValueToString(cx, vp), area->GetTextBackgroundColor(),
+                                    color))
             return true;
         area->SetBackgroundColor(color);
         return ZepClearViewStyle(this, "backgroundColor");

@@ -14,8 +14,8 @@ struct ZepScreenRect {
 struct ZepScreenGeometry {
     ZepScreenRect frame;
     ZepScreenRect visible;
-    int depth = 24;   // the system visual's depth; 24 when there is none
-    int widthMM = 0;  // 0 when the monitor does not say
+    int depth = 24;  // the system visual's depth; 24 when there is none
+    int widthMM = 0; // 0 when the monitor does not say
 };
 
 // False (out untouched) when no display is open or it has no monitor.

@@ -49,15 +49,16 @@ TEST_F(ClassMethodTest, MethodsLiveOnThePrototypeAndCheckThis) {
         SCOPED_TRACE(std::string(c.make) + "." + c.method);
         // Own members that are functions, whether the method sits on the
         // prototype, and what calling it on a plain object throws.
-        std::string script = std::string("(function () { var o = ") + c.make + ";" +
-                             " var own = Object.getOwnPropertyNames(o).filter(function (n) {"
-                             "   var d = Object.getOwnPropertyDescriptor(o, n);"
-                             "   return 'value' in d && typeof d.value == 'function'; });"
-                             " var method = Object.getPrototypeOf(o)." + c.method + ";"
-                             " var thrown = 'nothing';"
-                             " try { method.call({}, " + c.args + "); }"
-                             " catch (e) { thrown = e.message; }"
-                             " return [own.join(), typeof method, thrown].join('|'); })()";
+        static const char kOwnFunctions[] =
+            " var own = Object.getOwnPropertyNames(o).filter(function (n) {"
+            "   var d = Object.getOwnPropertyDescriptor(o, n);"
+            "   return 'value' in d && typeof d.value == 'function'; });";
+        static const char kSummary[] = " return [own.join(), typeof method, thrown].join('|');";
+        const std::string script = std::string("(function () { var o = ") + c.make + ";" +
+                                   kOwnFunctions + " var method = Object.getPrototypeOf(o)." +
+                                   c.method + "; var thrown = 'nothing';" +
+                                   " try { method.call({}, " + c.args +
+                                   "); } catch (e) { thrown = e.message; }" + kSummary + " })()";
         EXPECT_EQ(EvalToString(script.c_str()), std::string("|function|") + c.error);
     }
 }
