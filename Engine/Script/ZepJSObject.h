@@ -150,10 +150,12 @@ public:
     bool IsLoading() const { return fLoading; }
     void SetLoading(bool loading) { fLoading = loading; }
 
-    bool SetStringProperty(const char* name, const ZFString& value);
-    bool SetIntProperty(const char* name, int32_t value);
-    bool SetDoubleProperty(const char* name, double value);
-    bool SetBoolProperty(const char* name, bool value);
+    // Assign a property of the script object as a script would; false with
+    // the exception pending when a setter refuses.
+    [[nodiscard]] bool SetStringProperty(const char* name, const ZFString& value);
+    [[nodiscard]] bool SetIntProperty(const char* name, int32_t value);
+    [[nodiscard]] bool SetDoubleProperty(const char* name, double value);
+    [[nodiscard]] bool SetBoolProperty(const char* name, bool value);
     [[nodiscard]] bool SetValueProperty(const char* name, JS::HandleValue value);
 
     bool HasHandler(const char* name);
