@@ -75,7 +75,7 @@ protected:
         buffer.push_back('\0');
         ASSERT_NE(mkdtemp(buffer.data()), nullptr);
         fDir = buffer.data();
-        for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp"})
             fs::create_directories(fDir + "/" + sub);
         fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
         fWidgets = fDir + "/home/Documents/Widgets";
@@ -106,7 +106,8 @@ protected:
             std::string entry = *e;
             bool ours = false;
             for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE="})
+                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE=",
+                                     "TMPDIR="})
                 ours = ours || entry.rfind(name, 0) == 0;
             if (!ours)
                 env.push_back(entry);
@@ -114,7 +115,9 @@ protected:
         for (const std::string& e :
              {"HOME=" + fDir + "/home", "XDG_CONFIG_HOME=" + fDir + "/config",
               "XDG_DATA_HOME=" + fDir + "/data", "XDG_CACHE_HOME=" + fDir + "/cache",
-              "XDG_RUNTIME_DIR=" + fDir + "/runtime", std::string("NO_AT_BRIDGE=1")})
+              "XDG_RUNTIME_DIR=" + fDir + "/runtime", std::string("NO_AT_BRIDGE=1"),
+              // The engine is killed, not quit: its temporary folder goes with ours.
+              "TMPDIR=" + fDir + "/tmp"})
             env.push_back(e);
         std::vector<char*> envp;
         for (std::string& e : env)
