@@ -256,6 +256,17 @@ public:
     // The dock opened (0) or closed (1): every open widget's process is told.
     void TellWidgetsDockState(int state);
 
+    // ---- the Widgets folder (ZepWidgetInstall.h)
+    // Before a widget that is not open yet opens: offers to move a package
+    // from elsewhere into the Widgets folder, with the check for an installed
+    // copy. A ZepLocationResult; on kLocationMoved `widget` names the new place.
+    int CheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget);
+    // Replaces the installed widget's package by the file at `newPath`; with
+    // `keepOld` the old one goes into the dated folder, else to the trash.
+    // True when the new file is in place and the widget was opened again.
+    bool InstallWidgetFile(const ZRK::SmartPtr<ZFWidget>& installed, const ZFString& newPath,
+                           bool keepOld);
+
     // ---- first-run callout; kind 0 is none
     void SetFirstRunCallout(int kind, const ZFString& name);
     bool GetFirstRunCallout(int& kind, ZFString& name) const;

@@ -236,11 +236,13 @@ ZFSecurityWindow* ZFSecurityWindow::Build(const ZFString& message,
     }
 
     float buttonY = Bottom(last) + 15;
-    ZFImageButton* first = window->MakeButton(firstButton, kLayoutWidth - 19, buttonY);
+    ZFImageButton* first =
+        window->MakeButton(firstButton, kLayoutWidth - 19, buttonY, &ZFSecurityWindow::ChooseFirst);
     ZFImageButton* lastButton = first;
     window->GetRootView()->LayoutTree();
     if (!secondButton.empty()) {
-        lastButton = window->MakeButton(secondButton, first->GetFrame().origin.x - 15, buttonY);
+        lastButton = window->MakeButton(secondButton, first->GetFrame().origin.x - 15, buttonY,
+                                        &ZFSecurityWindow::ChooseSecond);
         window->GetRootView()->LayoutTree();
     }
 
@@ -255,7 +257,8 @@ ZFSecurityWindow* ZFSecurityWindow::Build(const ZFString& message,
     return window;
 }
 
-ZFImageButton* ZFSecurityWindow::MakeButton(const ZFString& title, float x, float y) {
+ZFImageButton* ZFSecurityWindow::MakeButton(const ZFString& title, float x, float y,
+                                            ZFImageButton::ClickCallback action) {
     auto button = ZRK::SmartPtr<ZFImageButton>(new ZFImageButton());
     auto resource = [](const char* name) { return ZFImage::LoadResource(ZFString(name)); };
     button->SetNormalImages(resource("normalButtonLeft"), resource("normalButtonFill"),
@@ -274,15 +277,19 @@ ZFImageButton* ZFSecurityWindow::MakeButton(const ZFString& title, float x, floa
     button->SetTitle(title);
     button->SetHAlign(ZFView::kAlignEnd);
     button->SetPosition(ZFPoint(x, y));
-    button->SetClickCallback(&ZFSecurityWindow::ChooseButton, this);
+    button->SetClickCallback(action, this);
     AddView(button.get());
     fButtons.push_back(button.get());
     return button.get();
 }
 
-void ZFSecurityWindow::ChooseButton(ZFImageButton* button, void* data) {
-    auto* window = static_cast<ZFSecurityWindow*>(data);
-    window->fResult = !window->fButtons.empty() && window->fButtons[0] == button ? 1 : 2;
+void ZFSecurityWindow::ChooseFirst(ZFImageButton*, void* data) {
+    static_cast<ZFSecurityWindow*>(data)->fResult = 1;
+    ZFWindow::StopModal();
+}
+
+void ZFSecurityWindow::ChooseSecond(ZFImageButton*, void* data) {
+    static_cast<ZFSecurityWindow*>(data)->fResult = 2;
     ZFWindow::StopModal();
 }
 

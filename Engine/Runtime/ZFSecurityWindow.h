@@ -13,6 +13,7 @@
 // Main thread only.
 #pragma once
 
+#include "ZFImageButton.h"
 #include "ZFString.h"
 #include "ZFWindow.h"
 #include "ZRKSmartPtr.h"
@@ -20,7 +21,6 @@
 
 #include <vector>
 
-class ZFImageButton;
 class ZFImageView;
 class ZFWebRequest;
 class ZFWidget;
@@ -49,8 +49,11 @@ protected:
 
 private:
     ZFSecurityWindow() = default;
-    ZFImageButton* MakeButton(const ZFString& title, float x, float y);
-    static void ChooseButton(ZFImageButton* button, void* window);
+    // A right-aligned image button (x is its right edge) with its action.
+    ZFImageButton* MakeButton(const ZFString& title, float x, float y,
+                              ZFImageButton::ClickCallback action);
+    static void ChooseFirst(ZFImageButton* button, void* window);
+    static void ChooseSecond(ZFImageButton* button, void* window);
     void FetchDockImage(const ZRK::SmartPtr<ZFWidget>& widget);
     static void OnDockImageResponse(ZFWebRequest* request, void* window);
     void CancelDockImage();

@@ -138,8 +138,8 @@ bool ZepArchiveWidget(const ZFString& path) {
     return ZepMoveFile(path, target, kFileConflictFail);
 }
 
-int ZepCheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
-    ZFEngine* engine = ZFEngine::Get();
+int ZFEngine::CheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
+    ZFEngine* engine = this;
     if (!widget || engine->IsDebug())
         return kLocationUnchanged;
     ZFString widgets = WidgetsFolder();
@@ -192,7 +192,7 @@ int ZepCheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
             for (const ZRK::SmartPtr<ZFWidget>& running : open) {
                 if (running->GetWidgetPath() == ZFPath(duplicatePath)) {
                     // The replaced copy is kept in the dated folder.
-                    ZepInstallWidgetFile(running, own, true);
+                    InstallWidgetFile(running, own, true);
                     return kLocationReplaced;
                 }
             }
@@ -209,11 +209,11 @@ int ZepCheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
     return kLocationMoved;
 }
 
-bool ZepInstallWidgetFile(const ZRK::SmartPtr<ZFWidget>& installed, const ZFString& newPath,
-                          bool keepOld) {
+bool ZFEngine::InstallWidgetFile(const ZRK::SmartPtr<ZFWidget>& installed,
+                                 const ZFString& newPath, bool keepOld) {
     if (!installed)
         return false;
-    ZFEngine* engine = ZFEngine::Get();
+    ZFEngine* engine = this;
     ZFString oldPath = installed->GetWidgetPath().native_string();
     ZFString archive;
     if (keepOld) {

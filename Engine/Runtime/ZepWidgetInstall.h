@@ -51,13 +51,8 @@ enum ZepLocationResult : int {
     kLocationCancelled = 2, // the user cancelled at the duplicate alert
     kLocationReplaced = 3,  // a running copy was replaced and reopened
 };
-int ZepCheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget);
-
-// Replaces the installed widget's package by the file at `newPath`; with
-// `keepOld` the old one goes into the dated folder, else to the trash. True
-// when the new file is in place and the widget was opened again.
-bool ZepInstallWidgetFile(const ZRK::SmartPtr<ZFWidget>& installed, const ZFString& newPath,
-                          bool keepOld);
+// The check itself is ZFEngine::CheckWidgetLocation, the installation
+// ZFEngine::InstallWidgetFile.
 
 // The dated folder's name for today ("Widgets From Dec 19"), and the first
 // free path in it for a package named `leaf`.

@@ -316,19 +316,19 @@ TEST_F(SecurityCheckTest, TheMoveIsOfferedOnceAndOnlyForPackagesOutsideTheWidget
     UseServices(state);
     std::string inside = Bundle(fWidgets, "Home");
     ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(ZFString(inside.c_str()));
-    EXPECT_EQ(ZepCheckWidgetLocation(widget), kLocationUnchanged);
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationUnchanged);
     WriteFile(fDir.Path("dl/Loose.zep"), "<widget/>");
     widget = ZFWidget::Make(ZFString(fDir.Path("dl/Loose.zep").c_str()));
-    EXPECT_EQ(ZepCheckWidgetLocation(widget), kLocationUnchanged);
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationUnchanged);
     EXPECT_TRUE(state.alerts.empty());
 
     std::string outside = Bundle(fDir.Path("dl"), "Away");
     widget = ZFWidget::Make(ZFString(outside.c_str()));
     state.answers = {2};
-    EXPECT_EQ(ZepCheckWidgetLocation(widget), kLocationUnchanged);
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationUnchanged);
     ASSERT_EQ(state.alerts.size(), 1u);
     EXPECT_NE(state.alerts[0].find("Widgets folder"), std::string::npos);
-    EXPECT_EQ(ZepCheckWidgetLocation(widget), kLocationUnchanged);
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationUnchanged);
     EXPECT_EQ(state.alerts.size(), 1u); // asked once
     EXPECT_TRUE(fs::exists(outside));
 }
@@ -348,13 +348,13 @@ TEST_F(SecurityCheckTest, AnAcceptedMoveArchivesTheInstalledCopyOfTheSameIdentif
     // Cancel leaves every file where it was.
     ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(ZFString(download.c_str()));
     state.answers = {2};
-    EXPECT_EQ(ZepCheckWidgetLocation(widget), kLocationCancelled);
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationCancelled);
     EXPECT_NE(state.alerts.back().find("A newer version of Clock"), std::string::npos)
         << state.alerts.back();
     EXPECT_TRUE(fs::exists(old) && fs::exists(download));
 
     state.answers = {1};
-    EXPECT_EQ(ZepCheckWidgetLocation(widget), kLocationMoved);
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationMoved);
     EXPECT_EQ(Text(widget->GetWidgetPath().native_string()), fWidgets + "/Clock.widget");
     EXPECT_FALSE(fs::exists(download));
     const std::string archived = fWidgets + "/" + Text(ZepDatedFolderName()) + "/Clock.widget";
@@ -374,7 +374,7 @@ TEST_F(SecurityCheckTest, InstallingOverARunningWidgetKeepsTheOldOneAndReopens) 
     running->SetProcessID(12345678);
     ZFEngine::Get()->AddOpenWidget(running);
 
-    EXPECT_TRUE(ZepInstallWidgetFile(running, ZFString(update.c_str()), true));
+    EXPECT_TRUE(ZFEngine::Get()->InstallWidgetFile(running, ZFString(update.c_str()), true));
     EXPECT_EQ(state.closed, std::vector<std::string>{old});
     EXPECT_EQ(state.opened, std::vector<std::string>{old});
     EXPECT_EQ(state.refreshed, std::vector<std::string>{old});

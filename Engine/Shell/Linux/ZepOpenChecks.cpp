@@ -1,5 +1,6 @@
 #include "ZepOpenChecks.h"
 
+#include "ZFEngine.h"
 #include "ZFWidgetDB.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
@@ -12,6 +13,20 @@
 #include "ZepWidgetSecurity.h"
 
 namespace {
+
+// The catalogue learns of a widget as it opens, as a dock tile asks it the
+// first time the tile is drawn: the move into the Widgets folder then finds
+// the installed copy of a widget that was opened before. The worker thread
+// rewrites only a record that is missing or out of date. The dock's tiles
+// ask the same once the dock exists; asking twice costs nothing.
+void RecordOpenedWidgetInCatalogue(uint32_t event, const ZRK::SmartPtr<ZFWidget>* widget,
+                                   void*) {
+    // The worker reads the package through an object of its own, not the
+    // open widget's, which the main thread goes on using.
+    if (event == ZFEngine::kWidgetOpened && widget && *widget)
+        ZFWidgetDB::Get()->RefreshWidget(
+            ZFWidget::Make((*widget)->GetWidgetPath().native_string()), true);
+}
 
 void InstallServices() {
     ZepInstallServices services;
@@ -39,6 +54,9 @@ void InstallServices() {
     };
     // The dock's item marks come with the dock; until then there is none.
     ZepSetInstallServices(services);
+    ZFEngine* engine = ZFEngine::Get();
+    engine->RemoveListener(&RecordOpenedWidgetInCatalogue, nullptr);
+    engine->AddListener(&RecordOpenedWidgetInCatalogue, nullptr);
 }
 
 } // namespace
@@ -46,7 +64,7 @@ void InstallServices() {
 void ZepInstallOpenChecks(ZepOpenHooks& hooks) {
     hooks.checkLocation = [](ZRK::SmartPtr<ZFWidget>& widget) {
         // Moved in (0): the pointer names the new place, and the open goes on.
-        int result = ZepCheckWidgetLocation(widget);
+        int result = ZFEngine::Get()->CheckWidgetLocation(widget);
         return result == kLocationMoved ? int(kLocationUnchanged) : result;
     };
     hooks.checkSecurity = [](const ZRK::SmartPtr<ZFWidget>& widget) {

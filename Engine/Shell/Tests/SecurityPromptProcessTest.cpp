@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTrustFixture.h"
+#include "ZepWidgetInstall.h"
 #include "ZepProcessWindows.h"
 
 #include <X11/Xutil.h>
@@ -74,7 +75,7 @@ protected:
         buffer.push_back('\0');
         ASSERT_NE(mkdtemp(buffer.data()), nullptr);
         fDir = buffer.data();
-        for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp"})
             fs::create_directories(fDir + "/" + sub);
         fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
         fWidgets = fDir + "/home/Documents/Widgets";
@@ -105,7 +106,8 @@ protected:
             std::string entry = *e;
             bool ours = false;
             for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE="})
+                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE=",
+                                     "TMPDIR="})
                 ours = ours || entry.rfind(name, 0) == 0;
             if (!ours)
                 env.push_back(entry);
@@ -113,7 +115,9 @@ protected:
         for (const std::string& e :
              {"HOME=" + fDir + "/home", "XDG_CONFIG_HOME=" + fDir + "/config",
               "XDG_DATA_HOME=" + fDir + "/data", "XDG_CACHE_HOME=" + fDir + "/cache",
-              "XDG_RUNTIME_DIR=" + fDir + "/runtime", std::string("NO_AT_BRIDGE=1")})
+              "XDG_RUNTIME_DIR=" + fDir + "/runtime", std::string("NO_AT_BRIDGE=1"),
+              // The engine is killed, not quit: its temporary folder goes with ours.
+              "TMPDIR=" + fDir + "/tmp"})
             env.push_back(e);
         std::vector<char*> envp;
         for (std::string& e : env)
@@ -324,6 +328,62 @@ TEST_F(SecurityPromptProcessTest, AHostileManifestChangesNothing) {
     EXPECT_FALSE(fs::exists(fWidgets + "/Good.widget"));
     EXPECT_TRUE(fs::exists(fWidget + "/Contents/main.js"));
     EXPECT_TRUE(WidgetChildren(fEngine).empty());
+}
+
+// The catalogue records a widget as it opens; the same widget downloaded
+// later and opened with moving on is offered as a duplicate, and "Yes"
+// (clicked) replaces the running copy, which is kept in the dated folder,
+// and reopens the widget from the Widgets folder.
+TEST_F(SecurityPromptProcessTest, ADownloadedCopyOfAnOpenWidgetReplacesItAndTheOldOneIsKept) {
+    const std::string downloads = fDir + "/home/Downloads";
+    const std::string copy = downloads + "/Some.widget";
+    fs::create_directories(downloads);
+    fs::copy(fWidget, copy, fs::copy_options::recursive);
+    AcceptWidgetsForEngine(fDir + "/config", {fWidget});
+    {
+        ZepUserDefaults::SetFolder(fDir + "/config/tessellar");
+        ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
+        prefs->SetBool(ZFString("AutoMoveWidgets"), true);
+        prefs->Synchronize();
+        ZFEngine::Destroy();
+    }
+    StartEngine();
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 20));
+    const long first = WidgetChildren(fEngine).front();
+    // The catalogue's worker writes the record in the background.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+
+    Run(copy);
+    Window alert = Prompt(20);
+    ASSERT_NE(alert, 0u) << "no duplicate alert";
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(fDisplay, alert, &attributes));
+    // "Yes", the default button, is the rightmost of the bottom row.
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(fDisplay, alert, DefaultRootWindow(fDisplay), attributes.width - 25,
+                          attributes.height - 20, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(fDisplay, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(fDisplay, 1, True, 30);
+    XTestFakeButtonEvent(fDisplay, 1, False, 60);
+    XFlush(fDisplay);
+    ASSERT_TRUE(PromptGone(alert));
+
+    const std::string kept =
+        fWidgets + "/" + std::string(ZepDatedFolderName().c_str()) + "/Some.widget";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(kept + "/Contents/main.js"); }, 20))
+        << "the replaced copy was not kept";
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(fWidget + "/Contents/main.js"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::vector<long> children = WidgetChildren(fEngine);
+            return children.size() == 1 && children.front() != first;
+        },
+        20))
+        << "the widget was not reopened";
+    EXPECT_TRUE(ZepViewableWindowsOf(fDisplay, fEngine).empty()); // no prompt
 }
 
 } // namespace
