@@ -41,7 +41,7 @@ bool Connects(const std::string& path) {
 // Empty when the display named by $DISPLAY answers, else why not. Only local
 // displays (":N", "unix:N") are probed; a display on another host is taken
 // as present and left to the test.
-std::string DisplayProblem() {
+[[maybe_unused]] std::string DisplayProblem() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return "this test needs an X display, and DISPLAY is not set "
@@ -61,7 +61,7 @@ std::string DisplayProblem() {
 
 // Empty when the session bus named by $DBUS_SESSION_BUS_ADDRESS answers,
 // else why not. Only "unix:path=" and "unix:abstract=" addresses are probed.
-std::string BusProblem() {
+[[maybe_unused]] std::string BusProblem() {
     const char* value = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!value || !*value)
         return "this test needs a session bus, and DBUS_SESSION_BUS_ADDRESS is not set "

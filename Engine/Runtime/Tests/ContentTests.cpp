@@ -490,8 +490,9 @@ TEST_F(ContentTest, InnerTextBelongsToVersionFourWidgetsOnly) {
             reported |= line.find("CSS: Unknown property 'bogus-thing', skipping. Line: 8") !=
                         std::string::npos;
         EXPECT_EQ(reported, version4) << c.version;
-        if (version4)
+        if (version4) {
             EXPECT_EQ(Eval("pic.style.opacity"), "0.5");
+        }
         Unload();
         lines.clear();
     }

@@ -83,7 +83,7 @@ const ZepLoginTrust kFakeTrust = {
 };
 
 // Allocations of the thread that counts, while it counts.
-thread_local bool tCounting = false;
+[[maybe_unused]] thread_local bool tCounting = false;
 std::atomic<long> sAllocations{0};
 
 class RecordingHook : public ZFLoginHook {
