@@ -37,7 +37,8 @@ std::vector<Entry> Entries(const ZRK::SmartPtr<ZFXMLDoc>& doc, const char* xpath
     if (found.kind != ZFXPath::Value::kXPathNodeSet)
         return entries;
     for (const ZRK::SmartPtr<ZFXMLNode>& node : found.nodes) {
-        if (node->GetNodeType() != ZFXMLNode::kElementNode || !(node->GetName() == ZFString(element)))
+        if (node->GetNodeType() != ZFXMLNode::kElementNode ||
+            !(node->GetName() == ZFString(element)))
             continue;
         Entry entry;
         entry.locale = node->GetAttribute(ZFString("locale"));
@@ -93,8 +94,8 @@ bool ZepNameStaysInside(const ZFString& folder, const ZFString& name) {
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find_first_of("/\\", start);
-        std::string part = rest.substr(start, end == std::string::npos ? std::string::npos
-                                                                       : end - start);
+        std::string part =
+            rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part == "..")
             return false;
         if (!part.empty() && part != ".") {

@@ -160,8 +160,7 @@ void LimitDockImage(ZFWebRequest* request, void*) {
 
 ZFSecurityWindow* ZFSecurityWindow::Build(const ZFString& message,
                                           const ZRK::SmartPtr<ZFWidget>& widget,
-                                          const ZFString& firstButton,
-                                          const ZFString& secondButton,
+                                          const ZFString& firstButton, const ZFString& secondButton,
                                           const ZepSignatureBadge* badge) {
     ZFString name, author;
     if (widget) {
@@ -215,10 +214,10 @@ ZFSecurityWindow* ZFSecurityWindow::Build(const ZFString& message,
     if (badge && badge->kind != ZepSignatureBadge::kNone) {
         const char* image = badge->kind == ZepSignatureBadge::kCertified    ? "Certified"
                             : badge->kind == ZepSignatureBadge::kUnverified ? "Signed"
-                                                                           : "SignatureInvalid";
+                                                                            : "SignatureInvalid";
         const char* state = badge->kind == ZepSignatureBadge::kCertified    ? "security_verified"
                             : badge->kind == ZepSignatureBadge::kUnverified ? "security_unverified"
-                                                                           : "security_invalid";
+                                                                            : "security_invalid";
         auto badgeView =
             Picture(ZFImage::LoadResource(ZFString(image)), 155, Bottom(messageView.get()) + 10);
         window->AddView(badgeView.get());

@@ -123,8 +123,8 @@ ZFString ZepArchivePath(const ZFString& folder, const ZFString& leaf) {
     if (!ZFFileUtils::Exists(ZFPath(ZFString(first.c_str()))))
         return ZFString(first.c_str());
     for (int n = 1;; ++n) {
-        std::string candidate = std::string(folder.c_str()) + "/" + base.c_str() + " " +
-                                std::to_string(n) + dot;
+        std::string candidate =
+            std::string(folder.c_str()) + "/" + base.c_str() + " " + std::to_string(n) + dot;
         if (!ZFFileUtils::Exists(ZFPath(ZFString(candidate.c_str()))))
             return ZFString(candidate.c_str());
     }
@@ -149,8 +149,9 @@ int ZFEngine::CheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
     ZFString own = package.native_string();
     if (package.branch_path() == ZFPath(widgets))
         return kLocationUnchanged;
-    if (ZFPath(package.leaf()).extension().compare(ZFString("widget"),
-                                                   ZFString::kCaseInsensitive) != 0)
+    if (ZFPath(package.leaf())
+            .extension()
+            .compare(ZFString("widget"), ZFString::kCaseInsensitive) != 0)
         return kLocationUnchanged;
 
     ZRK::SmartPtr<ZFPrefs> prefs = engine->GetPrefs();
@@ -209,8 +210,8 @@ int ZFEngine::CheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
     return kLocationMoved;
 }
 
-bool ZFEngine::InstallWidgetFile(const ZRK::SmartPtr<ZFWidget>& installed,
-                                 const ZFString& newPath, bool keepOld) {
+bool ZFEngine::InstallWidgetFile(const ZRK::SmartPtr<ZFWidget>& installed, const ZFString& newPath,
+                                 bool keepOld) {
     if (!installed)
         return false;
     ZFEngine* engine = this;

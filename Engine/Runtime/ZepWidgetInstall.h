@@ -46,7 +46,7 @@ ZepInstallServices& ZepGetInstallServices();
 
 // Results of the location check.
 enum ZepLocationResult : int {
-    kLocationMoved = 0,    // moved or copied in; `widget` names the new place
+    kLocationMoved = 0, // moved or copied in; `widget` names the new place
     kLocationUnchanged = 1,
     kLocationCancelled = 2, // the user cancelled at the duplicate alert
     kLocationReplaced = 3,  // a running copy was replaced and reopened

@@ -73,11 +73,11 @@ bool ZepSignatureGrantsLogin(const ZepSignatureCheck& check) {
            (check.flags == kMakerSigner || (check.flags & kSignerMayLogin) != 0);
 }
 
-ZepSecurityPromptText ZepComposeSecurityPrompt(const ZRK::SmartPtr<ZFWidget>& widget,
-                                               bool changed, const ZepSignatureCheck& check) {
+ZepSecurityPromptText ZepComposeSecurityPrompt(const ZRK::SmartPtr<ZFWidget>& widget, bool changed,
+                                               const ZepSignatureCheck& check) {
     ZFString name = widget->GetWidgetName(true);
-    ZFString title = ReplacePlaceholder(L(changed ? "security_altered" : "security_first_run"),
-                                        "{1}", name);
+    ZFString title =
+        ReplacePlaceholder(L(changed ? "security_altered" : "security_first_run"), "{1}", name);
     ZFString trust = L(changed ? "security_altered_trust" : "security_first_run_trust");
 
     ZepSecurityPromptText text;
@@ -193,7 +193,8 @@ bool ZepCheckRevoked(const ZRK::SmartPtr<ZFWidget>& widget) {
     bool moved = false;
     ZepDisableWidget(widget, &moved);
     if (moved)
-        notice = notice + ZFString("\n\n") + FillArgument(L("widget_revoked_moved"), L("widgets_folder"));
+        notice = notice + ZFString("\n\n") +
+                 FillArgument(L("widget_revoked_moved"), L("widgets_folder"));
 
     ZepRunSecurityWindow(notice, widget, L("OK"), ZFString(), nullptr);
     return true;

@@ -49,8 +49,8 @@ struct ZepSecurityPromptText {
     ZFString badgeSigner;
     ZFString badgeDetail;
 };
-ZepSecurityPromptText ZepComposeSecurityPrompt(const ZRK::SmartPtr<ZFWidget>& widget,
-                                               bool changed, const ZepSignatureCheck& check);
+ZepSecurityPromptText ZepComposeSecurityPrompt(const ZRK::SmartPtr<ZFWidget>& widget, bool changed,
+                                               const ZepSignatureCheck& check);
 
 // Runs the revoked-widget check on every open widget; what a newly stored
 // revocation list calls.

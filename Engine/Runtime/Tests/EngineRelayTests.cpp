@@ -75,7 +75,8 @@ TEST_F(EngineRelayTest, RelaysReachTheControllerOnlyFromTheEngineProcess) {
     engine->OpenWidget(other);
     engine->CloseWidget(open);
     engine->ReloadWidget(other); // not open: nothing
-    engine->ReloadWidget(ZRK::SmartPtr<ZFWidget>(new ZFWidget(open->GetWidgetPath().native_string())));
+    engine->ReloadWidget(
+        ZRK::SmartPtr<ZFWidget>(new ZFWidget(open->GetWidgetPath().native_string())));
     EXPECT_EQ(sCalls, (std::vector<std::string>{"open Notes.widget", "close Clock.widget",
                                                 "reload Clock.widget"}));
     sCalls.clear();

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> sOpened;   // widgets opened, as "path" or "path@position"
-std::vector<std::string> sUpdated;  // catalogue records rewritten
+std::vector<std::string> sOpened;  // widgets opened, as "path" or "path@position"
+std::vector<std::string> sUpdated; // catalogue records rewritten
 
 class ManifestTest : public ::testing::Test {
 protected:
@@ -95,8 +95,8 @@ TEST_F(ManifestTest, AManifestInstallsItsWidgetsAndOpensTheMarkedOnes) {
     EXPECT_TRUE(fs::exists(fWidgets + "/Clock.widget/Contents/Clock.zep"));
     EXPECT_TRUE(fs::exists(fWidgets + "/Notes.widget/Contents/Notes.zep"));
     EXPECT_FALSE(fs::exists(fDir.Path("dl/Clock.widget")));
-    EXPECT_EQ(sUpdated, (std::vector<std::string>{fWidgets + "/Clock.widget",
-                                                  fWidgets + "/Notes.widget"}));
+    EXPECT_EQ(sUpdated,
+              (std::vector<std::string>{fWidgets + "/Clock.widget", fWidgets + "/Notes.widget"}));
     ASSERT_EQ(manifest->GetInstallList().size(), 2u);
     EXPECT_TRUE(manifest->LaunchMarkedWidgets());
     EXPECT_EQ(sOpened, (std::vector<std::string>{fWidgets + "/Clock.widget@top",
@@ -146,10 +146,10 @@ TEST_F(ManifestTest, HostileManifestsAreRefusedWholeAndChangeNothing) {
         fs::create_directory_symlink(fDir.Path("outside"), fDir.Path("dl/sub"));
         Bundle(fDir.Path("dl"), "Setup");
         // A good entry first and an installer widget: neither may be acted on.
-        std::string path =
-            Manifest("<installer-widget><widget file=\"Setup.widget\"/></installer-widget>"
-                     "<install-list><widget file=\"Good.widget\"/>" +
-                     c.body + "</install-list><launch-list><launch name=\"Good.widget\"/></launch-list>");
+        std::string path = Manifest(
+            "<installer-widget><widget file=\"Setup.widget\"/></installer-widget>"
+            "<install-list><widget file=\"Good.widget\"/>" +
+            c.body + "</install-list><launch-list><launch name=\"Good.widget\"/></launch-list>");
         ZRK::SmartPtr<ZFManifest> manifest = ZFManifest::Make();
         EXPECT_TRUE(manifest->Process(ZFPath(ZFString(path.c_str())), true));
         EXPECT_TRUE(manifest->IsRefused());

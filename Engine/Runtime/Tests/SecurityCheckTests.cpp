@@ -209,8 +209,8 @@ TEST_F(SecurityCheckTest, SignaturesDecideThePromptAndTheLoginPermission) {
         signer->SetPrivateKey(key.get());
 
         std::string bundle = Bundle(fDir.Path("src"), s.name[0] == 'T' ? "Maker" : "Partner");
-        std::string package = fDir.Path(std::string(s.name[0] == 'T' ? "Maker" : "Partner") +
-                                        ".widget");
+        std::string package =
+            fDir.Path(std::string(s.name[0] == 'T' ? "Maker" : "Partner") + ".widget");
         ASSERT_TRUE(FlattenBundle(ZFPath(ZFString(bundle.c_str())),
                                   ZFPath(ZFString(package.c_str())), false, false));
         ASSERT_EQ(ZFFileSigner::Sign(ZFString(package.c_str()), ZFString(), signer), 0);
@@ -238,7 +238,8 @@ TEST_F(SecurityCheckTest, ARevokedWidgetIsRefusedDisabledAndToldOfTheMoveOnlyWhe
         ZRK::SmartPtr<ZFWidget> widget = Opened(bundle);
         ASSERT_TRUE(ZepStoreRevocationList(
             ZFString("s1"),
-            ZFString(("<rlist><rev code=\"1\">" + Text(widget->GetMD5()) + "</rev></rlist>").c_str())));
+            ZFString(
+                ("<rlist><rev code=\"1\">" + Text(widget->GetMD5()) + "</rev></rlist>").c_str())));
         // Trusted before: revocation wins over the trust store.
         ZepTrustRecord record;
         bool changed = false;
@@ -380,7 +381,8 @@ TEST_F(SecurityCheckTest, InstallingOverARunningWidgetKeepsTheOldOneAndReopens) 
     EXPECT_EQ(state.refreshed, std::vector<std::string>{old});
     EXPECT_FALSE(ZFEngine::Get()->IsWidgetOpen(running));
     EXPECT_EQ(ReadFile(old + "/Contents/Clock.zep"), "<widget><!-- new --></widget>");
-    EXPECT_EQ(ReadFile(dated + "/Clock 1.widget/Contents/Clock.zep"), "<widget><!-- old --></widget>");
+    EXPECT_EQ(ReadFile(dated + "/Clock 1.widget/Contents/Clock.zep"),
+              "<widget><!-- old --></widget>");
     EXPECT_FALSE(fs::exists(update));
 }
 

@@ -301,8 +301,8 @@ TEST_F(SecurityWindowTest, TheDockImageServiceSuppliesAMissingPicture) {
 TEST_F(SecurityWindowTest, APackagePictureIsShownAndNothingIsFetched) {
     WriteFile(fDir.Path("Weather.widget/Contents/face.png"), Picture(60, 40, "png"));
     ZRK::SmartPtr<ZFWidget> widget = Widget("<image>face.png</image>");
-    ZFSecurityWindow* window = ZFSecurityWindow::Build(ZFString("m"), widget, ZFString("OK"),
-                                                       ZFString(), nullptr);
+    ZFSecurityWindow* window =
+        ZFSecurityWindow::Build(ZFString("m"), widget, ZFString("OK"), ZFString(), nullptr);
     EXPECT_FALSE(window->IsFetchingDockImage());
     ASSERT_TRUE(window->GetWidgetImageView()->GetImage());
     EXPECT_EQ(window->GetWidgetImageView()->GetImage()->GetWidth(), 60);
@@ -313,8 +313,7 @@ TEST_F(SecurityWindowTest, APackagePictureIsShownAndNothingIsFetched) {
 
     // A web address or an absolute path is not the package's: fetched instead.
     for (const char* src : {"https://example.invalid/p.png", "/etc/p.png"}) {
-        ZRK::SmartPtr<ZFWidget> other =
-            Widget(std::string("<image>") + src + "</image>");
+        ZRK::SmartPtr<ZFWidget> other = Widget(std::string("<image>") + src + "</image>");
         ZFSecurityWindow* w =
             ZFSecurityWindow::Build(ZFString("m"), other, ZFString("OK"), ZFString(), nullptr);
         EXPECT_TRUE(w->IsFetchingDockImage()) << src;

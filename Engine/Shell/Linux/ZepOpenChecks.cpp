@@ -19,13 +19,12 @@ namespace {
 // the installed copy of a widget that was opened before. The worker thread
 // rewrites only a record that is missing or out of date. The dock's tiles
 // ask the same once the dock exists; asking twice costs nothing.
-void RecordOpenedWidgetInCatalogue(uint32_t event, const ZRK::SmartPtr<ZFWidget>* widget,
-                                   void*) {
+void RecordOpenedWidgetInCatalogue(uint32_t event, const ZRK::SmartPtr<ZFWidget>* widget, void*) {
     // The worker reads the package through an object of its own, not the
     // open widget's, which the main thread goes on using.
     if (event == ZFEngine::kWidgetOpened && widget && *widget)
-        ZFWidgetDB::Get()->RefreshWidget(
-            ZFWidget::Make((*widget)->GetWidgetPath().native_string()), true);
+        ZFWidgetDB::Get()->RefreshWidget(ZFWidget::Make((*widget)->GetWidgetPath().native_string()),
+                                         true);
 }
 
 void InstallServices() {

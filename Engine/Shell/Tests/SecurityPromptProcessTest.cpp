@@ -81,7 +81,8 @@ protected:
         fWidgets = fDir + "/home/Documents/Widgets";
         fWidget = fWidgets + "/Some.widget";
         fs::create_directories(fWidget + "/Contents");
-        std::ofstream(fWidget + "/Contents/Some.zep") << "<widget><script src=\"main.js\"/></widget>\n";
+        std::ofstream(fWidget + "/Contents/Some.zep")
+            << "<widget><script src=\"main.js\"/></widget>\n";
         std::ofstream(fWidget + "/Contents/main.js") << "var a = 1;\n";
         // The widget lies in the Widgets folder: no move is offered.
         AcceptWidgetsForEngine(fDir + "/config", {});
@@ -105,9 +106,9 @@ protected:
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             bool ours = false;
-            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE=",
-                                     "TMPDIR="})
+            for (const char* name :
+                 {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+                  "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE=", "TMPDIR="})
                 ours = ours || entry.rfind(name, 0) == 0;
             if (!ours)
                 env.push_back(entry);
@@ -124,8 +125,8 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         GPid pid = 0;
-        EXPECT_TRUE(g_spawn_async(fDir.c_str(), args.data(), envp.data(),
-                                  G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+        EXPECT_TRUE(g_spawn_async(fDir.c_str(), args.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
+                                  nullptr, nullptr, &pid, nullptr));
         return pid;
     }
     void StartEngine() {
@@ -169,8 +170,7 @@ protected:
         const int y = attributes.height - 36;
         if (y < 0 || width < 100)
             return false;
-        XImage* image =
-            XGetImage(fDisplay, window, 0, y, unsigned(width), 1, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(fDisplay, window, 0, y, unsigned(width), 1, AllPlanes, ZPixmap);
         if (!image)
             return false;
         const unsigned long panel = XGetPixel(image, 60, 0);
@@ -261,8 +261,8 @@ TEST_F(SecurityPromptProcessTest, ARevokedWidgetIsRefusedAndDisabled) {
         ZepUserDefaults::SetFolder(fDir + "/config/tessellar");
         ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(ZFString(fWidget.c_str()));
         ASSERT_EQ(widget->Open(), ZFWidgetFile::kOpenOK);
-        const std::string list = "<rlist><rev code=\"3\">" +
-                                 std::string(widget->GetMD5().c_str()) + "</rev></rlist>";
+        const std::string list =
+            "<rlist><rev code=\"3\">" + std::string(widget->GetMD5().c_str()) + "</rev></rlist>";
         widget->Close();
         ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
         prefs->SetScrambledData(ZFString("rlist"), ZFString(list.c_str()));
