@@ -264,7 +264,7 @@ protected:
         buffer.push_back('\0');
         ASSERT_NE(mkdtemp(buffer.data()), nullptr);
         fDir = buffer.data();
-        for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp"})
             fs::create_directories(fDir + "/" + sub);
         fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
         fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -312,8 +312,9 @@ protected:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
-            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE="})
+            for (const char* name :
+                 {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+                  "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE=", "TMPDIR="})
                 if (entry.rfind(name, 0) == 0)
                     entry.clear();
             if (!entry.empty())
@@ -325,6 +326,9 @@ protected:
         env.push_back("XDG_CACHE_HOME=" + fDir + "/cache");
         env.push_back("XDG_RUNTIME_DIR=" + fDir + "/runtime");
         env.push_back("NO_AT_BRIDGE=1");
+        // The processes these tests kill leave their temporary folders: in
+        // the scratch folder, they go with it.
+        env.push_back("TMPDIR=" + fDir + "/tmp");
         return env;
     }
 
