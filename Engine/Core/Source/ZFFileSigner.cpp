@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 #include "ZFTrustData.inc"
 
 namespace {
@@ -144,37 +140,12 @@ unsigned long long ZFFileSigner::TrailerLength(ZFFile& file, unsigned long long 
 
 bool ZFFileSigner::DigestSignedBytes(ZFSignature& signature, ZFFile& file,
                                      unsigned long long contentLength, const ZFBuffer& pem) {
-#ifndef _WIN32
-    // The content is mapped a window at a time and digested in place: no
-    // copy into a buffer, and a window's pages are mapped in one call. Only
-    // one window is mapped at once, so memory stays bounded whatever the
-    // package's size.
-    static constexpr unsigned long long kWindow = 4 * 1024 * 1024;
-    for (unsigned long long done = 0; done < contentLength;) {
-        const auto n = static_cast<size_t>(std::min(contentLength - done, kWindow));
-        void* window = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.GetDescriptor(),
-                            static_cast<off_t>(done));
-        if (window == MAP_FAILED)
-            return false;
-        madvise(window, n, MADV_SEQUENTIAL);
-        // A file cut short while it is read would fault on the lost pages.
-        bool whole = false;
-        try {
-            whole = file.GetLength() >= done + n;
-        } catch (...) {
-        }
-        if (whole)
-            signature.UpdateDigest(static_cast<const unsigned char*>(window),
-                                   static_cast<unsigned int>(n));
-        munmap(window, n);
-        if (!whole)
-            return false;
-        done += n;
-    }
-#else
-    // Large blocks into a page-aligned buffer: the kernel copies into such a
-    // buffer several times faster than into one with only malloc's alignment.
-    static constexpr unsigned long kChunk = 2 * 1024 * 1024;
+    // Blocks into a page-aligned buffer: the kernel copies into such a buffer
+    // several times faster than into one with only malloc's alignment, and a
+    // block this size is still in the processor's cache when it is digested.
+    // Plain reads, not a mapping: a package cut short while it is read gives
+    // a failed read, where a mapping would fault on the lost pages.
+    static constexpr unsigned long kChunk = 256 * 1024;
     static constexpr std::align_val_t kPage{4096};
     const auto size = static_cast<size_t>(std::min<unsigned long long>(contentLength, kChunk));
     struct Aligned {
@@ -191,7 +162,6 @@ bool ZFFileSigner::DigestSignedBytes(ZFSignature& signature, ZFFile& file,
         signature.UpdateDigest(buffer.bytes, static_cast<unsigned int>(n));
         done += n;
     }
-#endif
     signature.UpdateDigest(reinterpret_cast<const unsigned char*>(pem.GetBytes()),
                            static_cast<unsigned int>(pem.GetLength()));
     return true;

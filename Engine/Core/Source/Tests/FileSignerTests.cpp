@@ -52,6 +52,21 @@ TEST_F(FileSignerTest, SignedPackageVerifies) {
     EXPECT_EQ(Verify(Sign(kContent, signer.get(), signerKey.get())), 0);
     EXPECT_EQ(Text(name), "Widget Maker \xC3\x89");
     EXPECT_EQ(trust, 0u);
+
+    // Content that is read in several blocks, the last one short: every byte
+    // is digested once, in order, as an independent signer digests it.
+    std::string large(3 * 1024 * 1024 + 77, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>(i * 2654435761u >> 13);
+    const std::string signedLarge = Sign(large, signer.get(), signerKey.get());
+    EXPECT_EQ(Verify(signedLarge), 0);
+    for (size_t at :
+         {size_t{0}, size_t{256 * 1024}, size_t{2 * 1024 * 1024 + 1}, large.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string changed = signedLarge;
+        changed[at] ^= 0x40;
+        EXPECT_EQ(Verify(changed), -5);
+    }
 }
 
 TEST_F(FileSignerTest, ImplicitTrustComesFromTheFingerprintTable) {
