@@ -134,7 +134,9 @@ void ZepJSAnimation::Finished() {
     if (!fStartedWithStart && !version4)
         return;
     JS::RootedValue ignored(fContext->GetContext());
-    CallFunction("onDone", &ignored);
+    // A throwing "onDone" was reported by CallFunction; the animation has
+    // finished either way.
+    (void)CallFunction("onDone", &ignored);
 }
 
 namespace {

@@ -38,10 +38,13 @@ bool Connects(const std::string& path) {
     return ok;
 }
 
+// An executable needs the display, the bus or both, so either probe may go
+// unused in it.
+
 // Empty when the display named by $DISPLAY answers, else why not. Only local
 // displays (":N", "unix:N") are probed; a display on another host is taken
 // as present and left to the test.
-std::string DisplayProblem() {
+[[maybe_unused]] std::string DisplayProblem() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return "this test needs an X display, and DISPLAY is not set "
@@ -61,7 +64,7 @@ std::string DisplayProblem() {
 
 // Empty when the session bus named by $DBUS_SESSION_BUS_ADDRESS answers,
 // else why not. Only "unix:path=" and "unix:abstract=" addresses are probed.
-std::string BusProblem() {
+[[maybe_unused]] std::string BusProblem() {
     const char* value = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!value || !*value)
         return "this test needs a session bus, and DBUS_SESSION_BUS_ADDRESS is not set "
