@@ -43,7 +43,8 @@ double NumberOf(JSContext* cx, JS::HandleValue v) {
     return std::isnan(d) ? 0 : d;
 }
 
-bool Throw(JSContext* cx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[nodiscard]] bool Throw(JSContext* cx, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 bool Throw(JSContext* cx, const char* format, ...) {
     va_list args;
     va_start(args, format);
