@@ -43,7 +43,8 @@ double NumberOf(JSContext* cx, JS::HandleValue v) {
     return std::isnan(d) ? 0 : d;
 }
 
-bool Throw(JSContext* cx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[nodiscard]] bool Throw(JSContext* cx, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 bool Throw(JSContext* cx, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -134,7 +135,9 @@ void ZepJSAnimation::Finished() {
     if (!fStartedWithStart && !version4)
         return;
     JS::RootedValue ignored(fContext->GetContext());
-    CallFunction("onDone", &ignored);
+    // A throwing "onDone" was reported by CallFunction; the animation has
+    // finished either way.
+    (void)CallFunction("onDone", &ignored);
 }
 
 namespace {

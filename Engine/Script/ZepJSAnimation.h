@@ -51,7 +51,7 @@ public:
     JSObject* GetScriptObject() const;
     // The script object's function property of that name, called with the
     // object as this. False when the call failed (the error is reported).
-    bool CallFunction(const char* name, JS::MutableHandleValue result);
+    [[nodiscard]] bool CallFunction(const char* name, JS::MutableHandleValue result);
 
 protected:
     ZepJSContext* fContext;

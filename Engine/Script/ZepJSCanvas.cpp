@@ -61,7 +61,8 @@ struct ImageSource {
     bool found = false;
 };
 
-bool FindImageSource(JSContext* cx, const char* name, JSObject* obj, ImageSource& source) {
+[[nodiscard]] bool FindImageSource(JSContext* cx, const char* name, JSObject* obj,
+                                   ImageSource& source) {
     if (gImageLookup && gImageLookup(obj, source.image)) {
         source.found = true;
         return true;

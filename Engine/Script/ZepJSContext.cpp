@@ -686,7 +686,9 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
             file.clear();
             line = 0;
         }
-        EvaluateScript(text, file.empty() ? nullptr : file.c_str(), unsigned(line));
+        // A handler that throws was reported by EvaluateScript; the action
+        // counts as run either way.
+        (void)EvaluateScript(text, file.empty() ? nullptr : file.c_str(), unsigned(line));
     }
 
     // A collection drops the compiled code of a realm that is not animating,

@@ -63,7 +63,7 @@ public:
     // text runs nothing and succeeds. Errors are reported before it returns false.
     [[nodiscard]] bool EvaluateScript(const ZFString& text, const char* file, unsigned line,
                                       JS::MutableHandleValue result);
-    bool EvaluateScript(const ZFString& text, const char* file, unsigned line);
+    [[nodiscard]] bool EvaluateScript(const ZFString& text, const char* file, unsigned line);
 
     // A global variable holding the string, with no attributes.
     void SetGlobalString(const char* name, const ZFString& value);
@@ -122,14 +122,14 @@ public:
                                        JS::MutableHandleObject setterObj);
 
     // The prototype of a class of wrappers in this context, once made.
-    JSObject* FindPrototype(const JSClass* clasp) const;
+    [[nodiscard]] JSObject* FindPrototype(const JSClass* clasp) const;
     void AddPrototype(const JSClass* clasp, JSObject* proto);
 
     // The script string of a short ASCII name (an atom), through a small
     // table of the names last used before the engine's own: walks over
     // documents read the same few names at every node. Null with an exception
     // pending when the engine cannot make it.
-    JSString* AtomizeName(const char* chars, size_t n);
+    [[nodiscard]] JSString* AtomizeName(const char* chars, size_t n);
 
 private:
     class Ticker;

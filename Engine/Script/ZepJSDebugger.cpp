@@ -160,7 +160,7 @@ bool TrapError(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // The debugger global, made on first use.
-JSObject* DebuggerGlobal(JSContext* cx) {
+[[nodiscard]] JSObject* DebuggerGlobal(JSContext* cx) {
     ZepJSContext* context = ZepJSGetOwnerContext(cx);
     if (!context)
         return nullptr;

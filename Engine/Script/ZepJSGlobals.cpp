@@ -54,7 +54,7 @@ void CallerError(JSContext* cx, const ZFString& text) {
 
 // The widgets that ask for the 4.0 engine get exact argument counts; older
 // ones may pass surplus arguments.
-bool VersionGate(JSContext* cx, unsigned argc, const char* name) {
+[[nodiscard]] bool VersionGate(JSContext* cx, unsigned argc, const char* name) {
     ZepJSHost* host = Host(cx);
     if (host && ZepCompareVersionNumbers(host->GetMinVersion(), ZFString("4.0")) >= 0)
         return ZepJSCheckArgCount(cx, argc, 0, name);

@@ -126,8 +126,10 @@ public:
 
     // Registers the table for lookups and defines its rows on this object
     // itself (classes get theirs on the prototype from ZepJSClass); false
-    // when the engine refuses a row, the rows before it staying defined.
-    bool DefineProperties(const ZepJSPropDef* table);
+    // when the engine refuses a row, the rows before it staying defined. The
+    // refusal is cleared, not left pending: a constructor that casts the
+    // result away goes on with the object lacking those rows.
+    [[nodiscard]] bool DefineProperties(const ZepJSPropDef* table);
     // Registers the table for lookups only.
     void RegisterTable(const ZepJSPropDef* table) { fTables.push_back(table); }
     // Defines the rows of a table on the prototype of clasp, with the

@@ -116,7 +116,7 @@ std::string RepairUTF8(const unsigned char* p, size_t n) {
     return out;
 }
 
-JSString* NewTextString(JSContext* cx, const unsigned char* text, size_t length) {
+[[nodiscard]] JSString* NewTextString(JSContext* cx, const unsigned char* text, size_t length) {
     if (!text)
         return JS_GetEmptyString(cx);
     JSString* str =

@@ -704,7 +704,8 @@ const JSPropertySpec kITunesProperties[] = {
 };
 
 // A new object of the class carrying the properties on itself.
-JSObject* NewWithProperties(JSContext* cx, const JSClass* clasp, const JSPropertySpec* specs) {
+[[nodiscard]] JSObject* NewWithProperties(JSContext* cx, const JSClass* clasp,
+                                          const JSPropertySpec* specs) {
     JS::RootedObject obj(cx, JS_NewObject(cx, clasp));
     if (!obj || !JS_DefineProperties(cx, obj, specs))
         return nullptr;

@@ -95,7 +95,7 @@ const JSFunctionSpec* const ZepJSText::kMethodLists[] = {kViewMethods, kTextMeth
 ZepJSText::ZepJSText(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
     // The row "style" is the Style object from 4.0 on.
     if (!(GetCompatibilityFlags() & kCompatVersion4))
-        DefineProperties(kLegacyTable);
+        (void)DefineProperties(kLegacyTable);
     auto view = ZRK::SmartPtr<ZFTextView>(new ZFTextView(this));
     fTextView = view.get();
     SetView(view);

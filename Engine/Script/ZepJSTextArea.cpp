@@ -58,7 +58,7 @@ const JSFunctionSpec* const ZepJSTextArea::kMethodLists[] = {kViewMethods, kArea
 
 ZepJSTextArea::ZepJSTextArea(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
     if (!(GetCompatibilityFlags() & kCompatVersion4))
-        DefineProperties(kLegacyTable);
+        (void)DefineProperties(kLegacyTable);
     auto view = ZRK::SmartPtr<ZFTextArea>(new ZFTextArea(this));
     fTextArea = view.get();
     SetView(view);

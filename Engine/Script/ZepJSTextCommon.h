@@ -43,4 +43,4 @@ bool ZepParseTextBackground(const ZFString& text, const ZFColor& current, ZFColo
 
 // Drops the style property `name` of the view's Style object, which a row
 // write overrides; false with an exception pending.
-bool ZepClearViewStyle(ZepJSView* view, const char* name);
+[[nodiscard]] bool ZepClearViewStyle(ZepJSView* view, const char* name);

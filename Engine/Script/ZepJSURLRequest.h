@@ -54,7 +54,7 @@ private:
     // A new location, not tracked yet.
     void SetLocation(const ZFString& url);
     // The steps before a send; false with the no-URL message pending.
-    bool Prepare(const char* noURLMessage);
+    [[nodiscard]] bool Prepare(const char* noURLMessage);
     void StopPending();
     static void Completed(ZFWebRequest* request, void* refcon);
 

@@ -115,7 +115,7 @@ ZepJSView::ZepJSView(JSContext* cx, JS::HandleObject obj, bool bare) : ZepJSUIOb
     // The rows of 4.0 widgets go on the object itself: the class's prototype
     // is shared by every widget of the process.
     if (!bare && UsesVersion(kCompatMouseDrag))
-        DefineProperties(kVersion4Table);
+        (void)DefineProperties(kVersion4Table);
 }
 
 ZepJSView::~ZepJSView() {
@@ -742,7 +742,7 @@ const JSFunctionSpec ZepJSView::kContainerMethods[] = {
 
 void ZepJSView::AddContainerRows() {
     if (GetScriptObject())
-        DefineProperties(kContainerTable);
+        (void)DefineProperties(kContainerTable);
 }
 
 bool ZepJSView::AddSubview(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -796,7 +796,7 @@ bool ZepJSView::CanDefineLinks() const {
            UsesVersion(kCompatScriptLinks);
 }
 
-bool ZepJSView::DefineLink(JS::HandleObject target, const char* name, ZFView* view) {
+void ZepJSView::DefineLink(JS::HandleObject target, const char* name, ZFView* view) {
     JSContext* cx = GetContext();
     ZepJSView* wrapper = WrapperOf(view);
     JS::RootedValue v(cx, JS::NullValue());
@@ -806,9 +806,7 @@ bool ZepJSView::DefineLink(JS::HandleObject target, const char* name, ZFView* vi
         !JS_DefineProperty(cx, target, name, v, JSPROP_ENUMERATE | JSPROP_READONLY)) {
         ZepJSClearException(cx, "a link the engine refuses is left out; the tree itself is "
                                 "unchanged");
-        return false;
     }
-    return true;
 }
 
 void ZepJSView::UpdateSiblingLinks() {

@@ -170,8 +170,8 @@ private:
     static bool Convert(JSContext* cx, unsigned argc, JS::Value* vp, int which);
     // Whether script properties may be defined now (no collection running).
     bool CanDefineLinks() const;
-    // False when the engine refused the link (nothing is left pending).
-    bool DefineLink(JS::HandleObject target, const char* name, ZFView* view);
+    // A link the engine refuses is left out (nothing is left pending).
+    void DefineLink(JS::HandleObject target, const char* name, ZFView* view);
 
     ZFString fID;
     bool fSubviewsStale = true;

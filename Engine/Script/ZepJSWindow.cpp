@@ -114,7 +114,7 @@ ZepJSWindow::ZepJSWindow(JSContext* cx, JS::HandleObject obj)
     fWindow->SetUseOpacityPreference(true);
     fWindow->SetUseLockPreference(true);
     if (UsesVersion(kCompatVersion4))
-        DefineProperties(kVersion4Table);
+        (void)DefineProperties(kVersion4Table);
     if (UsesVersion(kCompatScriptLinks)) {
         fRoot = ZepJSRoot::Make(cx, this, fWindow->GetRootView());
         JS::RootedObject self(cx, GetScriptObject());

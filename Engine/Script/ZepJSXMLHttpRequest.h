@@ -62,7 +62,7 @@ private:
     void CallHandler();
     // Under the strict rules, false with DOMException 11 pending unless the
     // state is one of those given.
-    bool CheckState(int lowest, int highest);
+    [[nodiscard]] bool CheckState(int lowest, int highest);
     void Unroot();
 
     ZFWebRequest* fRequest; // own reference

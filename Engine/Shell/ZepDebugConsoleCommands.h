@@ -13,5 +13,5 @@ using ZepDebugConsoleCallback = void (*)(int code, void* data);
 
 // Runs the line. False for an unknown console command and for the usage
 // errors of "/watch" and "/dump"; true otherwise.
-bool ZepDebugConsoleRunCommand(ZepJSContext* context, const ZFString& line,
-                               ZepDebugConsoleCallback callback, void* data);
+[[nodiscard]] bool ZepDebugConsoleRunCommand(ZepJSContext* context, const ZFString& line,
+                                             ZepDebugConsoleCallback callback, void* data);

@@ -38,6 +38,9 @@ bool Connects(const std::string& path) {
     return ok;
 }
 
+// An executable needs the display, the bus or both, so either probe may go
+// unused in it.
+
 // Empty when the display named by $DISPLAY answers, else why not. Only local
 // displays (":N", "unix:N") are probed; a display on another host is taken
 // as present and left to the test.

@@ -455,7 +455,8 @@ TEST(ContextExitTest, ContextDestroyedAfterTheExitHandlers) {
             static std::unique_ptr<ZepJSContext> processWide;
             processWide = std::make_unique<ZepJSContext>(&host);
             processWide->SetThrowTrace(true);
-            processWide->EvaluateScript(ZFString("try { throw 1; } catch (e) {}"), "exit.js", 1);
+            (void)processWide->EvaluateScript(ZFString("try { throw 1; } catch (e) {}"), "exit.js",
+                                              1);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
