@@ -14,6 +14,8 @@ packages=(
   g++-mingw-w64-x86-64 wine wine64 googletest
   # The installer helper asks for administrator rights through polkit.
   pkexec polkitd
+  # The installer demonstration serves its site and talks to the engine.
+  python3 libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #include "Comm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -69,6 +70,10 @@ bool Comm::WriteLine(const std::string& line) {
 bool Comm::SendCommand(const std::string& word, const std::string& argumentText, int32_t context) {
     if (HoldsLineBreak(word) || HoldsLineBreak(argumentText))
         return false;
+    if (!CommandFits(word, argumentText, context)) {
+        Log("> Not sending a command longer than " + std::to_string(kMaxLineLength) + " bytes");
+        return false;
+    }
     std::string line = "+" + word + argumentText + ":" + std::to_string(context) + "\n";
     Log("> Sending Command: " + line);
     return WriteLine(line);
@@ -83,7 +88,23 @@ bool Comm::SendResponse(const std::string& word, const std::string& status,
                         const std::string& message, int32_t context) {
     if (HoldsLineBreak(word) || HoldsLineBreak(status))
         return false;
-    std::string line = "-" + word + status + Escape(message) + ":" + std::to_string(context) + "\n";
+    std::string rest = ":" + std::to_string(context);
+    std::string text = Escape(message);
+    size_t room =
+        kMaxLineLength - std::min(kMaxLineLength, 1 + word.size() + status.size() + rest.size());
+    if (text.size() > room) {
+        // Cut the message, never inside one of its escapes.
+        const std::string ellipsis = "...";
+        std::string shortened;
+        for (char c : message) {
+            std::string piece = Escape(std::string(1, c));
+            if (shortened.size() + piece.size() + ellipsis.size() > room)
+                break;
+            shortened += piece;
+        }
+        text = shortened.size() + ellipsis.size() <= room ? shortened + ellipsis : std::string();
+    }
+    std::string line = "-" + word + status + text + rest + "\n";
     Log("> Sending Response: " + line);
     return WriteLine(line);
 }
@@ -293,6 +314,11 @@ std::string Comm::Unescape(const std::string& text) {
         }
     }
     return out;
+}
+
+bool Comm::CommandFits(const std::string& word, const std::string& argumentText, int32_t context) {
+    return 1 + word.size() + argumentText.size() + 1 + std::to_string(context).size() <=
+           kMaxLineLength;
 }
 
 std::string Comm::JoinArguments(const std::vector<std::string>& arguments) {

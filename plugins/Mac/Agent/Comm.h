@@ -49,15 +49,17 @@ public:
 
     // Writes "+" word argumentText ":" context "\n" with one write. False when
     // not all of it was written, or, without writing, when the word or the
-    // argument text holds a line break (an unescaped text).
+    // argument text holds a line break (an unescaped text) or the line would
+    // be longer than the other side takes in (CommandFits).
     bool SendCommand(const std::string& word, const std::string& argumentText, int32_t context);
     // The same with the arguments escaped and joined by ":".
     bool SendCommand(const std::string& word, const std::vector<std::string>& arguments,
                      int32_t context);
     // Writes "-" word status message ":" context "\n" with the message
     // escaped; word and status come with their colons ("EXISTS:", "OK:").
-    // False as for SendCommand; a word or status holding a line break is
-    // refused.
+    // A message that would make the line too long for the other side is cut
+    // short (ending in "..."), so the reply still arrives. False as for
+    // SendCommand; a word or status holding a line break is refused.
     bool SendResponse(const std::string& word, const std::string& status,
                       const std::string& message, int32_t context);
 
@@ -89,6 +91,9 @@ public:
     static std::string Unescape(const std::string& text);
     // The arguments escaped and joined by ":", as an argument text.
     static std::string JoinArguments(const std::vector<std::string>& arguments);
+    // Whether the command line of these pieces is at most kMaxLineLength long.
+    static bool CommandFits(const std::string& word, const std::string& argumentText,
+                            int32_t context);
 
     // Writes "<pid>" followed by `text` to standard error in one write, ending
     // it with a newline when it has none.

@@ -257,15 +257,18 @@ void Installer::Stopped(const char* message) {
     // sink may quit the driver meanwhile, which then frees it later.
     bool polling = fPolling;
     fPolling = true;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (!fSink || words[i] == "QUIT:")
-            continue;
-        std::string word = words[i];
-        if (!word.empty() && word.back() == ':')
-            word.pop_back();
-        fSink->FileResult(word, false, message, contexts[i]);
-    }
+    for (size_t i = 0; i < words.size(); ++i)
+        ReportFailure(words[i], message, contexts[i]);
     fPolling = polling;
+}
+
+void Installer::ReportFailure(const std::string& word, const char* message, int32_t context) {
+    if (!fSink || word == "QUIT:")
+        return;
+    std::string name = word;
+    if (!name.empty() && name.back() == ':')
+        name.pop_back();
+    fSink->FileResult(name, false, message, context);
 }
 
 void Installer::Answered(const std::string& word, int32_t context) {
@@ -316,9 +319,11 @@ bool Installer::Poll() {
             words.swap(fPendingWords);
             arguments.swap(fPendingArguments);
             contexts.swap(fPendingContexts);
-            // Resent commands stay pending for a further start.
+            // Resent commands stay pending for a further start; one that
+            // cannot be written again fails now, as it would wait for ever.
             while (!words.empty()) {
-                SendCommand(words.front(), arguments.front(), contexts.front());
+                if (!SendCommand(words.front(), arguments.front(), contexts.front()))
+                    ReportFailure(words.front(), kHelperEnded, contexts.front());
                 words.pop_front();
                 arguments.pop_front();
                 contexts.pop_front();

@@ -103,6 +103,8 @@ private:
     // The helper has gone (refused, crashed or ended): not running, every
     // pending command reported to the sink as failed with `message`.
     void Stopped(const char* message);
+    // One command's failure for the sink, when there is one (never QUIT).
+    void ReportFailure(const std::string& word, const char* message, int32_t context);
     // A reply came: its command is no longer pending.
     void Answered(const std::string& word, int32_t context);
 

@@ -10,6 +10,7 @@ namespace {
 
 const char kMissingParameters[] = "One or more parameters is missing or not a string";
 const char kNoInstaller[] = "The installer has been released";
+const char kTooLong[] = "The request is too long for the installer helper";
 
 } // namespace
 
@@ -146,8 +147,12 @@ int VKSInstallerObject::Command(const char* word, const std::vector<std::string>
     std::string name(word, std::char_traits<char>::length(word) - 1);
     if (!fDriver)
         return Refuse(name.c_str(), kNoInstaller, context);
-    // Each argument travels escaped, so ":" and line ends arrive as they are.
-    if (!fDriver->SendCommand(word, Comm::JoinArguments(arguments), context))
+    // Each argument travels escaped, so ":" and line ends arrive as they are;
+    // a line the helper would drop is not sent at all.
+    std::string text = Comm::JoinArguments(arguments);
+    if (!Comm::CommandFits(word, text, context))
+        return Refuse(name.c_str(), kTooLong, context);
+    if (!fDriver->SendCommand(word, text, context))
         return Refuse(name.c_str(), Installer::kHelperNotStarted, context);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -163,6 +164,44 @@ TEST(Comm, DropsOverlongLinesWholeAndGoesOn) {
     put.join();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].size(), Comm::kMaxLineLength);
+}
+
+TEST(Comm, NeverWritesALineTheOtherSideWouldDrop) {
+    // Pipes with room for a whole line of the longest kind.
+    auto widen = [](Pipe& pipe) {
+        return fcntl(pipe.Write(), F_SETPIPE_SZ, static_cast<int>(4 * Comm::kMaxLineLength)) > 0;
+    };
+    // A command one byte too long is not sent; one that fits is.
+    const std::string fits(Comm::kMaxLineLength - std::string("+EXISTS::7").size(), 'a');
+    {
+        Pipe line;
+        ASSERT_TRUE(widen(line));
+        Comm writer(0, line.Write(), -1);
+        EXPECT_FALSE(Comm::CommandFits("EXISTS:", fits + "a", 7));
+        EXPECT_FALSE(writer.SendCommand("EXISTS:", fits + "a", 7));
+        EXPECT_TRUE(Comm::CommandFits("EXISTS:", fits, 7));
+        EXPECT_TRUE(writer.SendCommand("EXISTS:", fits, 7));
+        EXPECT_EQ(line.Drain(), "+EXISTS:" + fits + ":7\n");
+    }
+    // A reply's message is cut to fit, never inside an escape, so the reply
+    // still arrives with its word and context.
+    Pipe line;
+    ASSERT_TRUE(widen(line));
+    Comm writer(0, line.Write(), -1);
+    std::string message = "Copy '" + std::string(Comm::kMaxLineLength, ':') + "' failed";
+    EXPECT_TRUE(writer.SendResponse("COPY:", "FAIL:", message, 9));
+    std::string text = line.Drain();
+    ASSERT_FALSE(text.empty());
+    EXPECT_LE(text.size(), Comm::kMaxLineLength + 1);
+    EXPECT_EQ(text.back(), '\n');
+    Fields fields;
+    ASSERT_TRUE(Comm::ParseFields(text.substr(0, text.size() - 1), fields));
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0], "COPY");
+    EXPECT_EQ(fields[1], "FAIL");
+    EXPECT_EQ(fields[2].rfind("Copy '::", 0), 0u);
+    EXPECT_EQ(fields[2].substr(fields[2].size() - 4), ":...");
+    EXPECT_EQ(Comm::GetContext(fields), 9);
 }
 
 TEST(Comm, FailedWriteReportsFalse) {

@@ -91,9 +91,9 @@ TEST_F(CertVerifyTest, OnlyTheMakersOwnSignatureCounts) {
 }
 
 TEST(Manifest, SectionsEndAtEmptyLinesAndKeepCarriageReturns) {
-    char pattern[] = "/tmp/pinstmac-manifest-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::path file = fs::path(pattern) / "manifest.mf";
+    ScratchFolder folder("pinstmac-manifest");
+    ASSERT_TRUE(folder.Made());
+    fs::path file = folder.Path() / "manifest.mf";
     WriteFile(file, "Manifest-Version: 1.0\n\nName: a.txt\nMD5-Digest: m\nSHA1-Digest: s\n\n"
                     "Name: b.txt\r\nSHA1-Digest: t\r\n");
     std::vector<ManifestEntry> list;
@@ -105,9 +105,8 @@ TEST(Manifest, SectionsEndAtEmptyLinesAndKeepCarriageReturns) {
     EXPECT_EQ(list[1].sectionText, "Name: a.txt\nMD5-Digest: m\nSHA1-Digest: s\n");
     EXPECT_EQ(list[2].name, "b.txt\r");
     EXPECT_EQ(list[2].sha1Digest, "t\r");
-    CertVerify::ParseManifest((fs::path(pattern) / "none").string(), list);
+    CertVerify::ParseManifest((folder.Path() / "none").string(), list);
     EXPECT_TRUE(list.empty());
-    fs::remove_all(pattern);
 }
 
 TEST_F(CertVerifyTest, PackagesPassOnlyWhenEveryFileIsSignedByTheMaker) {

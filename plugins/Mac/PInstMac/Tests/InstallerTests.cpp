@@ -179,6 +179,23 @@ TEST_F(InstallerDriver, AKilledHelperLeavesTheHostAliveAndIsStartedAgain) {
     EXPECT_TRUE(PluginTestHost::RunUntil([&] { return Starts() == 2; }));
 }
 
+TEST_F(InstallerDriver, TheHelperGetsOnlyTheDisplayAddresses) {
+    Set("DISPLAY", ":42");
+    Set("XAUTHORITY", "/x/.Xauthority");
+    Set("BROWSER_SECRET", "kept-back");
+    fs::path record = Root() / "environment";
+    StandIn("env > '" + record.string() + "'\nread line\n");
+    auto* driver = new Installer;
+    driver->SetSink(&fSink);
+    ASSERT_TRUE(driver->SendCommand("EXISTS:", "/x", 1));
+    ASSERT_TRUE(WaitFor(1));
+    std::string env = ReadFile(record);
+    EXPECT_NE(env.find("DISPLAY=:42\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("XAUTHORITY=/x/.Xauthority\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("BROWSER_SECRET"), std::string::npos) << env;
+    EXPECT_EQ(env.find("XDG_CONFIG_HOME"), std::string::npos) << env;
+}
+
 TEST_F(InstallerDriver, QuitEndsTheDriverAndNoReplyReachesTheFormerSink) {
     StandIn("while read line; do\n"
             "  case \"$line\" in\n"

@@ -7,6 +7,7 @@
 #include "TestServer.h"
 
 #include "ApplicationServices.h"
+#include "Comm.h"
 #include "HTTP.h"
 #include "Installer.h"
 #include "PluginEntry.h"
@@ -625,6 +626,16 @@ TEST_F(PageObjects, APageDownloadsVerifiesUnpacksAndHasTheHelperInstall) {
     EXPECT_EQ(CallsOf("results")[0].arguments[4].type, NPVariantType_Void);
     EXPECT_EQ(CallsOf("results")[1].arguments[1].stringValue, "DELETE");
     EXPECT_EQ(CallsOf("results")[1].arguments[4].stringValue, "refused");
+    fHost->ClearRecords();
+    // So is a request longer than the helper takes in: it would drop the line.
+    Call(installer, "exists", {Text("/" + std::string(Comm::kMaxLineLength, 'x')), Text("long")});
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 1; }, 20));
+    EXPECT_FALSE(native->GetInstaller()->IsRunning());
+    EXPECT_EQ(CallsOf("results")[0].arguments[1].stringValue, "EXISTS");
+    EXPECT_FALSE(CallsOf("results")[0].arguments[2].boolValue);
+    EXPECT_EQ(CallsOf("results")[0].arguments[3].stringValue,
+              "The request is too long for the installer helper");
+    EXPECT_EQ(CallsOf("results")[0].arguments[4].stringValue, "long");
     fHost->ClearRecords();
 
     Call(installer, "extract", {Text(downloaded), Text("unpacked")});

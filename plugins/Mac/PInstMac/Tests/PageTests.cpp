@@ -20,8 +20,8 @@ struct PageRun {
 class Pages : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pinstmac-pages-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "pinstmac-pages-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         fRoot = pattern;
         fHome = fRoot / "home";
         fWidgets = fHome / "Documents/Widgets";
@@ -203,6 +203,14 @@ protected:
         if (!fs::exists("/usr/bin/pkexec") || !fs::exists("/usr/lib/polkit-1/polkitd") ||
             !fs::exists("/usr/bin/dbus-daemon"))
             GTEST_SKIP() << "polkit is not installed (pkexec, polkitd: scripts/install-deps.sh)";
+        // The user the page runs as must reach the test's folder.
+        for (fs::path folder = fs::absolute(fs::temp_directory_path());
+             folder != folder.root_path(); folder = folder.parent_path()) {
+            struct stat st;
+            if (stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+                GTEST_SKIP() << "the temporary folder " << fs::temp_directory_path()
+                             << " is closed to other users (set TMPDIR to one they can reach)";
+        }
         Pages::SetUp();
         fs::permissions(fRoot, fs::perms::owner_all | fs::perms::group_read |
                                    fs::perms::group_exec | fs::perms::others_read |

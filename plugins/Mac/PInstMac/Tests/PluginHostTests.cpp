@@ -1,6 +1,7 @@
 // The test host loading the plug-in file, and the plug-in's browser access
 // against the host's page objects.
 #include "PluginTestHost.h"
+#include "PluginTestSupport.h"
 
 #include "Browser.h"
 
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -64,10 +64,9 @@ TEST(TestHost, LoadsThePluginFileAndCallsItsExports) {
 }
 
 TEST(TestHost, ProgramRunsAPageAgainstThePlugin) {
-    char pattern[] = "/tmp/pinsthost-page-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string folder = pattern;
-    std::string page = folder + "/page.html";
+    ScratchFolder folder("pinsthost-page");
+    ASSERT_TRUE(folder.Made());
+    std::string page = (folder.Path() / "page.html").string();
     {
         FILE* file = std::fopen(page.c_str(), "w");
         ASSERT_NE(file, nullptr);
@@ -105,8 +104,6 @@ TEST(TestHost, ProgramRunsAPageAgainstThePlugin) {
     EXPECT_NE(status, 0);
     out = RunProgram("", status);
     EXPECT_NE(out.find("usage:"), std::string::npos);
-    std::remove(page.c_str());
-    rmdir(folder.c_str());
 }
 
 // --- browser access ---

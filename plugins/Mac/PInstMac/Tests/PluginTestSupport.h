@@ -52,12 +52,52 @@ private:
 inline testing::Environment* const kPrivateDocumentsFolder =
     testing::AddGlobalTestEnvironment(new PrivateDocumentsFolder);
 
+// A folder of its own in the temporary folder (TMPDIR), removed with all it
+// holds when the object goes, after a failed assertion too. Empty when it
+// could not be made.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix) {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec)
+            return;
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()))
+            fPath = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!fPath.empty())
+            fs::remove_all(fPath, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& Path() const { return fPath; }
+    bool Made() const { return !fPath.empty(); }
+
+private:
+    fs::path fPath;
+};
+
+// Each test gets cache, state and configuration folders of its own. A copy
+// of the program started for a death test runs the fixture's set-up again
+// and ends without its tear-down: it takes the folder of the test that
+// started it (through the environment) and leaves it to that test.
 class PluginFolders : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pinstmac-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fRoot = pattern;
+        static const char kVariable[] = "PINST_TEST_FOLDERS";
+        if (const char* inherited = std::getenv(kVariable)) {
+            fRoot = inherited;
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "pinstmac-test-XXXXXX").string();
+            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+            fRoot = pattern;
+            fOwned = true;
+            Set(kVariable, fRoot);
+        }
         Set("XDG_CACHE_HOME", fRoot / "cache");
         Set("XDG_STATE_HOME", fRoot / "state");
         Set("XDG_CONFIG_HOME", fRoot / "config");
@@ -71,7 +111,8 @@ protected:
                 unsetenv(name.c_str());
         }
         std::error_code ignored;
-        fs::remove_all(fRoot, ignored);
+        if (fOwned)
+            fs::remove_all(fRoot, ignored);
     }
     void Set(const std::string& name, const fs::path& value) {
         const char* old = std::getenv(name.c_str());
@@ -83,6 +124,7 @@ protected:
 
 private:
     fs::path fRoot;
+    bool fOwned = false; // made here, not inherited from the test that started us
     std::map<std::string, std::pair<bool, std::string>> fSaved;
 };
 

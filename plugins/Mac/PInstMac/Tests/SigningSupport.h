@@ -70,10 +70,19 @@ public:
 
 private:
     TestKeys() {
+        // A copy of the program started for a death test ends without exit
+        // handlers: it uses the keys of the program that started it.
+        static const char kVariable[] = "PINST_TEST_KEYS";
+        if (const char* inherited = std::getenv(kVariable)) {
+            fDir = inherited;
+            fOwner = 0; // the starting program removes them
+            return;
+        }
         std::string pattern = (fs::temp_directory_path() / "pinstmac-keys-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
         fDir = pattern;
+        setenv(kVariable, pattern.c_str(), 1);
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         Run("req -x509" + ec + " -keyout '" + Path("issuer.key") + "' -out '" + Path("issuer.pem") +
             "' -subj /CN=Test-Issuer -days 30");
