@@ -7,8 +7,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,9 +19,13 @@ ZepPanelHook gPanelHook;
 ZepColorHook gColorHook;
 std::function<void(bool)> gAlertNotifier;
 std::function<void()> gTerminateHook;
+// Alerts nest: an alert's loop serves events, and an open or a script that
+// one of them runs may show another. The modal flag stays up until the
+// outermost ends, and a quit request ends every one of them.
 bool gAlertShowing = false;
+int gAlertDepth = 0;
 bool gQuitAfterModal = false;
-GtkDialog* gRunningAlert = nullptr;
+std::vector<GtkDialog*> gRunningAlerts;
 
 bool EnsureGtk() {
     return gtk_init_check(nullptr, nullptr);
@@ -44,9 +50,9 @@ int RunGtkAlert(const ZepAlertRequest& request) {
     ZepPanel::Attach(GTK_WINDOW(dialog));
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gRunningAlert = GTK_DIALOG(dialog);
+    gRunningAlerts.push_back(GTK_DIALOG(dialog));
     int answer = gtk_dialog_run(GTK_DIALOG(dialog));
-    gRunningAlert = nullptr;
+    gRunningAlerts.pop_back();
     gtk_widget_destroy(dialog);
     switch (answer) {
     case kZepAlertDefault:
@@ -137,9 +143,12 @@ void ZepSetColorHook(ZepColorHook hook) {
 }
 
 void ZepAppControllerSetAlertShowing(bool showing) {
-    gAlertShowing = showing;
-    if (gAlertNotifier)
-        gAlertNotifier(showing);
+    gAlertDepth = showing ? gAlertDepth + 1 : std::max(0, gAlertDepth - 1);
+    bool was = gAlertShowing;
+    gAlertShowing = gAlertDepth > 0;
+    // The engine hears when the first alert comes up and when the last goes.
+    if (gAlertNotifier && gAlertShowing != was)
+        gAlertNotifier(gAlertShowing);
 }
 
 bool ZepAppControllerIsAlertShowing() {
@@ -154,8 +163,8 @@ bool ZepAppControllerRequestQuitAfterModal() {
     if (!gAlertShowing)
         return false;
     gQuitAfterModal = true;
-    if (gRunningAlert)
-        gtk_dialog_response(gRunningAlert, GTK_RESPONSE_NONE);
+    for (GtkDialog* alert : gRunningAlerts)
+        gtk_dialog_response(alert, GTK_RESPONSE_NONE);
     return true;
 }
 
@@ -176,6 +185,7 @@ void ZepTerminateAfterModal() {
 
 void ZepResetAlertState() {
     gAlertShowing = false;
+    gAlertDepth = 0;
     gQuitAfterModal = false;
 }
 
