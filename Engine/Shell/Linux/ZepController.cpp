@@ -22,6 +22,7 @@
 #include "ZepFocusWatch.h"
 #include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
+#include "ZepImageIO.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepLoginItems.h"
 #include "ZepLoginPermission.h"
@@ -230,6 +231,12 @@ void ZepController::applicationWillFinishLaunching() {
         ZepForgetLoginAccount(false);
     SetUpMessaging();
     if (!fIsController) {
+        // The most pixels a picture of the widget may decode to; the user
+        // default "ImagePixelLimit" (0 or absent: the built-in bound).
+        uint32_t pixelLimit = 0;
+        engine->GetPrefs()->GetInt("ImagePixelLimit", pixelLimit, 0);
+        if (pixelLimit > 0)
+            ZepSetImagePixelLimit(pixelLimit);
         // A widget's windows are windows on the desktop, not drawings kept
         // in memory.
         ZepGtkWindow::Install();
