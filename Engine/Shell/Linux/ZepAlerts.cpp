@@ -64,6 +64,23 @@ int RunGtkAlert(const ZepAlertRequest& request) {
     }
 }
 
+// Runs a panel or another modal dialog as an alert runs: the modal flag is up
+// meanwhile and a quit request ends it; the process then terminates, as
+// after an alert, once the dialog is gone.
+int RunModalDialog(GtkDialog* dialog) {
+    ZepAppControllerSetAlertShowing(true);
+    gRunningAlerts.push_back(dialog);
+    int answer = gQuitAfterModal ? int(GTK_RESPONSE_NONE) : gtk_dialog_run(dialog);
+    gRunningAlerts.pop_back();
+    ZepAppControllerSetAlertShowing(false);
+    return answer;
+}
+
+void TerminateIfQuitAsked() {
+    if (gQuitAfterModal)
+        ZepTerminateAfterModal();
+}
+
 void AddFilter(GtkFileChooser* chooser, const std::vector<ZFString>& extensions) {
     if (extensions.empty())
         return;
@@ -96,7 +113,7 @@ bool RunGtkPanel(const ZepPanelRequest& request, std::vector<ZFString>& paths) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (request.kind != ZepPanelKind::kFolder)
         AddFilter(chooser, request.extensions);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    bool ok = RunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     if (ok) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* f = files; f; f = f->next)
@@ -104,6 +121,7 @@ bool RunGtkPanel(const ZepPanelRequest& request, std::vector<ZFString>& paths) {
         g_slist_free_full(files, g_free);
     }
     gtk_widget_destroy(dialog);
+    TerminateIfQuitAsked();
     return ok;
 }
 
@@ -117,7 +135,7 @@ bool RunGtkColor(int& red16, int& green16, int& blue16) {
     GdkRGBA rgba{red16 / 65535.0, green16 / 65535.0, blue16 / 65535.0, 1.0};
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    bool ok = RunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
         gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
         red16 = int(rgba.red * 65535.0 + 0.5);
@@ -125,6 +143,7 @@ bool RunGtkColor(int& red16, int& green16, int& blue16) {
         blue16 = int(rgba.blue * 65535.0 + 0.5);
     }
     gtk_widget_destroy(dialog);
+    TerminateIfQuitAsked();
     return ok;
 }
 

@@ -905,4 +905,30 @@ TEST_F(EngineProcessTest, AnInterruptOfTheProcessGroupQuitsAsATerminateRequestDo
     EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{keeper}));
 }
 
+TEST_F(EngineProcessTest, ATerminateRequestEndsAWidgetsOpenFilePanelAndTheProcess) {
+    std::string notes = fDir + "/Chooser.txt";
+    std::string chooser =
+        Widget("Chooser", "<widget minimumVersion=\"4.0\">\n"
+                          "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
+                              notes + "'); chooseFile();</action>\n"
+                              "<action trigger=\"onUnload\">runCommand('echo unloaded >> " +
+                              notes + "');</action>\n</widget>");
+    NotificationWatch showing(fBus, "9kZW1");
+    StartEngine({chooser});
+    std::vector<std::pair<pid_t, std::string>> running;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            running = RunningWidgets();
+            return running.size() == 1;
+        },
+        15));
+    pid_t widget = running[0].first;
+    fStarted.push_back(widget);
+    ASSERT_TRUE(showing.WaitFrom(widget, 15)) << "the panel never came up as a modal dialog";
+
+    kill(widget, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(widget); }, 10)) << "the panel kept the process";
+    EXPECT_EQ(ReadAll(notes), "loaded\nunloaded\n");
+}
+
 } // namespace
