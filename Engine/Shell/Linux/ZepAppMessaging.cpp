@@ -220,8 +220,8 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
             reloadedAll = false;
     }
     g_variant_iter_free(iter);
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(b)", any && reloadedAll && allOpenable));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(b)", any && reloadedAll && allOpenable));
     if (toOpen.empty())
         return;
     // The opens run after the reply has gone: a path that cannot be opened

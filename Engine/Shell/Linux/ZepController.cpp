@@ -194,9 +194,8 @@ void ZepController::OnOpen(GApplication*, GFile** files, int count, const char*,
                 // Handed over by a second invocation, which waits for this
                 // call to return: an alert of the open must not hold it.
                 if (self->fLaunched)
-                    ZepControllerSupport::After(0, [self, opened] {
-                        self->applicationOpenFile(opened);
-                    });
+                    ZepControllerSupport::After(
+                        0, [self, opened] { self->applicationOpenFile(opened); });
                 else
                     self->applicationOpenFile(opened);
             }

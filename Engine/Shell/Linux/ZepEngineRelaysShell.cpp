@@ -52,8 +52,7 @@ void ZepInstallEngineRelays() {
         path = found.native_string();
         return true;
     };
-    services.sendPortMessage = [](int processID, int32_t message, uint32_t word0,
-                                  uint32_t word1) {
+    services.sendPortMessage = [](int processID, int32_t message, uint32_t word0, uint32_t word1) {
         ZepAppControllerSendPortMessage(message, pid_t(processID), word0, word1);
     };
     // The engine update check and the about box come with their own rooms.

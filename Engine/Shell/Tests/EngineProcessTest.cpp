@@ -424,8 +424,8 @@ protected:
         const char* items[] = {widget.c_str(), nullptr};
         GVariant* reply = g_dbus_connection_call_sync(
             fBus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", method,
-            g_variant_new("(^as)", items), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-            timeoutMs, nullptr, nullptr);
+            g_variant_new("(^as)", items), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+            nullptr, nullptr);
         if (!reply)
             return -1;
         gboolean result = FALSE;
@@ -910,7 +910,8 @@ TEST_F(EngineProcessTest, ATerminateRequestEndsAWidgetsOpenFilePanelAndTheProces
     std::string chooser =
         Widget("Chooser", "<widget minimumVersion=\"4.0\">\n"
                           "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
-                              notes + "'); chooseFile();</action>\n"
+                              notes +
+                              "'); chooseFile();</action>\n"
                               "<action trigger=\"onUnload\">runCommand('echo unloaded >> " +
                               notes + "');</action>\n</widget>");
     NotificationWatch showing(fBus, "9kZW1");

@@ -240,7 +240,8 @@ bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out) {
         check.frames = gif.frameCount;
         // The header's screen size bounds every frame: a file over the limit
         // is refused before any frame is decoded.
-        uint64_t screen = uint64_t(bytes[6] | (bytes[7] << 8)) * uint64_t(bytes[8] | (bytes[9] << 8));
+        uint64_t screen =
+            uint64_t(bytes[6] | (bytes[7] << 8)) * uint64_t(bytes[8] | (bytes[9] << 8));
         if (screen * check.frames > sPixelLimit.load()) {
             ZepLog("Image not loaded: %llu frames of %llu pixels are more than the limit of %llu "
                    "pixels",
@@ -259,7 +260,8 @@ bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out) {
     ok = gdk_pixbuf_loader_close(loader, &error) && ok;
     if (error)
         g_clear_error(&error);
-    GdkPixbufAnimation* anim = ok && !check.refused ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
+    GdkPixbufAnimation* anim =
+        ok && !check.refused ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
     if (anim) {
         ZepGifInfo info;
         if (!gdk_pixbuf_animation_is_static_image(anim) && ZepParseGifInfo(bytes, length, info) &&
