@@ -115,6 +115,14 @@ server.serve_forever()
 PLIST
 fi
 
+# Nobody watches a run without a desktop to answer the security prompt: the
+# samples are recorded as accepted beforehand, as its "Use" would record them.
+if [ "$headless" = 1 ]; then
+  sample_paths=()
+  for name in "${samples[@]}"; do sample_paths+=("$root/Samples/$name.widget"); done
+  "$build/Tools/accept/accept_widgets" "$HOME/.config" "${sample_paths[@]}"
+fi
+
 "$engine" &
 engine_pid=$!
 pids=("$engine_pid" "${pids[@]}")

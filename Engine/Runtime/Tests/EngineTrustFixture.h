@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
-inline void AcceptWidgetsForEngine(const std::string& configHome,
+// False when a package could not be opened (the others are still recorded).
+// The run script's accept_widgets tool uses it too.
+inline bool AcceptWidgetsForEngine(const std::string& configHome,
                                    const std::vector<std::string>& packages) {
+    bool all = true;
     ZepUserDefaults::SetFolder(configHome + "/tessellar");
     ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
     prefs->SetBool(ZFString("AskedMoveWidgets"), true);
@@ -23,8 +26,10 @@ inline void AcceptWidgetsForEngine(const std::string& configHome,
     prefs->Synchronize();
     for (const std::string& package : packages) {
         ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(ZFString(package.c_str()));
-        if (widget->Open() != ZFWidgetFile::kOpenOK)
+        if (widget->Open() != ZFWidgetFile::kOpenOK) {
+            all = false;
             continue;
+        }
         ZepTrustRecord record;
         bool changed = false;
         ZepMakeTrustRecord(widget, record, changed);
@@ -34,4 +39,5 @@ inline void AcceptWidgetsForEngine(const std::string& configHome,
     // Nothing of this store stays in the test process for the next test.
     ZFEngine::Destroy();
     ZepResetTrustStoreState();
+    return all;
 }
