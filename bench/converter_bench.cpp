@@ -3,10 +3,16 @@
 //  - a generated widget bundle (by default 2,000 files, 200 MB): flatten,
 //    unflatten, list and verify against tar cf, tar xf, tar tf and
 //    openssl dgst -verify of the same package;
-//  - a bundle of many tiny files (by default 1,000,000): list and unflatten
-//    against tar tf and tar xf.
+//  - a bundle of many tiny files (by default 1,000,000, in 100 folders):
+//    flatten, list and unflatten against tar cf, tar tf and tar xf.
+// Each row gives the minimum, median and maximum wall time, the median system
+// time and the peak resident memory (the child's, from getrusage) of both
+// sides, and the ratio of the medians.
 //
-//   converter_bench [files] [megabytes] [rounds] [tiny files]
+//   converter_bench [files] [megabytes] [rounds] [tiny files] [tiny rounds]
+//                   [tiny unflatten rounds]
+// (removing the trees of many tiny files between unflattening rounds takes
+// longer than the rounds themselves on a busy disk, hence the last one).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,11 +37,13 @@ namespace {
 
 struct Sample {
     double seconds = 0;
-    long peakKB = 0; // the child's peak resident memory
+    double system = 0; // the child's system time
+    long peakKB = 0;   // the child's peak resident memory
 };
 
-// Runs a program with standard output discarded; exits on failure.
-Sample Run(std::vector<std::string> args, bool quiet = false) {
+// Runs a program with standard output discarded; exits when it does not end
+// with the expected status.
+Sample Run(std::vector<std::string> args, bool quiet = false, int expected = 0) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -58,7 +66,8 @@ Sample Run(std::vector<std::string> args, bool quiet = false) {
     Sample s;
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     s.peakKB = usage.ru_maxrss;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    s.system = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) {
         fprintf(stderr, "%s failed\n", argv[0]);
         exit(2);
     }
@@ -121,30 +130,36 @@ struct Row {
     std::vector<Sample> ours, theirs;
 };
 
-void Stats(std::vector<Sample> v, double& min, double& median, double& max, long& peakKB) {
+struct Stat {
+    double min, median, max, system;
+    long peakKB;
+};
+
+Stat Stats(std::vector<Sample> v) {
     std::sort(v.begin(), v.end(),
               [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    min = v.front().seconds;
-    median = v[v.size() / 2].seconds;
-    max = v.back().seconds;
-    peakKB = 0;
-    for (auto& s : v)
-        peakKB = std::max(peakKB, s.peakKB);
+    Stat s{v.front().seconds, v[v.size() / 2].seconds, v.back().seconds, 0, 0};
+    std::vector<double> system;
+    for (auto& sample : v) {
+        s.peakKB = std::max(s.peakKB, sample.peakKB);
+        system.push_back(sample.system);
+    }
+    std::sort(system.begin(), system.end());
+    s.system = system[system.size() / 2];
+    return s;
 }
 
 void Print(const Row& row) {
-    double a0, a1, a2, b0, b1, b2;
-    long ak, bk;
-    Stats(row.ours, a0, a1, a2, ak);
-    Stats(row.theirs, b0, b1, b2, bk);
-    printf("%-22s %7.3f %7.3f %7.3f %8.1f | %-22s %7.3f %7.3f %7.3f %8.1f | %5.2f\n",
-           row.name.c_str(), a0, a1, a2, ak / 1024.0, row.peer.c_str(), b0, b1, b2, bk / 1024.0,
-           a1 / b1);
+    const Stat a = Stats(row.ours), b = Stats(row.theirs);
+    printf("%-22s %7.3f %7.3f %7.3f %6.3f %7.1f | %-20s %7.3f %7.3f %7.3f %6.3f %7.1f | %5.2f\n",
+           row.name.c_str(), a.min, a.median, a.max, a.system, a.peakKB / 1024.0, row.peer.c_str(),
+           b.min, b.median, b.max, b.system, b.peakKB / 1024.0, a.median / b.median);
 }
 
 void Header() {
-    printf("%-22s %7s %7s %7s %8s | %-22s %7s %7s %7s %8s | %5s\n", "converter", "min s", "median",
-           "max s", "peak MB", "peer", "min s", "median", "max s", "peak MB", "ratio");
+    printf("%-22s %7s %7s %7s %6s %7s | %-20s %7s %7s %7s %6s %7s | %5s\n", "converter", "min s",
+           "median", "max s", "sys s", "peak MB", "peer", "min s", "median", "max s", "sys s",
+           "peak MB", "ratio");
 }
 
 // Each round runs `prepare`, then times ours and theirs, the one that goes
@@ -152,14 +167,14 @@ void Header() {
 // so that neither pays for the other's write-back.
 Row Measure(const std::string& name, const std::string& peer, int rounds,
             const std::function<void()>& prepare, const std::vector<std::string>& ours,
-            const std::vector<std::string>& theirs) {
+            const std::vector<std::string>& theirs, int oursStatus = 0) {
     Row row{name, peer, {}, {}};
     for (int round = 0; round < rounds; ++round) {
         prepare();
         for (int turn = 0; turn < 2; ++turn) {
             sync();
             if ((round + turn) % 2 == 0)
-                row.ours.push_back(Run(ours));
+                row.ours.push_back(Run(ours, false, oursStatus));
             else
                 row.theirs.push_back(Run(theirs));
         }
@@ -176,6 +191,8 @@ int main(int argc, char** argv) {
     unsigned long long megabytes = argc > 2 ? strtoull(argv[2], nullptr, 10) : 200;
     int rounds = argc > 3 ? atoi(argv[3]) : 3;
     int tiny = argc > 4 ? atoi(argv[4]) : 1000000;
+    int tinyRounds = argc > 5 ? atoi(argv[5]) : rounds;
+    int tinyUnflattenRounds = argc > 6 ? atoi(argv[6]) : tinyRounds;
 
     std::string pattern = (fs::temp_directory_path() / "converter-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
@@ -217,13 +234,15 @@ int main(int argc, char** argv) {
     }
     Measure("list", "tar tf", rounds, [] {}, {converter, "-list", w("b.wgt")},
             {"tar", "-tf", w("b.tar")});
+    // The certificate is self-signed: the converter reports the signature
+    // valid but its signer unvouched for, and ends with status 1.
     fs::copy_file(work / "b.wgt", work / "signed.wgt");
     Run({converter, "-sign", "-key", w("k.pem"), "-cert", w("c.pem"), w("signed.wgt")});
     Run({"openssl", "dgst", "-sha1", "-sign", w("k.pem"), "-out", w("b.sig"), w("b.wgt")});
-    Measure("verify", "openssl dgst -verify", rounds, [] {},
-            {converter, "-verify", w("signed.wgt")},
-            {"openssl", "dgst", "-sha1", "-verify", w("pub.pem"), "-signature", w("b.sig"),
-             w("b.wgt")});
+    Measure(
+        "verify", "openssl dgst -verify", rounds, [] {}, {converter, "-verify", w("signed.wgt")},
+        {"openssl", "dgst", "-sha1", "-verify", w("pub.pem"), "-signature", w("b.sig"), w("b.wgt")},
+        1);
     fs::remove_all(work / "Bench.widget");
     fs::remove_all(work / "Out.widget");
     fs::remove_all(work / "tarout/Bench.widget");
@@ -231,12 +250,17 @@ int main(int argc, char** argv) {
     if (tiny > 0) {
         printf("Generating %d tiny files\n", tiny);
         MakeTinyBundle(work / "Tiny.widget", tiny);
-        Run({converter, "-flat", w("Tiny.widget"), "-o", w("t.wgt")});
-        Run({"tar", "-cf", w("t.tar"), "-C", work.string(), "Tiny.widget"});
+        Measure("flatten (tiny files)", "tar cf", tinyRounds,
+                [&] {
+                    fs::remove(work / "t.wgt");
+                    fs::remove(work / "t.tar");
+                },
+                {converter, "-flat", w("Tiny.widget"), "-o", w("t.wgt")},
+                {"tar", "-cf", w("t.tar"), "-C", work.string(), "Tiny.widget"});
         fs::remove_all(work / "Tiny.widget");
-        Measure("list (tiny files)", "tar tf", rounds, [] {}, {converter, "-list", w("t.wgt")},
+        Measure("list (tiny files)", "tar tf", tinyRounds, [] {}, {converter, "-list", w("t.wgt")},
                 {"tar", "-tf", w("t.tar")});
-        Measure("unflatten (tiny files)", "tar xf", 1,
+        Measure("unflatten (tiny files)", "tar xf", tinyUnflattenRounds,
                 [&] {
                     fs::remove_all(work / "Tiny.widget");
                     fs::remove_all(work / "tarout/Tiny.widget");

@@ -106,6 +106,8 @@ gboolean Fire(gpointer data) {
     JS::RootedValue rval(gContext);
     if (!JS_CallFunctionValue(gContext, nullptr, timer->function, JS::HandleValueArray::empty(),
                               &rval)) {
+        // The benchmark has no widget log: it says that the function failed
+        // and drops the exception, so the next tick starts clean.
         JS_ClearPendingException(gContext);
         std::fprintf(stderr, "floor_clock: the timer's function failed\n");
     }

@@ -13,6 +13,8 @@ packages=(
   fonts-liberation2 fonts-dejavu-core locales
   desktop-file-utils shared-mime-info
   g++-mingw-w64-x86-64 wine wine64 googletest
+  # The installer helper asks for administrator rights through polkit.
+  pkexec polkitd
 )
 missing=()
 for p in "${packages[@]}"; do

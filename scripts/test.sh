@@ -37,6 +37,8 @@ unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 rm -rf "$HOME"
 mkdir -p "$HOME"
 TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/tessellar-tests.XXXXXX")
+# Open to every user, as /tmp is: some tests run programs as another user.
+chmod 1777 "$TMPDIR"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 # Tests that open windows need a display, those that use the session bus a bus.

@@ -7,13 +7,16 @@
 
 #include "ZFWidgetContext.h"
 #include "ZFWidgetWindow.h"
+#include "ZepJSArgs.h"
 #include "ZepJSButton.h"
 #include "ZepJSCanvas.h"
+#include "ZepJSContext.h"
 #include "ZepJSFrame.h"
 #include "ZepJSHost.h"
 #include "ZepJSImage.h"
 #include "ZepJSMenuItem.h"
 #include "ZepJSText.h"
+#include "ZepJSTextArea.h"
 #include "ZepJSWindow.h"
 #include "ZepObjectBuilder.h"
 #include "ZepProgramAdapters.h"
@@ -29,8 +32,13 @@ void AttachFrameScrollBar(ZepJSObject* frame, bool vertical, ZepJSObject* scroll
         return;
     JSContext* cx = frame->GetContext();
     JS::RootedValue value(cx, JS::ObjectValue(*bar->GetScriptObject()));
-    if (!frame->SetValueProperty(vertical ? "vScrollBar" : "hScrollBar", value))
-        JS_ClearPendingException(cx);
+    if (frame->SetValueProperty(vertical ? "vScrollBar" : "hScrollBar", value))
+        return;
+    // The loader goes on without the binding; the error goes to the widget's log.
+    if (ZepJSContext* context = frame->GetScriptContext())
+        context->ReportPendingException();
+    else
+        ZepJSClearException(cx, "a frame outside any context has no log to report to");
 }
 
 ZepScrollBarAttacher sScrollBarAttacher = &AttachFrameScrollBar;
@@ -214,7 +222,8 @@ void ZepReadContextMenuItems(ZepDescriptionLoader& loader, const ZRK::SmartPtr<Z
             return;
     }
     JS::RootedValue value(cx, JS::ObjectValue(*list));
-    object->SetValueProperty("contextMenuItems", value);
+    // As for the other rows the loader sets: a refusal leaves the row as it was.
+    static_cast<void>(object->SetValueProperty("contextMenuItems", value));
 }
 
 void ZepReadFrameScrollBarNames(ZepDescriptionLoader& loader, ZepJSObject* frame,

@@ -75,31 +75,34 @@ bool ZepApplyProperty(ZepDescriptionLoader& loader, ZepJSObject* object,
     if (!row || row->type == kZepJSScriptOnly)
         return false;
     const char* rowName = row->name;
+    // A row the object refuses stays as it was (the loader reads on).
     switch (row->type) {
     case kZepJSName:
         object->SetName(ZepReadNodeValue(loader, node));
         break;
     case kZepJSString:
-        object->SetStringProperty(rowName, ZepReadNodeValue(loader, node));
+        static_cast<void>(object->SetStringProperty(rowName, ZepReadNodeValue(loader, node)));
         break;
     case kZepJSLocalizedString:
-        object->SetStringProperty(
-            rowName, loader.context->GetLocalizedString(ZepReadNodeValue(loader, node)));
+        static_cast<void>(object->SetStringProperty(
+            rowName, loader.context->GetLocalizedString(ZepReadNodeValue(loader, node))));
         break;
     case kZepJSPath:
-        object->SetStringProperty(rowName, ZepJSToPlatformPath(ZepReadNodeValue(loader, node)));
+        static_cast<void>(object->SetStringProperty(
+            rowName, ZepJSToPlatformPath(ZepReadNodeValue(loader, node))));
         break;
     case kZepJSInteger:
     case kZepJSOpacity:
-        object->SetIntProperty(rowName,
-                               ZepParseIntText(loader, ZepReadNodeValue(loader, node), 255));
+        static_cast<void>(object->SetIntProperty(
+            rowName, ZepParseIntText(loader, ZepReadNodeValue(loader, node), 255)));
         break;
     case kZepJSNumber:
-        object->SetDoubleProperty(rowName, ZepParseFloat(loader, ZepReadNodeValue(loader, node)));
+        static_cast<void>(object->SetDoubleProperty(
+            rowName, ZepParseFloat(loader, ZepReadNodeValue(loader, node))));
         break;
     case kZepJSBoolean:
-        object->SetBoolProperty(
-            rowName, ZepParseBoolValue(loader, ZepReadNodeValue(loader, node), ZFString(rowName)));
+        static_cast<void>(object->SetBoolProperty(
+            rowName, ZepParseBoolValue(loader, ZepReadNodeValue(loader, node), ZFString(rowName))));
         break;
     case kZepJSHandler: {
         ZRK::SmartPtr<ZepJSProgramObject> target =
@@ -134,7 +137,7 @@ bool ZepApplyProperty(ZepDescriptionLoader& loader, ZepJSObject* object,
         ZRK::SmartPtr<ZepJSShadow> value = cx ? ZepJSShadow::Make(cx, shadow) : nullptr;
         if (value) {
             JS::RootedValue v(cx, JS::ObjectValue(*value->GetScriptObject()));
-            object->SetValueProperty(rowName, v);
+            static_cast<void>(object->SetValueProperty(rowName, v));
         }
         break;
     }

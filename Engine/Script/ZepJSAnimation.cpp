@@ -39,7 +39,7 @@ double NumberOf(JSContext* cx, JS::HandleValue v) {
     double d = 0;
     ZepJSValueToNumber(cx, v, d);
     if (JS_IsExceptionPending(cx))
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a value that is not a number counts as 0");
     return std::isnan(d) ? 0 : d;
 }
 
@@ -112,7 +112,8 @@ bool ZepJSAnimation::CallFunction(const char* name, JS::MutableHandleValue resul
     JS::RootedObject obj(cx, raw);
     JS::RootedValue fun(cx);
     if (!JS_GetProperty(cx, obj, name, &fun) || !fun.isObject()) {
-        JS_ClearPendingException(cx);
+        // A getter that throws ends this entry as a throwing function would.
+        fContext->ReportPendingException();
         return false;
     }
     // The call may collect this animation's script object.
@@ -173,12 +174,12 @@ void ZepJSAnimation::Added() {
     JS::RootedValue item(cx, JS::ObjectValue(*raw));
     JS::RootedObject array(cx);
     if (!RunningArray(cx, &array, true)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "the animation runs without being listed in animator.running");
         return;
     }
     uint32_t length = 0;
     if (!JS::GetArrayLength(cx, array, &length) || !JS_SetElement(cx, array, length, item))
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "the animation runs without being listed in animator.running");
 }
 
 void ZepJSAnimation::Removed() {
@@ -189,12 +190,14 @@ void ZepJSAnimation::Removed() {
     JS::RootedObject self(cx, raw);
     JS::RootedObject array(cx);
     if (!RunningArray(cx, &array, false)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "the animation stays listed in animator.running, as when the "
+                                "list is gone");
         return;
     }
     uint32_t length = 0;
     if (!JS::GetArrayLength(cx, array, &length)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "the animation stays listed in animator.running, as when the "
+                                "list is gone");
         return;
     }
     JS::RootedValue item(cx);
@@ -211,7 +214,8 @@ void ZepJSAnimation::Removed() {
         JS::SetArrayLength(cx, array, length - 1);
         break;
     }
-    JS_ClearPendingException(cx);
+    ZepJSClearException(cx, "a step of taking the animation out of animator.running failed: the "
+                            "list keeps what is left");
 }
 
 ZepJSTargetAnimation::ZepJSTargetAnimation(ZepJSContext* context, ZepJSUIObject* target,

@@ -27,12 +27,12 @@ public:
     explicit ZepJSAnimation(ZepJSContext* context) : fContext(context) {}
 
     // Script properties by small id; nothing in the base.
-    virtual bool SetProperty(int id, JS::HandleValue v) {
+    [[nodiscard]] virtual bool SetProperty(int id, JS::HandleValue v) {
         (void)id;
         (void)v;
         return true;
     }
-    virtual bool GetProperty(int id, JS::MutableHandleValue vp) {
+    [[nodiscard]] virtual bool GetProperty(int id, JS::MutableHandleValue vp) {
         (void)id;
         (void)vp;
         return true;
@@ -134,8 +134,8 @@ public:
     void Begin() override { fStartClock = GetStartTime(); }
     bool Step() override;
     void Added() override;
-    bool SetProperty(int id, JS::HandleValue v) override;
-    bool GetProperty(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(int id, JS::HandleValue v) override;
+    [[nodiscard]] bool GetProperty(int id, JS::MutableHandleValue vp) override;
 
 private:
     int32_t fInterval;
@@ -151,18 +151,18 @@ public:
     ZepJSAnimation* GetAnimation() const { return fAnimation.get(); }
     ZRK::SmartPtr<ZepJSAnimation> GetAnimationRef() const { return fAnimation; }
     // The native animation behind a script value, or null.
-    static ZepJSAnimation* AnimationOf(JSContext* cx, JS::HandleValue v);
+    [[nodiscard]] static ZepJSAnimation* AnimationOf(JSContext* cx, JS::HandleValue v);
 
-    bool RowGet(int id, JS::MutableHandleValue vp) override;
-    bool RowSet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool RowGet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool RowSet(int id, JS::MutableHandleValue vp) override;
 
     // Registers the animator object and the five classes.
     [[nodiscard]] static bool InitClasses(JSContext* cx, JS::HandleObject global);
 
 protected:
     // Takes the native animation and defines onDone (and owner) on the object.
-    bool Adopt(const ZRK::SmartPtr<ZepJSAnimation>& animation, JS::HandleValue done,
-               JS::HandleValue owner);
+    [[nodiscard]] bool Adopt(const ZRK::SmartPtr<ZepJSAnimation>& animation, JS::HandleValue done,
+                             JS::HandleValue owner);
     void Finalizing() override;
 
     ZRK::SmartPtr<ZepJSAnimation> fAnimation;
@@ -176,7 +176,7 @@ protected:
         static const ZepJSBasePropSpec kTable[];                                                   \
         static const JSFunctionSpec kMethods[];                                                    \
         Name(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}                         \
-        bool Constructed(const JS::CallArgs& args);                                                \
+        [[nodiscard]] bool Constructed(const JS::CallArgs& args);                                  \
     }
 
 ZEP_JS_ANIMATION_CLASS(ZepJSFadeAnimationObject);

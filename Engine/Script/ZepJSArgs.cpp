@@ -14,6 +14,10 @@
 #include <js/PropertyAndElement.h>
 #include <js/String.h>
 
+void ZepJSClearException(JSContext* cx, [[maybe_unused]] const char* reason) {
+    JS_ClearPendingException(cx);
+}
+
 bool ZepJSThrowString(JSContext* cx, const ZFString& message) {
     JS::RootedString str(cx, ZepJSNewString(cx, message));
     if (!str)
@@ -66,7 +70,7 @@ void StringToText(JSContext* cx, JSString* str, ZFString& out) {
     JS::RootedString s(cx, str);
     JSLinearString* linear = JS_EnsureLinearString(cx, s);
     if (!linear) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a string the engine cannot flatten reads as empty");
         return;
     }
     // Nothing below can run a collection, so the characters stay where they are.
@@ -91,7 +95,7 @@ void StringToText(JSContext* cx, JSString* str, ZFString& out) {
 bool ConvertToText(JSContext* cx, JS::HandleValue v, ZFString& out) {
     JSString* str = JS::ToString(cx, v);
     if (!str) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a value whose conversion throws has no text");
         return false;
     }
     StringToText(cx, str, out);
@@ -146,7 +150,7 @@ bool ZepJSGetStringListArg(JSContext* cx, JS::HandleValue v, const char* name,
         for (uint32_t i = 0; i < length; ++i) {
             ZFString text;
             if (!JS_GetElement(cx, array, i, &element)) {
-                JS_ClearPendingException(cx);
+                ZepJSClearException(cx, "an element that throws is skipped");
                 continue;
             }
             if (ConvertToText(cx, element, text) && !text.empty())
@@ -182,14 +186,13 @@ bool ZepJSGetStringValue(JSContext* cx, JS::HandleValue v, ZFString& out) {
 
 ZFString ZepJSValueToString(JSContext* cx, JS::HandleValue v) {
     ZFString text;
-    ZepJSGetStringValue(cx, v, text);
-    return text;
+    return ZepJSGetStringValue(cx, v, text) ? text : ZFString();
 }
 
 void ZepJSValueToNumber(JSContext* cx, JS::HandleValue v, double& out) {
     double d = 0;
     if (!JS::ToNumber(cx, v, &d)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a value whose conversion throws counts as 0");
         d = 0;
     }
     out = std::isnan(d) ? 0 : d;
@@ -225,7 +228,8 @@ bool ZepJSNonInt32ToInt32(JSContext* cx, JS::HandleValue v, int32_t& out) {
         if (JSString* s = JS_ValueToSource(cx, v))
             source = ZepJSStringToZFString(cx, s);
         else
-            JS_ClearPendingException(cx);
+            ZepJSClearException(cx, "the value's source is only for the message; the message "
+                                    "goes without it");
         JS_ReportErrorUTF8(cx, "can't convert %s to an integer", source.c_str());
         return false;
     }
@@ -309,7 +313,7 @@ bool ZepJSGetStringElement(JSContext* cx, JS::HandleObject array, uint32_t index
     out.clear();
     JS::RootedValue v(cx);
     if (!JS_GetElement(cx, array, index, &v)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "an element that throws reads as empty");
         return false;
     }
     if (v.isUndefined())
@@ -319,6 +323,5 @@ bool ZepJSGetStringElement(JSContext* cx, JS::HandleObject array, uint32_t index
 
 ZFString ZepJSGetStringElement(JSContext* cx, JS::HandleObject array, uint32_t index) {
     ZFString text;
-    ZepJSGetStringElement(cx, array, index, text);
-    return text;
+    return ZepJSGetStringElement(cx, array, index, text) ? text : ZFString();
 }

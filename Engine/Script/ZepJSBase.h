@@ -44,7 +44,7 @@ public:
         return JSCLASS_HAS_RESERVED_SLOTS(ZepJSRowSlots(maxRowId)) | JSCLASS_FOREGROUND_FINALIZE |
                JSCLASS_IS_DOMJSCLASS;
     }
-    static ZepJSBase* FromObject(JSObject* obj);
+    [[nodiscard]] static ZepJSBase* FromObject(JSObject* obj);
 
     // Defines accessor properties for the rows on obj (a prototype, or an
     // object of clasp) serving objects of clasp; reads and writes reach the
@@ -59,18 +59,20 @@ public:
                                               const JSClass* clasp, const ZepJSBasePropSpec* specs,
                                               const ZepJSRowOps* ops, int opsCount);
 
-    virtual bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp);
-    virtual bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp);
+    [[nodiscard]] virtual bool GetProperty(JSContext* cx, JS::HandleId id,
+                                           JS::MutableHandleValue vp);
+    [[nodiscard]] virtual bool SetProperty(JSContext* cx, JS::HandleId id,
+                                           JS::MutableHandleValue vp);
 
-    bool RowGet(int id, JS::MutableHandleValue vp) override;
-    bool RowSet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool RowGet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool RowSet(int id, JS::MutableHandleValue vp) override;
 
 private:
     friend void ZepJSBaseFinalize(JS::GCContext* gcx, JSObject* obj);
 };
 
-bool ZepJSBaseGetProperty(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
-                          JS::MutableHandleValue vp);
-bool ZepJSBaseSetProperty(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
-                          JS::MutableHandleValue vp);
+[[nodiscard]] bool ZepJSBaseGetProperty(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
+                                        JS::MutableHandleValue vp);
+[[nodiscard]] bool ZepJSBaseSetProperty(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
+                                        JS::MutableHandleValue vp);
 void ZepJSBaseFinalize(JS::GCContext* gcx, JSObject* obj);

@@ -55,9 +55,7 @@ bool ZepJSButton::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
 
 bool ZepJSButton::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     if (id.isInt() && id.toInt() == kButtonIdTitle) {
-        ZFString title;
-        ZepJSGetStringValue(GetContext(), vp, title);
-        fButton->SetTitle(title);
+        fButton->SetTitle(ZepJSValueToString(GetContext(), vp));
         return true;
     }
     return ZepJSView::SetProperty(id, vp);

@@ -17,13 +17,13 @@ public:
 
     ZepJSButton(JSContext* cx, JS::HandleObject obj);
 
-    static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
+    [[nodiscard]] static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
 
     // The name in attribute messages; the script class is "PushButton".
     ZFString GetClassName() override { return ZFString("Button"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFImageButton* GetButton() const { return fButton; }
 

@@ -52,13 +52,6 @@ int32_t TruncatedInt(double d) {
     return static_cast<int32_t>(d);
 }
 
-ZepJSCanvasContext* DrawingObjectOf(const JS::CallArgs& args) {
-    if (!args.thisv().isObject())
-        return nullptr;
-    ZepJSCanvasContext* self = ZepJSCanvasContext::FromObject(&args.thisv().toObject());
-    return self && self->GetCanvas() ? self : nullptr;
-}
-
 // The picture behind a drawImage or createPattern source: an Image's current
 // picture, or a canvas's bitmap. False (with the exception pending) for any
 // other value.
@@ -166,10 +159,9 @@ const JSFunctionSpec ZepJSCanvas::kCanvasMethods[] = {
     JS_FS_END,
 };
 
+const JSFunctionSpec* const ZepJSCanvas::kMethodLists[] = {kViewMethods, kCanvasMethods, nullptr};
+
 ZepJSCanvas::ZepJSCanvas(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
-    JS::RootedObject self(cx, obj);
-    if (!JS_DefineFunctions(cx, self, kCanvasMethods))
-        JS_ClearPendingException(cx);
     auto* view = new ZFCanvasView(this);
     SetView(ZRK::SmartPtr<ZFView>(view));
     view->SetDropHook(BitmapDropped, this);
@@ -189,13 +181,6 @@ bool ZepJSCanvas::Constructed(const JS::CallArgs& args) {
         return false;
     SetDefaultName();
     return true;
-}
-
-bool ZepJSCanvas::InitClass(JSContext* cx, JS::HandleObject global) {
-    if (!ZepJSClass::InitClass(cx, global))
-        return false;
-    JS::RootedObject proto(cx, GetPrototype(cx));
-    return proto && JS_DefineFunctions(cx, proto, kCanvasMethods);
 }
 
 bool ZepJSCanvas::IsInstance(JS::HandleValue v) {
@@ -239,7 +224,9 @@ bool ZepJSCanvas::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
 bool ZepJSCanvas::GetDrawingContext(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSCanvas* self = args.thisv().isObject() ? FromObject(&args.thisv().toObject()) : nullptr;
+    ZepJSCanvas* self = FromThis(cx, args);
+    if (!self)
+        return false;
     if (!ZepJSCheckArgCount(cx, argc, 1, "getContext"))
         return false;
     ZFString kind;
@@ -247,8 +234,6 @@ bool ZepJSCanvas::GetDrawingContext(JSContext* cx, unsigned argc, JS::Value* vp)
         return false;
     if (!(kind == "2d"))
         return ZepJSThrowString(cx, ZFString("getContext(): invalid parameter passed."));
-    if (!self)
-        return true;
     if (!self->fDrawing) {
         ZRK::SmartPtr<ZepJSCanvasContext> drawing = ZepJSCanvasContext::Make(cx);
         if (!drawing)
@@ -503,7 +488,8 @@ constexpr ZepJSArgSpec kFloats(const char* name, uint8_t count) {
 }
 
 // The common start of a drawing method: the drawing object behind `this`
-// (null: do nothing), its arguments read, the graphics context made.
+// (not one: the class's error; one without a canvas: do nothing), its
+// arguments read, the graphics context made.
 template <int N> struct Call {
     JS::CallArgs args;
     ZepJSCanvasContext* self = nullptr;
@@ -514,9 +500,15 @@ template <int N> struct Call {
     Call(JSContext* cx, unsigned argc, JS::Value* vp, const ZepJSArgSpec& spec)
         : args(JS::CallArgsFromVp(argc, vp)) {
         args.rval().setUndefined();
-        self = DrawingObjectOf(args);
-        if (!self)
+        self = ZepJSCanvasContext::FromThis(cx, args);
+        if (!self) {
+            ok = false;
             return;
+        }
+        if (!self->GetCanvas()) {
+            self = nullptr;
+            return;
+        }
         if (!ZepJSParseArgs(cx, argc, args.array(), spec, v)) {
             ok = false;
             self = nullptr;
@@ -777,7 +769,10 @@ bool ZepJSCanvasContext::Clip(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool ZepJSCanvasContext::DrawImage(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    if (!DrawingObjectOf(args))
+    ZepJSCanvasContext* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (!self->GetCanvas())
         return true;
     if (argc != 3 && argc != 5 && argc != 9)
         return ZepJSThrowString(cx, ZFString("drawImage(): invalid number of parameters."));
@@ -870,10 +865,9 @@ const JSFunctionSpec ZepJSCanvasGradient::kMethods[] = {
 bool ZepJSCanvasGradient::AddColorStop(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSCanvasGradient* self =
-        args.thisv().isObject() ? FromObject(&args.thisv().toObject()) : nullptr;
+    ZepJSCanvasGradient* self = FromThis(cx, args);
     if (!self)
-        return true;
+        return false;
     static constexpr ZepJSArgSpec kSpec = {"addColorStop", 2, 2, {2, 0}};
     ZepJSArgValue v[2];
     if (!ZepJSParseArgs(cx, argc, args.array(), kSpec, v))

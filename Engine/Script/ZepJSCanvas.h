@@ -45,8 +45,8 @@ struct ZepJSArgValue {
 };
 
 // False with the script exception pending when the count or a value is wrong.
-bool ZepJSParseArgs(JSContext* cx, unsigned argc, const JS::Value* argv, const ZepJSArgSpec& spec,
-                    ZepJSArgValue* out);
+[[nodiscard]] bool ZepJSParseArgs(JSContext* cx, unsigned argc, const JS::Value* argv,
+                                  const ZepJSArgSpec& spec, ZepJSArgValue* out);
 
 class ZepJSCanvas final : public ZepJSClass<ZepJSCanvas, ZepJSView> {
 public:
@@ -57,23 +57,22 @@ public:
     static const JSClass kClass;
     static const ZepJSPropDef kCanvasTable[];
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and getContext, on the prototype.
     static const JSFunctionSpec kCanvasMethods[];
+    static const JSFunctionSpec* const kMethodLists[];
 
     ZepJSCanvas(JSContext* cx, JS::HandleObject obj);
     ~ZepJSCanvas() override;
     // `new Canvas([window])`.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    // The class with its constructor, getContext on the prototype.
-    [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global);
-    static bool IsInstance(JS::HandleValue v);
-    static ZepJSCanvas* FromValue(JS::HandleValue v);
+    [[nodiscard]] static bool IsInstance(JS::HandleValue v);
+    [[nodiscard]] static ZepJSCanvas* FromValue(JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("Canvas"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFCanvasView* GetCanvasView() const { return static_cast<ZFCanvasView*>(fView.get()); }
     ZepJSCanvasContext* GetDrawingObject() const { return fDrawing; }
@@ -114,7 +113,7 @@ public:
     ZepJSCanvasContext(JSContext* cx, JS::HandleObject obj);
     ~ZepJSCanvasContext() override;
     // Drawing objects come only from getContext.
-    bool Constructed(const JS::CallArgs&) { return false; }
+    [[nodiscard]] bool Constructed(const JS::CallArgs&) { return false; }
 
     ZepJSCanvas* GetCanvas() const { return fCanvas; }
     // A different canvas: the graphics context over the old one goes.
@@ -126,12 +125,12 @@ public:
     // The canvas view redraws.
     void MarkForRedisplay();
 
-    bool RowGet(int id, JS::MutableHandleValue vp) override;
-    bool RowSet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool RowGet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool RowSet(int id, JS::MutableHandleValue vp) override;
     void Detach() override;
 
 private:
-    bool SetStyle(JS::HandleValue v, bool fill);
+    [[nodiscard]] bool SetStyle(JS::HandleValue v, bool fill);
 
     static bool FillRect(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool StrokeRect(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -173,7 +172,7 @@ public:
     static const JSFunctionSpec kMethods[];
 
     ZepJSCanvasGradient(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
-    bool Constructed(const JS::CallArgs&) { return false; }
+    [[nodiscard]] bool Constructed(const JS::CallArgs&) { return false; }
 
     const ZRK::SmartPtr<ZFGradient>& GetGradient() const { return fGradient; }
     void SetGradient(const ZRK::SmartPtr<ZFGradient>& gradient) { fGradient = gradient; }
@@ -191,7 +190,7 @@ public:
     static const ZepJSBasePropSpec kTable[];
 
     ZepJSCanvasPattern(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
-    bool Constructed(const JS::CallArgs&) { return false; }
+    [[nodiscard]] bool Constructed(const JS::CallArgs&) { return false; }
 
     // Null for a pattern over an image that had no picture: it paints nothing.
     const ZRK::SmartPtr<ZFPattern>& GetPattern() const { return fPattern; }

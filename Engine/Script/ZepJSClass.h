@@ -10,6 +10,10 @@
 //   kMethods    optional: its methods (JSFunctionSpec, ending with JS_FS_END),
 //               each starting with `T::FromThis`; plain natives without JIT
 //               info, which compiled code expects to change any stored row;
+//               a class with several lists (a view class: the view methods
+//               and its own) gives `kMethodLists`, a null-ended list, in its
+//               place. Methods live on the prototype only: an instance gets
+//               own members only where the class says why;
 //   kClass      its class record: `const JSClass T::kClass =
 //               ZepJSClass<T>::ClassRecord("Name");`
 //   T(JSContext*, JS::HandleObject) its constructor;
@@ -82,10 +86,9 @@ public:
         for (auto table : Tables())
             if (!Base::DefineClassRows(cx, proto, &T::kClass, table, ops.data(), int(ops.size())))
                 return nullptr;
-        if constexpr (requires { T::kMethods; }) {
-            if (!JS_DefineFunctions(cx, proto, T::kMethods))
+        for (const JSFunctionSpec* methods : MethodLists())
+            if (!JS_DefineFunctions(cx, proto, methods))
                 return nullptr;
-        }
         context->AddPrototype(&T::kClass, proto);
         return proto;
     }
@@ -132,7 +135,7 @@ public:
 
     // The wrapper of an object of this class (or of one registered as using
     // its rows), or null.
-    static T* FromObject(JSObject* obj) {
+    [[nodiscard]] static T* FromObject(JSObject* obj) {
         if (!obj)
             return nullptr;
         // Objects of the class itself are by far the most common: no look-up.
@@ -162,20 +165,20 @@ protected:
         }
     }
 
-    bool Constructed(const JS::CallArgs&) { return true; }
+    [[nodiscard]] bool Constructed(const JS::CallArgs&) { return true; }
 
 private:
     // Row operations call the class's property operations directly (without
     // a virtual call when T is final).
     struct Dispatch {
         static constexpr uint32_t kSlots = ZepJSRowSlots(MaxSlotRowId());
-        static bool Get(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
+        [[nodiscard]] static bool Get(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
             if constexpr (kEngineObject)
                 return static_cast<T*>(wrapper)->GetProperty(ZepJSRowIdHandle(id), vp);
             else
                 return static_cast<T*>(wrapper)->RowGet(id, vp);
         }
-        static bool Set(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
+        [[nodiscard]] static bool Set(ZepJSWrapper* wrapper, int id, JS::MutableHandleValue vp) {
             if constexpr (kEngineObject)
                 return static_cast<T*>(wrapper)->SetProperty(ZepJSRowIdHandle(id), vp);
             else
@@ -203,6 +206,23 @@ private:
         } else {
             using Row = std::remove_cvref_t<decltype(T::kTable[0])>;
             return std::vector<const Row*>{T::kTable};
+        }
+    }
+
+    // The class's method lists, in definition order (a later list's method
+    // replaces an earlier one of the same name).
+    static std::vector<const JSFunctionSpec*> MethodLists() {
+        if constexpr (requires { T::kMethodLists; }) {
+            static_assert(
+                !requires { T::kMethods; }, "give kMethods or kMethodLists, not both");
+            std::vector<const JSFunctionSpec*> lists;
+            for (auto* list = T::kMethodLists; *list; ++list)
+                lists.push_back(*list);
+            return lists;
+        } else if constexpr (requires { T::kMethods; }) {
+            return {T::kMethods};
+        } else {
+            return {};
         }
     }
 

@@ -35,6 +35,7 @@
 #include "ZepJSRows.h"
 #include "ZepJSFilesystem.h"
 #include "ZepJSText.h"
+#include "ZepJSTextArea.h"
 #include "ZepJSFormField.h"
 #include "ZepJSHotKey.h"
 #include "ZepJSImage.h"
@@ -339,15 +340,16 @@ void ZepJSContext::SetGlobalString(const char* name, const ZFString& value) {
     JS::RootedObject global(fContext, GetGlobal());
     JS::RootedValue v(fContext);
     if (!ZepJSSetStringResult(fContext, value, &v)) {
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "a global string the engine refuses is left unset");
         return;
     }
     if (JS_DefineProperty(fContext, global, name, v, 0))
         return;
     // A variable declared by a script cannot be redefined; assign it instead.
-    JS_ClearPendingException(fContext);
+    ZepJSClearException(fContext, "a variable declared by a script cannot be redefined; it is "
+                                  "assigned below instead");
     if (!JS_SetProperty(fContext, global, name, v))
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "a global string the engine refuses is left unset");
 }
 
 void ZepJSContext::AddRoot(JS::Heap<JSObject*>* slot) {
@@ -584,12 +586,14 @@ void ZepJSContext::ReportPendingException() {
         return;
     JS::ExceptionStack stack(fContext);
     if (!JS::StealPendingExceptionStack(fContext, &stack)) {
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "the exception cannot be taken from the context: nothing "
+                                      "is left to report");
         return;
     }
     JS::ErrorReportBuilder builder(fContext);
     if (!builder.init(fContext, stack, JS::ErrorReportBuilder::WithSideEffects)) {
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "no report can be built for the exception: nothing is left "
+                                      "to report");
         return;
     }
     JSErrorReport* report = builder.report();
@@ -710,7 +714,7 @@ void ZepJSContext::ListVariables(const char* scope) {
     JS::RootedObject global(fContext, GetGlobal());
     JS::Rooted<JS::IdVector> ids(fContext, JS::IdVector(fContext));
     if (!JS_Enumerate(fContext, global, &ids)) {
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "a global object whose names cannot be listed lists none");
         return;
     }
     for (size_t i = ids.length(); i-- > 0;) {

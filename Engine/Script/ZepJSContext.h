@@ -61,8 +61,8 @@ public:
 
     // Evaluates text as global code under the file name and first line. Empty
     // text runs nothing and succeeds. Errors are reported before it returns false.
-    bool EvaluateScript(const ZFString& text, const char* file, unsigned line,
-                        JS::MutableHandleValue result);
+    [[nodiscard]] bool EvaluateScript(const ZFString& text, const char* file, unsigned line,
+                                      JS::MutableHandleValue result);
     bool EvaluateScript(const ZFString& text, const char* file, unsigned line);
 
     // A global variable holding the string, with no attributes.
@@ -85,8 +85,8 @@ public:
 
     // Runs the handler named `name` of the object (or, with the fallback, of
     // the widget object): a function, or text evaluated as global code.
-    bool RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObject>& object,
-                   bool widgetFallback);
+    [[nodiscard]] bool RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObject>& object,
+                                 bool widgetFallback);
 
     // Logs every exception thrown by a script while on.
     void SetThrowTrace(bool on);
@@ -115,9 +115,11 @@ public:
 
     // Getter and setter functions of one table row, made once per context and
     // key with the natives and their JIT info. No setter when setter is null.
-    bool GetRowAccessors(const void* key, const char* name, JSNative getter,
-                         const JSJitInfo* getterInfo, JSNative setter, const JSJitInfo* setterInfo,
-                         JS::MutableHandleObject getterObj, JS::MutableHandleObject setterObj);
+    [[nodiscard]] bool GetRowAccessors(const void* key, const char* name, JSNative getter,
+                                       const JSJitInfo* getterInfo, JSNative setter,
+                                       const JSJitInfo* setterInfo,
+                                       JS::MutableHandleObject getterObj,
+                                       JS::MutableHandleObject setterObj);
 
     // The prototype of a class of wrappers in this context, once made.
     JSObject* FindPrototype(const JSClass* clasp) const;
@@ -140,9 +142,9 @@ private:
     static void TraceRoots(JSTracer* trc, void* data);
     static void SweepWeak(JSTracer* trc, void* data);
     static void YoungCollected(JSContext* cx, JS::GCNurseryProgress progress, JS::GCReason);
-    static bool PreserveWrapper(JSContext* cx, JS::HandleObject obj);
-    static bool HasReleasedWrapper(JS::HandleObject obj);
-    static bool InterruptCallback(JSContext* cx);
+    [[nodiscard]] static bool PreserveWrapper(JSContext* cx, JS::HandleObject obj);
+    [[nodiscard]] static bool HasReleasedWrapper(JS::HandleObject obj);
+    [[nodiscard]] static bool InterruptCallback(JSContext* cx);
     static void WarningReporter(JSContext* cx, JSErrorReport* report);
 
     JSContext* fContext = nullptr;
@@ -194,4 +196,4 @@ private:
 };
 
 // The script context behind an engine context.
-ZepJSContext* ZepJSGetOwnerContext(JSContext* cx);
+[[nodiscard]] ZepJSContext* ZepJSGetOwnerContext(JSContext* cx);

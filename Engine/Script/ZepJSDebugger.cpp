@@ -301,7 +301,8 @@ void ZepJSShutDownDebugger(ZepJSContext* context) {
         JS::RootedValue ignored(cx);
         if (!source.init(cx, text, sizeof text - 1, JS::SourceOwnership::Borrowed) ||
             !JS::Evaluate(cx, compile, source, &ignored))
-            JS_ClearPendingException(cx);
+            ZepJSClearException(cx, "the debugger global is being torn down: no script is left "
+                                    "to see the error");
     }
     States().erase(it);
 }

@@ -7,7 +7,7 @@
 class ZepJSContext;
 
 // Defines _trap and _untrap on the widget's global object.
-bool ZepJSDefineDebugFunctions(JSContext* cx, JS::HandleObject global);
+[[nodiscard]] bool ZepJSDefineDebugFunctions(JSContext* cx, JS::HandleObject global);
 // Turns the throw trace on or off.
 void ZepJSSetThrowTrace(ZepJSContext* context, bool on);
 // Drops the debugger before the context goes away.

@@ -11,7 +11,7 @@
 
 namespace ZepJSFilesystem {
 // Defines the global filesystem and the class Volume.
-bool InitClasses(JSContext* cx, JS::HandleObject global);
+[[nodiscard]] bool InitClasses(JSContext* cx, JS::HandleObject global);
 
 // A volume's total and free bytes through the process-wide cache: a reading
 // is reused for one second; a failed one is tried again after a second.

@@ -32,12 +32,12 @@ void DefineOnWatched(JSContext* cx, ZepJSContext* context, const char* watched,
     JS::RootedObject global(cx, context->GetGlobal());
     JS::RootedValue holder(cx);
     if (!JS_GetProperty(cx, global, watched, &holder) || !holder.isObject()) {
-        JS_ClearPendingException(cx); // publishing is best effort, as for globals
+        ZepJSClearException(cx, "publishing is best effort, as for globals");
         return;
     }
     JS::RootedObject target(cx, &holder.toObject());
     if (!JS_DefineProperty(cx, target, name.c_str(), obj, JSPROP_ENUMERATE))
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "publishing is best effort, as for globals");
 }
 
 } // namespace
@@ -331,13 +331,13 @@ std::vector<ZFString> ZepJSFormField::ReadList(int id) {
     uint32_t length = 0;
     if (!JS::IsArrayObject(cx, array, &isArray) || !isArray ||
         !JS::GetArrayLength(cx, array, &length)) {
-        JS_ClearPendingException(cx); // not a list: read as empty
+        ZepJSClearException(cx, "not a list: read as empty");
         return out;
     }
     for (uint32_t i = 0; i < length; ++i) {
         JS::RootedValue element(cx);
         if (!JS_GetElement(cx, array, i, &element)) {
-            JS_ClearPendingException(cx); // a throwing element is skipped
+            ZepJSClearException(cx, "a throwing element is skipped");
             continue;
         }
         if (!element.isUndefined())
@@ -358,7 +358,7 @@ void ZepJSFormField::WriteOptions(const std::vector<ZFFormField::Option>& option
     JS::RootedObject texts(cx, JS::NewArrayObject(cx, 0));
     JS::RootedObject values(cx, JS::NewArrayObject(cx, 0));
     if (!texts || !values) {
-        JS_ClearPendingException(cx); // out of memory: the lists stay as they were
+        ZepJSClearException(cx, "out of memory: the lists stay as they were");
         return;
     }
     SetStoredValue(kFieldIdOption, JS::ObjectValue(*texts));
@@ -366,7 +366,7 @@ void ZepJSFormField::WriteOptions(const std::vector<ZFFormField::Option>& option
     for (size_t i = 0; i < options.size(); ++i)
         if (!ZepJSSetStringElement(cx, texts, uint32_t(i), options[i].second) ||
             !ZepJSSetStringElement(cx, values, uint32_t(i), options[i].first)) {
-            JS_ClearPendingException(cx); // filling stops at the first refusal
+            ZepJSClearException(cx, "filling stops at the first refusal");
             return;
         }
 }
@@ -379,18 +379,18 @@ void ZepJSFormField::AppendToList(int id, const ZFString& text) {
     bool isArray = false;
     JS::RootedObject array(cx, v.isObject() ? &v.toObject() : nullptr);
     if (array && !JS::IsArrayObject(cx, array, &isArray))
-        JS_ClearPendingException(cx); // treated as no array
+        ZepJSClearException(cx, "treated as no array");
     if (!isArray) {
         array = JS::NewArrayObject(cx, 0);
         if (!array) {
-            JS_ClearPendingException(cx);
+            ZepJSClearException(cx, "out of memory: the list stays as it was");
             return;
         }
         SetStoredValue(id, JS::ObjectValue(*array));
     }
     uint32_t length = 0;
     if (!JS::GetArrayLength(cx, array, &length) || !ZepJSSetStringElement(cx, array, length, text))
-        JS_ClearPendingException(cx); // the list stays as it was
+        ZepJSClearException(cx, "the list stays as it was");
 }
 
 // ---- FormGroup ----

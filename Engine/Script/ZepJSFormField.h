@@ -45,7 +45,7 @@ public:
 
     ZepJSFormField(JSContext* cx, JS::HandleObject obj);
     ~ZepJSFormField() override;
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
     // Defines FormField and the preferences object.
     [[nodiscard]] static bool InitClasses(JSContext* cx, JS::HandleObject global);
 
@@ -60,8 +60,8 @@ public:
     void PublishName() override;
     ZFString MakeDefaultName() override;
     void Detach() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     // The texts of the array kept in the row (empty when it is no array;
     // undefined elements skipped).
@@ -88,7 +88,7 @@ public:
     static const ZepJSPropDef kTable[];
 
     ZepJSFormGroup(JSContext* cx, JS::HandleObject obj);
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
     // Defines FormGroup and the preferenceGroups object.
     [[nodiscard]] static bool InitClasses(JSContext* cx, JS::HandleObject global);
 
@@ -103,8 +103,8 @@ public:
     void PublishName() override;
     ZFString MakeDefaultName() override;
     void Detach() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
 private:
     ZRK::SmartPtr<ZFFormGroup> fGroup;

@@ -89,11 +89,12 @@ const JSFunctionSpec ZepJSFrame::kFrameMethods[] = {
     JS_FS_END,
 };
 
+const JSFunctionSpec* const ZepJSFrame::kMethodLists[] = {kViewMethods, kFrameMethods,
+                                                          kContainerMethods, nullptr};
+
 ZepJSFrame::ZepJSFrame(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
-    JS::RootedObject self(cx, obj);
     SetView(ZRK::SmartPtr<ZFView>(new ZFScrollView(this)));
-    if (!JS_DefineFunctions(cx, self, kFrameMethods) || !AddContainerMembers())
-        JS_ClearPendingException(cx);
+    AddContainerRows();
 }
 
 bool ZepJSFrame::Constructed(const JS::CallArgs& args) {
@@ -101,13 +102,6 @@ bool ZepJSFrame::Constructed(const JS::CallArgs& args) {
         return false;
     SetDefaultName();
     return true;
-}
-
-bool ZepJSFrame::InitClass(JSContext* cx, JS::HandleObject global) {
-    if (!ZepJSClass::InitClass(cx, global))
-        return false;
-    JS::RootedObject proto(cx, GetPrototype(cx));
-    return proto && JS_DefineFunctions(cx, proto, kFrameMethods);
 }
 
 bool ZepJSFrame::IsInstance(JS::HandleValue v) {
@@ -208,9 +202,10 @@ bool FrameStep(JSContext* cx, unsigned argc, JS::Value* vp, const char* name,
     args.rval().setUndefined();
     if (!ZepJSCheckArgCount(cx, argc, 0, name))
         return false;
-    ZepJSFrame* self =
-        args.thisv().isObject() ? ZepJSFrame::FromObject(&args.thisv().toObject()) : nullptr;
-    if (self && self->GetScrollView()) {
+    ZepJSFrame* self = ZepJSFrame::FromThis(cx, args);
+    if (!self)
+        return false;
+    if (self->GetScrollView()) {
         auto hold = ZRK::SmartPtr<ZFView>::make_ref(self->GetScrollView());
         (self->GetScrollView()->*step)();
     }
@@ -283,12 +278,13 @@ const JSFunctionSpec ZepJSScrollBar::kBarMethods[] = {
     JS_FS_END,
 };
 
+const JSFunctionSpec* const ZepJSScrollBar::kMethodLists[] = {kViewMethods, kBarMethods, nullptr};
+
 void ZepJSScrollBar::SetLoaderMaker(LoaderMaker maker) {
     gLoaderMaker = maker;
 }
 
 ZepJSScrollBar::ZepJSScrollBar(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
-    JS::RootedObject self(cx, obj);
     auto* view = new ZFScrollBarView(this, ZFScrollBarView::kVertical);
     SetView(ZRK::SmartPtr<ZFView>(view));
     if (ZepJSContext* context = GetScriptContext())
@@ -296,8 +292,6 @@ ZepJSScrollBar::ZepJSScrollBar(JSContext* cx, JS::HandleObject obj) : ZepJSClass
     fModel = new ZFScrollBar(view);
     fModel->fCallback = ValueChanged;
     fModel->fCallbackContext = this;
-    if (!JS_DefineFunctions(cx, self, kBarMethods))
-        JS_ClearPendingException(cx);
 }
 
 ZepJSScrollBar::~ZepJSScrollBar() {
@@ -314,13 +308,6 @@ bool ZepJSScrollBar::Constructed(const JS::CallArgs& args) {
         return false;
     SetDefaultName();
     return true;
-}
-
-bool ZepJSScrollBar::InitClass(JSContext* cx, JS::HandleObject global) {
-    if (!ZepJSClass::InitClass(cx, global))
-        return false;
-    JS::RootedObject proto(cx, GetPrototype(cx));
-    return proto && JS_DefineFunctions(cx, proto, kBarMethods);
 }
 
 bool ZepJSScrollBar::IsInstance(JS::HandleValue v) {
@@ -463,14 +450,14 @@ bool ZepJSScrollBar::ReadLoaders(JS::HandleValue v, const char* name, int param,
                 if (ZepJSGetStringValue(cx, element, path))
                     add(path);
                 else
-                    JS_ClearPendingException(cx);
+                    ZepJSClearException(cx, "elements that do not convert to text are skipped");
             }
             return true;
         }
     }
     ZFString path;
     if (!ZepJSGetStringValue(cx, v, path)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "replaced by the method's own message below");
         msg.format("%s(): Unable to convert parameter %d to a string or array", name, param);
         return ZepJSThrowString(cx, msg);
     }
@@ -481,8 +468,10 @@ bool ZepJSScrollBar::ReadLoaders(JS::HandleValue v, const char* name, int param,
 bool ZepJSScrollBar::SetRange(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSScrollBar* self = args.thisv().isObject() ? FromObject(&args.thisv().toObject()) : nullptr;
-    if (!self || !self->fModel) {
+    ZepJSScrollBar* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (!self->fModel) {
         args.rval().setBoolean(true);
         return true;
     }
@@ -500,8 +489,10 @@ bool ZepJSScrollBar::SetRange(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool ZepJSScrollBar::SetTrackInfo(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSScrollBar* self = args.thisv().isObject() ? FromObject(&args.thisv().toObject()) : nullptr;
-    if (!self || !self->GetBarView()) {
+    ZepJSScrollBar* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (!self->GetBarView()) {
         args.rval().setBoolean(true);
         return true;
     }
@@ -520,8 +511,10 @@ bool ZepJSScrollBar::SetTrackInfo(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool ZepJSScrollBar::SetThumbInfo(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSScrollBar* self = args.thisv().isObject() ? FromObject(&args.thisv().toObject()) : nullptr;
-    if (!self || !self->GetBarView()) {
+    ZepJSScrollBar* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (!self->GetBarView()) {
         args.rval().setBoolean(true);
         return true;
     }

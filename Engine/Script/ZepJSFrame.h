@@ -27,20 +27,24 @@ public:
     static const JSClass kClass;
     static const ZepJSPropDef kFrameTable[];
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods, the scrolling ones and those of views that hold
+    // children, on the prototype.
     static const JSFunctionSpec kFrameMethods[];
+    static const JSFunctionSpec* const kMethodLists[];
 
+    // The one own member of a frame is its read-only "subviews" row: it is
+    // enumerable on the object itself (Object.keys of a frame lists it) and
+    // only frames among the view classes have it.
     ZepJSFrame(JSContext* cx, JS::HandleObject obj);
     // `new Frame([window])`.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global);
-    static bool IsInstance(JS::HandleValue v);
+    [[nodiscard]] static bool IsInstance(JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("Frame"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFScrollView* GetScrollView() const { return static_cast<ZFScrollView*>(fView.get()); }
 
@@ -74,8 +78,9 @@ public:
     static const JSClass kClass;
     static const ZepJSPropDef kBarTable[];
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and the track, thumb and range ones, on the prototype.
     static const JSFunctionSpec kBarMethods[];
+    static const JSFunctionSpec* const kMethodLists[];
 
     // Turns a part image path of a script into a loader: the widget runtime
     // installs one that resolves paths as the widget's images do; without it a
@@ -86,16 +91,15 @@ public:
     ZepJSScrollBar(JSContext* cx, JS::HandleObject obj);
     ~ZepJSScrollBar() override;
     // `new ScrollBar([window])`.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global);
-    static bool IsInstance(JS::HandleValue v);
-    static ZepJSScrollBar* FromValue(JS::HandleValue v);
+    [[nodiscard]] static bool IsInstance(JS::HandleValue v);
+    [[nodiscard]] static ZepJSScrollBar* FromValue(JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("ScrollBar"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFScrollBar* GetModel() const { return fModel; }
     ZFScrollBarView* GetBarView() const { return static_cast<ZFScrollBarView*>(fView.get()); }
@@ -103,8 +107,8 @@ public:
 private:
     static void ValueChanged(ZFScrollBar* bar, void* self);
     // One path or an array of one or three: false with the method's exception pending.
-    bool ReadLoaders(JS::HandleValue v, const char* name, int param,
-                     std::vector<ZRK::SmartPtr<ZFImageLoader>>& out);
+    [[nodiscard]] bool ReadLoaders(JS::HandleValue v, const char* name, int param,
+                                   std::vector<ZRK::SmartPtr<ZFImageLoader>>& out);
     static bool SetRange(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool SetTrackInfo(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool SetThumbInfo(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -3,16 +3,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include <glib.h>
 #include <jsfriendapi.h>
@@ -26,44 +20,23 @@
 #include "ZFBuffer.h"
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
-#include "ZFLoginHook.h"
 #include "ZFPath.h"
 #include "ZepDigest.h"
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSFormField.h"
+#include "ZepJSGlobalsShared.h"
 #include "ZepJSHost.h"
 #include "ZepJSMenuItem.h"
 #include "ZepJSObject.h"
 #include "ZepJSWindow.h"
 #include "ZepTextValues.h"
 #include "ZepShellServices.h"
-#include "ZepTextEncoding.h"
 #include "ZepUtils.h"
 
+using namespace ZepJSGlobalParts;
+
 namespace {
-
-ZepJSContext* Context(JSContext* cx) {
-    return ZepJSGetOwnerContext(cx);
-}
-
-ZepJSHost* Host(JSContext* cx) {
-    ZepJSContext* context = Context(cx);
-    return context ? context->GetOwner() : nullptr;
-}
-
-// Every text reaches the log as text, never as a format.
-void Write(JSContext* cx, ZFLogger::LogType type, const ZFString& text) {
-    if (ZepJSContext* context = Context(cx))
-        if (ZFLogger* logger = context->GetLogger())
-            logger->Log(type, text);
-}
-
-void Trace(JSContext* cx, const ZFString& text) {
-    if (ZepJSContext* context = Context(cx))
-        if (ZFLogger* logger = context->GetLogger())
-            logger->LogVerbose("%s", text.c_str());
-}
 
 // The error line at the calling script's file and line.
 void CallerError(JSContext* cx, const ZFString& text) {
@@ -77,12 +50,6 @@ void CallerError(JSContext* cx, const ZFString& text) {
         logger->LogErrorWithFileInfo(ZFString(file.get()), int(line), text);
     else
         logger->Log(ZFLogger::kError, text);
-}
-
-ZFString Formatted(const char* format, const ZFString& a) {
-    ZFString text;
-    text.format(format, a.c_str());
-    return text;
 }
 
 // The widgets that ask for the 4.0 engine get exact argument counts; older
@@ -417,300 +384,6 @@ bool OpenURL(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-// Command output as UTF-8 text, whatever encoding the command wrote: the
-// detection starts from UTF-8 and never fails.
-std::string DecodeOutput(const std::string& bytes) {
-    if (bytes.empty())
-        return bytes;
-    ZFBuffer buffer;
-    buffer.SetLength(bytes.size());
-    memcpy(buffer.GetBytes(), bytes.data(), bytes.size());
-    unsigned encoding = kZepEncodingUTF8;
-    ZFString text = ZepHandleCharacterEncodings(buffer, encoding);
-    return std::string(text.c_str(), text.size());
-}
-
-// Runs the command under /bin/sh with standard output and error in one pipe;
-// the output without one trailing line feed, empty when it cannot start.
-std::string RunShell(const char* command) {
-    // Neither end may reach another command that starts meanwhile (from a
-    // background thread): one that inherits the write end would hold this
-    // command's output open until it ends too.
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return std::string();
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return std::string();
-    }
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        // The widget's command gets its output pipe and nothing else of the
-        // engine: no display, bus or network connection, no open file.
-        close_range(3, ~0U, 0);
-        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string output;
-    char piece[1024];
-    for (;;) {
-        ssize_t n = read(fds[0], piece, sizeof piece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        output.append(piece, size_t(n));
-    }
-    close(fds[0]);
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!output.empty() && output.back() == '\n')
-        output.pop_back();
-    return DecodeOutput(output);
-}
-
-bool RunCommand(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!argc) {
-        args.rval().setUndefined();
-        return true;
-    }
-    ZFString command;
-    if (!ZepJSGetStringArg(cx, args[0], 1, "runCommand", command))
-        return false;
-    Trace(cx, Formatted("runCommand: %s", command));
-    std::string output = RunShell(command.c_str());
-    return ZepJSSetStringResult(cx, ZFString(output.data(), output.size()), args.rval());
-}
-
-// Background commands: at most 5 run at once, and no more than 100 wait.
-struct BackgroundCommands {
-    std::mutex lock;
-    std::condition_variable fewerRunning;
-    int pending = 0;
-    int running = 0;
-};
-
-BackgroundCommands& Commands() {
-    static BackgroundCommands* commands = new BackgroundCommands;
-    return *commands;
-}
-
-// The script context while it lives: completions that arrive after the
-// widget's context is gone are dropped. Cleared by the finalizer of an
-// object the runCommandInBg function keeps.
-using ContextToken = std::shared_ptr<ZepJSContext*>;
-
-void FinalizeOwner(JS::GCContext*, JSObject* obj) {
-    auto* token = JS::GetMaybePtrFromReservedSlot<ContextToken>(obj, 0);
-    if (token) {
-        **token = nullptr;
-        delete token;
-    }
-}
-
-const JSClassOps kOwnerOps = {nullptr, nullptr,       nullptr, nullptr, nullptr,
-                              nullptr, FinalizeOwner, nullptr, nullptr, nullptr};
-const JSClass kOwnerClass = {"BackgroundCommandOwner",
-                             JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
-                             &kOwnerOps,
-                             nullptr,
-                             nullptr,
-                             nullptr};
-
-struct Completion {
-    ContextToken context;
-    std::string tag;
-    std::string output;
-};
-
-// Calls the login widget's function with the result of its login, while
-// the widget's script context lives; the function stays a collector root as
-// long as the hook exists.
-class JSLoginHook : public ZFLoginHook {
-public:
-    JSLoginHook(const ContextToken& context, const JS::Value& function) : fContext(context) {
-        new (&fFunction) JS::Heap<JS::Value>(function);
-        if (ZepJSContext* owner = *fContext)
-            owner->AddRoot(&fFunction);
-    }
-    // Once the script runtime is gone the slot must not be touched: its
-    // barriers would reach the dead runtime.
-    ~JSLoginHook() override {
-        if (ZepJSContext* owner = *fContext) {
-            owner->RemoveRoot(&fFunction);
-            fFunction.~Heap();
-        }
-    }
-    void Hook(int result) override { OnLoginChanged(result); }
-
-    // 0 after a successful login, -1 when the service gave no usable answer,
-    // otherwise the service's own result code.
-    void OnLoginChanged(int state) {
-        ZepJSContext* owner = *fContext;
-        if (!owner || !owner->IsAlive())
-            return;
-        JSContext* cx = owner->GetContext();
-        JS::RootedObject global(cx, owner->GetGlobal());
-        if (!global)
-            return;
-        JSAutoRealm realm(cx, global);
-        JS::RootedValue function(cx, fFunction);
-        JS::RootedValueArray<1> argv(cx);
-        argv[0].setInt32(state);
-        JS::RootedValue ignored(cx);
-        if (!JS_CallFunctionValue(cx, global, function, argv, &ignored))
-            owner->ReportPendingException();
-    }
-
-private:
-    ContextToken fContext;
-    union {
-        JS::Heap<JS::Value> fFunction;
-    };
-};
-
-gboolean Deliver(void* data) {
-    std::unique_ptr<Completion> done(static_cast<Completion*>(data));
-    if (ZepJSContext* context = *done->context) {
-        ZFString tag(done->tag.c_str());
-        context->SetGlobalString(done->tag.c_str(),
-                                 ZFString(done->output.data(), done->output.size()));
-        if (ZepJSHost* host = context->GetOwner()) {
-            ZRK::SmartPtr<ZFEvent> event(new ZFEvent(int(ZFEvent::kRunCommandInBgComplete), tag));
-            ZepJSObject::RunHandlerWithEvent(host->GetWidgetObject(),
-                                             ZFString("onRunCommandInBgComplete"), event, false);
-        }
-    }
-    std::lock_guard<std::mutex> hold(Commands().lock);
-    --Commands().pending;
-    return G_SOURCE_REMOVE;
-}
-
-void RunInBackground(std::unique_ptr<Completion> job, std::string command) {
-    BackgroundCommands& commands = Commands();
-    {
-        std::unique_lock<std::mutex> hold(commands.lock);
-        commands.fewerRunning.wait(hold, [&] { return commands.running < 5; });
-        ++commands.running;
-    }
-    job->output = RunShell(command.c_str());
-    {
-        std::lock_guard<std::mutex> hold(commands.lock);
-        --commands.running;
-    }
-    commands.fewerRunning.notify_one();
-    g_idle_add(Deliver, job.release());
-}
-
-// Names the engine defines on the global object, whether or not this widget
-// has them yet.
-const char* const kEngineGlobals[] = {
-    "widget",         "system",
-    "preferences",    "preferenceGroups",
-    "filesystem",     "screen",
-    "animator",       "XMLDOM",
-    "XMLHttpRequest", "URL",
-    "SQLite",         "COM",
-    "iTunes",         "runCommandInBg",
-    "undefined",      "NaN",
-    "Infinity",       "globalThis",
-    "eval",
-};
-
-bool IsIdentifier(const std::string& text) {
-    if (text.empty())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        bool ok = isalpha(c) || c == '_' || c == '$' || (i && isdigit(c));
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-// A tag may name a new global variable or one that holds a plain value, never
-// one of the engine's objects, functions or fixed properties.
-bool IsUsableTag(JSContext* cx, const std::string& tag) {
-    if (!IsIdentifier(tag))
-        return false;
-    for (const char* name : kEngineGlobals)
-        if (tag == name)
-            return false;
-    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
-    if (!JS_GetOwnPropertyDescriptor(cx, global, tag.c_str(), &desc)) {
-        JS_ClearPendingException(cx);
-        return false;
-    }
-    if (desc.isNothing())
-        return true;
-    const JS::PropertyDescriptor& d = *desc;
-    return d.isDataDescriptor() && d.writable() && !d.value().isObject();
-}
-
-bool RunCommandInBg(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZFString command, tag;
-    if (!ZepJSCheckArgCount(cx, argc, 2, "runCommandInBg") ||
-        !ZepJSGetStringArg(cx, args[0], 1, "runCommandInBg", command) ||
-        !ZepJSGetStringArg(cx, args[1], 2, "runCommandInBg", tag))
-        return false;
-    ZFString line;
-    line.format("runCommandInBg: %s tag: %s", command.c_str(), tag.c_str());
-    if (ZepJSContext* context = Context(cx))
-        if (ZFLogger* logger = context->GetLogger())
-            logger->Log(ZFLogger::kDebug, line);
-    if (!IsUsableTag(cx, tag.c_str())) {
-        Write(cx, ZFLogger::kError,
-              Formatted("runCommandInBg: '%s' cannot name a variable for the output", tag));
-        return false;
-    }
-    JS::RootedObject callee(cx, &args.callee());
-    JS::Value ownerValue = js::GetFunctionNativeReserved(callee, 0);
-    if (!ownerValue.isObject())
-        return false;
-    auto* token = JS::GetMaybePtrFromReservedSlot<ContextToken>(&ownerValue.toObject(), 0);
-    if (!token)
-        return false;
-    {
-        std::lock_guard<std::mutex> hold(Commands().lock);
-        if (Commands().pending > 100)
-            return false;
-        ++Commands().pending;
-    }
-    auto job = std::make_unique<Completion>();
-    job->context = *token;
-    job->tag = tag.c_str();
-    std::thread(RunInBackground, std::move(job), std::string(command.c_str())).detach();
-    args.rval().setUndefined();
-    return true;
-}
-
-bool AppleScript(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!argc) {
-        args.rval().setUndefined();
-        return true;
-    }
-    ZFString script;
-    if (!ZepJSGetStringArg(cx, args[0], 1, "appleScript", script))
-        return false;
-    if (!script.length()) {
-        Write(cx, ZFLogger::kError, ZFString("appleScript: No script!"));
-        return false;
-    }
-    ZFString error("AppleScript Error: not available on this platform");
-    Write(cx, ZFLogger::kError, error);
-    return ZepJSSetStringResult(cx, error, args.rval());
-}
-
 // The allowed extensions of chooseFile and saveAs: an array's elements, or one
 // non-empty string; any other type is refused with the function's error line.
 bool ReadExtensions(JSContext* cx, JS::HandleValue v, const char* name,
@@ -726,7 +399,7 @@ bool ReadExtensions(JSContext* cx, JS::HandleValue v, const char* name,
                 out.push_back(ZepJSGetStringElement(cx, obj, i));
             return true;
         }
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "not an array: read as one string below");
     }
     if (!v.isString()) {
         ZFString line;
@@ -1059,93 +732,25 @@ bool GetLocationOfGearMenu(JSContext*, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-ContextToken* TokenOf(const JS::CallArgs& args) {
-    JS::Value owner = js::GetFunctionNativeReserved(&args.callee(), 0);
-    return owner.isObject() ? JS::GetMaybePtrFromReservedSlot<ContextToken>(&owner.toObject(), 0)
-                            : nullptr;
-}
-
-bool PelmoLogin(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSHost* host = Host(cx);
-    if (host && host->IsLoginWidget()) {
-        ZFString user, password, autoLogin;
-        JS::RootedObject function(cx);
-        if (!ZepJSCheckArgCount(cx, argc, 4, "pelmoLogin") ||
-            !ZepJSGetStringArg(cx, args[0], 1, "pelmoLogin", user) ||
-            !ZepJSGetStringArg(cx, args[1], 2, "pelmoLogin", password) ||
-            !ZepJSGetStringArg(cx, args[2], 3, "pelmoLogin", autoLogin) ||
-            !ZepJSGetFunctionArg(cx, args[3], 4, "pelmoLogin", &function))
-            return false;
-        JS::RootedValue flag(cx);
-        if (!ZepJSSetStringResult(cx, autoLogin, &flag))
-            return false;
-        ContextToken* token = TokenOf(args);
-        if (!token)
-            return false;
-        ZRK::SmartPtr<ZFLoginHook> hook(new JSLoginHook(*token, JS::ObjectValue(*function)));
-        host->Login(user, password, ZepJSValueToBool(cx, flag), hook);
-        args.rval().setBoolean(false);
-        return true;
+// The script context while it lives: completions that arrive after the
+// widget's context is gone are dropped. Cleared by the finalizer of an
+// object the runCommandInBg function keeps.
+void FinalizeOwner(JS::GCContext*, JSObject* obj) {
+    auto* token = JS::GetMaybePtrFromReservedSlot<ContextToken>(obj, 0);
+    if (token) {
+        **token = nullptr;
+        delete token;
     }
-    ZFString region;
-    if (argc == 1 && !ZepJSGetStringArg(cx, args[0], 1, "pelmoLogin", region))
-        return false;
-    args.rval().setBoolean(host && host->LoginFromWidget(region));
-    return true;
 }
 
-bool PelmoLogout(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSHost* host = Host(cx);
-    args.rval().setBoolean(host && host->Logout());
-    return true;
-}
-
-bool PelmoCheckLogin(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZFString region;
-    if (argc == 1 && !ZepJSGetStringArg(cx, args[0], 1, "pelmoCheckLogin", region))
-        return false;
-    ZepJSHost* host = Host(cx);
-    args.rval().setBoolean(host && host->CheckLogin(region));
-    return true;
-}
-
-bool PelmoID(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSHost* host = Host(cx);
-    if (!host || !host->IsLoginWidget()) {
-        args.rval().setUndefined();
-        return true;
-    }
-    if (!ZepJSCheckArgCount(cx, argc, 0, "_pelmoID"))
-        return false;
-    return ZepJSSetStringResult(cx, host->GetLoginName(), args.rval());
-}
-
-bool PlidDB(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSHost* host = Host(cx);
-    if (!host || !host->IsEngineProcess()) {
-        args.rval().setUndefined();
-        return true;
-    }
-    if (!ZepJSCheckArgCount(cx, argc, 0, "_plidDB"))
-        return false;
-    return ZepJSSetStringResult(cx, host->GetLoginDB(), args.rval());
-}
-
-bool GetPelmoURL(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZFString key;
-    if (!ZepJSCheckArgCount(cx, argc, 1, "getPelmoURL") ||
-        !ZepJSGetStringArg(cx, args[0], 1, "getPelmoURL", key))
-        return false;
-    ZepJSHost* host = Host(cx);
-    ZFString value = host && key.length() ? host->GetSupportString(key) : ZFString();
-    return ZepJSSetStringResult(cx, value, args.rval());
-}
+const JSClassOps kOwnerOps = {nullptr, nullptr,       nullptr, nullptr, nullptr,
+                              nullptr, FinalizeOwner, nullptr, nullptr, nullptr};
+const JSClass kOwnerClass = {"BackgroundCommandOwner",
+                             JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+                             &kOwnerOps,
+                             nullptr,
+                             nullptr,
+                             nullptr};
 
 const JSFunctionSpec kFunctions[] = {
     JS_FN("print", Print, 0, 0),
@@ -1197,6 +802,12 @@ const JSFunctionSpec kFunctions[] = {
 };
 
 } // namespace
+
+ZepJSGlobalParts::ContextToken* ZepJSGlobalParts::TokenOf(const JS::CallArgs& args) {
+    JS::Value owner = js::GetFunctionNativeReserved(&args.callee(), 0);
+    return owner.isObject() ? JS::GetMaybePtrFromReservedSlot<ContextToken>(&owner.toObject(), 0)
+                            : nullptr;
+}
 
 bool ZepJSGlobals::InitClass(JSContext* cx, JS::HandleObject global) {
     if (!JS_DefineFunctions(cx, global, kFunctions))

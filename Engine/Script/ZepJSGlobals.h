@@ -1,6 +1,8 @@
 // The global functions every widget script sees: output, alerts, screen
 // update control, text helpers, paths and inclusion, URLs, shell commands and
-// sleeping. Desktop services come through ZepShellServices.
+// sleeping. Desktop services come through ZepShellServices. The shell
+// commands live in ZepJSGlobalCommands.cpp and the login functions in
+// ZepJSGlobalLogin.cpp (shared parts: ZepJSGlobalsShared.h).
 #pragma once
 
 #include <jsapi.h>
@@ -9,7 +11,7 @@ class ZepJSContext;
 
 namespace ZepJSGlobals {
 // Defines the functions on the global object.
-bool InitClass(JSContext* cx, JS::HandleObject global);
+[[nodiscard]] bool InitClass(JSContext* cx, JS::HandleObject global);
 } // namespace ZepJSGlobals
 
 // A full collection, then a forced screen update of the widget; run before

@@ -23,7 +23,7 @@ public:
     ZepJSHotKey(JSContext* cx, JS::HandleObject obj);
     ~ZepJSHotKey() override;
     // Scripts' hot keys get a generated name and join the widget's map.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
     const ZRK::SmartPtr<ZFHotKey>& GetHotKey() const { return fHotKey; }
     const ZFString& GetID() const { return fID; }
@@ -31,8 +31,8 @@ public:
     ZFString GetClassName() override { return ZFString("HotKey"); }
     ZFString MakeDefaultName() override;
     void Detach() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
 private:
     static void KeyCallback(ZFHotKey* hotKey, int event, void* context);

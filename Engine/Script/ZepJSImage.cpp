@@ -85,19 +85,18 @@ const ZepJSPropDef* const ZepJSImage::kTables[] = {ZepJSView::kViewTable, ZepJSI
 
 const JSClass ZepJSImage::kClass = ZepJSClass<ZepJSImage, ZepJSView>::ClassRecord("Image");
 
-const JSFunctionSpec ZepJSImage::kImageFunctions[] = {
+const JSFunctionSpec ZepJSImage::kImageMethods[] = {
     JS_FN("fade", Fade, 2, 0),           JS_FN("slide", SlideMethod, 2, 0),
     JS_FN("moveTo", MoveToMethod, 2, 0), JS_FN("reload", ReloadMethod, 0, 0),
     JS_FN("resize", Resize, 2, 0),       JS_FS_END,
 };
 
+const JSFunctionSpec* const ZepJSImage::kMethodLists[] = {kViewMethods, kImageMethods, nullptr};
+
 ZepJSImage::ZepJSImage(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
     SetView(ZRK::SmartPtr<ZFView>(new ZFImageView(nullptr)));
     // The widget's default hit testing, as views made with their owner get it.
     GetImageView()->SetTrackingMode(GetDefaultTrackingMode());
-    // Each object carries the image functions itself.
-    if (!JS_DefineFunctions(cx, obj, kImageFunctions))
-        JS_ClearPendingException(cx);
 }
 
 bool ZepJSImage::Constructed(const JS::CallArgs& args) {
@@ -205,7 +204,8 @@ bool ZepJSImage::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
             view->SetClipRect(rect);
         else
             view->ClearClipRect();
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a clip text that does not convert clears the clip, as an empty "
+                                "one does");
         return true;
     }
     case kImageIdColorize: {
@@ -291,18 +291,12 @@ void ZepJSImage::UpdateWidget() {
 
 // Methods --------------------------------------------------------------------------
 
-namespace {
-
-ZepJSImage* ImageOfThis(const JS::CallArgs& args) {
-    return args.thisv().isObject() ? ZepJSImage::FromObject(&args.thisv().toObject()) : nullptr;
-}
-
-} // namespace
-
 bool ZepJSImage::Fade(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSImage* self = ImageOfThis(args);
-    if (args.length() < 2 || !self || !self->GetImageView()) {
+    ZepJSImage* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (args.length() < 2 || !self->GetImageView()) {
         args.rval().setNull();
         return true;
     }
@@ -319,8 +313,10 @@ bool ZepJSImage::Fade(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool ZepJSImage::SlideMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSImage* self = ImageOfThis(args);
-    if (args.length() < 2 || !self || !self->GetImageView()) {
+    ZepJSImage* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (args.length() < 2 || !self->GetImageView()) {
         args.rval().setNull();
         return true;
     }
@@ -349,8 +345,10 @@ bool ZepJSImage::SlideMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool ZepJSImage::MoveToMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    ZepJSImage* self = ImageOfThis(args);
-    if (args.length() < 2 || !self || !self->GetImageView()) {
+    ZepJSImage* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (args.length() < 2 || !self->GetImageView()) {
         args.rval().setNull();
         return true;
     }
@@ -365,11 +363,13 @@ bool ZepJSImage::MoveToMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-bool ZepJSImage::ReloadMethod(JSContext*, unsigned argc, JS::Value* vp) {
+bool ZepJSImage::ReloadMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (ZepJSImage* self = ImageOfThis(args))
-        if (ZFImageView* view = self->GetImageView())
-            view->Reload(true);
+    ZepJSImage* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (ZFImageView* view = self->GetImageView())
+        view->Reload(true);
     args.rval().setUndefined();
     return true;
 }
@@ -378,8 +378,10 @@ bool ZepJSImage::Resize(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     if (!ZepJSCheckArgCount(cx, argc, 2, "resize"))
         return false;
-    ZepJSImage* self = ImageOfThis(args);
-    if (self && self->GetImageView())
+    ZepJSImage* self = FromThis(cx, args);
+    if (!self)
+        return false;
+    if (self->GetImageView())
         self->GetImageView()->ResampleImage(static_cast<float>(std::floor(NumberArg(cx, args[0]))),
                                             static_cast<float>(std::floor(NumberArg(cx, args[1]))));
     args.rval().setUndefined();

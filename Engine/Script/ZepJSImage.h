@@ -31,14 +31,15 @@ public:
     static const JSClass kClass;
     static const ZepJSPropDef kTable[];
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and fade, slide, moveTo, reload and resize, on the prototype.
+    static const JSFunctionSpec* const kMethodLists[];
 
     ZepJSImage(JSContext* cx, JS::HandleObject obj);
     // `new Image([window])`: placed in the window when one is given.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static bool IsInstance(JS::HandleValue v) { return FromValue(v) != nullptr; }
-    static ZepJSImage* FromValue(JS::HandleValue v) {
+    [[nodiscard]] static bool IsInstance(JS::HandleValue v) { return FromValue(v) != nullptr; }
+    [[nodiscard]] static ZepJSImage* FromValue(JS::HandleValue v) {
         return v.isObject() ? FromObject(&v.toObject()) : nullptr;
     }
 
@@ -46,8 +47,8 @@ public:
 
     ZFString GetClassName() override { return ZFString("Image"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     // ZFImageViewOwner.
     ZRK::SmartPtr<ZFImageLoader> MakeImageLoader(const ZFImageSource& source) override;
@@ -55,7 +56,7 @@ public:
     void LogImageError(const ZFString& text) override;
 
 private:
-    static const JSFunctionSpec kImageFunctions[];
+    static const JSFunctionSpec kImageMethods[];
     static bool Fade(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool SlideMethod(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool MoveToMethod(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -230,18 +230,18 @@ std::vector<ZRK::SmartPtr<ZFMenuItem>> ZepJSReadMenuItems(JSContext* cx, JS::Han
     }
     bool isArray = false;
     if (!JS::IsArrayObject(cx, obj, &isArray) || !isArray) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a value that is neither an item nor an array gives no items");
         return items;
     }
     uint32_t length = 0;
     if (!JS::GetArrayLength(cx, obj, &length)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "an array whose length cannot be read gives no items");
         return items;
     }
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {
         if (!JS_GetElement(cx, obj, i, &element)) {
-            JS_ClearPendingException(cx);
+            ZepJSClearException(cx, "an element that throws is skipped");
             continue;
         }
         if (element.isObject())

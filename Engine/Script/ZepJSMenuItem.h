@@ -29,7 +29,7 @@ public:
     ZepJSMenuItem(JSContext* cx, JS::HandleObject obj);
     ~ZepJSMenuItem() override;
     // `new MenuItem()`: a generated name; held by its script object only.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
     // The item's wrapper, or a new script object and wrapper over it.
     [[nodiscard]] static ZRK::SmartPtr<ZepJSMenuItem>
@@ -40,8 +40,8 @@ public:
     void AddChild(ZepJSObject* child) override;
     ZFString MakeDefaultName() override;
     void Detach() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     const ZRK::SmartPtr<ZFMenuItem>& GetItem() const { return fItem; }
 
@@ -49,8 +49,8 @@ private:
     void SetItem(const ZRK::SmartPtr<ZFMenuItem>& item);
     static void Select(ZFMenuItem* item, void* context);
     // The script object of a node of the item tree, or null.
-    static bool NodeValue(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node,
-                          JS::MutableHandleValue vp);
+    [[nodiscard]] static bool NodeValue(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node,
+                                        JS::MutableHandleValue vp);
     // Stores the link rows of obj's item tree that scripts read.
     static void StoreLink(JSObject* obj, int id, const JS::Value& v);
     static bool AppendChild(JSContext* cx, unsigned argc, JS::Value* vp);

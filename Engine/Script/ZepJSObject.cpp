@@ -128,7 +128,7 @@ bool ZepJSObject::DefineProperties(const ZepJSPropDef* table) {
     JS::RootedObject obj(fContext, raw);
     if (!DefineRows(fContext, obj, JS::GetClass(raw), table, nullptr, 0)) {
         // A refused row is the caller's failure, not a script error.
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "a refused row is the caller's failure, not a script error");
         return false;
     }
     return true;
@@ -193,7 +193,8 @@ bool ZepJSReportBadAttribute(JSContext* cx, JS::HandleObject obj, JS::HandleId i
         return true;
     JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
     if (!JS_GetOwnPropertyDescriptorById(cx, obj, id, &desc)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a property that cannot be looked up is not reported as a bad "
+                                "attribute");
         return true;
     }
     if (desc.isNothing() || !desc->isDataDescriptor() || !desc->enumerable() || !desc->writable() ||
@@ -260,7 +261,8 @@ void ZepJSObject::PublishName() {
     JS::RootedObject global(fContext, fScriptContext->GetGlobal());
     JS::RootedObject obj(fContext, raw);
     if (!JS_DefineProperty(fContext, global, fName.c_str(), obj, JSPROP_ENUMERATE))
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "an object whose name cannot be published is still "
+                                      "reachable through its parent");
 }
 
 // ---- Property assignment ----
@@ -302,7 +304,7 @@ bool ZepJSObject::HasHandler(const char* name) {
     JS::RootedObject obj(fContext, raw);
     JS::RootedValue v(fContext);
     if (!JS_GetProperty(fContext, obj, name, &v)) {
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "a handler that cannot be read counts as none");
         return false;
     }
     if (v.isNullOrUndefined())
@@ -359,7 +361,7 @@ void ZepJSObject::MoveHandler(const ZFString& name, ZepJSObject* target) {
     JS::RootedObject obj(fContext, raw);
     JS::RootedValue v(fContext);
     if (!JS_GetProperty(fContext, obj, name.c_str(), &v)) {
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "a handler that cannot be read is not moved");
         return;
     }
     if (v.isUndefined())
@@ -373,7 +375,8 @@ void ZepJSObject::MoveHandler(const ZFString& name, ZepJSObject* target) {
         fHandlerSources.erase(it);
     }
     if (!target->SetValueProperty(name.c_str(), v))
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "a handler the target refuses is dropped, as a refused "
+                                      "assignment is");
     // The assignment dropped any record on the target; the moved one goes last.
     if (hadSource)
         target->fHandlerSources[name] = info;
@@ -386,13 +389,13 @@ void ZepJSObject::MoveHandler(const ZFString& name, ZepJSObject* target) {
         desc.isSome())
         permanent = !desc->configurable();
     // A failed look-up is treated as a deletable property.
-    JS_ClearPendingException(fContext);
+    ZepJSClearException(fContext, "a failed look-up is treated as a deletable property");
     if (permanent) {
         JS::RootedValue undefined(fContext);
         if (!JS_SetProperty(fContext, obj, name.c_str(), undefined))
-            JS_ClearPendingException(fContext);
+            ZepJSClearException(fContext, "the handler stays as it was");
     } else if (!JS_DeleteProperty(fContext, obj, name.c_str())) {
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "the handler stays as it was");
     }
 }
 
@@ -411,7 +414,8 @@ void ZepJSObject::ResolveLazyReference(const ZFString& property, JS::MutableHand
     if (JS_GetProperty(fContext, global, globalName.c_str(), &v))
         vp.set(v);
     else
-        JS_ClearPendingException(fContext);
+        ZepJSClearException(fContext, "a global that cannot be read leaves the reference "
+                                      "unresolved");
 }
 
 bool ZepJSObject::RunHandler(ZepJSObject* object, const ZFString& name, bool widgetFallback) {

@@ -98,7 +98,7 @@ public:
                JSCLASS_IS_DOMJSCLASS;
     }
     // The wrapper behind a script object of such a class, or null.
-    static ZepJSObject* FromObject(JSObject* obj);
+    [[nodiscard]] static ZepJSObject* FromObject(JSObject* obj);
     // The base table: the row "name".
     static const ZepJSPropDef kBaseTable[];
 
@@ -113,12 +113,12 @@ public:
     // only: element indices never reach here) and refuses unknown names
     // unless the widget allows custom attributes. Inline, so that a class's
     // rows reach the base without a call.
-    virtual bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
+    [[nodiscard]] virtual bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
         if (id.isInt())
             return id.toInt() != 1 || GetNameProperty(vp);
         return CheckNamedProperty(id);
     }
-    virtual bool SetProperty(JS::HandleId id, JS::MutableHandleValue /*vp*/) {
+    [[nodiscard]] virtual bool SetProperty(JS::HandleId id, JS::MutableHandleValue /*vp*/) {
         return id.isInt() || CheckNamedProperty(id);
     }
 
@@ -150,11 +150,13 @@ public:
     bool IsLoading() const { return fLoading; }
     void SetLoading(bool loading) { fLoading = loading; }
 
-    bool SetStringProperty(const char* name, const ZFString& value);
-    bool SetIntProperty(const char* name, int32_t value);
-    bool SetDoubleProperty(const char* name, double value);
-    bool SetBoolProperty(const char* name, bool value);
-    bool SetValueProperty(const char* name, JS::HandleValue value);
+    // Assign a property of the script object as a script would; false with
+    // the exception pending when a setter refuses.
+    [[nodiscard]] bool SetStringProperty(const char* name, const ZFString& value);
+    [[nodiscard]] bool SetIntProperty(const char* name, int32_t value);
+    [[nodiscard]] bool SetDoubleProperty(const char* name, double value);
+    [[nodiscard]] bool SetBoolProperty(const char* name, bool value);
+    [[nodiscard]] bool SetValueProperty(const char* name, JS::HandleValue value);
 
     bool HasHandler(const char* name);
     void AddHandler(const ZFString& name, const ZFString& text, const ZFString& file, int line);
@@ -164,6 +166,8 @@ public:
     void SetLazyReference(const ZFString& property, const ZFString& globalName);
     void ResolveLazyReference(const ZFString& property, JS::MutableHandleValue vp);
 
+    // Run the object's handler; an error it throws is reported, never left
+    // pending, so callers may ignore the result (whether the handler ran).
     static bool RunHandler(ZepJSObject* object, const ZFString& name, bool widgetFallback);
     static bool RunHandlerWithEvent(ZepJSObject* object, const ZFString& name,
                                     const ZRK::SmartPtr<ZFEvent>& event, bool widgetFallback);
@@ -172,10 +176,10 @@ public:
     void Root();
     void Unroot();
 
-    bool RowGet(int id, JS::MutableHandleValue vp) override;
-    bool RowSet(int id, JS::MutableHandleValue vp) override;
-    bool ForeignRowGet(int id, JS::MutableHandleValue vp) override;
-    bool ForeignRowSet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool RowGet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool RowSet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool ForeignRowGet(int id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool ForeignRowSet(int id, JS::MutableHandleValue vp) override;
     void HandlerRowRead(int id, JS::MutableHandleValue vp) override;
     void HandlerRowWritten(int id) override;
 
@@ -184,14 +188,15 @@ protected:
     void Finalized() override;
 
 private:
-    static bool AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
-                                JS::HandleValue v);
-    static bool DefineRows(JSContext* cx, JS::HandleObject target, const JSClass* clasp,
-                           const ZepJSPropDef* table, const ZepJSRowOps* ops, int opsCount);
+    [[nodiscard]] static bool AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
+                                              JS::HandleValue v);
+    [[nodiscard]] static bool DefineRows(JSContext* cx, JS::HandleObject target,
+                                         const JSClass* clasp, const ZepJSPropDef* table,
+                                         const ZepJSRowOps* ops, int opsCount);
     // The name row's read: the name, when nothing is stored yet.
-    bool GetNameProperty(JS::MutableHandleValue vp);
+    [[nodiscard]] bool GetNameProperty(JS::MutableHandleValue vp);
     // A property that is no row: refused unless custom attributes are allowed.
-    bool CheckNamedProperty(JS::HandleId id);
+    [[nodiscard]] bool CheckNamedProperty(JS::HandleId id);
     // The handler row with this id, newest table first, or null.
     const ZepJSPropDef* FindHandlerRow(int id) const;
 
@@ -225,5 +230,5 @@ public:
 
 // The error for an attribute the class does not define, unless the script
 // object has no such script-made property. False ends the running script.
-bool ZepJSReportBadAttribute(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
-                             const ZFString& className);
+[[nodiscard]] bool ZepJSReportBadAttribute(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
+                                           const ZFString& className);

@@ -141,12 +141,13 @@ template <class D, int N> struct ZepJSRowOpsOf {
             ZepJSSetSlot<N>(obj, v);
     }
 
-    static bool StoredGet(JSContext*, JS::HandleObject obj, void*, JSJitGetterCallArgs args) {
+    [[nodiscard]] static bool StoredGet(JSContext*, JS::HandleObject obj, void*,
+                                        JSJitGetterCallArgs args) {
         args.rval().set(Slot(obj));
         return true;
     }
-    static bool ComputedGet(JSContext*, JS::HandleObject obj, void* self,
-                            JSJitGetterCallArgs args) {
+    [[nodiscard]] static bool ComputedGet(JSContext*, JS::HandleObject obj, void* self,
+                                          JSJitGetterCallArgs args) {
         args.rval().set(Slot(obj));
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         if (!wrapper)
@@ -157,12 +158,14 @@ template <class D, int N> struct ZepJSRowOpsOf {
             Store(obj, args.rval());
         return true;
     }
-    static bool FreshGet(JSContext*, JS::HandleObject obj, void* self, JSJitGetterCallArgs args) {
+    [[nodiscard]] static bool FreshGet(JSContext*, JS::HandleObject obj, void* self,
+                                       JSJitGetterCallArgs args) {
         args.rval().set(Slot(obj));
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         return !wrapper || D::Get(wrapper, N, args.rval());
     }
-    static bool HandlerGet(JSContext*, JS::HandleObject obj, void* self, JSJitGetterCallArgs args) {
+    [[nodiscard]] static bool HandlerGet(JSContext*, JS::HandleObject obj, void* self,
+                                         JSJitGetterCallArgs args) {
         args.rval().set(Slot(obj));
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         if (!wrapper)
@@ -174,7 +177,8 @@ template <class D, int N> struct ZepJSRowOpsOf {
             Store(obj, args.rval());
         return true;
     }
-    static bool Set(JSContext*, JS::HandleObject obj, void* self, JSJitSetterCallArgs args) {
+    [[nodiscard]] static bool Set(JSContext*, JS::HandleObject obj, void* self,
+                                  JSJitSetterCallArgs args) {
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         if (!wrapper)
             return true;
@@ -183,7 +187,8 @@ template <class D, int N> struct ZepJSRowOpsOf {
         Store(obj, args[0]);
         return true;
     }
-    static bool HandlerSet(JSContext*, JS::HandleObject obj, void* self, JSJitSetterCallArgs args) {
+    [[nodiscard]] static bool HandlerSet(JSContext*, JS::HandleObject obj, void* self,
+                                         JSJitSetterCallArgs args) {
         auto* wrapper = static_cast<ZepJSWrapper*>(self);
         if (!wrapper)
             return true;

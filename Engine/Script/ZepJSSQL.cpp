@@ -124,7 +124,8 @@ JSString* NewTextString(JSContext* cx, const unsigned char* text, size_t length)
     if (str)
         return str;
     // Malformed text: the engine refused it; give the repaired text instead.
-    JS_ClearPendingException(cx);
+    ZepJSClearException(cx, "malformed text: the engine refused it; the repaired text is given "
+                            "instead");
     std::string repaired = RepairUTF8(text, length);
     return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(repaired.data(), repaired.size()));
 }
@@ -175,7 +176,7 @@ bool ZepJSThrowSQLiteError(JSContext* cx, int code, const ZFString& message) {
     JS::RootedObject error(cx, JS_NewObjectWithGivenProto(cx, &kSQLiteErrorClass, proto));
     JS::RootedString text(cx, error ? ZepJSNewString(cx, message) : nullptr);
     if (!error || !text) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "replaced by the null thrown below");
         JS_SetPendingException(cx, JS::NullHandleValue);
         return false;
     }

@@ -17,7 +17,7 @@ struct sqlite3_stmt;
 
 // Sets a new SQLiteError object (errCode, errMsg) as the pending exception;
 // always false, so that the calling native can return it.
-bool ZepJSThrowSQLiteError(JSContext* cx, int code, const ZFString& message);
+[[nodiscard]] bool ZepJSThrowSQLiteError(JSContext* cx, int code, const ZFString& message);
 
 class ZepJSSQL final : public ZepJSClass<ZepJSSQL, ZepJSBase> {
 public:
@@ -32,12 +32,13 @@ public:
 
     ZepJSSQL(JSContext* cx, JS::HandleObject obj);
     ~ZepJSSQL() override;
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
     // SQLite, SQLiteError and SQLiteResult, in that order.
-    static bool InitClasses(JSContext* cx, JS::HandleObject global);
+    [[nodiscard]] static bool InitClasses(JSContext* cx, JS::HandleObject global);
 
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
     void Detach() override;
 
 private:
@@ -62,14 +63,15 @@ public:
     ZepJSSQLResult(JSContext* cx, JS::HandleObject obj);
     ~ZepJSSQLResult() override;
     // Results come only from query: scripts' `new SQLiteResult()` fails silently.
-    bool Constructed(const JS::CallArgs&) { return false; }
+    [[nodiscard]] bool Constructed(const JS::CallArgs&) { return false; }
 
     // A result owning stmt, positioned on its first row (the statement's
     // first step is taken here). Null when the object cannot be made; the
     // statement is then finalized.
-    static JSObject* MakeFor(JSContext* cx, sqlite3_stmt* stmt);
+    [[nodiscard]] static JSObject* MakeFor(JSContext* cx, sqlite3_stmt* stmt);
 
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
     void Detach() override;
     void Trace(JSTracer* trc) override;
 
@@ -88,10 +90,10 @@ private:
     int ColumnCount();
     // The current row as a new array object carrying one property per
     // column, or null when there is none. False with an exception pending.
-    bool MakeRow(JSContext* cx, JS::MutableHandleValue out);
-    bool ColumnValue(JSContext* cx, int column, JS::MutableHandleValue out);
+    [[nodiscard]] bool MakeRow(JSContext* cx, JS::MutableHandleValue out);
+    [[nodiscard]] bool ColumnValue(JSContext* cx, int column, JS::MutableHandleValue out);
     // The property keys of the columns' names, made with the first row.
-    bool ColumnIds(JSContext* cx, int columns);
+    [[nodiscard]] bool ColumnIds(JSContext* cx, int columns);
 
     sqlite3_stmt* fStatement = nullptr;
     bool fDone = false;

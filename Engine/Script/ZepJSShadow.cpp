@@ -53,7 +53,7 @@ ZepJSShadow* ZepJSShadow::FromValue(JSContext* cx, JS::HandleValue v) {
         return nullptr;
     JS::RootedObject obj(cx, JS::ToObject(cx, v));
     if (!obj) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a value that does not convert to an object is no shadow");
         return nullptr;
     }
     return FromObject(obj);
@@ -93,10 +93,8 @@ bool ZepJSShadow::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
             fShadow.offset.y = TruncatedInt(GetContext(), vp);
             return true;
         case kShadowIdColor: {
-            ZFString text;
             // Undefined, null and values that do not convert read as the empty text.
-            ZepJSGetStringValue(GetContext(), vp, text);
-            ZepParseColor(fShadow.color, text);
+            ZepParseColor(fShadow.color, ZepJSValueToString(GetContext(), vp));
             return true;
         }
         case kShadowIdOpacity:

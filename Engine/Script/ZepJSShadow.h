@@ -22,18 +22,18 @@ public:
 
     ZepJSShadow(JSContext* cx, JS::HandleObject obj);
     // `new Shadow()` is a present shadow.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
     using ZepJSClass::Make;
     // A Shadow holding a copy of the record, flag included.
     [[nodiscard]] static ZRK::SmartPtr<ZepJSShadow> Make(JSContext* cx, const ZFShadow& shadow);
     // The wrapper behind a Shadow value, or null for any other value.
-    static ZepJSShadow* FromValue(JSContext* cx, JS::HandleValue v);
+    [[nodiscard]] static ZepJSShadow* FromValue(JSContext* cx, JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("Shadow"); }
     ZFString MakeDefaultName() override { return ZFString("shadow"); }
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     const ZFShadow& GetShadow() const { return fShadow; }
     void SetShadow(const ZFShadow& shadow) { fShadow = shadow; }

@@ -22,19 +22,22 @@ public:
 
     // A new Style object over style, which stays shared with its owner. Null
     // with an exception pending on failure.
-    static ZRK::SmartPtr<ZepJSStyle> Make(JSContext* cx, const ZRK::SmartPtr<ZFStyle>& style);
+    [[nodiscard]] static ZRK::SmartPtr<ZepJSStyle> Make(JSContext* cx,
+                                                        const ZRK::SmartPtr<ZFStyle>& style);
 
     // After a script changed a styled attribute of an element directly: for
     // widgets of minimum version 4.0 or later, forget the value last assigned
     // to the property of that script name on the element's style object, so
     // the next read comes from the style.
-    static bool ClearViewStyleProperty(JSContext* cx, JS::HandleObject object,
-                                       const char* scriptName);
+    [[nodiscard]] static bool ClearViewStyleProperty(JSContext* cx, JS::HandleObject object,
+                                                     const char* scriptName);
 
     const ZRK::SmartPtr<ZFStyle>& GetStyle() const { return fStyle; }
 
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
 
 private:
     ZRK::SmartPtr<ZFStyle> fStyle;

@@ -9,13 +9,14 @@
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
 
-#include <gdk/gdk.h>
+#include <glib.h>
 #include <js/Date.h>
 
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
 #include "ZepJSArgs.h"
 #include "ZepMusicPlayer.h"
+#include "ZepScreenGeometry.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
 #include "ZepJSSystemServices.h"
@@ -527,15 +528,11 @@ const JSClass kScreenClass = {"screen", 0, nullptr, nullptr, nullptr, nullptr};
 template <int Id> bool ScreenGet(JSContext*, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor)
+    ZepScreenGeometry screen;
+    if (!ZepGetScreenGeometry(screen))
         return true;
-    GdkRectangle frame, visible;
-    gdk_monitor_get_geometry(monitor, &frame);
-    gdk_monitor_get_workarea(monitor, &visible);
+    const ZepScreenRect& frame = screen.frame;
+    const ZepScreenRect& visible = screen.visible;
     int value = 0;
     switch (Id) {
     case 0:
@@ -556,16 +553,12 @@ template <int Id> bool ScreenGet(JSContext*, unsigned argc, JS::Value* vp) {
     case 5:
         value = visible.height != frame.height ? 22 : 0;
         break;
-    case 6: {
-        GdkVisual* visual = gdk_screen_get_system_visual(gdk_display_get_default_screen(display));
-        value = visual ? gdk_visual_get_depth(visual) : 24;
+    case 6:
+        value = screen.depth;
         break;
-    }
-    default: {
-        int widthMM = gdk_monitor_get_width_mm(monitor);
-        value = widthMM > 0 ? int(frame.width * 25.4 / widthMM) : 72;
+    default:
+        value = screen.widthMM > 0 ? int(frame.width * 25.4 / screen.widthMM) : 72;
         break;
-    }
     }
     args.rval().setInt32(value);
     return true;

@@ -6,5 +6,5 @@
 #include <jsapi.h>
 
 namespace ZepJSSystem {
-bool InitClasses(JSContext* cx, JS::HandleObject global);
+[[nodiscard]] bool InitClasses(JSContext* cx, JS::HandleObject global);
 } // namespace ZepJSSystem

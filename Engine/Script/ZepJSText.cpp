@@ -15,26 +15,13 @@
 #include "ZepJSHost.h"
 #include "ZepJSShadow.h"
 #include "ZepJSStyle.h"
+#include "ZepJSTextCommon.h"
 #include "ZepJSWindow.h"
 #include "ZepTextValues.h"
 
+using namespace ZepTextRows;
+
 namespace {
-
-constexpr int32_t kRowAttrs = kZepJSEnumerate | kZepJSPermanent;
-
-// Rows that read the view's own state back.
-constexpr int32_t Computed(int32_t id) {
-    return ZepJSPropCode(kZepJSComputedFlag, kRowAttrs, id);
-}
-constexpr int32_t ComputedAlias(int32_t id) {
-    return ZepJSPropCode(kZepJSComputedFlag | kZepJSAliasFlag, kRowAttrs, id);
-}
-constexpr int32_t Stored(int32_t id) {
-    return ZepJSPropCode(0, kRowAttrs, id);
-}
-constexpr int32_t StoredAlias(int32_t id) {
-    return ZepJSPropCode(kZepJSAliasFlag, kRowAttrs, id);
-}
 
 const char* const kScrollWords[] = {"off", "right", "left", "autoRight", "autoLeft"};
 
@@ -60,42 +47,7 @@ void CollectAndUpdate(JSContext* cx) {
         ZepJSCollectGarbageAndUpdate(context);
 }
 
-// Background colour writes keep the current alpha unless the text gave one.
-bool ParseBackground(const ZFString& text, const ZFColor& current, ZFColor& out) {
-    bool hasAlpha = false;
-    ZFColor parsed;
-    if (!ZepParseColorString(text, parsed, &hasAlpha) && !ZepLookupNamedColor(text, parsed))
-        return false;
-    if (!hasAlpha)
-        parsed.alpha = current.alpha;
-    out = parsed;
-    return true;
-}
-
-bool ClearStyle(ZepJSView* view, const char* name) {
-    JSContext* cx = view->GetContext();
-    JS::RootedObject obj(cx, view->GetScriptObject());
-    return ZepJSStyle::ClearViewStyleProperty(cx, obj, name);
-}
-
 } // namespace
-
-ZFString ZepFontStyleText(uint32_t bits) {
-    ZFString text;
-    if (bits & ZFView::kFontBold)
-        text += ZFString("bold");
-    if (bits & ZFView::kFontItalic) {
-        if (!text.empty())
-            text += ZFString(";");
-        text += ZFString("italic");
-    }
-    if (bits & ZFView::kFontCondensed) {
-        if (!text.empty())
-            text += ZFString(";");
-        text += ZFString("condensed");
-    }
-    return text.empty() ? ZFString("none") : text;
-}
 
 // Text --------------------------------------------------------------------------------
 
@@ -138,8 +90,9 @@ const JSFunctionSpec ZepJSText::kTextMethods[] = {
     JS_FS_END,
 };
 
+const JSFunctionSpec* const ZepJSText::kMethodLists[] = {kViewMethods, kTextMethods, nullptr};
+
 ZepJSText::ZepJSText(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
-    JS_DefineFunctions(cx, obj, kTextMethods);
     // The row "style" is the Style object from 4.0 on.
     if (!(GetCompatibilityFlags() & kCompatVersion4))
         DefineProperties(kLegacyTable);
@@ -237,18 +190,18 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
         return true;
     case kTextIdFont:
         text->SetFontFamily(ZepJSValueToString(cx, vp));
-        return ClearStyle(this, "fontFamily");
+        return ZepClearViewStyle(this, "fontFamily");
     case kTextIdSize: {
         int32_t size = 0;
         if (!ZepJSValueToInt32(cx, vp, size))
             return false;
         text->SetFontSize(size);
-        return ClearStyle(this, "fontSize");
+        return ZepClearViewStyle(this, "fontSize");
     }
     case kTextIdStyle:
         text->SetFontStyle(ZepJSValueToString(cx, vp));
-        return ClearStyle(this, "fontWeight") && ClearStyle(this, "fontStyle") &&
-               ClearStyle(this, "fontVariant");
+        return ZepClearViewStyle(this, "fontWeight") && ZepClearViewStyle(this, "fontStyle") &&
+               ZepClearViewStyle(this, "fontVariant");
     case kTextIdScrolling: {
         ZFString word = ZepJSValueToString(cx, vp);
         for (int32_t mode = 0; mode < 5; ++mode) {
@@ -266,7 +219,7 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
                                 : strcasecmp(word.c_str(), "center") == 0 ? kTextTruncateMiddle
                                                                           : kTextTruncateNone;
         text->SetTruncation(mode);
-        return ClearStyle(this, "ZRKTextTruncation");
+        return ZepClearViewStyle(this, "ZRKTextTruncation");
     }
     case kTextIdShadow: {
         ZFShadow shadow;
@@ -283,11 +236,10 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
             ZFString message;
             message.format("shadow: Wrong type passed. Got %s, expected Shadow.",
                            ZepJSGetTypeName(cx, vp));
-            ZepJSThrowString(cx, message);
-            return false;
+            return ZepJSThrowString(cx, message);
         }
         text->SetShadow(shadow);
-        return ClearStyle(this, "ZRKShadow");
+        return ZepClearViewStyle(this, "ZRKShadow");
     }
     case kTextIdAnchorStyle: {
         ZFString word = ZepJSValueToString(cx, vp);
@@ -306,14 +258,15 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
         ZFColor color;
         ZepParseColor(color, ZepJSValueToString(cx, vp));
         text->SetColor(color);
-        return ClearStyle(this, "color");
+        return ZepClearViewStyle(this, "color");
     }
     case kTextIdBgColor: {
         ZFColor color;
-        if (!ParseBackground(ZepJSValueToString(cx, vp), text->GetTextBackgroundColor(), color))
+        if (!ZepParseTextBackground(ZepJSValueToString(cx, vp), text->GetTextBackgroundColor(),
+                                    color))
             return true;
         text->SetBackgroundColor(color);
-        return ClearStyle(this, "backgroundColor");
+        return ZepClearViewStyle(this, "backgroundColor");
     }
     case kTextIdBgOpacity: {
         int32_t alpha = 0;
@@ -322,7 +275,7 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
         ZFColor color = text->GetTextBackgroundColor();
         color.alpha = std::clamp(alpha, 0, 255);
         text->SetBackgroundColor(color);
-        return ClearStyle(this, "backgroundColor");
+        return ZepClearViewStyle(this, "backgroundColor");
     }
     case kTextIdTracking:
         return true;
@@ -410,262 +363,5 @@ bool ZepJSText::MoveTo(JSContext* cx, unsigned argc, JS::Value* vp) {
         view->MoveTo(static_cast<float>(x), static_cast<float>(y),
                      static_cast<uint32_t>(speed) * 100);
     args.rval().setInt32(0);
-    return true;
-}
-
-// TextArea ----------------------------------------------------------------------------
-
-const JSClass ZepJSTextArea::kClass = ZepJSClass<ZepJSTextArea, ZepJSView>::ClassRecord("TextArea");
-
-static const ZepJSPropDef kTextAreaTable[] = {
-    {"data", kZepJSLocalizedString, ComputedAlias(ZepJSTextArea::kAreaIdText)},
-    {"text", kZepJSLocalizedString, Computed(ZepJSTextArea::kAreaIdText)},
-    // The colour reads as it was last written.
-    {"color", kZepJSString, Stored(ZepJSTextArea::kAreaIdColor)},
-    {"colour", kZepJSString, StoredAlias(ZepJSTextArea::kAreaIdColor)},
-    {"font", kZepJSString, Computed(ZepJSTextArea::kAreaIdFont)},
-    {"size", kZepJSInteger, Computed(ZepJSTextArea::kAreaIdSize)},
-    {"fontStyle", kZepJSString, Computed(ZepJSTextArea::kAreaIdFontStyle)},
-    {"bgOpacity", kZepJSOpacity, Computed(ZepJSTextArea::kAreaIdBgOpacity)},
-    {"bgColor", kZepJSString, Computed(ZepJSTextArea::kAreaIdBgColor)},
-    {"bgColour", kZepJSString, ComputedAlias(ZepJSTextArea::kAreaIdBgColor)},
-    {"lines", kZepJSInteger, Computed(ZepJSTextArea::kAreaIdLines)},
-    {"columns", kZepJSInteger, Computed(ZepJSTextArea::kAreaIdColumns)},
-    {"editable", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdEditable)},
-    {"spellcheck", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdSpellcheck)},
-    {"scrollbar", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdScrollbar)},
-    {"secure", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdSecure)},
-    {"thumbColor", kZepJSString, Computed(ZepJSTextArea::kAreaIdThumbColor)},
-    {"handleLinks", kZepJSBoolean, Computed(ZepJSTextArea::kAreaIdHandleLinks)},
-    {"onKeyDown", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnKeyDown)},
-    {"onKeyUp", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnKeyUp)},
-    {"onKeyPress", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnKeyPress)},
-    {"onLoseFocus", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnLoseFocus)},
-    {"onGainFocus", kZepJSHandler, Stored(ZepJSTextArea::kAreaIdOnGainFocus)},
-    {nullptr, 0, 0},
-};
-
-const ZepJSPropDef* const ZepJSTextArea::kTables[] = {ZepJSView::kViewTable, kTextAreaTable,
-                                                      nullptr};
-
-const ZepJSPropDef ZepJSTextArea::kLegacyTable[] = {
-    {"style", kZepJSString, Computed(kAreaIdFontStyle)},
-    {nullptr, 0, 0},
-};
-
-const JSFunctionSpec ZepJSTextArea::kAreaMethods[] = {
-    JS_FN("focus", Focus, 0, 0),
-    JS_FN("loseFocus", LoseFocus, 0, 0),
-    JS_FN("select", Select, 2, 0),
-    JS_FN("replaceSelection", ReplaceSelection, 1, 0),
-    JS_FN("rejectKeyPress", RejectKeyPress, 0, 0),
-    JS_FS_END,
-};
-
-ZepJSTextArea::ZepJSTextArea(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
-    JS_DefineFunctions(cx, obj, kAreaMethods);
-    if (!(GetCompatibilityFlags() & kCompatVersion4))
-        DefineProperties(kLegacyTable);
-    auto view = ZRK::SmartPtr<ZFTextArea>(new ZFTextArea(this));
-    fTextArea = view.get();
-    SetView(view);
-}
-
-bool ZepJSTextArea::Constructed(const JS::CallArgs& args) {
-    return ZepJSPlaceNewView(GetContext(), args, this, "TextArea");
-}
-
-ZFString ZepJSTextArea::MakeDefaultName() {
-    ZepJSHost* host = GetOwner();
-    return host ? host->NextObjectName("textArea%03d") : ZFString("textArea");
-}
-
-bool ZepJSTextArea::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
-    if (!id.isInt())
-        return ZepJSView::GetProperty(id, vp);
-    JSContext* cx = GetContext();
-    ZFTextArea* area = fTextArea;
-    switch (id.toInt()) {
-    case kAreaIdText:
-        return ZepJSSetStringResult(cx, area->GetText(), vp);
-    case kAreaIdFont:
-        return ZepJSSetStringResult(cx, area->GetTextFontFamily(), vp);
-    case kAreaIdSize:
-        vp.setInt32(area->GetTextFontSize());
-        return true;
-    case kAreaIdFontStyle:
-        return ZepJSSetStringResult(cx, ZepFontStyleText(area->GetTextFontStyle()), vp);
-    case kAreaIdBgOpacity:
-        vp.setInt32(area->GetTextBackgroundColor().alpha);
-        return true;
-    case kAreaIdBgColor:
-        return ZepJSSetStringResult(cx, ZepColorToString(area->GetTextBackgroundColor()), vp);
-    case kAreaIdLines:
-        vp.setInt32(area->GetLines());
-        return true;
-    case kAreaIdColumns:
-        vp.setInt32(area->GetColumns());
-        return true;
-    case kAreaIdEditable:
-        vp.setBoolean(area->IsEditable());
-        return true;
-    case kAreaIdSpellcheck:
-        vp.setBoolean(area->GetSpellcheck());
-        return true;
-    case kAreaIdScrollbar:
-        vp.setBoolean(area->GetScrollbar());
-        return true;
-    case kAreaIdSecure:
-        vp.setBoolean(area->IsSecure());
-        return true;
-    case kAreaIdHandleLinks:
-        vp.setBoolean(area->GetHandleLinks());
-        return true;
-    case kAreaIdThumbColor:
-        vp.setNull();
-        return true;
-    default:
-        return ZepJSView::GetProperty(id, vp);
-    }
-}
-
-bool ZepJSTextArea::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
-    if (!id.isInt())
-        return ZepJSView::SetProperty(id, vp);
-    JSContext* cx = GetContext();
-    ZFTextArea* area = fTextArea;
-    auto flag = [cx, &vp] { return ZepParseBoolString(ZepJSValueToString(cx, vp)); };
-    int32_t n = 0;
-    switch (id.toInt()) {
-    case kAreaIdText:
-        area->SetText(ZepJSValueToString(cx, vp));
-        return true;
-    case kAreaIdColor: {
-        ZFColor color;
-        ZepParseColor(color, ZepJSValueToString(cx, vp));
-        area->SetColor(color);
-        return ClearStyle(this, "color");
-    }
-    case kAreaIdFont:
-        area->SetFontFamily(ZepJSValueToString(cx, vp));
-        return ClearStyle(this, "fontFamily");
-    case kAreaIdSize:
-        if (!ZepJSValueToInt32(cx, vp, n))
-            return false;
-        area->SetFontSize(n);
-        return ClearStyle(this, "fontSize");
-    case kAreaIdFontStyle:
-        area->SetFontStyle(ZepJSValueToString(cx, vp));
-        return ClearStyle(this, "fontWeight") && ClearStyle(this, "fontStyle") &&
-               ClearStyle(this, "fontVariant");
-    case kAreaIdBgOpacity: {
-        if (!ZepJSValueToInt32(cx, vp, n))
-            return false;
-        // Used as given, without clamping.
-        ZFColor color = area->GetTextBackgroundColor();
-        color.alpha = n;
-        area->SetBackgroundColor(color);
-        return ClearStyle(this, "backgroundColor");
-    }
-    case kAreaIdBgColor: {
-        ZFColor color;
-        if (!ParseBackground(ZepJSValueToString(cx, vp), area->GetTextBackgroundColor(), color))
-            return true;
-        area->SetBackgroundColor(color);
-        return ClearStyle(this, "backgroundColor");
-    }
-    case kAreaIdLines:
-        if (!ZepJSValueToInt32(cx, vp, n))
-            return false;
-        area->SetLines(n);
-        return true;
-    case kAreaIdColumns:
-        if (!ZepJSValueToInt32(cx, vp, n))
-            return false;
-        area->SetColumns(n);
-        return true;
-    case kAreaIdEditable:
-        area->SetEditable(flag());
-        return true;
-    case kAreaIdSpellcheck:
-        area->SetSpellcheck(flag());
-        return true;
-    case kAreaIdScrollbar:
-        area->SetScrollbar(flag());
-        return true;
-    case kAreaIdSecure:
-        area->SetSecure(flag());
-        return true;
-    case kAreaIdHandleLinks:
-        area->SetHandleLinks(flag());
-        return true;
-    case kAreaIdThumbColor:
-        return true;
-    default:
-        return ZepJSView::SetProperty(id, vp);
-    }
-}
-
-namespace {
-
-ZRK::SmartPtr<ZepJSTextArea> AreaOf(JSContext* cx, const JS::CallArgs& args) {
-    ZepJSTextArea* self = ZepJSTextArea::FromThis(cx, args);
-    return self ? ZRK::SmartPtr<ZepJSTextArea>::make_ref(self) : nullptr;
-}
-
-} // namespace
-
-bool ZepJSTextArea::Focus(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto self = AreaOf(cx, args);
-    if (!self)
-        return false;
-    self->GetTextArea()->Focus();
-    args.rval().setUndefined();
-    return true;
-}
-
-bool ZepJSTextArea::LoseFocus(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto self = AreaOf(cx, args);
-    if (!self)
-        return false;
-    self->GetTextArea()->Blur();
-    args.rval().setUndefined();
-    return true;
-}
-
-bool ZepJSTextArea::RejectKeyPress(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto self = AreaOf(cx, args);
-    if (!self)
-        return false;
-    self->GetTextArea()->SetRejectKeyPress();
-    args.rval().setUndefined();
-    return true;
-}
-
-bool ZepJSTextArea::Select(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto self = AreaOf(cx, args);
-    if (!self)
-        return false;
-    if (args.length() == 2) {
-        int32_t start = 0, end = 0;
-        if (!ZepJSValueToInt32(cx, args[0], start) || !ZepJSValueToInt32(cx, args[1], end))
-            return false;
-        self->GetTextArea()->SetSelection(start, end);
-    }
-    return ZepJSSetStringResult(cx, self->GetTextArea()->GetSelection(), args.rval());
-}
-
-bool ZepJSTextArea::ReplaceSelection(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto self = AreaOf(cx, args);
-    if (!self)
-        return false;
-    if (args.length() == 1)
-        self->GetTextArea()->ReplaceSelection(ZepJSValueToString(cx, args[0]));
-    args.rval().setUndefined();
     return true;
 }

@@ -1,10 +1,8 @@
-// The script classes that put text into widget windows: "Text", a styled
-// text (over ZFTextView) that can scroll, truncate, wrap, fade, slide and
-// move; and "TextArea", an editable field (over ZFTextArea) with selection
-// and key and focus handlers. Both carry every row and method of views.
+// The script class "Text": a styled text (over ZFTextView) that can scroll,
+// truncate, wrap, fade, slide and move, with every row and method of views.
+// Its editable sibling "TextArea" lives in ZepJSTextArea.h.
 #pragma once
 
-#include "ZFTextArea.h"
 #include "ZFTextView.h"
 #include "ZepJSClass.h"
 #include "ZepJSView.h"
@@ -29,21 +27,24 @@ public:
     static constexpr int kMaxRowId = kTextIdTracking;
     static const JSClass kClass;
     static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
+    // The view methods and fade, slide and moveTo, on the prototype.
     static const JSFunctionSpec kTextMethods[];
-    // The old font-style row of widgets older than 4.0.
+    static const JSFunctionSpec* const kMethodLists[];
+    // The old font-style row of widgets older than 4.0: an own row of each
+    // object of such a widget, since one prototype serves widgets of every
+    // version in the process (4.0 widgets read "style" as the Style object).
     static const ZepJSPropDef kLegacyTable[];
 
     ZepJSText(JSContext* cx, JS::HandleObject obj);
     // `new Text([window])`.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
+    [[nodiscard]] static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
 
     ZFString GetClassName() override { return ZFString("Text"); }
     ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFTextView* GetTextView() const { return fTextView; }
 
@@ -55,61 +56,3 @@ private:
 
     ZFTextView* fTextView; // the view base holds the reference
 };
-
-class ZepJSTextArea final : public ZepJSClass<ZepJSTextArea, ZepJSView> {
-public:
-    enum TextAreaRowId : int8_t {
-        kAreaIdText = 33,
-        kAreaIdColor = 34,
-        kAreaIdFont = 35,
-        kAreaIdSize = 36,
-        kAreaIdFontStyle = 37,
-        kAreaIdBgOpacity = 38,
-        kAreaIdBgColor = 39,
-        kAreaIdLines = 40,
-        kAreaIdColumns = 41,
-        kAreaIdEditable = 42,
-        kAreaIdSpellcheck = 43,
-        kAreaIdScrollbar = 44,
-        kAreaIdSecure = 45,
-        kAreaIdThumbColor = 46,
-        kAreaIdHandleLinks = 47,
-        kAreaIdOnKeyDown = 48,
-        kAreaIdOnKeyUp = 49,
-        kAreaIdOnKeyPress = 50,
-        kAreaIdOnLoseFocus = 51,
-        kAreaIdOnGainFocus = 52,
-    };
-    // onClick is the view base's row.
-    static constexpr int kMaxRowId = kAreaIdOnGainFocus;
-    static const JSClass kClass;
-    static const ZepJSPropDef* const kTables[];
-    static constexpr const JSFunctionSpec* kMethods = kViewMethods;
-    static const JSFunctionSpec kAreaMethods[];
-    static const ZepJSPropDef kLegacyTable[];
-
-    ZepJSTextArea(JSContext* cx, JS::HandleObject obj);
-    bool Constructed(const JS::CallArgs& args);
-
-    static bool IsInstance(JSObject* obj) { return FromObject(obj) != nullptr; }
-
-    ZFString GetClassName() override { return ZFString("TextArea"); }
-    ZFString MakeDefaultName() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-
-    ZFTextArea* GetTextArea() const { return fTextArea; }
-
-private:
-    static bool Focus(JSContext* cx, unsigned argc, JS::Value* vp);
-    static bool LoseFocus(JSContext* cx, unsigned argc, JS::Value* vp);
-    static bool RejectKeyPress(JSContext* cx, unsigned argc, JS::Value* vp);
-    static bool Select(JSContext* cx, unsigned argc, JS::Value* vp);
-    static bool ReplaceSelection(JSContext* cx, unsigned argc, JS::Value* vp);
-
-    ZFTextArea* fTextArea; // the view base holds the reference
-};
-
-// The style text of font style bits: "bold;italic;condensed" for the bits
-// set, "none" for none.
-ZFString ZepFontStyleText(uint32_t bits);

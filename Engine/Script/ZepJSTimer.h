@@ -25,13 +25,13 @@ public:
     ZepJSTimer(JSContext* cx, JS::HandleObject obj);
     ~ZepJSTimer() override;
     // `new Timer()`: a generated name, then handed to the widget program.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
     ZFString GetClassName() override { return ZFString("Timer"); }
     ZFString MakeDefaultName() override;
     void Detach() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     ZFTimer* GetTimer() const { return fTimer.get(); }
     const ZFString& GetID() const { return fID; }

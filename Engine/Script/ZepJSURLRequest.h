@@ -31,8 +31,10 @@ public:
     ZepJSURLRequest(JSContext* cx, JS::HandleObject obj);
     ~ZepJSURLRequest() override;
 
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
     void Trace(JSTracer* trc) override;
     void Detach() override;
 

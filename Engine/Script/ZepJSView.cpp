@@ -249,7 +249,8 @@ bool ZepJSView::SetInteger(JS::HandleValue v, int32_t& out) {
     if (ZepJSContext* context = GetScriptContext())
         context->ReportPendingException();
     else
-        JS_ClearPendingException(GetContext());
+        ZepJSClearException(GetContext(), "a view without a script context has no log to report "
+                                          "to; the view stays as it is");
     return false;
 }
 
@@ -516,12 +517,18 @@ ZepJSStyle* ZepJSView::GetStyle() {
 
 namespace {
 
-// The wrapper of a method's `this`; null (and success) for a finalised object.
-ZepJSView* ViewOfThis(const JS::CallArgs& args) {
-    if (!args.thisv().isObject())
-        return nullptr;
-    ZepJSView* self = ZepJSView::FromObject(&args.thisv().toObject());
-    return self && self->GetView() ? self : nullptr;
+// The wrapper of a view method's `this`, through the view classes' chain:
+// false with the views' error pending when `this` is no view; self null (and
+// the method doing nothing) for a view object whose view has gone.
+[[nodiscard]] bool ViewOfThis(JSContext* cx, const JS::CallArgs& args, ZepJSView*& self) {
+    self = args.thisv().isObject() ? ZepJSView::FromObject(&args.thisv().toObject()) : nullptr;
+    if (!self) {
+        JS_ReportErrorASCII(cx, "this is not a view object");
+        return false;
+    }
+    if (!self->GetView())
+        self = nullptr;
+    return true;
 }
 
 } // namespace
@@ -537,7 +544,9 @@ bool ZepJSView::OrderBelow(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool ZepJSView::Order(JSContext* cx, unsigned argc, JS::Value* vp, bool above) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSView* self = ViewOfThis(args);
+    ZepJSView* self = nullptr;
+    if (!ViewOfThis(cx, args, self))
+        return false;
     if (!self)
         return true;
     const char* name = above ? "orderAbove" : "orderBelow";
@@ -570,7 +579,9 @@ bool ZepJSView::Order(JSContext* cx, unsigned argc, JS::Value* vp, bool above) {
 bool ZepJSView::AppendChild(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSView* self = ViewOfThis(args);
+    ZepJSView* self = nullptr;
+    if (!ViewOfThis(cx, args, self))
+        return false;
     if (!self || !self->UsesVersion(kCompatScriptLinks))
         return true;
     return AppendChildTo(cx, self->fView.get(), args);
@@ -579,7 +590,9 @@ bool ZepJSView::AppendChild(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool ZepJSView::RemoveChild(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSView* self = ViewOfThis(args);
+    ZepJSView* self = nullptr;
+    if (!ViewOfThis(cx, args, self))
+        return false;
     if (!self || !self->UsesVersion(kCompatScriptLinks))
         return true;
     return RemoveChildFrom(cx, self->fView.get(), args);
@@ -611,10 +624,13 @@ bool ZepJSView::RemoveChildFrom(JSContext* cx, ZFView* parent, const JS::CallArg
     return true;
 }
 
-bool ZepJSView::RemoveFromSuperview(JSContext*, unsigned argc, JS::Value* vp) {
+bool ZepJSView::RemoveFromSuperview(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    if (ZepJSView* self = ViewOfThis(args))
+    ZepJSView* self = nullptr;
+    if (!ViewOfThis(cx, args, self))
+        return false;
+    if (self)
         self->fView->RemoveFromSuperview();
     return true;
 }
@@ -659,7 +675,9 @@ bool ZepJSView::Convert(JSContext* cx, unsigned argc, JS::Value* vp, int which) 
                                          "convertPointToParent", "convertPointFromParent"};
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSView* self = ViewOfThis(args);
+    ZepJSView* self = nullptr;
+    if (!ViewOfThis(cx, args, self))
+        return false;
     if (!self)
         return true;
     ZFPoint p;
@@ -686,7 +704,9 @@ bool ZepJSView::Convert(JSContext* cx, unsigned argc, JS::Value* vp, int which) 
 bool ZepJSView::SaveImageToFile(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSView* self = ViewOfThis(args);
+    ZepJSView* self = nullptr;
+    if (!ViewOfThis(cx, args, self))
+        return false;
     if (!self)
         return true;
     if (!ZepJSCheckArgCount(cx, argc, 2, "saveToFile"))
@@ -721,20 +741,23 @@ const ZepJSPropDef kContainerTable[] = {
 
 } // namespace
 
-bool ZepJSView::AddContainerMembers() {
-    JSContext* cx = GetContext();
-    JS::RootedObject obj(cx, GetScriptObject());
-    if (!obj)
-        return false;
-    return JS_DefineFunction(cx, obj, "addSubview", AddSubview, 1, 0) &&
-           JS_DefineFunction(cx, obj, "getElementById", GetElementById, 1, 0) &&
-           DefineProperties(kContainerTable);
+const JSFunctionSpec ZepJSView::kContainerMethods[] = {
+    JS_FN("addSubview", AddSubview, 1, 0),
+    JS_FN("getElementById", GetElementById, 1, 0),
+    JS_FS_END,
+};
+
+void ZepJSView::AddContainerRows() {
+    if (GetScriptObject())
+        DefineProperties(kContainerTable);
 }
 
 bool ZepJSView::AddSubview(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepJSView* self = ViewOfThis(args);
+    ZepJSView* self = nullptr;
+    if (!ViewOfThis(cx, args, self))
+        return false;
     if (!self)
         return true;
     return AddSubviewTo(cx, self->fView.get(), args);
@@ -758,7 +781,9 @@ bool ZepJSView::AddSubviewTo(JSContext* cx, ZFView* parent, const JS::CallArgs& 
 bool ZepJSView::GetElementById(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setNull();
-    ZepJSView* self = ViewOfThis(args);
+    ZepJSView* self = nullptr;
+    if (!ViewOfThis(cx, args, self))
+        return false;
     if (!self)
         return true;
     if (!ZepJSCheckArgCount(cx, argc, 1, "getElementById"))
@@ -786,7 +811,8 @@ bool ZepJSView::DefineLink(JS::HandleObject target, const char* name, ZFView* vi
         v.setObject(*wrapper->GetScriptObject());
     if (!JS_DeleteProperty(cx, target, name) ||
         !JS_DefineProperty(cx, target, name, v, JSPROP_ENUMERATE | JSPROP_READONLY)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a link the engine refuses is left out; the tree itself is "
+                                "unchanged");
         return false;
     }
     return true;
@@ -812,7 +838,8 @@ void ZepJSView::UpdateSiblingLinks() {
         JS::RootedValue v(cx, JS::ObjectValue(*window->GetScriptObject()));
         if (!JS_DeleteProperty(cx, obj, "parentNode") ||
             !JS_DefineProperty(cx, obj, "parentNode", v, JSPROP_ENUMERATE | JSPROP_READONLY))
-            JS_ClearPendingException(cx);
+            ZepJSClearException(cx, "a link the engine refuses is left out; the tree itself is "
+                                    "unchanged");
     } else {
         DefineLink(obj, "parentNode", fView->GetParent());
     }

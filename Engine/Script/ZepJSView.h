@@ -26,8 +26,8 @@ class ZepJSView;
 // Text(window)`, ...): an argument must be a Window, which takes the view;
 // without one the view stays unattached. False with "<className>
 // constructor: Invalid parameter type (... instead of Window)" pending.
-bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
-                       const char* className);
+[[nodiscard]] bool ZepJSPlaceNewView(JSContext* cx, const JS::CallArgs& args, ZepJSView* view,
+                                     const char* className);
 
 class ZepJSView : public ZepJSUIObject, public ZFViewOwner {
 public:
@@ -76,13 +76,15 @@ public:
     // The members of views that hold children, applied to parent: a view
     // argument added (addSubview, refusal ignored; appendChild, refusal
     // thrown as a DOMException) or removed (removeChild).
-    static bool AddSubviewTo(JSContext* cx, ZFView* parent, const JS::CallArgs& args);
-    static bool AppendChildTo(JSContext* cx, ZFView* parent, const JS::CallArgs& args);
-    static bool RemoveChildFrom(JSContext* cx, ZFView* parent, const JS::CallArgs& args);
+    [[nodiscard]] static bool AddSubviewTo(JSContext* cx, ZFView* parent, const JS::CallArgs& args);
+    [[nodiscard]] static bool AppendChildTo(JSContext* cx, ZFView* parent,
+                                            const JS::CallArgs& args);
+    [[nodiscard]] static bool RemoveChildFrom(JSContext* cx, ZFView* parent,
+                                              const JS::CallArgs& args);
 
     // The wrapper behind a script object of a view class, or null.
-    static ZepJSView* FromObject(JSObject* obj);
-    static ZepJSView* FromValue(JS::HandleValue v);
+    [[nodiscard]] static ZepJSView* FromObject(JSObject* obj);
+    [[nodiscard]] static ZepJSView* FromValue(JS::HandleValue v);
 
     ZFView* GetView() const { return fView.get(); }
     // Takes the view and becomes its owner.
@@ -95,8 +97,8 @@ public:
     bool AcceptsChildren() override { return true; }
     void AddChild(ZepJSObject* child) override;
     void Detach() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     // ZepJSUIObject.
     int GetOpacity() override;
@@ -114,7 +116,9 @@ public:
     // ZFViewOwner.
     uint32_t GetCompatibilityFlags() const override;
     ZFString GetOwnerName() const override { return GetName(); }
-    bool HasHandler(const char* name) override { return ZepJSObject::HasHandler(name); }
+    [[nodiscard]] bool HasHandler(const char* name) override {
+        return ZepJSObject::HasHandler(name);
+    }
     void RunHandlerWithEvent(const char* name, ZFEvent& event, bool flag) override;
     void RunHandler(const char* name, bool flag) override;
     void GetContextMenuItems(std::vector<ZFMenuItem*>& items) override;
@@ -122,17 +126,20 @@ public:
     void SiblingLinksChanged() override { UpdateSiblingLinks(); }
     void ChildLinksChanged() override { UpdateChildLinks(); }
 
-    // Gives the object the members of views that hold children: addSubview,
-    // getElementById and the read-only subviews.
-    bool AddContainerMembers();
+    // The methods of views that hold children (addSubview, getElementById),
+    // for the prototype of such a class; AddContainerRows gives the object
+    // the read-only subviews row of its own (a refused row leaves the object
+    // without it, as any refused row of DefineProperties does).
+    static const JSFunctionSpec kContainerMethods[];
+    void AddContainerRows();
     // The DOM-style links (nextSibling, previousSibling, parentNode; and
     // firstChild, lastChild on a parent), refreshed after a tree change.
     void UpdateSiblingLinks();
     void UpdateChildLinks();
 
     // Reads a point from (Point) or (x[, y]); false with an exception pending.
-    static bool GetPointArgs(JSContext* cx, const JS::CallArgs& args, const char* name,
-                             ZFPoint& point);
+    [[nodiscard]] static bool GetPointArgs(JSContext* cx, const JS::CallArgs& args,
+                                           const char* name, ZFPoint& point);
 
 protected:
     // A bare wrapper gets none of the view rows or methods.
@@ -149,7 +156,7 @@ protected:
 
 private:
     bool UsesVersion(uint32_t bit) const { return (GetCompatibilityFlags() & bit) != 0; }
-    bool SetInteger(JS::HandleValue v, int32_t& out);
+    [[nodiscard]] bool SetInteger(JS::HandleValue v, int32_t& out);
 
     static bool OrderAbove(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool OrderBelow(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -164,6 +171,7 @@ private:
     static bool Convert(JSContext* cx, unsigned argc, JS::Value* vp, int which);
     // Whether script properties may be defined now (no collection running).
     bool CanDefineLinks() const;
+    // False when the engine refused the link (nothing is left pending).
     bool DefineLink(JS::HandleObject target, const char* name, ZFView* view);
 
     ZFString fID;
@@ -176,7 +184,8 @@ public:
     static const JSClass kClass;
     // The Root of window's root view: a script object without prototype that
     // has the name row, the container members and saveImageToFile.
-    static ZRK::SmartPtr<ZepJSRoot> Make(JSContext* cx, ZepJSWindow* window, ZFView* rootView);
+    [[nodiscard]] static ZRK::SmartPtr<ZepJSRoot> Make(JSContext* cx, ZepJSWindow* window,
+                                                       ZFView* rootView);
 
     ZFString GetClassName() override { return ZFString("Root"); }
     ZFString MakeDefaultName() override { return ZFString("root"); }
@@ -196,6 +205,6 @@ public:
     static const JSClass kClass;
     [[nodiscard]] static bool InitClass(JSContext* cx, JS::HandleObject global);
     // A new Point with the point's coordinates truncated; null value on failure.
-    static bool Make(JSContext* cx, const ZFPoint& point, JS::MutableHandleValue out);
-    static bool IsInstance(JSContext* cx, JS::HandleObject obj);
+    [[nodiscard]] static bool Make(JSContext* cx, const ZFPoint& point, JS::MutableHandleValue out);
+    [[nodiscard]] static bool IsInstance(JSContext* cx, JS::HandleObject obj);
 };

@@ -74,8 +74,8 @@ public:
 
     ZFString GetClassName() override { return ZFString("Widget"); }
     ZFString MakeDefaultName() override { return ZFString("widget"); }
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
 private:
     using ZepJSClass::Make;

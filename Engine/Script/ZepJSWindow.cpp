@@ -47,20 +47,20 @@ const ZepJSPropDef ZepJSWindow::kTable[] = {
     {"visible", kZepJSBoolean, Live(kWindowIdVisible)},
     {"level", kZepJSString, Live(kWindowIdLevel)},
     {"locked", kZepJSBoolean, Live(kWindowIdLocked)},
-    {"onMouseDown", kZepJSHandler, Handler(20)},
-    {"onMouseUp", kZepJSHandler, Handler(21)},
-    {"onMouseEnter", kZepJSHandler, Handler(22)},
-    {"onMouseExit", kZepJSHandler, Handler(23)},
-    {"onMultiClick", kZepJSHandler, Handler(24)},
-    {"onKeyDown", kZepJSHandler, Handler(25)},
-    {"onKeyPress", kZepJSHandler, Handler(26)},
-    {"onKeyUp", kZepJSHandler, Handler(27)},
-    {"onTextInput", kZepJSHandler, Handler(28)},
-    {"onContextMenu", kZepJSHandler, Handler(29)},
-    {"onFirstDisplay", kZepJSHandler, Handler(30)},
-    {"onGainFocus", kZepJSHandler, Handler(31)},
-    {"onLoseFocus", kZepJSHandler, Handler(32)},
-    {"onMouseMove", kZepJSHandler, Handler(33)},
+    {"onMouseDown", kZepJSHandler, Handler(kWindowIdOnMouseDown)},
+    {"onMouseUp", kZepJSHandler, Handler(kWindowIdOnMouseUp)},
+    {"onMouseEnter", kZepJSHandler, Handler(kWindowIdOnMouseEnter)},
+    {"onMouseExit", kZepJSHandler, Handler(kWindowIdOnMouseExit)},
+    {"onMultiClick", kZepJSHandler, Handler(kWindowIdOnMultiClick)},
+    {"onKeyDown", kZepJSHandler, Handler(kWindowIdOnKeyDown)},
+    {"onKeyPress", kZepJSHandler, Handler(kWindowIdOnKeyPress)},
+    {"onKeyUp", kZepJSHandler, Handler(kWindowIdOnKeyUp)},
+    {"onTextInput", kZepJSHandler, Handler(kWindowIdOnTextInput)},
+    {"onContextMenu", kZepJSHandler, Handler(kWindowIdOnContextMenu)},
+    {"onFirstDisplay", kZepJSHandler, Handler(kWindowIdOnFirstDisplay)},
+    {"onGainFocus", kZepJSHandler, Handler(kWindowIdOnGainFocus)},
+    {"onLoseFocus", kZepJSHandler, Handler(kWindowIdOnLoseFocus)},
+    {"onMouseMove", kZepJSHandler, Handler(kWindowIdOnMouseMove)},
     {"image", kZepJSChildElement, 0},
     {"text", kZepJSChildElement, 0},
     {"textArea", kZepJSChildElement, 0},
@@ -121,7 +121,8 @@ ZepJSWindow::ZepJSWindow(JSContext* cx, JS::HandleObject obj)
         JS::RootedObject root(cx, fRoot ? fRoot->GetScriptObject() : nullptr);
         if (!root || !JS_DefineProperty(cx, self, "root", root,
                                         JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT))
-            JS_ClearPendingException(cx);
+            ZepJSClearException(cx, "a window without its root object still works as a window; "
+                                    "the root is refused only when memory runs out");
     }
 }
 
@@ -173,7 +174,7 @@ ZepJSWindow* ZepJSWindow::FromValue(JSContext* cx, JS::HandleValue v) {
         return nullptr;
     JS::RootedObject obj(cx, JS::ToObject(cx, v));
     if (!obj) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a value that does not convert to an object is no window");
         return nullptr;
     }
     return FromObject(obj);

@@ -29,6 +29,19 @@ public:
         kWindowIdLocked = 15,
         kWindowIdStyle = 18,
         kWindowIdOnMouseDown = 20,
+        kWindowIdOnMouseUp = 21,
+        kWindowIdOnMouseEnter = 22,
+        kWindowIdOnMouseExit = 23,
+        kWindowIdOnMultiClick = 24,
+        kWindowIdOnKeyDown = 25,
+        kWindowIdOnKeyPress = 26,
+        kWindowIdOnKeyUp = 27,
+        kWindowIdOnTextInput = 28,
+        kWindowIdOnContextMenu = 29,
+        kWindowIdOnFirstDisplay = 30,
+        kWindowIdOnGainFocus = 31,
+        kWindowIdOnLoseFocus = 32,
+        kWindowIdOnMouseMove = 33,
         kWindowIdOnMouseDrag = 34,
     };
     // Level codes, which the widget window maps to the platform's levels.
@@ -49,16 +62,16 @@ public:
     ~ZepJSWindow() override;
     // `new Window(name)`: the name checked, the window handed to the widget
     // program, the widget's window preferences applied.
-    bool Constructed(const JS::CallArgs& args);
+    [[nodiscard]] bool Constructed(const JS::CallArgs& args);
 
-    static ZepJSWindow* FromValue(JSContext* cx, JS::HandleValue v);
+    [[nodiscard]] static ZepJSWindow* FromValue(JSContext* cx, JS::HandleValue v);
 
     ZFString GetClassName() override { return ZFString("Window"); }
     bool AcceptsChildren() override { return true; }
     ZFString MakeDefaultName() override;
     void Detach() override;
-    bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JS::HandleId id, JS::MutableHandleValue vp) override;
 
     int GetOpacity() override { return fWindow->GetOwnOpacity(); }
     void SetOpacity(int opacity) override { fWindow->SetOpacity(opacity); }

@@ -29,7 +29,7 @@ class ZepJSWrapper : public ZRK::Retainable {
 public:
     // The wrapper behind a script object of one of our classes (every class
     // flagged as a DOM class is ours), or null.
-    static ZepJSWrapper* FromObject(JSObject* obj);
+    [[nodiscard]] static ZepJSWrapper* FromObject(JSObject* obj);
 
     JSContext* GetContext() const { return fContext; }
     JSObject* GetScriptObject() const { return fScriptObject; }
@@ -40,12 +40,16 @@ public:
     // (vp holds the new value, which is stored when the call succeeds and the
     // row has a slot). False with an exception pending or an
     // uncatchable error reported.
-    virtual bool RowGet(int id, JS::MutableHandleValue vp) = 0;
-    virtual bool RowSet(int id, JS::MutableHandleValue vp) = 0;
+    [[nodiscard]] virtual bool RowGet(int id, JS::MutableHandleValue vp) = 0;
+    [[nodiscard]] virtual bool RowSet(int id, JS::MutableHandleValue vp) = 0;
     // A row that another class defined, used on this object: the id means
     // nothing to this class, so only the base may answer; nothing is stored.
-    virtual bool ForeignRowGet(int /*id*/, JS::MutableHandleValue /*vp*/) { return true; }
-    virtual bool ForeignRowSet(int /*id*/, JS::MutableHandleValue /*vp*/) { return true; }
+    [[nodiscard]] virtual bool ForeignRowGet(int /*id*/, JS::MutableHandleValue /*vp*/) {
+        return true;
+    }
+    [[nodiscard]] virtual bool ForeignRowSet(int /*id*/, JS::MutableHandleValue /*vp*/) {
+        return true;
+    }
     // Handler rows: before a read, and before a write.
     virtual void HandlerRowRead(int /*id*/, JS::MutableHandleValue /*vp*/) {}
     virtual void HandlerRowWritten(int /*id*/) {}
@@ -59,7 +63,9 @@ public:
     // its native thing for as long as that lives: a script gave it properties
     // of its own or made it a weak key. Most wrappers' objects live as long
     // as their native thing anyway. False with an exception pending.
-    virtual bool Preserve(JSContext* /*cx*/, JS::HandleObject /*obj*/) { return true; }
+    [[nodiscard]] virtual bool Preserve(JSContext* /*cx*/, JS::HandleObject /*obj*/) {
+        return true;
+    }
 
     // After a young collection: the object was moved out of the young
     // generation (it then joins the registry of weak pointers and is

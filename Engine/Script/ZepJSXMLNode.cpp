@@ -178,7 +178,7 @@ bool ZepJSThrowDOMException(JSContext* cx, int code) {
         error = JS_NewObjectWithGivenProto(cx, &kDOMExceptionClass, proto);
     if (!error || !JS_DefineProperty(cx, error, "code", code,
                                      JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT)) {
-        JS_ClearPendingException(cx); // the null below replaces it
+        ZepJSClearException(cx, "replaced by the null thrown below");
         JS::RootedValue none(cx, JS::NullValue());
         JS_SetPendingException(cx, none);
         return false;
@@ -199,7 +199,7 @@ bool ConstructDOMException(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (args.length() == 1) {
         double ignored;
         if (!JS::ToNumber(cx, args[0], &ignored)) {
-            JS_ClearPendingException(cx); // replaced by our own message
+            ZepJSClearException(cx, "replaced by our own message");
             return ZepJSThrowString(cx, ZFString("Unable to convert parameter 1 to a number"));
         }
         code = args[0];
@@ -434,7 +434,8 @@ ZepJSXMLNode* ZepJSXMLNode::NodeFromValue(JSContext* cx, JS::HandleValue v, cons
     ZFString msg;
     msg.format("%s(): Wrong type passed. Expected DOMNode or subclass, got %s", name,
                ZepJSGetTypeName(cx, v));
-    ZepJSThrowString(cx, msg);
+    // The null result says that the message is pending.
+    static_cast<void>(ZepJSThrowString(cx, msg));
     return nullptr;
 }
 
@@ -445,7 +446,8 @@ ZepJSXMLNode* ZepJSXMLNode::AttributeFromValue(JSContext* cx, JS::HandleValue v,
     ZFString msg;
     msg.format("%s(): Wrong type passed. Expected Attribute node, got %s", name,
                ZepJSGetTypeName(cx, v));
-    ZepJSThrowString(cx, msg);
+    // The null result says that the message is pending.
+    static_cast<void>(ZepJSThrowString(cx, msg));
     return nullptr;
 }
 

@@ -22,7 +22,7 @@
 
 // Raises a DOMException object with the code as the pending exception;
 // always false, which the native returns.
-bool ZepJSThrowDOMException(JSContext* cx, int code);
+[[nodiscard]] bool ZepJSThrowDOMException(JSContext* cx, int code);
 
 // A node, attribute or tag name as a script string (interned when ASCII).
 [[nodiscard]] bool ZepJSXMLNameResult(JSContext* cx, const ZFString& name,
@@ -89,21 +89,25 @@ public:
                                             JS::MutableHandleValue out);
     // The wrapper of a value that is a node object (not a document type), or
     // null with the wrong-type message pending under the function's name.
-    static ZepJSXMLNode* NodeFromValue(JSContext* cx, JS::HandleValue v, const char* name);
+    [[nodiscard]] static ZepJSXMLNode* NodeFromValue(JSContext* cx, JS::HandleValue v,
+                                                     const char* name);
     // The same for attribute objects only.
-    static ZepJSXMLNode* AttributeFromValue(JSContext* cx, JS::HandleValue v, const char* name);
-    static bool IsDocumentObject(JSObject* obj);
+    [[nodiscard]] static ZepJSXMLNode* AttributeFromValue(JSContext* cx, JS::HandleValue v,
+                                                          const char* name);
+    [[nodiscard]] static bool IsDocumentObject(JSObject* obj);
     // The wrapper of an object of any node class, or null.
-    static ZepJSXMLNode* FromNodeObject(JSObject* obj);
+    [[nodiscard]] static ZepJSXMLNode* FromNodeObject(JSObject* obj);
 
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
     void Detach() override;
     // A node object that a script gave properties of its own (or made a weak
     // key) is kept by its document's object from then on, so that the node
     // keeps answering it wherever it is reached from; it goes with the
     // document. Others live while scripts reach them.
-    bool Preserve(JSContext* cx, JS::HandleObject obj) override;
+    [[nodiscard]] bool Preserve(JSContext* cx, JS::HandleObject obj) override;
 
     // Natives every node object has.
     static bool HasChildNodes(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -126,18 +130,18 @@ protected:
     bool Attached();
 
     // The wrapper of a native's this, or null (natives then do nothing).
-    static ZepJSXMLNode* NodeFromThis(const JS::CallArgs& args);
+    [[nodiscard]] static ZepJSXMLNode* NodeFromThis(const JS::CallArgs& args);
 
     ZRK::SmartPtr<ZFXMLNode> fNode;
 
 private:
-    static bool AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
-                                JS::HandleValue v);
+    [[nodiscard]] static bool AddPropertyHook(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
+                                              JS::HandleValue v);
     bool fPreserved = false;
 
     template <class W>
-    static bool Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node, int type,
-                     JS::MutableHandleValue out);
+    [[nodiscard]] static bool Wrap(JSContext* cx, const ZRK::SmartPtr<ZFXMLNode>& node, int type,
+                                   JS::MutableHandleValue out);
 };
 
 // The node methods, for the method tables of the node classes; the node

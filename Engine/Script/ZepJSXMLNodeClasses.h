@@ -22,12 +22,13 @@ public:
     static const JSFunctionSpec kMethods[];
 
     ZepJSXMLDoc(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
 
 private:
     friend class ZepJSXMLNode;
     ZFXMLDoc* Doc() const { return static_cast<ZFXMLDoc*>(fNode.get()); }
-    static ZepJSXMLDoc* DocFromThis(const JS::CallArgs& args);
+    [[nodiscard]] static ZepJSXMLDoc* DocFromThis(const JS::CallArgs& args);
     static bool CreateElement(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool CreateTextNode(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool CreateComment(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -76,8 +77,10 @@ public:
     static const JSFunctionSpec kMethods[];
 
     ZepJSXMLAttribute(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
 };
 
 // Text, CDATA sections and comments: edited by character ranges.
@@ -89,8 +92,10 @@ public:
     };
     static const ZepJSBasePropSpec kCharDataTable[];
 
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
 
     static bool SubstringData(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool AppendData(JSContext* cx, unsigned argc, JS::Value* vp);
@@ -146,8 +151,10 @@ public:
     static const JSFunctionSpec kMethods[];
 
     ZepJSXMLPI(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
-    bool SetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool SetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
 };
 
 class ZepJSXMLDocType final : public ZepJSClass<ZepJSXMLDocType, ZepJSXMLNode> {
@@ -159,5 +166,6 @@ public:
     static const JSFunctionSpec kMethods[];
 
     ZepJSXMLDocType(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {}
-    bool GetProperty(JSContext* cx, JS::HandleId id, JS::MutableHandleValue vp) override;
+    [[nodiscard]] bool GetProperty(JSContext* cx, JS::HandleId id,
+                                   JS::MutableHandleValue vp) override;
 };

@@ -196,9 +196,30 @@ ZFString DeclareUTF8(const ZFString& text) {
 // Raised by a data source that cannot deliver a file's bytes.
 struct ReadFailure {};
 
+// Whether the name holds a backslash. It is an ordinary character in a file
+// name here but separates folders on Windows, so one package would unpack
+// into different trees; such names are left out by flattening and
+// unflattening alike, in every build.
+bool HasBackslash(const std::string& name) {
+    return name.find('\\') != std::string::npos;
+}
+
+const char kBackslashReason[] = "a backslash separates folders on some systems";
+
+bool HasZepExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos &&
+           ZFString(name.c_str() + dot + 1).compare(ZFString("zep"), ZFString::kCaseInsensitive) ==
+               0;
+}
+
 // Adds the files below a bundle's Contents folder. Record names compare
-// without regard to case, so two files whose names differ only in case
-// would become one record: that stops the flattening, naming both.
+// without regard to case, so two items of one folder whose names differ only
+// in case would become one record, or one folder on a system that ignores
+// case: that stops the flattening, naming both. Two record names that differ
+// only in case differ so in the first component where they differ at all,
+// and those components are items of one folder: checking each folder's
+// items against each other finds every clash, holding one listing at a time.
 class BundleWriter {
 public:
     BundleWriter(const ZFPath& base, ZFDataFile& file) : fBase(base), fFile(file) {}
@@ -221,6 +242,10 @@ public:
                   [](const ConverterFolderEntry& a, const ConverterFolderEntry& b) {
                       return a.name < b.name;
                   });
+        if (!CheckCaseClashes(folder, relative, entries))
+            return false;
+        ConverterFolder files;
+        files.Open(folder); // when it cannot be, each file's open fails
         for (const ConverterFolderEntry& entry : entries) {
             const std::string path = folder + "/" + entry.name;
             if (!IsText(entry.name)) {
@@ -231,18 +256,17 @@ public:
                 WarnSkipped(path, "it is a symbolic link");
                 continue;
             }
-            // Only "/" separates components: a backslash is an ordinary
-            // character in a file name here.
             const std::string recordText = relative + entry.name;
             if (entry.kind == ConverterFolderEntry::kFolder) {
+                if (HasBackslash(entry.name)) {
+                    WarnSkipped(path, kBackslashReason);
+                    continue;
+                }
                 if (!Write(recordText + "/"))
                     return false;
                 continue;
             }
-            const size_t dot = entry.name.rfind('.');
-            if (dot != std::string::npos &&
-                ZFString(entry.name.c_str() + dot + 1)
-                        .compare(ZFString("zep"), ZFString::kCaseInsensitive) == 0)
+            if (HasZepExtension(entry.name))
                 continue;
             if (entry.kind != ConverterFolderEntry::kFile) {
                 // A pipe would wait for a writer forever; devices and sockets
@@ -255,17 +279,11 @@ public:
                 WarnSkipped(path, "the name leads outside the bundle");
                 continue;
             }
-            std::vector<unsigned short> folded;
-            if (ZepCaseFoldUTF16(recordName, folded)) {
-                auto [where, added] =
-                    fNames.emplace(std::u16string(folded.begin(), folded.end()), path);
-                if (!added) {
-                    fprintf(stderr, "Error: '%s' and '%s' differ only in letter case\n",
-                            Shown(where->second).c_str(), Shown(path).c_str());
-                    return false;
-                }
+            if (HasBackslash(entry.name)) {
+                WarnSkipped(path, kBackslashReason);
+                continue;
             }
-            if (!AddFile(recordName, path)) {
+            if (!AddFile(recordName, files, entry.name)) {
                 fprintf(stderr, "Error: Unable to read %s\n", Shown(path).c_str());
                 return false;
             }
@@ -274,20 +292,51 @@ public:
     }
 
 private:
-    // Copies the file into a record through a bounded buffer.
-    bool AddFile(const ZFString& recordName, const std::string& path) {
-        ZFFile in{ZFString(path.c_str())};
-        if (in.Open(ZFFile::kRead) != kZFNoErr)
+    // Whether an entry would give records or a folder of them: what two
+    // entries of one folder must not share in any letter case.
+    static bool Contributes(const std::string& relative, const ConverterFolderEntry& entry) {
+        if (!IsText(entry.name) || entry.kind == ConverterFolderEntry::kLink ||
+            HasBackslash(entry.name))
             return false;
-        unsigned long long length = 0;
-        try {
-            length = in.GetLength();
-        } catch (...) {
+        if (entry.kind == ConverterFolderEntry::kFolder)
+            return true;
+        return !HasZepExtension(entry.name) && NameStaysInside(relative + entry.name);
+    }
+
+    bool CheckCaseClashes(const std::string& folder, const std::string& relative,
+                          const std::vector<ConverterFolderEntry>& entries) {
+        std::vector<std::pair<std::u16string, size_t>> keys;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (!Contributes(relative, entries[i]))
+                continue;
+            std::vector<unsigned short> folded;
+            if (ZepCaseFoldUTF16(ZFString(entries[i].name.c_str()), folded))
+                keys.emplace_back(std::u16string(folded.begin(), folded.end()), i);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 1; i < keys.size(); ++i) {
+            if (keys[i].first != keys[i - 1].first)
+                continue;
+            const std::string& a = entries[keys[i - 1].second].name;
+            const std::string& b = entries[keys[i].second].name;
+            fprintf(stderr, "Error: '%s' and '%s' differ only in letter case\n",
+                    Shown(folder + "/" + a).c_str(), Shown(folder + "/" + b).c_str());
             return false;
         }
+        return true;
+    }
+
+    // Copies the file into a record through a bounded buffer.
+    bool AddFile(const ZFString& recordName, ConverterFolder& folder, const std::string& name) {
+        ConverterInputFile in;
+        unsigned long long length = 0;
+        if (!folder.OpenRegular(name, in, length))
+            return false;
         try {
-            fFile.AddRecord(recordName, length, [&](char* buffer, unsigned long count) {
-                if (in.Read(buffer, count, nullptr) != kZFNoErr)
+            // Names were checked against each other folder by folder, so
+            // the record file need not look each one up.
+            fFile.AppendRecord(recordName, length, [&](char* buffer, unsigned long count) {
+                if (!in.Read(buffer, count))
                     throw ReadFailure();
             });
         } catch (const ReadFailure&) {
@@ -298,7 +347,6 @@ private:
 
     ZFPath fBase;
     ZFDataFile& fFile;
-    std::unordered_map<std::u16string, std::string> fNames;
 };
 
 } // namespace
@@ -451,6 +499,10 @@ public:
                 WarnSkipped(raw, "the name leads outside the bundle");
                 continue;
             }
+            if (HasBackslash(raw)) {
+                WarnSkipped(raw, kBackslashReason);
+                continue;
+            }
             const std::string normal = NormalName(raw);
             if (normal.empty()) {
                 WarnSkipped(raw, "the name names no file");
@@ -487,9 +539,11 @@ private:
         }
         ConverterOutputFile out;
         if (!out.Create(target)) {
-            // Most likely a folder of that name made for an earlier record.
-            WarnSkipped(name, "no file can be made under that name");
-            return true;
+            // The names were checked against each other before, so this is
+            // the file system refusing the name: leaving the record out would
+            // lose it.
+            fprintf(stderr, "Error: could not write to file '%s'\n", Shown(shown).c_str());
+            return false;
         }
         if (!CopyData(record, out) || !out.Close()) {
             fprintf(stderr, "Error: could not write to file '%s'\n", Shown(shown).c_str());
@@ -527,6 +581,125 @@ private:
     unsigned long long fExtracted = 0;
 };
 
+// The records that unflattening extracts must give one file each, in every
+// build: no two may have one name (in any letter case, after "." and empty
+// components are dropped), none may stand where another needs a folder, and
+// the folders two names share must be spelt alike. The names are sorted
+// component by component, ignoring case; all names that share leading
+// components then stand together, so comparing each name with the next finds
+// every conflict. One 64-bit word per record is held: its name's offset in
+// the package's name table, and whether the name is plain ASCII already in
+// its normal form, which compares without being folded.
+class NameCheck {
+public:
+    explicit NameCheck(ZFDataFile& file) : fFile(file) {}
+
+    // The message for the first conflict; empty when there is none.
+    std::string Run() {
+        std::vector<uint64_t> names;
+        for (ZFDataFile::Iterator it = fFile.Begin(); it != fFile.End(); ++it) {
+            const ZFDataFile::Record& record = *it;
+            const std::string raw(record.GetName().c_str(), record.GetName().size());
+            if (raw.empty() || raw == kMetadataRecord || !NameStaysInside(raw) || HasBackslash(raw))
+                continue;
+            const std::string normal = NormalName(raw);
+            if (normal.empty())
+                continue;
+            bool plain = normal == raw;
+            for (size_t i = 0; plain && i < raw.size(); ++i)
+                plain = static_cast<unsigned char>(raw[i]) < 0x80;
+            names.push_back(static_cast<uint64_t>(plain) << 32 | record.GetHeader().nameOffset);
+        }
+        // Names that compare equal go in byte order, so that a message names
+        // the same two records whatever order the sort left them in.
+        std::sort(names.begin(), names.end(), [this](uint64_t a, uint64_t b) {
+            int order = Compare(a, b);
+            if (order == 0)
+                order = strcmp(Name(a), Name(b));
+            return order != 0 ? order < 0 : (a & 0xFFFFFFFFu) < (b & 0xFFFFFFFFu);
+        });
+        for (size_t i = 1; i < names.size(); ++i) {
+            std::string problem = Conflict(Name(names[i - 1]), Name(names[i]));
+            if (!problem.empty())
+                return problem;
+        }
+        return std::string();
+    }
+
+private:
+    const char* Name(uint64_t word) const {
+        const char* name = fFile.GetName(static_cast<unsigned long>(word & 0xFFFFFFFFu));
+        return name ? name : "";
+    }
+
+    // The folded form of a normal name, "/" as the lowest unit, so that a
+    // name sorts before every name that continues it with more components.
+    static std::u16string Key(const std::string& normal) {
+        std::vector<unsigned short> folded;
+        std::u16string key;
+        try {
+            if (!ZepCaseFoldUTF16(ZFString(normal.c_str()), folded))
+                folded.assign(normal.begin(), normal.end());
+        } catch (const ZFString::InvalidEncoding&) {
+            folded.assign(normal.begin(), normal.end());
+        }
+        for (unsigned short unit : folded)
+            key.push_back(unit == '/' ? u'\0' : static_cast<char16_t>(unit));
+        return key;
+    }
+
+    int Compare(uint64_t a, uint64_t b) const {
+        const char* x = Name(a);
+        const char* y = Name(b);
+        if ((a >> 32) && (b >> 32)) {
+            // ASCII folds to lower case; compare as Key would, unit by unit.
+            for (;; ++x, ++y) {
+                const unsigned char cx = static_cast<unsigned char>(*x);
+                const unsigned char cy = static_cast<unsigned char>(*y);
+                if (cx == 0 || cy == 0)
+                    return (cx != 0) - (cy != 0);
+                const int rx = cx == '/' ? 0 : (cx >= 'A' && cx <= 'Z' ? cx + 32 : cx);
+                const int ry = cy == '/' ? 0 : (cy >= 'A' && cy <= 'Z' ? cy + 32 : cy);
+                if (rx != ry)
+                    return rx < ry ? -1 : 1;
+            }
+        }
+        return Key(NormalName(x)).compare(Key(NormalName(y)));
+    }
+
+    static std::vector<std::string> Components(const std::string& normal) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t slash; (slash = normal.find('/', start)) != std::string::npos;
+             start = slash + 1)
+            parts.push_back(normal.substr(start, slash - start));
+        parts.push_back(normal.substr(start));
+        return parts;
+    }
+
+    std::string Conflict(const char* first, const char* second) const {
+        const std::string a = NormalName(first), b = NormalName(second);
+        const std::vector<std::string> pa = Components(a), pb = Components(b);
+        const std::string package = Shown(fFile.GetPath());
+        size_t i = 0;
+        for (; i < pa.size() && i < pb.size(); ++i) {
+            if (Key(pa[i]) != Key(pb[i]))
+                return std::string(); // the names part here, spelt alike before
+            if (pa[i] != pb[i])
+                return "Error: '" + package + "' holds records named '" +
+                       Shown(std::string(first)) + "' and '" + Shown(std::string(second)) +
+                       "', which differ only in letter case\n";
+        }
+        if (pa.size() == pb.size())
+            return "Error: '" + package + "' holds two records named '" +
+                   Shown(std::string(first)) + "'\n";
+        return "Error: '" + package + "' holds a record named '" + Shown(std::string(first)) +
+               "' where the record '" + Shown(std::string(second)) + "' needs a folder\n";
+    }
+
+    ZFDataFile& fFile;
+};
+
 // Opens a package and checks its layout; false (with the message printed)
 // when it cannot be used. `opened` tells an unopenable file from a damaged one.
 bool OpenPackage(ZFDataFile& file, const ZFPath& input, bool& opened) {
@@ -545,6 +718,12 @@ bool OpenPackage(ZFDataFile& file, const ZFPath& input, bool& opened) {
 } // namespace
 
 bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
+    bool failed = false;
+    return UnflattenFile(input, output, verbose, failed);
+}
+
+bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose, bool& failed) {
+    failed = true;
     ZFDataFile file(ZFDataFile::kFlatPackageTypeCode, input.native_string());
     // With -flat and -unflat in one run the package itself is the output: the
     // bundle then goes to a new folder beside it.
@@ -554,7 +733,16 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
         if (opened)
             return false; // damaged: refused before anything is written
         printf("Unable to open '%s'\n", input.native_string().c_str());
-        return true;
+        return true; // reported, and no summary line follows; still a failure
+    }
+    // A package whose records would overwrite each other, or unpack into
+    // different trees on different systems, is refused before anything is
+    // written.
+    const std::string conflict = NameCheck(file).Run();
+    if (!conflict.empty()) {
+        fputs(conflict.c_str(), stderr);
+        file.Close();
+        return false;
     }
 
     // Everything is extracted into a new folder beside the output first; it
@@ -593,22 +781,18 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
         return false;
     }
 
-    if (samePath) {
-        rootCleanup->Release();
-        return ok; // the new folder stays beside the package under its own name
-    }
-
-    const bool hadOutput = ZFFileUtils::Exists(output);
     if (!ok) {
-        // What was extracted stays when there was nothing to keep; an existing
-        // bundle is kept as it was.
-        if (!hadOutput && ConverterRename(rootText, outputText)) {
-            rootCleanup->Release();
-            return false;
-        }
+        // No partial bundle is left, and an existing one stays as it was.
         ZFFileUtils::DeleteDirectory(root);
         return false;
     }
+    if (samePath) {
+        rootCleanup->Release();
+        failed = false;
+        return true; // the new folder stays beside the package under its own name
+    }
+
+    const bool hadOutput = ZFFileUtils::Exists(output);
     if (hadOutput) {
         // Move the old item aside, put the new folder in its place, then
         // remove the old one.
@@ -642,6 +826,7 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
             rootCleanup->Release();
         }
         ZFFileUtils::DeleteDirectory(aside);
+        failed = false;
         return true;
     }
     if (!ConverterRename(rootText, outputText)) {
@@ -650,10 +835,17 @@ bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose) {
         return false;
     }
     rootCleanup->Release();
+    failed = false;
     return true;
 }
 
 bool ListFileContents(const ZFPath& input, bool verbose) {
+    bool failed = false;
+    return ListFileContents(input, verbose, failed);
+}
+
+bool ListFileContents(const ZFPath& input, bool verbose, bool& failed) {
+    failed = true;
     if (verbose) {
         printf("Archive: %s\n", input.native_string().c_str());
         printf(" Length   Name\n");
@@ -689,5 +881,6 @@ bool ListFileContents(const ZFPath& input, bool verbose) {
         printf(" %6llu   %lu files\n", total, count);
     }
     file.Close();
+    failed = false;
     return true;
 }

@@ -17,6 +17,16 @@ ZRK::SmartPtr<ZFXMLDoc> ReadZepFile(const ZFString& path, ZFString& text);
 bool WriteFiles(const ZFPath& base, const ZFPath& relative, ZFDataFile& file, bool verbose);
 bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose);
 bool ListFileContents(const ZFPath& input, bool verbose);
+// The same, with `failed` set unless the action did its work. Both give true
+// for an input that is not a package (so that no summary line follows), which
+// is still a failure; so is listing a damaged package.
+bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose, bool& failed);
+bool ListFileContents(const ZFPath& input, bool verbose, bool& failed);
+// The same, with `failed` set when the action did not do its work. Both give
+// true for an input that is not a package (no summary line follows), which is
+// still a failure for the run's exit status; so is a damaged package listed.
+bool UnflattenFile(const ZFPath& input, const ZFPath& output, bool verbose, bool& failed);
+bool ListFileContents(const ZFPath& input, bool verbose, bool& failed);
 
 // The path with a leading "~" replaced by the effective user's home folder.
 ZFPath ExpandPath(const ZFPath& path);

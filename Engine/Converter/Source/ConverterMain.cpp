@@ -215,9 +215,10 @@ static int RunConverter(int argc, char** argv) {
 #endif
 
     if (list) {
-        ListFileContents(input, verbose);
+        bool failed = false;
+        ListFileContents(input, verbose, failed);
         pass.Wipe();
-        return 0;
+        return failed ? 1 : 0;
     }
 
     if (flat || unflat) {
@@ -298,14 +299,21 @@ static int RunConverter(int argc, char** argv) {
     }
     pass.Wipe();
 
+    // A failed action does not stop the ones after it, but the run then ends
+    // with status 1, so that a script can tell.
+    bool failed = false;
     if (flat) {
-        if (!FlattenBundle(input, output, false, verbose))
+        if (!FlattenBundle(input, output, false, verbose)) {
             fputs("Error: FlattenBundle failed\n", stderr);
+            failed = true;
+        }
         input = output;
     }
     if (unflat) {
-        if (!UnflattenFile(input, output, verbose))
+        bool unflattenFailed = false;
+        if (!UnflattenFile(input, output, verbose, unflattenFailed))
             fputs("Error: UnflattenBundle failed\n", stderr);
+        failed = failed || unflattenFailed;
         input = output;
     }
 
@@ -319,6 +327,7 @@ static int RunConverter(int argc, char** argv) {
             fprintf(stderr, "Error: Unable to read file '%s'\n", input.native_string().c_str());
         else if (result == -2)
             fprintf(stderr, "Error: Unable to write file '%s'\n", input.native_string().c_str());
+        failed = failed || result != 0;
     }
 
     if (verify) {
@@ -350,6 +359,9 @@ static int RunConverter(int argc, char** argv) {
         default:
             break;
         }
+        // Only a signature that is present, matches and chains to a trusted
+        // root counts as verified.
+        failed = failed || result != 0;
     }
-    return 0;
+    return failed ? 1 : 0;
 }

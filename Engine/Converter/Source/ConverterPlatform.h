@@ -88,13 +88,40 @@ public:
     ConverterInputFile& operator=(const ConverterInputFile&) = delete;
 
     bool Open(const std::string& path);
+    // Opens a regular file without following a link or waiting on a pipe,
+    // and gives its length; false for anything else.
+    bool OpenRegular(const std::string& path, unsigned long long& length);
     // Reads exactly `count` bytes at `offset`.
     bool ReadAt(unsigned long long offset, char* buffer, unsigned long count) const;
+    // Reads exactly `count` bytes at the current position.
+    bool Read(char* buffer, unsigned long count);
 
 private:
     friend class ConverterOutputFile;
+    friend class ConverterFolder;
 #ifdef _WIN32
     void* fHandle = nullptr;
+#else
+    int fDescriptor = -1;
+#endif
+};
+
+// A folder whose files are opened by name, each without the walk along the
+// whole path that opening by path costs.
+class ConverterFolder {
+public:
+    ConverterFolder() = default;
+    ~ConverterFolder();
+    ConverterFolder(const ConverterFolder&) = delete;
+    ConverterFolder& operator=(const ConverterFolder&) = delete;
+
+    bool Open(const std::string& path);
+    // As ConverterInputFile::OpenRegular for the file of that name in it.
+    bool OpenRegular(const std::string& name, ConverterInputFile& file, unsigned long long& length);
+
+private:
+#ifdef _WIN32
+    std::string fPath;
 #else
     int fDescriptor = -1;
 #endif

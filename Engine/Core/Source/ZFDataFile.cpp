@@ -122,6 +122,7 @@ void ZFDataFile::Close() {
     std::exception_ptr failure;
     if (fLoaded && !fMapped && fFile && (fMode & kWrite)) {
         try {
+            FlushTail();
             WriteIndex();
             WriteNameTable();
         } catch (...) {
@@ -143,6 +144,9 @@ void ZFDataFile::Close() {
     fWindow.shrink_to_fit();
     fWindowLength = 0;
     fLength = fPosition = 0;
+    fTail.clear();
+    fTail.shrink_to_fit();
+    fTailActive = fHeaderDirty = false;
     fNameKeys.clear();
     fNameKeysBuilt = false;
     if (failure)
@@ -156,6 +160,8 @@ unsigned long long ZFDataFile::GetFileLength() const {
         return fMap->GetLength();
     if (fWindowed)
         return fLength;
+    if (fTailActive)
+        return fTailStart + fTail.size();
     try {
         return fFile->GetLength();
     } catch (const ZFFile::FileNotOpen&) {
@@ -173,6 +179,7 @@ bool ZFDataFile::Contains(unsigned long long offset, unsigned long long length) 
 void ZFDataFile::SetPosition(unsigned long long position) {
     if (!fOpen)
         return;
+    FlushTail();
     if (fMapped) {
         if (position > fMap->GetLength()) {
             fMapPosition = fMap->GetLength();
@@ -195,6 +202,8 @@ unsigned long long ZFDataFile::GetPosition() const {
         return fMapPosition;
     if (fWindowed)
         return fPosition;
+    if (fTailActive)
+        return fTailStart + fTail.size(); // after the last record gathered
     try {
         return fFile->GetPosition();
     } catch (...) {
@@ -214,6 +223,7 @@ short ZFDataFile::ReadBytes(unsigned long count, void* buffer) {
     }
     if (fWindowed)
         return ReadWindowed(count, static_cast<char*>(buffer));
+    FlushTail();
     return fFile->Read(buffer, count, nullptr);
 }
 
@@ -334,12 +344,15 @@ short ZFDataFile::ReadNameTable() {
         return kZFEOFErr;
     if (header.dataLength == 0)
         return kZFNoErr;
-    ZFBuffer table(static_cast<unsigned long>(header.dataLength));
+    // Read in place: a large table is not held twice while it is read.
+    fNameTable.SetLength(static_cast<unsigned long>(header.dataLength));
     SetPosition(fHeader.nameTable + kRecordHeaderSize);
-    short rc = ReadBytes(header.dataLength, table.GetBytes());
-    if (rc != kZFNoErr)
+    short rc = ReadBytes(header.dataLength, fNameTable.GetBytes());
+    if (rc != kZFNoErr) {
+        fNameTable.Clear();
+        fNameTable.Reset();
         return rc;
-    fNameTable.Assign(table.GetBytes(), table.GetLength());
+    }
     fNameTable.Reset();
     return kZFNoErr;
 }
@@ -531,7 +544,8 @@ ZFDataFile::Iterator::Iterator(ZFDataFile* file, unsigned long long offset)
 }
 
 ZFDataFile::Iterator::Iterator(const Iterator& other)
-    : fFile(other.fFile), fOffset(other.fOffset), fRecord(other.fRecord),
+    : fFile(other.fFile), fOffset(other.fOffset), fRecord(other.fRecord), fStart(other.fStart),
+      fLast(other.fLast), fSteps(other.fSteps),
       fVisited(other.fVisited ? std::make_unique<VisitedOffsets>(*other.fVisited) : nullptr) {}
 
 ZFDataFile::Iterator& ZFDataFile::Iterator::operator=(const Iterator& other) {
@@ -539,9 +553,37 @@ ZFDataFile::Iterator& ZFDataFile::Iterator::operator=(const Iterator& other) {
         fFile = other.fFile;
         fOffset = other.fOffset;
         fRecord = other.fRecord;
+        fStart = other.fStart;
+        fLast = other.fLast;
+        fSteps = other.fSteps;
         fVisited = other.fVisited ? std::make_unique<VisitedOffsets>(*other.fVisited) : nullptr;
     }
     return *this;
+}
+
+bool ZFDataFile::Iterator::Revisits(unsigned long long offset) {
+    if (fVisited)
+        return !fVisited->Visit(offset);
+    if (fSteps == 0 || offset > fLast) {
+        if (fSteps == 0)
+            fStart = offset;
+        fLast = offset;
+        ++fSteps;
+        return false;
+    }
+    // The first step back: the blocks so far, walked again, all read well
+    // the first time.
+    fVisited = std::make_unique<VisitedOffsets>();
+    unsigned long long block = fStart;
+    for (unsigned long long i = 0; i < fSteps && block != kNone; ++i) {
+        fVisited->Visit(block);
+        RecordHeader header;
+        PositionKeeper keep(*fFile);
+        if (!fFile->ReadCheckedRecordHeader(block, header))
+            break;
+        block = header.next;
+    }
+    return !fVisited->Visit(offset);
 }
 
 ZFDataFile::Iterator::~Iterator() = default;
@@ -550,11 +592,9 @@ void ZFDataFile::Iterator::Load() {
     fRecord = Record();
     if (fOffset == kNone)
         return;
-    if (!fVisited)
-        fVisited = std::make_unique<VisitedOffsets>();
     // A link back to a block this walk has already reached would go round
     // the same records again: the walk ends there.
-    if (!fFile || !fFile->IsOpen() || !fVisited->Visit(fOffset)) {
+    if (!fFile || !fFile->IsOpen() || Revisits(fOffset)) {
         fOffset = kNone;
         return;
     }
@@ -578,6 +618,8 @@ ZFDataFile::Iterator ZFDataFile::Iterator::operator++(int) {
     before.fFile = fFile;
     before.fOffset = fOffset;
     before.fRecord = fRecord;
+    before.fStart = before.fLast = fOffset;
+    before.fSteps = fOffset == kNone ? 0 : 1;
     ++*this;
     return before;
 }
@@ -618,6 +660,29 @@ std::string ZFDataFile::CheckLayout() {
     };
     if (!add(fHeader.index) || !add(fHeader.nameTable))
         return "its index or name table lies outside the file";
+    // The usual layout first: records in rising order, each after the end of
+    // the one before, none overlapping the header or the two tables. That
+    // needs nothing per record; any other layout is checked in full below.
+    const auto tables = spans;
+    bool usual = !(tables[1].first < tables[2].second && tables[2].first < tables[1].second);
+    unsigned long long end = 0;
+    for (unsigned long long block = fHeader.firstRecord; usual && block != kNone;
+         block = header.next) {
+        if (block < end || !ReadCheckedRecordHeader(block, header) ||
+            !Contains(block + kRecordHeaderSize, header.dataLength)) {
+            usual = false;
+            break;
+        }
+        end = block + kRecordHeaderSize + header.dataLength;
+        for (const auto& table : tables) {
+            if (block < table.second && table.first < end)
+                usual = false;
+        }
+        if (!usual)
+            break;
+    }
+    if (usual)
+        return std::string();
     VisitedOffsets visited;
     for (unsigned long long block = fHeader.firstRecord; block != kNone; block = header.next) {
         if (!visited.Visit(block))

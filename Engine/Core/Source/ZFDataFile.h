@@ -122,11 +122,20 @@ public:
     private:
         void Load();
 
+        // Whether the walk has reached `offset` before. A walk whose blocks
+        // have come in rising order (as a writer that only adds lays them
+        // out) cannot have, and keeps only its start, its last block and its
+        // length; the first step back records the blocks walked so far, by
+        // walking them again, and from then on every block is remembered.
+        bool Revisits(unsigned long long offset);
+
         ZFDataFile* fFile = nullptr;
         unsigned long long fOffset = kNone;
         Record fRecord;
-        // Every block this walk has reached: a next link back to one of them
-        // is a cycle, and the walk ends there instead of going round.
+        unsigned long long fStart = kNone, fLast = kNone, fSteps = 0;
+        // Every block this walk has reached, once it has stepped back: a next
+        // link back to one of them is a cycle, and the walk ends there
+        // instead of going round.
         std::unique_ptr<ZFDataFileFormat::VisitedOffsets> fVisited;
     };
 
@@ -192,6 +201,14 @@ public:
     // takes the record whole, since its bytes are scrambled as one run.
     using DataSource = std::function<void(char* buffer, unsigned long count)>;
     void AddRecord(const ZFString& name, unsigned long long length, const DataSource& read);
+    // Adds a new record at the end of the file, for a caller that knows no
+    // record has that name in any letter case (a writer of a fresh file whose
+    // names it has checked itself): no lookup is made, and small records are
+    // gathered in memory and written many at a time, with the file header
+    // and the link from the record before, when the gathered bytes fill a
+    // buffer or any other operation comes. A record whose data `read` fails
+    // to deliver is taken out again and the exception goes on.
+    void AppendRecord(const ZFString& name, unsigned long long length, const DataSource& read);
     // False when there is no record of that name.
     bool DeleteRecord(const ZFString& name);
     // Closes the file when open, then deletes it from disk.
@@ -226,7 +243,12 @@ protected:
     void WriteData(const ZFString& name, unsigned long length, const char* bytes, int type);
     // Writes `length` bytes at the current position.
     using DataWriter = std::function<short(unsigned long length)>;
-    void WriteBlock(const ZFString& name, unsigned long length, const DataWriter& write, int type);
+    // `knownNew`: a record the caller knows to be new; no lookup is made.
+    void WriteBlock(const ZFString& name, unsigned long length, const DataWriter& write, int type,
+                    bool knownNew = false);
+    // Writes the gathered records, their links and the file header; after
+    // it, nothing is gathered.
+    void FlushTail();
     void WriteIndex();
     void WriteNameTable();
     short WriteFileHeader();
@@ -268,4 +290,11 @@ protected:
     std::vector<char> fWindow;
     unsigned long long fWindowStart = 0;
     unsigned long fWindowLength = 0;
+    // Records gathered by AppendRecord: the bytes that follow the file's
+    // end at fTailStart, and whether the file header in memory is newer
+    // than on disk.
+    std::vector<char> fTail;
+    bool fTailActive = false;
+    unsigned long long fTailStart = 0;
+    bool fHeaderDirty = false;
 };

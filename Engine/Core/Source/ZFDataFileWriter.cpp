@@ -39,12 +39,11 @@ short ZFDataFile::WriteBytes(unsigned long count, const void* bytes) {
         throw FileNotOpen();
     if (fMapped || !(fMode & kWrite))
         throw ReadOnly();
+    FlushTail();
     return fFile->Write(bytes, count);
 }
 
-short ZFDataFile::WriteFileHeader() {
-    PositionKeeper keep(*this);
-    unsigned char bytes[kHeaderSize] = {};
+static void EncodeFileHeader(const ZFDataFile::FileHeader& fHeader, unsigned char* bytes) {
     PutBe32(bytes, fHeader.typeCode);
     PutLe32(bytes + 4, fHeader.zero);
     PutLe32(bytes + 8, fHeader.recordCount);
@@ -57,7 +56,14 @@ short ZFDataFile::WriteFileHeader() {
     PutLe64(bytes + 56, fHeader.index);
     PutLe32(bytes + 64, fHeader.flags);
     PutLe32(bytes + 68, fHeader.reserved);
+}
+
+short ZFDataFile::WriteFileHeader() {
+    PositionKeeper keep(*this);
+    unsigned char bytes[kHeaderSize] = {};
+    EncodeFileHeader(fHeader, bytes);
     SetPosition(0);
+    fHeaderDirty = false;
     return WriteBytes(kHeaderSize, bytes);
 }
 
@@ -135,6 +141,7 @@ short ZFDataFile::GoToEOF() {
         fMapPosition = fMap->GetLength();
         return kZFNoErr;
     }
+    FlushTail();
     return fFile->GoToEOF();
 }
 
@@ -143,6 +150,7 @@ short ZFDataFile::SetEOF(unsigned long long length) {
         throw FileNotOpen();
     if (fMapped)
         throw ReadOnly();
+    FlushTail();
     return fFile->SetEOF(length);
 }
 
@@ -277,7 +285,7 @@ void ZFDataFile::WriteData(const ZFString& name, unsigned long length, const cha
 }
 
 void ZFDataFile::WriteBlock(const ZFString& name, unsigned long length, const DataWriter& write,
-                            int type) {
+                            int type, bool knownNew) {
     if (!fOpen)
         throw FileNotOpen();
     if (fMapped || !(fMode & kWrite))
@@ -295,7 +303,7 @@ void ZFDataFile::WriteBlock(const ZFString& name, unsigned long length, const Da
         existing = fHeader.index;
     } else if (type == kNameTableBlock) {
         existing = fHeader.nameTable;
-    } else {
+    } else if (!knownNew) {
         unsigned long long found = 0;
         unsigned long foundEntry = 0;
         if (MayHaveName(name, nameKey, keyed) && LookupInIndex(name, found, foundEntry)) {
@@ -414,8 +422,10 @@ void ZFDataFile::WriteBlock(const ZFString& name, unsigned long length, const Da
     if (type == kRecordBlock) {
         if (newRecord) {
             AddToIndex(entry, header.nameOffset, block);
-            if (keyed)
+            if (keyed && fNameKeysBuilt)
                 fNameKeys.insert(nameKey);
+            else if (knownNew)
+                fNameKeysBuilt = false; // built again from the index when needed
         } else
             UpdateIndex(entry, block);
     }
@@ -464,6 +474,128 @@ void ZFDataFile::AddRecord(const ZFString& name, unsigned long long length,
             return kZFNoErr;
         },
         kRecordBlock);
+}
+
+void ZFDataFile::FlushTail() {
+    if (!fTailActive)
+        return;
+    // Nothing is gathered from here on, whatever happens below.
+    fTailActive = false;
+    std::vector<char> bytes;
+    bytes.swap(fTail);
+    short rc = fFile->SetPosition(fTailStart);
+    if (rc == kZFNoErr && !bytes.empty())
+        rc = fFile->Write(bytes.data(), static_cast<unsigned long>(bytes.size()));
+    if (rc == kZFNoErr && fHeaderDirty) {
+        unsigned char header[kHeaderSize] = {};
+        EncodeFileHeader(fHeader, header);
+        rc = fFile->SetPosition(0);
+        if (rc == kZFNoErr)
+            rc = fFile->Write(header, kHeaderSize);
+        if (rc == kZFNoErr)
+            rc = fFile->GoToEOF();
+        fHeaderDirty = false;
+    }
+    bytes.clear();
+    fTail.swap(bytes); // the buffer is kept for the next records
+    if (rc != kZFNoErr)
+        throw FileError(rc);
+}
+
+void ZFDataFile::AppendRecord(const ZFString& name, unsigned long long length,
+                              const DataSource& read) {
+    // Gathered records are written a buffer at a time; larger ones, and the
+    // records of a protected file (scrambled whole), go straight to the file.
+    static constexpr size_t kTailSize = 1024 * 1024;
+    if (!fOpen)
+        throw FileNotOpen();
+    if (fMapped || !(fMode & kWrite))
+        throw AccessDenied();
+    if (length > 0xFFFFFFFFul - kRecordHeaderSize)
+        throw FileError(kZFParamErr);
+    const auto count = static_cast<unsigned long>(length);
+    if (IsProtected() || count + kRecordHeaderSize > kTailSize / 4) {
+        if (IsProtected()) {
+            ZFBuffer whole(count);
+            if (count > 0)
+                read(whole.GetBytes(), count);
+            ZFBuffer scrambled = ZepScrambleData(whole, true);
+            WriteData(name, scrambled.GetLength(), scrambled.GetBytes(), kRecordBlock);
+            return;
+        }
+        static constexpr unsigned long kChunk = 1024 * 1024;
+        std::vector<char> buffer(std::min(count, kChunk));
+        WriteBlock(
+            name, count,
+            [&](unsigned long total) -> short {
+                for (unsigned long done = 0; done < total;) {
+                    const unsigned long n = std::min(total - done, kChunk);
+                    read(buffer.data(), n);
+                    const short rc = WriteBytes(n, buffer.data());
+                    if (rc != kZFNoErr)
+                        return rc;
+                    done += n;
+                }
+                return kZFNoErr;
+            },
+            kRecordBlock, true);
+        return;
+    }
+    if (!fTailActive) {
+        short rc = fFile->GoToEOF();
+        if (rc != kZFNoErr)
+            throw FileError(rc);
+        fTailStart = fFile->GetPosition();
+        fTail.reserve(kTailSize);
+        fTailActive = true;
+    }
+
+    const size_t at = fTail.size();
+    const unsigned long long block = fTailStart + at;
+    RecordHeader header;
+    header.blockSize = static_cast<uint32_t>(count + kRecordHeaderSize);
+    header.nameOffset = static_cast<uint32_t>(fNameTable.GetLength());
+    header.dataLength = static_cast<uint32_t>(count);
+    header.inUse = 1;
+    header.previous = fHeader.lastRecord;
+    fTail.resize(at + kRecordHeaderSize + count);
+    EncodeRecordHeader(header, reinterpret_cast<unsigned char*>(fTail.data() + at));
+    try {
+        if (count > 0)
+            read(fTail.data() + at + kRecordHeaderSize, count);
+    } catch (...) {
+        fTail.resize(at);
+        throw;
+    }
+
+    // The record before links to this one: in the gathered bytes, or on disk.
+    const unsigned long long previous = fHeader.lastRecord;
+    if (previous != kNone && previous >= fTailStart) {
+        PutLe64(reinterpret_cast<unsigned char*>(fTail.data() + (previous - fTailStart) + 16),
+                block);
+    } else if (previous != kNone) {
+        unsigned char link[8];
+        PutLe64(link, block);
+        short rc = fFile->SetPosition(previous + 16);
+        if (rc == kZFNoErr)
+            rc = fFile->Write(link, sizeof link);
+        if (rc != kZFNoErr) {
+            fTail.resize(at);
+            throw FileError(rc);
+        }
+    }
+    if (fHeader.firstRecord == kNone)
+        fHeader.firstRecord = block;
+    fHeader.lastRecord = block;
+    ++fHeader.recordCount;
+    fHeaderDirty = true;
+    fNameTable.AddNullTerminatedString(name);
+    AddToIndex(fIndex.GetLength() / 16, header.nameOffset, block);
+    // The set of names is built again from the index when a lookup needs it
+    // (what it holds already may stay: it may hold more names than exist).
+    fNameKeysBuilt = false;
+    if (fTail.size() >= kTailSize - kTailSize / 4)
+        FlushTail();
 }
 
 bool ZFDataFile::DeleteRecord(const ZFString& name) {

@@ -67,6 +67,12 @@ public:
 
     bool IsOpen() const { return fOpen; }
     const ZFString& GetPath() const { return fPath; }
+#ifndef _WIN32
+    // The open file's descriptor (-1 when closed), for mapping parts of it.
+    int GetDescriptor() const {
+        return fDescriptor;
+    }
+#endif
 
 private:
     ZFString fPath;

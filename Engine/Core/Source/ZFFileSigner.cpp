@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include "ZFTrustData.inc"
 
@@ -139,19 +144,54 @@ unsigned long long ZFFileSigner::TrailerLength(ZFFile& file, unsigned long long 
 
 bool ZFFileSigner::DigestSignedBytes(ZFSignature& signature, ZFFile& file,
                                      unsigned long long contentLength, const ZFBuffer& pem) {
-    static constexpr unsigned long kChunk = 256 * 1024;
-    std::vector<unsigned char> buffer(
-        static_cast<size_t>(std::min<unsigned long long>(contentLength, kChunk)));
+#ifndef _WIN32
+    // The content is mapped a window at a time and digested in place: no
+    // copy into a buffer, and a window's pages are mapped in one call. Only
+    // one window is mapped at once, so memory stays bounded whatever the
+    // package's size.
+    static constexpr unsigned long long kWindow = 4 * 1024 * 1024;
+    for (unsigned long long done = 0; done < contentLength;) {
+        const auto n = static_cast<size_t>(std::min(contentLength - done, kWindow));
+        void* window = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.GetDescriptor(),
+                            static_cast<off_t>(done));
+        if (window == MAP_FAILED)
+            return false;
+        madvise(window, n, MADV_SEQUENTIAL);
+        // A file cut short while it is read would fault on the lost pages.
+        bool whole = false;
+        try {
+            whole = file.GetLength() >= done + n;
+        } catch (...) {
+        }
+        if (whole)
+            signature.UpdateDigest(static_cast<const unsigned char*>(window),
+                                   static_cast<unsigned int>(n));
+        munmap(window, n);
+        if (!whole)
+            return false;
+        done += n;
+    }
+#else
+    // Large blocks into a page-aligned buffer: the kernel copies into such a
+    // buffer several times faster than into one with only malloc's alignment.
+    static constexpr unsigned long kChunk = 2 * 1024 * 1024;
+    static constexpr std::align_val_t kPage{4096};
+    const auto size = static_cast<size_t>(std::min<unsigned long long>(contentLength, kChunk));
+    struct Aligned {
+        unsigned char* bytes;
+        ~Aligned() { ::operator delete[](bytes, kPage); }
+    } buffer{static_cast<unsigned char*>(::operator new[](std::max<size_t>(size, 1), kPage))};
     if (file.SetPosition(0) != kZFNoErr)
         return false;
     for (unsigned long long done = 0; done < contentLength;) {
         const auto n =
             static_cast<unsigned long>(std::min<unsigned long long>(contentLength - done, kChunk));
-        if (file.Read(buffer.data(), n, nullptr) != kZFNoErr)
+        if (file.Read(buffer.bytes, n, nullptr) != kZFNoErr)
             return false;
-        signature.UpdateDigest(buffer.data(), static_cast<unsigned int>(n));
+        signature.UpdateDigest(buffer.bytes, static_cast<unsigned int>(n));
         done += n;
     }
+#endif
     signature.UpdateDigest(reinterpret_cast<const unsigned char*>(pem.GetBytes()),
                            static_cast<unsigned int>(pem.GetLength()));
     return true;

@@ -75,8 +75,10 @@ TEST_F(CanvasTest, GetContextGivesOneDrawingObjectAndChecksItsArgument) {
               "createPattern(): parameter 2 invalid");
     EXPECT_EQ(EvalToString("try { g.fillStyle = {}; 'none' } catch (e) { e }"),
               "fillStyle: invalid parameter");
-    // A method borrowed onto another object does nothing.
-    EXPECT_EQ(EvalToString("String(g.fillRect.call({}, 0, 0, 10, 10))"), "undefined");
+    // A method borrowed onto another object throws the class's error.
+    EXPECT_EQ(EvalToString("try { g.fillRect.call({}, 0, 0, 10, 10); 'none' }"
+                           " catch (e) { e.message }"),
+              "this is not a CanvasRenderingContext2D object");
 }
 
 TEST_F(CanvasTest, EachMethodDrawsWhereItShould) {

@@ -11,6 +11,7 @@
 #include "ZepJSArgs.h"
 #include "ZepJSButton.h"
 #include "ZepJSText.h"
+#include "ZepJSTextArea.h"
 #include "ZepTextAreaView.h"
 
 namespace {

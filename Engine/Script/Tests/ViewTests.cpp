@@ -177,7 +177,12 @@ TEST_F(ViewScriptTest, ContainerMembersAndLinks) {
     JS::RootedValue v(cx);
     ASSERT_TRUE(
         context->EvaluateScript(ZFString("var p = new Box(); p.id = 'Top'; p"), "t.js", 1, &v));
-    ASSERT_TRUE(ZepJSView::FromValue(v)->AddContainerMembers());
+    // A test box gets what a Frame has: the container rows of its own and
+    // the container methods (on the object here; frames have them on their
+    // prototype).
+    ZepJSView::FromValue(v)->AddContainerRows();
+    JS::RootedObject box(cx, &v.toObject());
+    ASSERT_TRUE(JS_DefineFunctions(cx, box, ZepJSView::kContainerMethods));
     EXPECT_EQ(EvalToString("String(p.subviews)"), "null");
     EXPECT_EQ(EvalToString("var a = new Box(), b = new Box(); a.id = 'first'; b.id = 'Second';"
                            "p.addSubview(a); p.addSubview(b);"

@@ -432,9 +432,10 @@ TEST_F(XMLDOMTest, NodesMadeDuringAnIncrementalCollectionNameTheLiveDocument) {
                     ASSERT_TRUE(owner.isObject() && &owner.toObject() == docObject)
                         << (sweeping ? "sweeping" : "marking") << ", budget " << budget
                         << ", element " << element << ", made " << kind << (moved ? ", moved" : "");
-                    if (makers[kind].isNode)
+                    if (makers[kind].isNode) {
                         ASSERT_EQ(ZepJSXMLNode::FromNodeObject(object)->GetNode().get(),
                                   elements[element].get());
+                    }
                 }
             }
             made.clear();

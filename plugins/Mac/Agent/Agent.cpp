@@ -215,7 +215,7 @@ bool Agent::HandleExecute(const Line& line) {
 // The first start, as the user: the privileged child serves on the same
 // standard streams; only a refusal needs a word from us.
 void RequestPrivileges(const AgentActions& actions) {
-    int status = RunPrivileged(actions.pkexecPath, OwnExecutablePath());
+    int status = RunPrivileged(actions.pkexecPath, OwnExecutablePath(), actions.pkexecEnvironment);
     if (status == -1 || status == kPkexecRefused || status == kPkexecFailed) {
         Comm comm(-1, -1, -1);
         comm.SendCommand("CANCEL:", std::string(), 0);
@@ -230,6 +230,7 @@ AgentActions DefaultAgentActions() {
     actions.opener = {"/usr/bin/gio", "open"};
     actions.reboot = {"/usr/bin/systemctl", "reboot"};
     actions.runtimeRoot = "/run/user";
+    actions.pkexecEnvironment = {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"};
     return actions;
 }
 

@@ -23,9 +23,13 @@ struct AgentActions {
     std::vector<std::string> reboot;
     // Folder of the users' session folders ("<root>/<uid>/bus" is the bus).
     std::string runtimeRoot;
+    // The only variables of the helper's environment that reach pkexec: the
+    // display addresses an authentication dialog needs.
+    std::vector<std::string> pkexecEnvironment;
 };
 
-// The shipped actions: the build's pkexec, "gio open", "systemctl reboot".
+// The shipped actions: the build's pkexec, "gio open", "systemctl reboot";
+// DISPLAY, XAUTHORITY and WAYLAND_DISPLAY for pkexec.
 AgentActions DefaultAgentActions();
 
 // The whole run of the helper; returns the exit status (always 0).

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -10,7 +11,7 @@ namespace {
 constexpr size_t kChunkSize = 1024;
 
 bool HoldsLineBreak(const std::string& text) {
-    return text.find('\n') != std::string::npos;
+    return text.find_first_of("\r\n") != std::string::npos;
 }
 
 // Whether the descriptor can be read from without waiting longer than
@@ -75,22 +76,14 @@ bool Comm::SendCommand(const std::string& word, const std::string& argumentText,
 
 bool Comm::SendCommand(const std::string& word, const std::vector<std::string>& arguments,
                        int32_t context) {
-    std::string text;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (!IsSendableArgument(arguments[i]))
-            return false;
-        if (i)
-            text += ':';
-        text += arguments[i];
-    }
-    return SendCommand(word, text, context);
+    return SendCommand(word, JoinArguments(arguments), context);
 }
 
 bool Comm::SendResponse(const std::string& word, const std::string& status,
                         const std::string& message, int32_t context) {
-    if (HoldsLineBreak(word) || HoldsLineBreak(status) || HoldsLineBreak(message))
+    if (HoldsLineBreak(word) || HoldsLineBreak(status))
         return false;
-    std::string line = "-" + word + status + message + ":" + std::to_string(context) + "\n";
+    std::string line = "-" + word + status + Escape(message) + ":" + std::to_string(context) + "\n";
     Log("> Sending Response: " + line);
     return WriteLine(line);
 }
@@ -99,9 +92,10 @@ Comm::ReadResult Comm::Read(int timeoutMs) {
     if (!WaitReadable(fInput, timeoutMs))
         return kReadTimeout;
 
-    std::string text;
     char chunk[kChunkSize];
     bool first = true;
+    size_t taken = 0;
+    std::string logged = fTail;
     for (;;) {
         ssize_t n = ReadSome(fInput, chunk, sizeof chunk);
         if (n <= 0) {
@@ -110,26 +104,46 @@ Comm::ReadResult Comm::Read(int timeoutMs) {
             break; // the end shows again on the next read
         }
         first = false;
-        Log("> Read Bytes: " + std::string(chunk, static_cast<size_t>(n)) + "@@");
-        text.append(chunk, static_cast<size_t>(n));
-        // Never wait for the peer beyond the time-out above.
-        if (static_cast<size_t>(n) < sizeof chunk || !WaitReadable(fInput, 0))
+        size_t size = static_cast<size_t>(n);
+        // Bytes of an overlong line are neither echoed nor kept.
+        if (!fDropping && logged.size() <= kMaxLineLength) {
+            Log("> Read Bytes: " + std::string(chunk, size) + "@@");
+            logged.append(chunk, size);
+        }
+        TakeBytes(chunk, size);
+        taken += size;
+        // Never wait for the peer beyond the time-out above, and hand what
+        // has come back to the owner now and then.
+        if (size < sizeof chunk || taken >= 4 * kMaxLineLength || !WaitReadable(fInput, 0))
             break;
     }
-
-    text.insert(0, fTail);
-    fTail.clear();
-    Log("> Exploding: " + text);
-
-    std::vector<std::string> pieces;
-    Split(text, '\n', pieces);
-    if (!pieces.empty()) {
-        fTail = pieces.back();
-        pieces.pop_back();
-    }
-    for (const std::string& line : pieces)
-        TakeLine(line);
+    if (logged.size() <= kMaxLineLength)
+        Log("> Exploding: " + logged);
     return kReadLines;
+}
+
+void Comm::TakeBytes(const char* bytes, size_t size) {
+    const char* end = bytes + size;
+    while (bytes < end) {
+        const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
+        const char* stop = newline ? newline : end;
+        if (!fDropping) {
+            fTail.append(bytes, static_cast<size_t>(stop - bytes));
+            if (fTail.size() > kMaxLineLength) {
+                Log("> Dropped a line longer than " + std::to_string(kMaxLineLength) + " bytes");
+                fTail.clear();
+                fTail.shrink_to_fit();
+                fDropping = true;
+            }
+        }
+        if (!newline)
+            return;
+        if (!fDropping)
+            TakeLine(fTail);
+        fTail.clear();
+        fDropping = false;
+        bytes = newline + 1;
+    }
 }
 
 void Comm::TakeLine(const std::string& line) {
@@ -183,6 +197,8 @@ bool Comm::ParseFields(const std::string& line, std::vector<std::string>& fields
     if (fields.size() == before)
         return false;
     fields[before].erase(0, 1);
+    for (size_t i = before; i < fields.size(); ++i)
+        fields[i] = Unescape(fields[i]);
     return true;
 }
 
@@ -218,6 +234,73 @@ bool Comm::HasWord(const std::string& line, const char* word) {
     return line.size() > 1 && line.compare(1, std::char_traits<char>::length(word), word) == 0;
 }
 
-bool Comm::IsSendableArgument(const std::string& text) {
-    return text.find_first_of(":\n") == std::string::npos;
+std::string Comm::Escape(const std::string& text) {
+    if (text.find_first_of("%:\n\r") == std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        switch (c) {
+        case '%':
+            out += "%25";
+            break;
+        case ':':
+            out += "%3A";
+            break;
+        case '\n':
+            out += "%0A";
+            break;
+        case '\r':
+            out += "%0D";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string Comm::Unescape(const std::string& text) {
+    if (text.find('%') == std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        int high = -1, low = -1;
+        if (text[i] == '%' && i + 2 < text.size()) {
+            high = HexValue(text[i + 1]);
+            low = HexValue(text[i + 2]);
+        }
+        if (high >= 0 && low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string Comm::JoinArguments(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i)
+            text += ':';
+        text += Escape(arguments[i]);
+    }
+    return text;
 }

@@ -3,15 +3,19 @@
 // text ending in "\n", fields separated by ":":
 //   command  "+WORD:args:context"        (args joined by ":")
 //   reply    "-WORD:OK:message:context"  or "-WORD:FAIL:message:context"
-// Nothing is escaped, so an argument can never hold ":" or a line break; the
-// list form of SendCommand refuses such arguments instead of sending a line
-// the other side would split differently.
+// A field that holds the separator or a line end travels escaped: "%" becomes
+// "%25", ":" "%3A", LF "%0A" and CR "%0D"; ParseFields undoes it, so a path
+// with a colon arrives whole. Arguments given as a list and reply messages
+// are escaped by the send operations; a ready-made argument text is sent as
+// it stands (its writer escaped each piece with Escape).
 //
 // The object reads with a time-out, in chunks, keeping the bytes after the
 // last newline as a pending tail until the rest of their line arrives, and
-// sorts complete lines into a command and a response queue. It does not own
-// its descriptors. Every log line goes to the process's standard error,
-// prefixed with the process id. One thread only.
+// sorts complete lines into a command and a response queue. A line longer
+// than kMaxLineLength is dropped whole, with one log line, while it streams
+// in: the peer cannot make the reader hold, echo or log an unbounded line.
+// It does not own its descriptors. Every log line goes to the process's
+// standard error, prefixed with the process id. One thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,9 @@ public:
         kReadTimeout = 0, // nothing readable within the time-out
         kReadLines = 1,   // bytes taken in (lines queued or a tail kept)
     };
+    // The longest line taken in, its newline not counted. Four escaped paths
+    // of the longest kind fit with room to spare.
+    static constexpr size_t kMaxLineLength = 64 * 1024;
 
     // -1 stands for the process's standard input, output and error.
     Comm(int input, int output, int error);
@@ -42,15 +49,15 @@ public:
 
     // Writes "+" word argumentText ":" context "\n" with one write. False when
     // not all of it was written, or, without writing, when the word or the
-    // argument text holds a line break.
+    // argument text holds a line break (an unescaped text).
     bool SendCommand(const std::string& word, const std::string& argumentText, int32_t context);
-    // The same with the arguments joined by ":"; false, and nothing written,
-    // when an argument holds ":" or a line break.
+    // The same with the arguments escaped and joined by ":".
     bool SendCommand(const std::string& word, const std::vector<std::string>& arguments,
                      int32_t context);
-    // Writes "-" word status message ":" context "\n"; word and status come
-    // with their colons ("EXISTS:", "OK:"). False as for SendCommand; a piece
-    // holding a line break is refused.
+    // Writes "-" word status message ":" context "\n" with the message
+    // escaped; word and status come with their colons ("EXISTS:", "OK:").
+    // False as for SendCommand; a word or status holding a line break is
+    // refused.
     bool SendResponse(const std::string& word, const std::string& status,
                       const std::string& message, int32_t context);
 
@@ -66,8 +73,8 @@ public:
     // an empty text, else every piece, the last one (after the last
     // separator) included even when empty.
     static void Split(const std::string& text, char separator, std::vector<std::string>& out);
-    // Split at ":" with the leading "+" or "-" removed from field 0; false for
-    // an empty line.
+    // Split at ":" with the leading "+" or "-" removed from field 0 and every
+    // field unescaped; false for an empty line.
     static bool ParseFields(const std::string& line, std::vector<std::string>& fields);
     // The last field as a decimal number (leading blanks and a sign allowed,
     // stops at the first non-digit); 0 when none.
@@ -76,8 +83,12 @@ public:
     static std::string GetField(const std::vector<std::string>& fields, size_t index);
     // Whether `line` carries `word` ("COPY:") right after its "+" or "-".
     static bool HasWord(const std::string& line, const char* word);
-    // Whether a text can travel as one argument (no ":" and no line break).
-    static bool IsSendableArgument(const std::string& text);
+    // One field as it travels, and back. Unescape leaves a "%" that does not
+    // start a pair of hexadecimal digits as it is.
+    static std::string Escape(const std::string& text);
+    static std::string Unescape(const std::string& text);
+    // The arguments escaped and joined by ":", as an argument text.
+    static std::string JoinArguments(const std::vector<std::string>& arguments);
 
     // Writes "<pid>" followed by `text` to standard error in one write, ending
     // it with a newline when it has none.
@@ -86,6 +97,9 @@ public:
 private:
     bool WriteLine(const std::string& line);
     void TakeLine(const std::string& line);
+    // Sorts the bytes of one chunk into lines, the tail and the dropped part
+    // of an overlong line.
+    void TakeBytes(const char* bytes, size_t size);
 
     int fInput;
     int fOutput;
@@ -93,4 +107,5 @@ private:
     std::deque<std::string> fCommands;
     std::deque<std::string> fResponses;
     std::string fTail;
+    bool fDropping = false; // inside an overlong line, up to its newline
 };

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <set>
@@ -62,6 +63,10 @@ template <class Fn> bool WithoutBrokenPipe(Fn write) {
 }
 
 } // namespace
+
+const char Installer::kHelperNotStarted[] = "The installer helper could not be started";
+const char Installer::kHelperEnded[] = "The installer helper ended before it answered";
+const char Installer::kRefused[] = "The administrator's permission was refused";
 
 bool ParseResponseStatus(const std::string& field, const std::string& word) {
     return field + ":" == word;
@@ -148,7 +153,17 @@ void Installer::Launch() {
     // Everything the child needs is prepared before the fork: it may only
     // make async-signal-safe calls.
     const char* argv[] = {path.c_str(), nullptr};
-    const char* envp[] = {nullptr};
+    // The helper gets nothing of the browser's environment but the display
+    // addresses, which an authorisation dialog needs to appear.
+    std::vector<std::string> environment;
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = getenv(name))
+            environment.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<const char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(entry.c_str());
+    envp.push_back(nullptr);
     long openMax = sysconf(_SC_OPEN_MAX);
     int maxDescriptor = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
     pid_t pid = fork();
@@ -171,7 +186,7 @@ void Installer::Launch() {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(path.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+        execve(path.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(envp.data()));
         _exit(0);
     }
     PLOG("Child Process ID: %d\n", static_cast<int>(pid));
@@ -207,7 +222,13 @@ bool Installer::SendCommand(const std::string& word, const std::string& argument
     fPendingWords.push_back(word);
     fPendingArguments.push_back(argumentText);
     fPendingContexts.push_back(context);
-    return Write(word, argumentText, context);
+    if (Write(word, argumentText, context))
+        return true;
+    // Lost on the way: the caller reports it, so it waits for nothing.
+    fPendingWords.pop_back();
+    fPendingArguments.pop_back();
+    fPendingContexts.pop_back();
+    return false;
 }
 
 void Installer::Quit() {
@@ -225,11 +246,37 @@ void Installer::ClosePipes() {
     fRunning = false;
 }
 
-void Installer::Stopped() {
+void Installer::Stopped(const char* message) {
     ClosePipes();
-    fPendingWords.clear();
-    fPendingArguments.clear();
-    fPendingContexts.clear();
+    std::deque<std::string> words, arguments;
+    std::deque<int32_t> contexts;
+    words.swap(fPendingWords);
+    arguments.swap(fPendingArguments);
+    contexts.swap(fPendingContexts);
+    // Every command still unanswered fails, so no page waits for it; the
+    // sink may quit the driver meanwhile, which then frees it later.
+    bool polling = fPolling;
+    fPolling = true;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!fSink || words[i] == "QUIT:")
+            continue;
+        std::string word = words[i];
+        if (!word.empty() && word.back() == ':')
+            word.pop_back();
+        fSink->FileResult(word, false, message, contexts[i]);
+    }
+    fPolling = polling;
+}
+
+void Installer::Answered(const std::string& word, int32_t context) {
+    for (size_t i = 0; i < fPendingWords.size(); ++i) {
+        if (fPendingContexts[i] == context && fPendingWords[i] == word + ":") {
+            fPendingWords.erase(fPendingWords.begin() + static_cast<long>(i));
+            fPendingArguments.erase(fPendingArguments.begin() + static_cast<long>(i));
+            fPendingContexts.erase(fPendingContexts.begin() + static_cast<long>(i));
+            return;
+        }
+    }
 }
 
 bool Installer::Poll() {
@@ -240,7 +287,7 @@ bool Installer::Poll() {
         // The helper ended without a word: forget it, so the next command
         // starts it again; a driver asked to quit is done.
         PLOG("Process ended.\n");
-        Stopped();
+        Stopped(kHelperEnded);
         if (fQuitRequested)
             delete this;
         return false;
@@ -259,7 +306,7 @@ bool Installer::Poll() {
             Launch();
             if (!fRunning) {
                 fPolling = false;
-                Stopped();
+                Stopped(kHelperNotStarted);
                 if (fQuitRequested)
                     delete this;
                 return false;
@@ -301,18 +348,25 @@ bool Installer::Poll() {
         bool known = false;
         for (const char* word : kWords)
             known = known || Comm::HasWord(line, word);
-        if (!known || !fSink)
+        if (!known)
             continue;
+        if (!fSink) {
+            std::vector<std::string> fields;
+            Comm::ParseFields(line, fields);
+            Answered(Comm::GetField(fields, 0), Comm::GetContext(fields));
+            continue;
+        }
         std::vector<std::string> fields;
         Comm::ParseFields(line, fields);
+        Answered(Comm::GetField(fields, 0), Comm::GetContext(fields));
         fSink->FileResult(Comm::GetField(fields, 0),
                           ParseResponseStatus(Comm::GetField(fields, 1), "OK:"),
                           Comm::GetField(fields, 2), Comm::GetContext(fields));
     }
-    fPolling = false;
-    // A helper that refused has ended; the commands it held are lost.
+    // A helper that refused has ended; the commands it held fail.
     if (quit || cancelled)
-        Stopped();
+        Stopped(cancelled ? kRefused : kHelperEnded);
+    fPolling = false;
     if (quit || (fQuitRequested && !fRunning)) {
         delete this;
         return false;

@@ -7,7 +7,10 @@
 // The browser's signal dispositions are left alone: a write blocks the
 // broken-pipe signal for its own duration only, and the helper is reaped by a
 // child watch. When the helper refuses (CANCEL) or ends without saying QUIT,
-// the driver stops counting as running, so the next command starts it again.
+// the driver stops counting as running, so the next command starts it again,
+// and every command it had not answered reaches the sink as a failure. A
+// command is pending from its writing until its reply; only unanswered ones
+// are written again after a relaunch.
 // Browser main thread only.
 #pragma once
 
@@ -71,7 +74,7 @@ public:
     // Starts the helper when it does not run, then writes "+word args:context"
     // and keeps the command as pending. False, with nothing sent, when the
     // text holds a line break or no helper could be started. The caller joins
-    // the arguments and refuses any that hold ":" (Comm::IsSendableArgument).
+    // the escaped arguments (Comm::JoinArguments).
     bool SendCommand(const std::string& word, const std::string& argumentText, int32_t context);
     // Asks a running helper to end; the driver frees itself when the helper's
     // "QUIT:" or the end of its output arrives. A driver whose helper does not
@@ -90,11 +93,18 @@ public:
     static void DestroyAll();
     static size_t LiveCount();
 
+    // The messages of the failures the driver reports itself.
+    static const char kHelperNotStarted[];
+    static const char kHelperEnded[];
+    static const char kRefused[];
+
 private:
     bool Write(const std::string& word, const std::string& argumentText, int32_t context);
-    // The helper has gone (refused, crashed or ended): not running, nothing
-    // pending any more.
-    void Stopped();
+    // The helper has gone (refused, crashed or ended): not running, every
+    // pending command reported to the sink as failed with `message`.
+    void Stopped(const char* message);
+    // A reply came: its command is no longer pending.
+    void Answered(const std::string& word, int32_t context);
 
     int fToHelper[2] = {-1, -1};
     int fFromHelper[2] = {-1, -1};

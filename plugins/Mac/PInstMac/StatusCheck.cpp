@@ -11,13 +11,16 @@
 #ifndef PINSTMAC_STATUS_HOST
 #error "PINSTMAC_STATUS_HOST (the host of the status service) must be set by the build"
 #endif
+#ifndef PINSTMAC_STATUS_SCHEME
+#define PINSTMAC_STATUS_SCHEME "https"
+#endif
 
 namespace {
 
 StatusCheck* sInstance = nullptr;
 
 std::string& StatusURL() {
-    static std::string url = std::string("https://") + PINSTMAC_STATUS_HOST +
+    static std::string url = std::string(PINSTMAC_STATUS_SCHEME) + "://" + PINSTMAC_STATUS_HOST +
                              "/bellwick/pinstaller/mac/plugin/" + PINSTMAC_VERSION_TEXT;
     return url;
 }

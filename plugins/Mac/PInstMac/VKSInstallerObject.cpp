@@ -4,6 +4,14 @@
 #include "HTTP.h"
 #include "PageArguments.h"
 #include "PluginLog.h"
+#include "Linux/PluginPlatform.h"
+
+namespace {
+
+const char kMissingParameters[] = "One or more parameters is missing or not a string";
+const char kNoInstaller[] = "The installer has been released";
+
+} // namespace
 
 VKSInstallerObject::VKSInstallerObject() {
     PLOG("VKSInstallerObject\n");
@@ -19,6 +27,7 @@ VKSInstallerObject::~VKSInstallerObject() {
     for (ThreadedUnzip* record : fExtractions)
         ThreadedUnzip::Detach(record);
     fExtractions.clear();
+    PluginCancelRunLater(fRefusalTask);
     if (fDriver)
         fDriver->SetSink(nullptr);
     DetachInstaller();
@@ -62,7 +71,7 @@ void VKSInstallerObject::RegisterMethods() {
     PluginObject::RegisterMethods();
     AddMethod("extract", [this](const NPVariant* args, uint32_t count, NPVariant&) {
         if (!IsStringArgument(args, count, 0))
-            return 1;
+            return Refuse("EXTRACT", kMissingParameters, ContextAt(args, count, 1));
         std::string path = ArgumentText(args[0]);
         int32_t context = ContextAt(args, count, 1);
         auto* record = new ThreadedUnzip(this);
@@ -88,24 +97,16 @@ void VKSInstallerObject::RegisterMethods() {
     });
     AddMethod("executeProcess", [this](const NPVariant* args, uint32_t count, NPVariant&) {
         if (!IsStringArgument(args, count, 0))
-            return 1;
+            return Refuse("EXECUTE", kMissingParameters, ContextAt(args, count, 1));
         std::vector<std::string> arguments = {ArgumentText(args[0])};
         for (uint32_t i = 2; i < count; ++i)
             arguments.push_back(IsStringArgument(args, count, i) ? ArgumentText(args[i]) : "");
-        for (const std::string& argument : arguments) {
-            if (!Comm::IsSendableArgument(argument))
-                return 1;
-        }
-        if (!fDriver)
-            return 0;
         return Command("EXECUTE:", arguments, ContextAt(args, count, 1));
     });
     AddMethod("openDocument", [this](const NPVariant* args, uint32_t count, NPVariant&) {
         return PathCommand("OPEN:", args, count, 1);
     });
     AddMethod("reboot", [this](const NPVariant* args, uint32_t count, NPVariant&) {
-        if (!fDriver)
-            return 0;
         return Command("REBOOT:", {}, ContextAt(args, count, 0));
     });
     AddMethod("exists", [this](const NPVariant* args, uint32_t count, NPVariant&) {
@@ -130,26 +131,48 @@ int VKSInstallerObject::PathCommand(const char* word, const NPVariant* args, uin
                                     int paths) {
     std::vector<std::string> arguments;
     for (int i = 0; i < paths; ++i) {
-        if (!IsStringArgument(args, count, static_cast<uint32_t>(i)))
-            return 1;
-        arguments.push_back(ArgumentText(args[i]));
-        if (!Comm::IsSendableArgument(arguments.back())) {
-            PLOG("%s refused: an argument cannot travel to the helper\n", word);
-            return 1;
+        if (!IsStringArgument(args, count, static_cast<uint32_t>(i))) {
+            std::string name(word, std::char_traits<char>::length(word) - 1);
+            return Refuse(name.c_str(), kMissingParameters,
+                          ContextAt(args, count, static_cast<uint32_t>(paths)));
         }
+        arguments.push_back(ArgumentText(args[i]));
     }
-    if (!fDriver)
-        return 0;
     return Command(word, arguments, ContextAt(args, count, static_cast<uint32_t>(paths)));
 }
 
 int VKSInstallerObject::Command(const char* word, const std::vector<std::string>& arguments,
                                 int32_t context) {
-    std::string text;
-    for (size_t i = 0; i < arguments.size(); ++i)
-        text += (i ? ":" : "") + arguments[i];
-    fDriver->SendCommand(word, text, context);
+    std::string name(word, std::char_traits<char>::length(word) - 1);
+    if (!fDriver)
+        return Refuse(name.c_str(), kNoInstaller, context);
+    // Each argument travels escaped, so ":" and line ends arrive as they are.
+    if (!fDriver->SendCommand(word, Comm::JoinArguments(arguments), context))
+        return Refuse(name.c_str(), Installer::kHelperNotStarted, context);
     return 0;
+}
+
+int VKSInstallerObject::Refuse(const char* word, const char* message, int32_t context) {
+    PLOG("%s refused: %s\n", word, message);
+    // Results reach the page later, as every other one does, never inside
+    // the call that asked.
+    fRefusals.push_back({word, message, context});
+    if (!fRefusalTask)
+        fRefusalTask = PluginRunLater(&VKSInstallerObject::DeliverRefusals, this);
+    return 0;
+}
+
+void VKSInstallerObject::DeliverRefusals(void* data) {
+    auto* self = static_cast<VKSInstallerObject*>(data);
+    self->fRefusalTask = 0;
+    // The page function may refuse again or let this object go: keep the
+    // object alive for the loop and take the list as it stands now.
+    std::vector<Refusal> refusals;
+    refusals.swap(self->fRefusals);
+    self->RetainObject();
+    for (const Refusal& refusal : refusals)
+        self->FileResult(refusal.word, false, refusal.message, refusal.context);
+    self->ReleaseObject();
 }
 
 void VKSInstallerObject::FileResult(const std::string& word, bool success,

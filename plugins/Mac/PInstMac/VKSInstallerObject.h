@@ -2,8 +2,8 @@
 // has the privileged helper copy, rename and delete files, open documents,
 // start programs, test paths and restart the computer. Every result reaches
 // the page's onFileResult later, on the main loop, with the callback the
-// call named. An argument that cannot travel to the helper whole (":" or a
-// line break) refuses the call.
+// call named; a call that is refused (arguments missing, the installer
+// released, no helper) reaches it too, as a failure.
 #pragma once
 
 #include "Installer.h"
@@ -39,6 +39,17 @@ private:
     int32_t ContextAt(const NPVariant* args, uint32_t count, uint32_t index);
     int Command(const char* word, const std::vector<std::string>& arguments, int32_t context);
     int PathCommand(const char* word, const NPVariant* args, uint32_t count, int paths);
+    // Queues a failure for the page (word without its colon); returns 0.
+    int Refuse(const char* word, const char* message, int32_t context);
+    static void DeliverRefusals(void* data);
+
+    struct Refusal {
+        std::string word;
+        std::string message;
+        int32_t context;
+    };
+    std::vector<Refusal> fRefusals;
+    unsigned fRefusalTask = 0;
 
     Installer* fDriver = nullptr;
     std::set<ThreadedUnzip*> fExtractions; // every one still reporting here

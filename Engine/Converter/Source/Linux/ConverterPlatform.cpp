@@ -191,6 +191,60 @@ bool ConverterInputFile::Open(const std::string& path) {
     return fDescriptor >= 0;
 }
 
+// Opens `name` in the folder `at` (or a path, with AT_FDCWD) as a regular file.
+static int OpenRegularAt(int at, const char* name, unsigned long long& length) {
+    const int fd = openat(at, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    length = static_cast<unsigned long long>(st.st_size);
+    return fd;
+}
+
+ConverterFolder::~ConverterFolder() {
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+}
+
+bool ConverterFolder::Open(const std::string& path) {
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+    fDescriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fDescriptor >= 0;
+}
+
+bool ConverterFolder::OpenRegular(const std::string& name, ConverterInputFile& file,
+                                  unsigned long long& length) {
+    if (file.fDescriptor >= 0)
+        close(file.fDescriptor);
+    file.fDescriptor = fDescriptor < 0 ? -1 : OpenRegularAt(fDescriptor, name.c_str(), length);
+    return file.fDescriptor >= 0;
+}
+
+bool ConverterInputFile::OpenRegular(const std::string& path, unsigned long long& length) {
+    if (fDescriptor >= 0)
+        close(fDescriptor);
+    fDescriptor = OpenRegularAt(AT_FDCWD, path.c_str(), length);
+    return fDescriptor >= 0;
+}
+
+bool ConverterInputFile::Read(char* buffer, unsigned long count) {
+    while (count > 0) {
+        const ssize_t n = read(fDescriptor, buffer, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
+        count -= static_cast<unsigned long>(n);
+    }
+    return true;
+}
+
 bool ConverterInputFile::ReadAt(unsigned long long offset, char* buffer,
                                 unsigned long count) const {
     while (count > 0) {

@@ -65,6 +65,20 @@ protected:
         CopyTree(SampleBundle(), d / "Dangling.widget");
         fs::create_symlink("nowhere", d / "Dangling.widget/Contents/Resources/gone.png");
         fs::create_directories(d / "outdir");
+
+        // For the exit statuses: a package whose records clash, one whose
+        // list of records loops, and a signed package with a changed copy.
+        MakePackage(d / "case.wgt",
+                    {{"a.zep", "<widget/>"}, {"Images/a.png", "1"}, {"images/b.png", "2"}});
+        std::string loop = ReadFileBytes(d / "pkg.wgt");
+        for (int i = 0; i < 8; ++i)
+            loop[72 + 16 + i] = static_cast<char>((72ull >> (8 * i)) & 0xFF);
+        WriteFileBytes(d / "loop.wgt", loop);
+        fs::copy_file(d / "pkg.wgt", d / "signed.wgt");
+        RunConverter({"-sign", "-key", "leaf.key", "-cert", "leaf.pem", "signed.wgt"}, d.string());
+        std::string tampered = ReadFileBytes(d / "signed.wgt");
+        tampered[80] ^= 1;
+        WriteFileBytes(d / "tampered.wgt", tampered);
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -124,19 +138,19 @@ TEST_F(ConverterCli, ArgumentsAndBanner) {
          std::string(kBanner) + "Archive: " + home + "/no-such-package-here.wgt\n Length   Name\n" +
              " ------   ----\n" + kNotFlat,
          "",
-         0},
+         1},
         {"tilde alone",
          {"-v", "-list", "~"},
          std::string(kBanner) + "Archive: " + home + "\n Length   Name\n ------   ----\n" +
              kNotFlat,
          "",
-         0},
+         1},
         {"tilde and a name never names another user's home",
          {"-v", "-list", "~root"},
          std::string(kBanner) + "Archive: " + home + "/root\n Length   Name\n ------   ----\n" +
              kNotFlat,
          "",
-         0},
+         1},
     });
 }
 
@@ -150,14 +164,14 @@ TEST_F(ConverterCli, Listing) {
              "    300   Resources/b.txt\n ------   ----\n    310   2 files\n",
          "",
          0},
-        {"a text file", {"-list", "notes.txt"}, kNotFlat, "", 0},
+        {"a text file", {"-list", "notes.txt"}, kNotFlat, "", 1},
         {"a folder, verbose",
          {"-v", "-list", "Hello.widget"},
          std::string(kBanner) + "Archive: Hello.widget\n Length   Name\n ------   ----\n" +
              kNotFlat,
          "",
-         0},
-        {"missing file", {"-list", "missing.wgt"}, kNotFlat, "", 0},
+         1},
+        {"missing file", {"-list", "missing.wgt"}, kNotFlat, "", 1},
     });
 }
 
@@ -198,33 +212,33 @@ TEST_F(ConverterCli, FlattenAndUnflattenErrors) {
          {"-flat", "Missing.widget", "-o", "x.wgt"},
          "",
          "Error: 'Missing.widget' does not exist\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"input not a bundle",
          {"-flat", "notes.txt", "-o", "x.wgt"},
          "",
          "Error: Unable to convert notes.txt\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"no description",
          {"-flat", "NoZep.widget", "-o", "x.wgt"},
          "",
          "Error: No .zep file found in .widget bundle\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"two descriptions",
          {"-flat", "TwoZep.widget", "-o", "x.wgt"},
          "",
          "Error: More than one .zep file encountered\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"root is not widget",
          {"-flat", "Widgets.widget", "-o", "x.wgt"},
          "",
          "Error: no <widget> tag in .zep file\nError: Unable to read or parse .zep file\n"
          "Error: FlattenBundle failed\n",
-         0},
+         1},
         {"description does not parse",
          {"-flat", "Broken.widget", "-o", "x.wgt"},
          "",
          "Error: Unable to read or parse .zep file\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"link in the bundle",
          {"-flat", "Dangling.widget", "-o", "dangling.wgt"},
          "",
@@ -235,16 +249,80 @@ TEST_F(ConverterCli, FlattenAndUnflattenErrors) {
          {"-flat", "Hello.widget", "-o", "notes.txt/x.wgt"},
          "",
          "Error: ConvertWidgetBundle: Caught exception!\nError: FlattenBundle failed\n",
-         0},
+         1},
         {"unflatten a text file",
          {"-unflat", "notes.txt", "-o", "never.widget"},
          "Unable to open 'notes.txt'\n",
          "",
-         0},
+         1},
     });
     EXPECT_FALSE(fs::exists(dir->path() / "x.wgt"));
     EXPECT_FALSE(fs::exists(dir->path() / "never.widget"));
     EXPECT_FALSE(fs::exists(dir->path() / "never.wgt"));
+}
+
+// Status 1 after any failed action, the later actions of the run still
+// running; 0 when every action did its work (warnings are no failure).
+TEST_F(ConverterCli, ExitStatus) {
+    const fs::path& d = dir->path();
+    fs::copy_file(d / "pkg.wgt", d / "later.wgt");
+    fs::copy_file(d / "pkg.wgt", d / "tosign.wgt");
+    const std::string sign[] = {"-sign", "-key", "leaf.key", "-cert", "leaf.pem"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), std::begin(sign), std::end(sign));
+        return args;
+    };
+    const struct {
+        const char* kind;
+        std::vector<std::string> args;
+        int status;
+        const char* err; // a line standard error must hold
+    } rows[] = {
+        {"flattening fails",
+         {"-flat", "Missing.widget", "-o", "s1.wgt"},
+         1,
+         "FlattenBundle failed"},
+        {"listing a missing file", {"-list", "missing.wgt"}, 1, ""},
+        {"listing a file that is no package", {"-list", "notes.txt"}, 1, ""},
+        {"listing a damaged package", {"-list", "loop.wgt"}, 1, "loops back on itself"},
+        {"unflattening a file that is no package",
+         {"-unflat", "notes.txt", "-o", "s2.widget"},
+         1,
+         ""},
+        {"unflattening a hostile package",
+         {"-unflat", "case.wgt", "-o", "s3.widget"},
+         1,
+         "differ only in letter case"},
+        {"a changed signed package", {"-verify", "tampered.wgt"}, 1, ""},
+        {"an unsigned package", {"-verify", "pkg.wgt"}, 1, ""},
+        {"a signer no root vouches for", {"-verify", "signed.wgt"}, 1, ""},
+        {"verifying a missing file", {"-verify", "missing.wgt"}, 1, "Unable to read file"},
+        {"signing a missing file", with({"missing.wgt"}), 1, "Unable to read file"},
+        {"a failed action, then one that works", with({"-flat", "NoZep.widget", "-o", "later.wgt"}),
+         1, "FlattenBundle failed"},
+        {"listing", {"-list", "pkg.wgt"}, 0, ""},
+        {"flattening", {"-flat", "Hello.widget", "-o", "s4.wgt"}, 0, ""},
+        {"flattening with a warning",
+         {"-flat", "Dangling.widget", "-o", "s5.wgt"},
+         0,
+         "Warning: skipped"},
+        {"unflattening", {"-unflat", "pkg.wgt", "-o", "s6.widget"}, 0, ""},
+        {"flattening and unflattening",
+         {"-flat", "-unflat", "Hello.widget", "-o", "s7.wgt"},
+         0,
+         ""},
+        {"signing", with({"tosign.wgt"}), 0, ""},
+        {"an unknown option", {"-x", "-list", "pkg.wgt"}, 0, "warning: invalid option"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        RunResult r = RunConverter(row.args, d.string());
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    }
+    // The signing after the failed flattening did its work.
+    EXPECT_GT(ReadFileBytes(d / "later.wgt").size(), ReadFileBytes(d / "pkg.wgt").size());
+    EXPECT_GT(ReadFileBytes(d / "tosign.wgt").size(), ReadFileBytes(d / "pkg.wgt").size());
 }
 
 TEST_F(ConverterCli, SigningMaterialErrors) {
@@ -310,7 +388,7 @@ TEST_F(ConverterCli, SigningMaterialErrors) {
          {"-sign", "-key", "leaf.key", "-cert", "leaf.pem", "nope.wgt"},
          "",
          "Error: Unable to read file 'nope.wgt'\n",
-         0},
+         1},
     });
     // None of these runs touched the package.
     RunResult r = RunConverter({"-verify", "pkg.wgt"}, dir->path().string());

@@ -101,7 +101,7 @@ TEST(ConverterHostile, DamagedPackagesAreRefused) {
             "Error: '" + dir / "P.widget.wgt" + "' is damaged: " + c.reason + "\n";
 
         RunResult r = RunConverter({"-v", "-unflat", dir / "P.widget.wgt", "-o", dir / "P.widget"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "Pelmo Widget Converter v1.1e (build 12)\n");
         EXPECT_EQ(r.err, damaged + "Error: UnflattenBundle failed\n");
         EXPECT_EQ(
@@ -110,7 +110,7 @@ TEST(ConverterHostile, DamagedPackagesAreRefused) {
         EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"P.widget", "P.widget.wgt"}));
 
         r = RunConverter({"-list", dir / "P.widget.wgt"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, damaged);
     }
@@ -123,7 +123,7 @@ TEST(ConverterHostile, NamelessRecordsReplaceNothing) {
     MakePackage(dir.path() / "flat/P.widget", {{"", "first"}, {"./", "second"}, {".", "third"}});
     WriteFileBytes(dir.path() / "P.widget/Contents/keep.txt", "keep");
     RunResult r = RunConverter({"-v", "-unflat", dir / "flat/P.widget", "-o", dir.path().string()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Warning: skipped '': the name names no file\n"
                      "Warning: skipped './': the name names no file\n"
                      "Warning: skipped '.': the name names no file\n"
@@ -144,7 +144,7 @@ TEST(ConverterHostile, TrailerLongerThanTheFileIsNoSignature) {
     RunResult r = RunConverter({"-verify", dir / "f.bin"});
     EXPECT_EQ(r.out, "File has no signature.\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 // Links inside a bundle are never followed: a link to a file outside or to
@@ -187,7 +187,7 @@ TEST(ConverterHostile, FilesAreNotLostSilently) {
     WriteFileBytes(dir.path() / "Hello.widget/Contents/Docs/readme.txt", "lower");
     WriteFileBytes(dir.path() / "Hello.widget/Contents/Docs/README.TXT", "upper");
     r = RunConverter({"-flat", "Hello.widget", "-o", "c.wgt"}, dir.path().string());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Error: 'Hello.widget/Contents/Docs/"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("readme.txt"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("README.TXT"), std::string::npos) << r.err;
@@ -217,7 +217,7 @@ TEST(ConverterHostile, UnreadableFolderIsAnError) {
     } else {
         r = RunConverter(args, dir.path().string());
     }
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: Unable to read Hello.widget/Contents/Locked\n"
                      "Error: failed to write files\nError: FlattenBundle failed\n");
     EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
@@ -335,19 +335,33 @@ TEST(ConverterHostile, OddNamesAreHandled) {
     r = RunConverter({"-v", "-list", dir / "p.wgt"});
     EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
 
-    // A backslash is an ordinary character in a file name here; ".." split
-    // by one is still refused. (A name that begins with "." is hidden and
-    // left out without a word, so the ".." is not at its start.)
+    // A backslash separates folders on Windows, so a name holding one would
+    // unpack differently there: such files and folders are left out, with a
+    // warning, when flattening and when unflattening. ".." split by one
+    // still counts as leading outside. (A name that begins with "." is
+    // hidden and left out without a word, so the ".." is not at its start.)
     CopyTree(SampleBundle(), dir.path() / "Hello.widget");
     WriteFileBytes(dir.path() / "Hello.widget/Contents/back\\slash.txt", "b");
     WriteFileBytes(dir.path() / "Hello.widget/Contents/up\\..\\..\\up.txt", "u");
+    WriteFileBytes(dir.path() / "Hello.widget/Contents/fold\\er/in.txt", "i");
     r = RunConverter({"-flat", "Hello.widget", "-o", "h.wgt"}, dir.path().string());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Warning: skipped 'Hello.widget/Contents/up\\..\\..\\up.txt': the name leads "
+    EXPECT_EQ(r.err, "Warning: skipped 'Hello.widget/Contents/back\\slash.txt': a backslash "
+                     "separates folders on some systems\n"
+                     "Warning: skipped 'Hello.widget/Contents/fold\\er': a backslash separates "
+                     "folders on some systems\n"
+                     "Warning: skipped 'Hello.widget/Contents/up\\..\\..\\up.txt': the name leads "
                      "outside the bundle\n");
-    r = RunConverter({"-unflat", "h.wgt", "-o", "Back.widget"}, dir.path().string());
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(ReadFileBytes(dir.path() / "Back.widget/Contents/back\\slash.txt"), "b");
+    EXPECT_EQ(RunConverter({"-list", "h.wgt"}, dir.path().string()).out,
+              "Hello.zep\nHello.js\nResources/hello.png\n");
+    MakePackage(dir.path() / "b.wgt", {{"B.zep", "<widget/>"}, {"a\\b.txt", "1"}, {"c.txt", "2"}});
+    r = RunConverter({"-unflat", "b.wgt", "-o", "Back.widget"}, dir.path().string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "Warning: skipped 'a\\b.txt': a backslash separates folders on some systems\n");
+    EXPECT_EQ(TreeContents(dir.path() / "Back.widget"),
+              (std::vector<std::pair<std::string, std::string>>{{"Contents/B.zep", "<widget/>"},
+                                                                {"Contents/c.txt", "2"}}));
 }
 
 // A description read from UTF-16 is stored as UTF-8 with a declaration that

@@ -227,7 +227,7 @@ TEST(ConverterPackage, FailedPackageWriteLeavesNoFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "Error: ConvertWidgetBundle: Caught exception!\nError: FlattenBundle failed\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(dir.path() / "h.wgt"));
 }
 
@@ -241,30 +241,81 @@ TEST(ConverterPackage, PipeInABundleIsRefused) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: Unable to read Hello.widget/Contents/pipe\n"
                      "Error: failed to write files\nError: FlattenBundle failed\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(dir.path() / "h.wgt"));
 }
 
-TEST(ConverterPackage, FailedUnflattenKeepsTheOldBundle) {
-    TempDir dir;
-    // "a" is a file, so the folder for "a/b" cannot be made.
-    MakePackage(dir.path() / "flat/P.widget", {{"P.zep", "<widget/>"}, {"a", "x"}, {"a/b", "y"}});
-    WriteFileBytes(dir.path() / "P.widget/Contents/keep.txt", "keep");
-    RunResult r = RunConverter({"-unflat", dir / "flat/P.widget", "-o", dir.path().string()});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: could not create directory for file '" + dir / "P.widget" +
-                         "/Contents/a/b'\nError: UnflattenBundle failed\n");
-    EXPECT_EQ(TreeContents(dir.path() / "P.widget"),
-              (std::vector<std::pair<std::string, std::string>>{{"Contents/keep.txt", "keep"}}));
-    EXPECT_EQ(Subfolders(dir.path()).size(), 2u);
+// Records that would overwrite each other, stand where another needs a
+// folder, or unpack into different trees where letter case is ignored: the
+// package is refused before anything is written. An existing bundle stays as
+// it was, and without one nothing is left behind.
+TEST(ConverterPackage, ConflictingRecordNamesAreRefused) {
+    using Records = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* what;
+        Records records;
+        std::string problem; // after "Error: '<package>' holds "
+    } cases[] = {
+        {"the same name twice",
+         {{"P.zep", "<widget/>"}, {"a.txt", "1"}, {"b.txt", "2"}, {"@a.txt", "3"}},
+         "two records named 'a.txt'"},
+        {"one name in two spellings",
+         {{"P.zep", "<widget/>"}, {"d/./a.txt", "1"}, {"d//a.txt", "2"}},
+         "two records named 'd/./a.txt'"},
+        {"names that differ in case",
+         {{"P.zep", "<widget/>"}, {"Read.me", "1"}, {"@READ.ME", "2"}},
+         "records named 'READ.ME' and 'Read.me', which differ only in letter case"},
+        {"folders that differ in case",
+         {{"P.zep", "<widget/>"}, {"Images/a.png", "1"}, {"images/b.png", "2"}},
+         "records named 'Images/a.png' and 'images/b.png', which differ only in letter case"},
+        {"a file where a folder is needed",
+         {{"P.zep", "<widget/>"}, {"a", "x"}, {"a-b", "y"}, {"a/b", "z"}},
+         "a record named 'a' where the record 'a/b' needs a folder"},
+        {"a folder where a file is wanted",
+         {{"P.zep", "<widget/>"}, {"a/b/c", "x"}, {"A/B", "y"}},
+         "records named 'A/B' and 'a/b/c', which differ only in letter case"},
+        {"the same, in one case",
+         {{"P.zep", "<widget/>"}, {"a/b/c", "x"}, {"a/b", "y"}},
+         "a record named 'a/b' where the record 'a/b/c' needs a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string package = dir / "flat/P.widget";
+        // The record file's writer replaces a record of the same name, so a
+        // name marked "@" is written under another name and then renamed
+        // in the name table.
+        Records records = c.records;
+        std::vector<std::string> renamed;
+        for (auto& record : records) {
+            if (record.first[0] == '@') {
+                renamed.push_back(record.first.substr(1));
+                record.first = "#" + renamed.back().substr(1);
+            }
+        }
+        MakePackage(package, records);
+        std::string bytes = ReadFileBytes(package);
+        for (const std::string& name : renamed) {
+            const std::string stand = "#" + name.substr(1) + std::string(1, '\0');
+            const size_t at = bytes.rfind(stand);
+            ASSERT_NE(at, std::string::npos);
+            bytes[at] = name[0];
+        }
+        WriteFileBytes(package, bytes);
+        WriteFileBytes(dir.path() / "P.widget/Contents/keep.txt", "keep");
+        RunResult r = RunConverter({"-unflat", package, "-o", dir.path().string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: '" + package + "' holds " + c.problem +
+                             "\nError: UnflattenBundle failed\n");
+        EXPECT_EQ(TreeContents(dir.path() / "P.widget"), (Records{{"Contents/keep.txt", "keep"}}));
+        EXPECT_EQ(Subfolders(dir.path()).size(), 2u);
 
-    // Without a bundle to keep, what was extracted stays.
-    fs::remove_all(dir.path() / "P.widget");
-    r = RunConverter({"-unflat", dir / "flat/P.widget", "-o", dir.path().string()});
-    EXPECT_EQ(TreeContents(dir.path() / "P.widget"),
-              (std::vector<std::pair<std::string, std::string>>{{"Contents/P.zep", "<widget/>"},
-                                                                {"Contents/a", "x"}}));
+        fs::remove_all(dir.path() / "P.widget");
+        r = RunConverter({"-unflat", package, "-o", dir.path().string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Subfolders(dir.path()), (std::vector<fs::path>{dir.path() / "flat"}));
+    }
 }
 
 // A file that cannot be written stops the extraction (here a file-size limit,
@@ -279,8 +330,9 @@ TEST(ConverterPackage, FailedWriteStopsUnflattening) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: could not write to file '" + dir / "P.widget" +
                          "/Contents/big.bin'\nError: UnflattenBundle failed\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(fs::exists(dir.path() / "P.widget/Contents/after.txt"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "P.widget")) << "no partial bundle is left";
+    EXPECT_EQ(TreeContents(dir.path()).size(), 1u);
 }
 
 TEST(ConverterPackage, RecordNamesNeverLeaveTheBundle) {

@@ -82,7 +82,7 @@ TEST_F(ConverterSign, SignedPackageVerifies) {
     r = RunConverter({"-verify", "Hello.wgt"}, Cwd());
     EXPECT_EQ(r.out, Format(kUntrusted, "Test Signer"));
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 
     // A signed package still lists and unflattens.
     r = RunConverter({"-unflat", "Hello.wgt", "-o", "Back.widget"}, Cwd());
@@ -132,7 +132,7 @@ TEST_F(ConverterSign, OneChangedByteIsReported) {
     EXPECT_EQ(signer, "Test Signer");
     RunResult r = RunConverter({"-verify", "Hello.wgt"}, Cwd());
     EXPECT_EQ(r.out, "Signature not verified! File integrity uncertain. Signer: 'Test Signer'\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(ConverterSign, SigningAgainReplacesTheTrailer) {
@@ -191,7 +191,7 @@ TEST_F(ConverterSign, FailedWriteIsReported) {
         {"-sign", "-key", "leaf.key", "-cert", "leaf.pem", "Hello.wgt"}, 1024, Cwd());
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error: Unable to write file 'Hello.wgt'\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadFileBytes(dir.path() / "Hello.wgt"), before);
 }
 
@@ -226,7 +226,7 @@ TEST_F(ConverterSign, VerifyReports) {
         RunResult r = RunConverter({"-verify", row.file}, Cwd());
         EXPECT_EQ(r.out, row.out);
         EXPECT_EQ(r.err, row.err);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
     }
 }
 

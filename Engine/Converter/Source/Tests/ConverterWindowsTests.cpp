@@ -167,10 +167,10 @@ TEST_F(ConverterWindows, CommandLinesGiveEachBuildsTexts) {
          {"-sign", "-cert", "none.p12", "pkg.wgt"},
          {"", noKey + "Error: Unable to read certificate file 'none.p12'.", 1},
          Expected{"", "Error: Unable to read certificate file 'none.p12'.", 1}},
-        {"verify unsigned", {"-verify", "pkg.wgt"}, {"File has no signature.\n", "", 0}, {}},
+        {"verify unsigned", {"-verify", "pkg.wgt"}, {"File has no signature.\n", "", 1}, {}},
         {"verify missing",
          {"-verify", "none.wgt"},
-         {"", "Error: Unable to read file 'none.wgt'\n", 0},
+         {"", "Error: Unable to read file 'none.wgt'\n", 1},
          {}},
         {"flatten into a missing folder",
          {"-flat", "Hello.widget", "-o", "nowhere/x.wgt"},
@@ -256,6 +256,46 @@ TEST_F(ConverterWindows, PackagesMoveBetweenBuilds) {
               TreeContents(dir.path() / "Hello.widget"));
     EXPECT_EQ(TreeContents(dir.path() / "FromWindows.widget"),
               TreeContents(dir.path() / "Hello.widget"));
+}
+
+// A package made where a backslash is an ordinary character in a name: both
+// builds leave that record out with the same warning and give the same tree;
+// records whose names differ only in case are refused by both alike.
+TEST_F(ConverterWindows, HostilePackagesGiveTheSameTrees) {
+    MakePackage(dir.path() / "back.wgt", {{"B.zep", "<widget/>"},
+                                          {"a\\b.txt", "1"},
+                                          {"d\\e/f.txt", "2"},
+                                          {"c.txt", "3"},
+                                          {"g/h.txt", "4"}});
+    const std::string warnings =
+        "Warning: skipped 'a\\b.txt': a backslash separates folders on some systems\n"
+        "Warning: skipped 'd\\e/f.txt': a backslash separates folders on some systems\n";
+    RunResult r = Linux({"-unflat", "back.wgt", "-o", "L.widget"});
+    EXPECT_EQ(r.err, warnings);
+    EXPECT_EQ(r.status, 0);
+    r = Windows({"-unflat", "back.wgt", "-o", "W.widget"});
+    EXPECT_EQ(r.err, warnings);
+    EXPECT_EQ(r.status, 0);
+    const auto tree = TreeContents(dir.path() / "L.widget");
+    EXPECT_EQ(tree,
+              (std::vector<std::pair<std::string, std::string>>{{"Contents/B.zep", "<widget/>"},
+                                                                {"Contents/c.txt", "3"},
+                                                                {"Contents/g/h.txt", "4"}}));
+    EXPECT_EQ(TreeContents(dir.path() / "W.widget"), tree);
+
+    MakePackage(dir.path() / "case.wgt",
+                {{"B.zep", "<widget/>"}, {"Images/a.png", "1"}, {"images/b.png", "2"}});
+    const std::string refused =
+        "Error: 'case.wgt' holds records named 'Images/a.png' and 'images/b.png', which differ "
+        "only in letter case\nError: UnflattenBundle failed\n";
+    r = Linux({"-unflat", "case.wgt", "-o", "LC.widget"});
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(r.status, 1);
+    r = Windows({"-unflat", "case.wgt", "-o", "WC.widget"});
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "LC.widget"));
+    EXPECT_FALSE(fs::exists(dir.path() / "WC.widget"));
 }
 
 TEST_F(ConverterWindows, SigningLeavesNoKeyContainers) {

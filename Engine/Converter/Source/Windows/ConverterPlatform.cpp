@@ -224,6 +224,51 @@ bool ConverterInputFile::Open(const std::string& path) {
     return true;
 }
 
+bool ConverterInputFile::OpenRegular(const std::string& path, unsigned long long& length) {
+    if (fHandle != nullptr)
+        CloseHandle(fHandle);
+    fHandle = nullptr;
+    // A reparse point is opened as itself, never followed.
+    HANDLE file =
+        CreateFileW(ZepWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(file);
+        return false;
+    }
+    fHandle = file;
+    length = static_cast<unsigned long long>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    return true;
+}
+
+ConverterFolder::~ConverterFolder() = default;
+
+bool ConverterFolder::Open(const std::string& path) {
+    fPath = path;
+    const DWORD attributes = GetFileAttributesW(ZepWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ConverterFolder::OpenRegular(const std::string& name, ConverterInputFile& file,
+                                  unsigned long long& length) {
+    return file.OpenRegular(fPath + "/" + name, length);
+}
+
+bool ConverterInputFile::Read(char* buffer, unsigned long count) {
+    while (count > 0) {
+        DWORD done = 0;
+        if (!ReadFile(fHandle, buffer, count, &done, nullptr) || done == 0)
+            return false;
+        buffer += done;
+        count -= done;
+    }
+    return true;
+}
+
 bool ConverterInputFile::ReadAt(unsigned long long offset, char* buffer,
                                 unsigned long count) const {
     while (count > 0) {

@@ -275,3 +275,65 @@ TEST_F(WriterTest, RecordsFromASourceArriveWhole) {
         EXPECT_EQ(file.FindRecord("broken.bin"), ZFDataFile::kNone);
     }
 }
+
+// Records appended as known to be new give the same bytes as records added
+// one by one, across many filled buffers and with a large record between;
+// a record whose data cannot be read is left out, and other writes in
+// between see every record appended before them.
+TEST_F(WriterTest, AppendedRecordsMatchAddedOnes) {
+    auto dataOf = [](int i) {
+        return std::string(static_cast<size_t>(i % 700) + (i == 2500 ? 600000 : 0),
+                           static_cast<char>('a' + i % 26));
+    };
+    const std::string added = (dir / "added.wgt").string();
+    {
+        ZFDataFile a(kType, added.c_str());
+        ZFDataFile b(kType, path.c_str());
+        ASSERT_TRUE(a.Open(kCreateMode));
+        ASSERT_TRUE(b.Open(kCreateMode));
+        for (int i = 0; i < 6000; ++i) {
+            const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+            const std::string data = dataOf(i);
+            a.AddRecord(name.c_str(), data.size(), data.data());
+            size_t at = 0;
+            b.AppendRecord(name.c_str(), data.size(), [&](char* buffer, unsigned long count) {
+                memcpy(buffer, data.data() + at, count);
+                at += count;
+            });
+        }
+    }
+    std::ifstream in(added, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_TRUE(Bytes() == bytes.str());
+
+    {
+        ZFDataFile file(kType, path.c_str());
+        ASSERT_TRUE(file.Open(kCreateMode));
+        auto append = [&](const char* name, const std::string& data) {
+            file.AppendRecord(name, data.size(), [&](char* buffer, unsigned long count) {
+                memcpy(buffer, data.data(), count);
+            });
+        };
+        append("one", "1");
+        struct Failed {};
+        EXPECT_THROW(file.AppendRecord("lost", 10, [](char*, unsigned long) { throw Failed(); }),
+                     Failed);
+        append("two", "22");
+        EXPECT_EQ(Data(file, "one"), "1"); // a lookup sees what was gathered
+        file.AddRecord("ONE", 5, "11111"); // and a replacement moves it
+        append("three", "333");
+        EXPECT_EQ(file.GetFileHeader().recordCount, 3u);
+    }
+    ZFDataFile file(kType, path.c_str());
+    ASSERT_TRUE(file.Open(ZFDataFile::kRead));
+    EXPECT_EQ(file.CheckLayout(), "");
+    EXPECT_EQ(Data(file, "one"), "11111");
+    EXPECT_EQ(Data(file, "two"), "22");
+    EXPECT_EQ(Data(file, "three"), "333");
+    EXPECT_EQ(file.FindRecord("lost"), ZFDataFile::kNone);
+    std::vector<std::string> names;
+    for (ZFDataFile::Iterator it = file.Begin(); it != file.End(); ++it)
+        names.push_back(it->GetName().c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"two", "ONE", "three"}));
+}

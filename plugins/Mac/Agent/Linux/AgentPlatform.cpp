@@ -14,8 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 // An argument vector that keeps its texts alive.
@@ -92,11 +90,19 @@ std::string OwnExecutablePath() {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
-int RunPrivileged(const std::string& pkexecPath, const std::string& self) {
+int RunPrivileged(const std::string& pkexecPath, const std::string& self,
+                  const std::vector<std::string>& environment) {
     if (pkexecPath.empty() || self.empty())
         return -1;
-    // pkexec clears the environment itself and sets PKEXEC_UID for the child.
-    pid_t pid = Spawn({pkexecPath, self, "--serve"}, environ, false);
+    // pkexec clears the environment for the child itself; all it and the
+    // authentication agents take from ours are the display addresses.
+    std::vector<std::string> kept;
+    for (const std::string& name : environment) {
+        if (const char* value = getenv(name.c_str()))
+            kept.push_back(name + "=" + value);
+    }
+    ArgV env(kept);
+    pid_t pid = Spawn({pkexecPath, self, "--serve"}, env.get(), false);
     return pid < 0 ? -1 : WaitFor(pid);
 }
 

@@ -14,10 +14,11 @@
 // The helper's own file, absolute; empty when it cannot be found.
 std::string OwnExecutablePath();
 
-// Runs "<pkexec> <self> --serve" with the helper's standard streams and
-// waits for it. Its exit status, or -1 when it could not be started or did
-// not exit normally.
-int RunPrivileged(const std::string& pkexecPath, const std::string& self);
+// Runs "<pkexec> <self> --serve" with the helper's standard streams and the
+// named variables of its environment (no others), and waits for it. Its exit
+// status, or -1 when it could not be started or did not exit normally.
+int RunPrivileged(const std::string& pkexecPath, const std::string& self,
+                  const std::vector<std::string>& environment);
 
 // Starts a program with the arguments, an empty environment and the null
 // device as its standard streams, without waiting for it. True when the

@@ -25,5 +25,10 @@ int main(int argc, char** argv) {
         actions.reboot = {reboot};
     if (const char* runtime = Hook("TESSELLAR_AGENT_RUNTIME_ROOT"))
         actions.runtimeRoot = runtime;
+    // The stand-in pkexec hears what the test chose, and hands the hooks on.
+    for (const char* name :
+         {"AGENT_PKEXEC_STANDIN", "AGENT_PKEXEC_RECORD", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+          "TESSELLAR_AGENT_OPENER", "TESSELLAR_AGENT_REBOOT", "TESSELLAR_AGENT_RUNTIME_ROOT"})
+        actions.pkexecEnvironment.push_back(name);
     return AgentMain(argc, argv, actions);
 }

@@ -386,6 +386,19 @@ TEST_F(Agent, ExpandsTildeToTheAskingUsersHome) {
     fs::remove(home / name);
 }
 
+TEST_F(Agent, EscapedSeparatorsAndLineEndsNameTheFilesMeant) {
+    // Names the plug-in escapes: a colon, a line end, a percent sign.
+    const std::string source = W("a:b\nc%"), target = W("d:e");
+    WriteFile(source, "s");
+    std::string out = Serve("+COPY:" + Comm::JoinArguments({source, target}) + ":3\n" +
+                            "+EXISTS:" + Comm::Escape(target) + ":4\n");
+    EXPECT_EQ(out,
+              "-COPY:OK:" + Comm::Escape("Copy '" + source + "' to '" + target + "' succeeded") +
+                  ":3\n" + "-EXISTS:OK:" +
+                  Comm::Escape("File or directory '" + target + "' exists") + ":4\n+QUIT::0\n");
+    EXPECT_EQ(ReadFile(target), "s");
+}
+
 TEST_F(Agent, RefusesArgumentsThatSplitWrongly) {
     WriteFile(fWork / "keep", "k");
     // Each of these held a ":" inside a path: read as fields, they would name
@@ -575,6 +588,21 @@ TEST_F(Agent, UnprivilegedStartGoesThroughPkexec) {
         ASSERT_NE(first, std::string::npos);
         EXPECT_NE(errors.find("> Testing: ", first + 1), std::string::npos) << errors;
     }
+}
+
+TEST_F(Agent, PkexecGetsOnlyTheDisplayAddresses) {
+    fs::path record = fWork / "pkexec-environment";
+    RunOptions o = Options({"AGENT_PKEXEC_STANDIN=record", "AGENT_PKEXEC_RECORD=" + record.string(),
+                            "DISPLAY=:42", "XAUTHORITY=/x/.Xauthority", "BROWSER_SECRET=kept"});
+    o.asNobody = IsRoot();
+    AgentRun run(o);
+    EXPECT_EQ(run.ReadAll(), "+CANCEL::0\n");
+    EXPECT_EQ(run.Wait(), 0);
+    std::string env = ReadFile(record);
+    EXPECT_NE(env.find("DISPLAY=:42\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("XAUTHORITY=/x/.Xauthority\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("BROWSER_SECRET"), std::string::npos) << env;
+    EXPECT_EQ(env.find("TESSELLAR_AGENT_PKEXEC"), std::string::npos) << env;
 }
 
 TEST_F(Agent, ServesOnlyThroughAPipeAndUnderPkexec) {

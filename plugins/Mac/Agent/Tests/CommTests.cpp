@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -80,18 +81,88 @@ TEST(Comm, WritesLinesExactly) {
                            "-EXISTS:FAIL:File or directory '/tmp/x' does not exist:7\n");
 }
 
-TEST(Comm, RefusesArgumentsThatWouldSplitOrBreakTheLine) {
+TEST(Comm, EscapesSeparatorsAndLineEndsBothWays) {
+    Pipe line;
+    Comm writer(0, line.Write(), -1);
+    // Fields that hold the separator, line ends or the escape sign itself.
+    const Fields paths = {"/a:b", "/c\n+REBOOT::0", "/d\r%3A%", ""};
+    EXPECT_TRUE(writer.SendCommand("COPY:", paths, 5));
+    EXPECT_TRUE(writer.SendResponse("OPEN:", "OK:", "Successfully opened '/a:b'\n", 6));
+    std::string text = line.Drain();
+    EXPECT_EQ(text, "+COPY:/a%3Ab:/c%0A+REBOOT%3A%3A0:/d%0D%253A%25::5\n"
+                    "-OPEN:OK:Successfully opened '/a%3Ab'%0A:6\n");
+
+    Pipe in;
+    Comm reader(in.Read(), 1, 2);
+    in.Put(text);
+    ASSERT_EQ(reader.Read(100), Comm::kReadLines);
+    std::vector<std::string> commands = Commands(reader), responses = Responses(reader);
+    ASSERT_EQ(commands.size(), 1u);
+    ASSERT_EQ(responses.size(), 1u);
+    Fields fields;
+    ASSERT_TRUE(Comm::ParseFields(commands[0], fields));
+    EXPECT_EQ(fields, (Fields{"COPY", "/a:b", "/c\n+REBOOT::0", "/d\r%3A%", "", "5"}));
+    fields.clear();
+    ASSERT_TRUE(Comm::ParseFields(responses[0], fields));
+    EXPECT_EQ(fields, (Fields{"OPEN", "OK", "Successfully opened '/a:b'\n", "6"}));
+    EXPECT_EQ(Comm::GetContext(fields), 6);
+
+    // A "%" that starts no pair of hexadecimal digits stays as it is.
+    EXPECT_EQ(Comm::Unescape("100%"), "100%");
+    EXPECT_EQ(Comm::Unescape("%zz%4"), "%zz%4");
+    EXPECT_EQ(Comm::Unescape("%2f"), "/");
+}
+
+TEST(Comm, RefusesReadyMadeTextsThatWouldBreakTheLine) {
     Pipe out;
     Comm comm(0, out.Write(), -1);
-    // An argument with ":" would arrive as two fields; a line break as two lines.
-    EXPECT_FALSE(comm.SendCommand("COPY:", Fields{"/a:b", "/c"}, 1));
-    EXPECT_FALSE(comm.SendCommand("DELETE:", Fields{"/a\n+REBOOT:"}, 2));
     EXPECT_FALSE(comm.SendCommand("DELETE:", "/a\n+REBOOT::0", 3));
+    EXPECT_FALSE(comm.SendCommand("DELETE:", "/a\r", 3));
     EXPECT_FALSE(comm.SendCommand("DEL\nETE:", "/a", 3));
-    EXPECT_FALSE(comm.SendResponse("OPEN:", "OK:", "opened\n+QUIT::0", 4));
-    EXPECT_TRUE(Comm::IsSendableArgument("/a b/c"));
-    EXPECT_FALSE(Comm::IsSendableArgument("c:\\x"));
+    EXPECT_FALSE(comm.SendResponse("OPEN\n:", "OK:", "opened", 4));
     EXPECT_EQ(out.Drain(), "");
+}
+
+TEST(Comm, DropsOverlongLinesWholeAndGoesOn) {
+    Pipe in;
+    Comm comm(in.Read(), 1, 2);
+    // Two megabytes with no newline arrive through many reads; a writer
+    // thread keeps the pipe full.
+    const size_t total = 2 * 1024 * 1024;
+    std::thread writer([&] {
+        std::string block(64 * 1024, 'x');
+        block[0] = '+';
+        for (size_t sent = 0; sent < total; sent += block.size()) {
+            in.Put(block);
+            block[0] = 'x';
+        }
+        in.Put("tail:1\n+EXISTS:/a:2\n+EXISTS:/b");
+    });
+    std::vector<std::string> commands;
+    for (int i = 0; i < 2000 && commands.size() < 1; ++i) {
+        comm.Read(50);
+        for (const std::string& line : Commands(comm))
+            commands.push_back(line);
+        EXPECT_LE(comm.GetPendingTailSize(), Comm::kMaxLineLength);
+    }
+    writer.join();
+    // The overlong line is gone up to its newline; the next one arrives, and
+    // a short tail waits as before.
+    EXPECT_EQ(commands, (std::vector<std::string>{"+EXISTS:/a:2"}));
+    EXPECT_EQ(comm.GetPendingTailSize(), 10u);
+
+    // A line of exactly the limit still counts.
+    Pipe second;
+    Comm other(second.Read(), 1, 2);
+    std::thread put([&] { second.Put("+" + std::string(Comm::kMaxLineLength - 1, 'y') + "\n"); });
+    std::vector<std::string> got;
+    for (int i = 0; i < 200 && got.empty(); ++i) {
+        other.Read(50);
+        got = Commands(other);
+    }
+    put.join();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), Comm::kMaxLineLength);
 }
 
 TEST(Comm, FailedWriteReportsFalse) {

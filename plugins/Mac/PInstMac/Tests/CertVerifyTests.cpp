@@ -110,69 +110,6 @@ TEST(Manifest, SectionsEndAtEmptyLinesAndKeepCarriageReturns) {
     fs::remove_all(pattern);
 }
 
-// A signed package: the files, a manifest naming them, a signature file over
-// the manifest's sections and its signature block.
-struct PackageOptions {
-    Signer signer = Signer::kMaker;
-    bool dropMD5 = false;        // the sections carry only SHA-1
-    bool crlf = false;           // the manifest is written with CR LF
-    std::string unsignedName;    // a manifest section the signature file leaves out
-    std::string wrongSFDigest;   // a section whose signature-file digest is wrong
-    std::string wrongSFSHA1;     // a section whose signature-file SHA-1 alone is wrong
-    std::string wrongSHA1;       // a file whose manifest SHA-1 alone is wrong
-    std::string manifestOnly;    // a name the manifest lists besides the files
-    std::vector<ZipEntry> extra; // entries added to the zip after signing
-    bool noManifest = false;
-};
-
-std::string MD5(const std::string& text) {
-    std::string out;
-    CertVerify::MD5Base64(text, out);
-    return out;
-}
-
-std::string SHA1(const std::string& text) {
-    std::string out;
-    CertVerify::SHA1Base64(text, out);
-    return out;
-}
-
-void MakePackage(const fs::path& path, const std::vector<ZipEntry>& files,
-                 const PackageOptions& options) {
-    std::vector<ZipEntry> sections = files;
-    if (!options.manifestOnly.empty())
-        sections.push_back({options.manifestOnly, "outside"});
-    std::string manifest = "Manifest-Version: 1.0\n\n";
-    std::string sf = "Signature-Version: 1.0\n\n";
-    for (const ZipEntry& file : sections) {
-        std::string section = "Name: " + file.name + "\n";
-        if (!options.dropMD5)
-            section += "MD5-Digest: " + MD5(file.data) + "\n";
-        section +=
-            "SHA1-Digest: " + SHA1(file.name == options.wrongSHA1 ? "other" : file.data) + "\n";
-        manifest += section + "\n";
-        if (file.name == options.unsignedName)
-            continue;
-        std::string md5 = file.name == options.wrongSFDigest ? MD5("other") : MD5(section);
-        std::string sha1 = file.name == options.wrongSFSHA1 ? SHA1("other") : SHA1(section);
-        sf += "Name: " + file.name + "\nMD5-Digest: " + md5 + "\nSHA1-Digest: " + sha1 + "\n\n";
-    }
-    if (options.crlf) {
-        std::string crlf;
-        for (char c : manifest)
-            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        manifest = crlf;
-    }
-    std::vector<ZipEntry> entries;
-    if (!options.noManifest)
-        entries.push_back({"META-INF/manifest.mf", manifest});
-    entries.push_back({"META-INF/SIGNER.sf", sf});
-    entries.push_back({"META-INF/SIGNER.rsa", TestKeys::Get().SignDER(sf, options.signer)});
-    entries.insert(entries.end(), files.begin(), files.end());
-    entries.insert(entries.end(), options.extra.begin(), options.extra.end());
-    WriteZip(path, entries);
-}
-
 TEST_F(CertVerifyTest, PackagesPassOnlyWhenEveryFileIsSignedByTheMaker) {
     const std::vector<ZipEntry> files = {{"My.widget/Contents/My.zep", "<widget/>"},
                                          {"My.widget/Contents/main.js", "print('hi');\n"},

@@ -102,7 +102,7 @@ TEST_F(InstallerDriver, RepliesReachTheSinkWithTheirContextAndUnknownLinesAreDro
     EXPECT_EQ(fSink.results[1].context, 6);
     // A line break cannot travel: refused, nothing written.
     EXPECT_FALSE(driver->SendCommand("DELETE:", "/a\n+REBOOT:", 1));
-    EXPECT_EQ(driver->GetPendingCount(), 1u);
+    EXPECT_EQ(driver->GetPendingCount(), 0u) << "the answered command is no longer pending";
 }
 
 TEST_F(InstallerDriver, RelaunchResendsThePendingCommandsInTheirOrder) {
@@ -129,17 +129,23 @@ TEST_F(InstallerDriver, CancelReachesTheSinkAndTheNextCommandAsksAgain) {
     auto* driver = new Installer;
     driver->SetSink(&fSink);
     ASSERT_TRUE(driver->SendCommand("COPY:", "/a:/b", 7));
-    ASSERT_TRUE(WaitFor(1));
+    ASSERT_TRUE(WaitFor(2));
     EXPECT_EQ(fSink.results[0].word, "CANCEL");
     EXPECT_FALSE(fSink.results[0].success);
     EXPECT_EQ(fSink.results[0].message, "");
     EXPECT_EQ(fSink.results[0].context, 0);
+    // The command the refusal stopped fails too, so its page waits for nothing.
+    EXPECT_EQ(fSink.results[1].word, "COPY");
+    EXPECT_FALSE(fSink.results[1].success);
+    EXPECT_EQ(fSink.results[1].message, Installer::kRefused);
+    EXPECT_EQ(fSink.results[1].context, 7);
     EXPECT_FALSE(driver->IsRunning());
     EXPECT_EQ(driver->GetPendingCount(), 0u);
     ASSERT_TRUE(driver->SendCommand("COPY:", "/a:/b", 8));
     EXPECT_TRUE(PluginTestHost::RunUntil([&] { return Starts() == 2; }));
-    ASSERT_TRUE(WaitFor(2));
-    EXPECT_EQ(fSink.results[1].word, "CANCEL");
+    ASSERT_TRUE(WaitFor(4));
+    EXPECT_EQ(fSink.results[2].word, "CANCEL");
+    EXPECT_EQ(fSink.results[3].context, 8);
 }
 
 TEST_F(InstallerDriver, AKilledHelperLeavesTheHostAliveAndIsStartedAgain) {
@@ -162,7 +168,13 @@ TEST_F(InstallerDriver, AKilledHelperLeavesTheHostAliveAndIsStartedAgain) {
     EXPECT_TRUE(PluginTestHost::RunUntil([&] { return !driver->IsRunning(); }));
     // Reaped by the child watch, not left behind.
     EXPECT_TRUE(PluginTestHost::RunUntil([&] { return kill(helper, 0) != 0; }));
-    EXPECT_TRUE(fSink.results.empty());
+    // The command the helper took with it fails; the lost write was the
+    // caller's to report.
+    ASSERT_EQ(fSink.results.size(), 1u);
+    EXPECT_EQ(fSink.results[0].word, "EXISTS");
+    EXPECT_FALSE(fSink.results[0].success);
+    EXPECT_EQ(fSink.results[0].message, Installer::kHelperEnded);
+    EXPECT_EQ(fSink.results[0].context, 1);
     ASSERT_TRUE(driver->SendCommand("EXISTS:", "/z", 3));
     EXPECT_TRUE(PluginTestHost::RunUntil([&] { return Starts() == 2; }));
 }

@@ -611,12 +611,21 @@ TEST_F(PageObjects, APageDownloadsVerifiesUnpacksAndHasTheHelperInstall) {
     Set(installer, "onFileResult", Object(results));
     Installer::SetHelperPath(AGENT_PROGRAM);
 
-    // Hostile and missing arguments send nothing.
-    EXPECT_EQ(Call(installer, "copyFile", {Text("/a:b"), Text("/c")}).type, NPVariantType_Void);
-    Call(installer, "deleteFile", {Text("/a\n+REBOOT:")});
-    Call(installer, "executeProcess", {Text("/bin/echo"), Int(0), Text("a:b")});
+    // A missing argument is refused through onFileResult, and starts nothing.
     Call(installer, "copyFile", {Text("/a")});
+    EXPECT_EQ(Call(installer, "deleteFile", {Int(3), Text("refused")}).type, NPVariantType_Void);
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 2; }, 20));
     EXPECT_FALSE(native->GetInstaller()->IsRunning());
+    for (const auto& call : CallsOf("results")) {
+        EXPECT_FALSE(call.arguments[2].boolValue);
+        EXPECT_EQ(call.arguments[3].stringValue,
+                  "One or more parameters is missing or not a string");
+    }
+    EXPECT_EQ(CallsOf("results")[0].arguments[1].stringValue, "COPY");
+    EXPECT_EQ(CallsOf("results")[0].arguments[4].type, NPVariantType_Void);
+    EXPECT_EQ(CallsOf("results")[1].arguments[1].stringValue, "DELETE");
+    EXPECT_EQ(CallsOf("results")[1].arguments[4].stringValue, "refused");
+    fHost->ClearRecords();
 
     Call(installer, "extract", {Text(downloaded), Text("unpacked")});
     ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 1; }, 20));
@@ -634,7 +643,12 @@ TEST_F(PageObjects, APageDownloadsVerifiesUnpacksAndHasTheHelperInstall) {
     Call(installer, "copyFile",
          {Text(downloaded + ".extracted/My.widget"), Text(installed.string()), Text("copied")});
     Call(installer, "exists", {Text(installed.string())});
-    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 3; }, 20));
+    // Separators and line ends travel escaped and come back whole.
+    Call(installer, "exists", {Text("/no:such\nfile"), Text("odd")});
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 4; }, 20));
+    EXPECT_EQ(CallsOf("results")[3].arguments[3].stringValue,
+              "File or directory '/no:such\nfile' does not exist");
+    EXPECT_EQ(CallsOf("results")[3].arguments[4].stringValue, "odd");
     auto copied = CallsOf("results")[1].arguments;
     EXPECT_EQ(copied[1].stringValue, "COPY");
     EXPECT_TRUE(copied[2].boolValue) << copied[3].stringValue;
@@ -646,13 +660,16 @@ TEST_F(PageObjects, APageDownloadsVerifiesUnpacksAndHasTheHelperInstall) {
 
     // A package that does not verify is not unpacked.
     Call(installer, "extract", {Text((Root() / "none.zip").string())});
-    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 4; }, 20));
-    EXPECT_FALSE(CallsOf("results")[3].arguments[2].boolValue);
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 5; }, 20));
+    EXPECT_FALSE(CallsOf("results")[4].arguments[2].boolValue);
 
     // Released: the driver ends with its helper; later calls do nothing.
     Call(fRoot, "releaseInstaller");
     EXPECT_EQ(native->GetInstaller(), nullptr);
-    Call(installer, "deleteFile", {Text(installed.string())});
+    Call(installer, "deleteFile", {Text(installed.string()), Text("late")});
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 6; }, 20));
+    EXPECT_FALSE(CallsOf("results")[5].arguments[2].boolValue);
+    EXPECT_EQ(CallsOf("results")[5].arguments[3].stringValue, "The installer has been released");
     EXPECT_TRUE(PluginTestHost::RunUntil([] { return Installer::LiveCount() == 0; }));
     EXPECT_EQ(Call(fRoot, "getInstaller", {Text(token)}).type, NPVariantType_Void);
     EXPECT_TRUE(Call(packageFile, "remove").boolValue);
@@ -799,8 +816,14 @@ TEST_F(PageObjects, ARefusedPromptReachesThePageAsCancel) {
     EXPECT_EQ(Get(installer, "onFileResult").objectValue, &results->header);
     Call(installer, "executeProcess",
          {Text("/bin/echo"), Text("callback"), Text("a"), Int(5), Text("b")});
-    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 1; }));
+    ASSERT_TRUE(PluginTestHost::RunUntil([&] { return CallsOf("results").size() == 2; }));
     EXPECT_EQ(ReadFile(received), "+EXECUTE:/bin/echo:a::b:1\n");
+    // The command the refusal stopped fails as well, with its own callback.
+    auto stopped = CallsOf("results")[1].arguments;
+    EXPECT_EQ(stopped[1].stringValue, "EXECUTE");
+    EXPECT_FALSE(stopped[2].boolValue);
+    EXPECT_EQ(stopped[3].stringValue, "The administrator's permission was refused");
+    EXPECT_EQ(stopped[4].stringValue, "callback");
     auto cancel = CallsOf("results")[0].arguments;
     ASSERT_EQ(cancel.size(), 5u);
     EXPECT_EQ(cancel[1].stringValue, "CANCEL");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -62,21 +63,50 @@ TEST(TestHost, LoadsThePluginFileAndCallsItsExports) {
     EXPECT_EQ(host.OutstandingAllocations(), 0);
 }
 
-TEST(TestHost, ProgramReportsEachStep) {
+TEST(TestHost, ProgramRunsAPageAgainstThePlugin) {
+    char pattern[] = "/tmp/pinsthost-page-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string folder = pattern;
+    std::string page = folder + "/page.html";
+    {
+        FILE* file = std::fopen(page.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(
+            "<html><body onload=\"console.log('loaded'); setTimeout('window.close()', 10)\">\n"
+            "<embed id='plugin' type='application/x-pelmo-installer'>\n"
+            "<script>console.log(typeof plugin.getStatus, typeof nothing);\n"
+            "document.write('<p>', 6 * 7, '</p>'); alert('hi');</script>\n"
+            "<script>undefinedFunction();</script></body></html>\n",
+            file);
+        std::fclose(file);
+    }
     int status = 0;
-    std::string out = RunProgram(std::string("--table-version 13 '") + PINSTMAC_LIBRARY +
-                                     "' http://example.org/ 0.1",
-                                 status);
+    // A browser without scriptable objects: the element has no interface,
+    // and no status service is asked.
+    std::string out = RunProgram(
+        std::string("--table-version 13 '") + PINSTMAC_LIBRARY + "' '" + page + "'", status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("loaded: table version 11"), std::string::npos) << out;
-    EXPECT_NE(out.find("new instance: 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("script interface: none (10)"), std::string::npos) << out;
+    EXPECT_NE(out.find("plug-in: loaded, table version 11"), std::string::npos) << out;
+    EXPECT_NE(out.find("<embed id=plugin>: instance 0, script interface none"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("log: undefined undefined"), std::string::npos) << out;
+    EXPECT_NE(out.find("write: <p>42</p>"), std::string::npos) << out;
+    EXPECT_NE(out.find("alert: hi"), std::string::npos) << out;
+    EXPECT_NE(out.find("error: file://" + page + ":5: ReferenceError"), std::string::npos) << out;
+    EXPECT_NE(out.find("log: loaded"), std::string::npos) << out;
+    EXPECT_NE(out.find("page: closed"), std::string::npos) << out;
     EXPECT_NE(out.find("shutdown: 0"), std::string::npos) << out;
 
-    out = RunProgram("/nonexistent/plugin.so http://example.org/", status);
+    // A page that never closes runs out of time.
+    out =
+        RunProgram("--seconds 0.2 '" + std::string(PINSTMAC_LIBRARY) + "' '" + page + "x'", status);
+    EXPECT_NE(status, 0);
+    out = RunProgram("/nonexistent/plugin.so '" + page + "'", status);
     EXPECT_NE(status, 0);
     out = RunProgram("", status);
     EXPECT_NE(out.find("usage:"), std::string::npos);
+    std::remove(page.c_str());
+    rmdir(folder.c_str());
 }
 
 // --- browser access ---

@@ -1,58 +1,55 @@
-// pinsthost: loads a plug-in file as a browser would, embeds it in a page at
-// the given address, asks for its script interface, turns the main loop for a
-// while and unloads it, printing what each step answered.
-//   pinsthost [--table-version N] [--user-agent TEXT] <plug-in file> <page address> [seconds]
-#include "PluginTestHost.h"
+// pinsthost: a browser for the installer plug-in, without a window. It loads
+// the plug-in file, then one page from a file or an http(s) address, runs
+// the page's scripts and embeds the plug-in where the page asks for it, and
+// prints what the page writes. It ends when the page calls window.close() or
+// the time runs out.
+//   pinsthost [--user-agent TEXT] [--table-version N] [--address URL]
+//             [--seconds S] <plug-in file> <page file or address>
+#include "PageHost.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+namespace {
+
+int Usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--user-agent TEXT] [--table-version N] [--address URL] "
+                 "[--seconds S] <plug-in file> <page file or address>\n",
+                 program);
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    PluginTestHost host;
+    PageHostOptions options;
     int at = 1;
     for (; at + 1 < argc && argv[at][0] == '-' && argv[at][1] == '-'; at += 2) {
         std::string option = argv[at];
-        if (option == "--table-version") {
-            host.Funcs()->version = static_cast<uint16_t>(std::atoi(argv[at + 1]));
-        } else if (option == "--user-agent") {
-            host.SetUserAgent(argv[at + 1]);
+        const char* value = argv[at + 1];
+        char* end = nullptr;
+        if (option == "--user-agent") {
+            options.userAgent = value;
+        } else if (option == "--table-version") {
+            long version = std::strtol(value, &end, 10);
+            if (*end || version < 0 || version > 65535)
+                return Usage(argv[0]);
+            options.tableVersion = static_cast<int>(version);
+        } else if (option == "--address") {
+            options.address = value;
+        } else if (option == "--seconds") {
+            options.seconds = std::strtod(value, &end);
+            if (*end || !(options.seconds >= 0))
+                return Usage(argv[0]);
         } else {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], option.c_str());
-            return 2;
+            return Usage(argv[0]);
         }
     }
-    int left = argc - at;
-    if (left < 2 || left > 3) {
-        std::fprintf(stderr,
-                     "usage: %s [--table-version N] [--user-agent TEXT] <plug-in file> "
-                     "<page address> [seconds]\n",
-                     argv[0]);
-        return 2;
-    }
-    const char* library = argv[at];
-    double seconds = left == 3 ? std::strtod(argv[at + 2], nullptr) : 0;
-    host.SetPageURL(argv[at + 1]);
-    std::string error;
-    if (!host.Load(library, error)) {
-        std::fprintf(stderr, "%s: %s\n", library, error.c_str());
-        return 1;
-    }
-    std::printf("loaded: table version %d, size %d\n", host.PluginFuncs().version,
-                host.PluginFuncs().size);
-    std::printf("new instance: %d\n", host.NewInstance());
-    NPObject* object = nullptr;
-    NPError result =
-        host.PluginFuncs().getvalue
-            ? host.PluginFuncs().getvalue(host.Instance(), NPPVpluginScriptableNPObject, &object)
-            : static_cast<NPError>(NPERR_INVALID_FUNCTABLE_ERROR);
-    if (result == NPERR_NO_ERROR && object)
-        std::printf("script interface: yes\n");
-    else
-        std::printf("script interface: none (%d)\n", result);
-    if (seconds > 0)
-        PluginTestHost::RunFor(seconds);
-    std::printf("destroy instance: %d\n", host.DestroyInstance());
-    std::printf("shutdown: %d\n", host.Unload());
-    return 0;
+    if (argc - at != 2)
+        return Usage(argv[0]);
+    options.pluginFile = argv[at];
+    return RunPage(options, argv[at + 1]);
 }

@@ -1,0 +1,259 @@
+// The shell commands of widget scripts: runCommand (waits for the output),
+// runCommandInBg (runs on a thread of its own; the output arrives as a global
+// variable named by the tag, with the widget's onRunCommandInBgComplete), and
+// appleScript, which this platform refuses.
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <glib.h>
+#include <jsfriendapi.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/PropertyDescriptor.h>
+
+#include "ZFBuffer.h"
+#include "ZFEvent.h"
+#include "ZepJSArgs.h"
+#include "ZepJSGlobalsShared.h"
+#include "ZepJSObject.h"
+#include "ZepTextEncoding.h"
+
+using namespace ZepJSGlobalParts;
+
+namespace {
+
+// Command output as UTF-8 text, whatever encoding the command wrote: the
+// detection starts from UTF-8 and never fails.
+std::string DecodeOutput(const std::string& bytes) {
+    if (bytes.empty())
+        return bytes;
+    ZFBuffer buffer;
+    buffer.SetLength(bytes.size());
+    memcpy(buffer.GetBytes(), bytes.data(), bytes.size());
+    unsigned encoding = kZepEncodingUTF8;
+    ZFString text = ZepHandleCharacterEncodings(buffer, encoding);
+    return std::string(text.c_str(), text.size());
+}
+
+// Runs the command under /bin/sh with standard output and error in one pipe;
+// the output without one trailing line feed, empty when it cannot start.
+std::string RunShell(const char* command) {
+    // Neither end may reach another command that starts meanwhile (from a
+    // background thread): one that inherits the write end would hold this
+    // command's output open until it ends too.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return std::string();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return std::string();
+    }
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        // The widget's command gets its output pipe and nothing else of the
+        // engine: no display, bus or network connection, no open file.
+        close_range(3, ~0U, 0);
+        execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char piece[1024];
+    for (;;) {
+        ssize_t n = read(fds[0], piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        output.append(piece, size_t(n));
+    }
+    close(fds[0]);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return DecodeOutput(output);
+}
+
+// Background commands: at most 5 run at once, and no more than 100 wait.
+struct BackgroundCommands {
+    std::mutex lock;
+    std::condition_variable fewerRunning;
+    int pending = 0;
+    int running = 0;
+};
+
+BackgroundCommands& Commands() {
+    static BackgroundCommands* commands = new BackgroundCommands;
+    return *commands;
+}
+
+struct Completion {
+    ContextToken context;
+    std::string tag;
+    std::string output;
+};
+
+gboolean Deliver(void* data) {
+    std::unique_ptr<Completion> done(static_cast<Completion*>(data));
+    if (ZepJSContext* context = *done->context) {
+        ZFString tag(done->tag.c_str());
+        context->SetGlobalString(done->tag.c_str(),
+                                 ZFString(done->output.data(), done->output.size()));
+        if (ZepJSHost* host = context->GetOwner()) {
+            ZRK::SmartPtr<ZFEvent> event(new ZFEvent(int(ZFEvent::kRunCommandInBgComplete), tag));
+            ZepJSObject::RunHandlerWithEvent(host->GetWidgetObject(),
+                                             ZFString("onRunCommandInBgComplete"), event, false);
+        }
+    }
+    std::lock_guard<std::mutex> hold(Commands().lock);
+    --Commands().pending;
+    return G_SOURCE_REMOVE;
+}
+
+void RunInBackground(std::unique_ptr<Completion> job, std::string command) {
+    BackgroundCommands& commands = Commands();
+    {
+        std::unique_lock<std::mutex> hold(commands.lock);
+        commands.fewerRunning.wait(hold, [&] { return commands.running < 5; });
+        ++commands.running;
+    }
+    job->output = RunShell(command.c_str());
+    {
+        std::lock_guard<std::mutex> hold(commands.lock);
+        --commands.running;
+    }
+    commands.fewerRunning.notify_one();
+    g_idle_add(Deliver, job.release());
+}
+
+// Names the engine defines on the global object, whether or not this widget
+// has them yet.
+const char* const kEngineGlobals[] = {
+    "widget",         "system",
+    "preferences",    "preferenceGroups",
+    "filesystem",     "screen",
+    "animator",       "XMLDOM",
+    "XMLHttpRequest", "URL",
+    "SQLite",         "COM",
+    "iTunes",         "runCommandInBg",
+    "undefined",      "NaN",
+    "Infinity",       "globalThis",
+    "eval",
+};
+
+bool IsIdentifier(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool ok = isalpha(c) || c == '_' || c == '$' || (i && isdigit(c));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A tag may name a new global variable or one that holds a plain value, never
+// one of the engine's objects, functions or fixed properties.
+bool IsUsableTag(JSContext* cx, const std::string& tag) {
+    if (!IsIdentifier(tag))
+        return false;
+    for (const char* name : kEngineGlobals)
+        if (tag == name)
+            return false;
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+    if (!JS_GetOwnPropertyDescriptor(cx, global, tag.c_str(), &desc)) {
+        ZepJSClearException(cx, "a tag that cannot be looked up is not usable");
+        return false;
+    }
+    if (desc.isNothing())
+        return true;
+    const JS::PropertyDescriptor& d = *desc;
+    return d.isDataDescriptor() && d.writable() && !d.value().isObject();
+}
+
+} // namespace
+
+bool ZepJSGlobalParts::RunCommand(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!argc) {
+        args.rval().setUndefined();
+        return true;
+    }
+    ZFString command;
+    if (!ZepJSGetStringArg(cx, args[0], 1, "runCommand", command))
+        return false;
+    Trace(cx, Formatted("runCommand: %s", command));
+    std::string output = RunShell(command.c_str());
+    return ZepJSSetStringResult(cx, ZFString(output.data(), output.size()), args.rval());
+}
+
+bool ZepJSGlobalParts::RunCommandInBg(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString command, tag;
+    if (!ZepJSCheckArgCount(cx, argc, 2, "runCommandInBg") ||
+        !ZepJSGetStringArg(cx, args[0], 1, "runCommandInBg", command) ||
+        !ZepJSGetStringArg(cx, args[1], 2, "runCommandInBg", tag))
+        return false;
+    ZFString line;
+    line.format("runCommandInBg: %s tag: %s", command.c_str(), tag.c_str());
+    if (ZepJSContext* context = Context(cx))
+        if (ZFLogger* logger = context->GetLogger())
+            logger->Log(ZFLogger::kDebug, line);
+    if (!IsUsableTag(cx, tag.c_str())) {
+        Write(cx, ZFLogger::kError,
+              Formatted("runCommandInBg: '%s' cannot name a variable for the output", tag));
+        return false;
+    }
+    JS::RootedObject callee(cx, &args.callee());
+    JS::Value ownerValue = js::GetFunctionNativeReserved(callee, 0);
+    if (!ownerValue.isObject())
+        return false;
+    auto* token = JS::GetMaybePtrFromReservedSlot<ContextToken>(&ownerValue.toObject(), 0);
+    if (!token)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(Commands().lock);
+        if (Commands().pending > 100)
+            return false;
+        ++Commands().pending;
+    }
+    auto job = std::make_unique<Completion>();
+    job->context = *token;
+    job->tag = tag.c_str();
+    std::thread(RunInBackground, std::move(job), std::string(command.c_str())).detach();
+    args.rval().setUndefined();
+    return true;
+}
+
+bool ZepJSGlobalParts::AppleScript(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!argc) {
+        args.rval().setUndefined();
+        return true;
+    }
+    ZFString script;
+    if (!ZepJSGetStringArg(cx, args[0], 1, "appleScript", script))
+        return false;
+    if (!script.length()) {
+        Write(cx, ZFLogger::kError, ZFString("appleScript: No script!"));
+        return false;
+    }
+    ZFString error("AppleScript Error: not available on this platform");
+    Write(cx, ZFLogger::kError, error);
+    return ZepJSSetStringResult(cx, error, args.rval());
+}
