@@ -1,22 +1,11 @@
-# Install rules that belong to no single subsystem: the sample widgets, the
-# plug-in library (until its own folder installs it) and, once every file is
-# in place, the desktop's MIME and application databases where their tools
-# exist. A staged install (DESTDIR) leaves the databases to the package.
+# Install rules that belong to no single subsystem: the sample widgets and,
+# once every file is in place, the desktop's MIME and application databases
+# where their tools exist. A staged install (DESTDIR) leaves the databases to
+# the package that carries the files.
 include(GNUInstallDirs)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/Samples/
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/tessellar/Samples
-        FILES_MATCHING PATTERN "*.widget/*"
-        PATTERN "Tests" EXCLUDE)
-
-if(TARGET PInstMac)
-  set(TESSELLAR_PLUGIN_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR}/tessellar/plugin)
-  if(DEFINED TESSELLAR_PLUGIN_DIR)
-    set(TESSELLAR_PLUGIN_LIBRARY_DIR ${TESSELLAR_PLUGIN_DIR})
-  endif()
-  # Beside the installer helper it starts.
-  install(TARGETS PInstMac LIBRARY DESTINATION ${TESSELLAR_PLUGIN_LIBRARY_DIR})
-endif()
+file(GLOB TESSELLAR_SAMPLE_WIDGETS LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/Samples/*.widget)
+install(DIRECTORY ${TESSELLAR_SAMPLE_WIDGETS} DESTINATION ${CMAKE_INSTALL_DATADIR}/tessellar/Samples)
 
 install(CODE [[
   if(NOT "$ENV{DESTDIR}" STREQUAL "")

@@ -2,6 +2,7 @@
 
 #include "ZFWidgetDB.h"
 #include "ZepAlerts.h"
+#include "ZepAppController.h"
 #include "ZepController.h"
 #include "ZepEngineRelays.h"
 #include "ZepMessagePort.h"

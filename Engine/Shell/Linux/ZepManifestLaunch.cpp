@@ -5,6 +5,7 @@
 #include "ZFManifest.h"
 #include "ZFWidgetDB.h"
 #include "ZepAlerts.h"
+#include "ZepAppController.h"
 #include "ZepController.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepSystemInfo.h"

@@ -9,6 +9,7 @@
 #include "ZepJSMenuItem.h"
 #include "ZepJSWindow.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepObjAboutBox.h"
 
 #include <algorithm>
 
