@@ -19,6 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool HasProgram(const char* name) {
+    gchar* path = g_find_program_in_path(name);
+    bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
 struct Result {
     int status = -1;
     std::string out;
@@ -88,7 +95,7 @@ protected:
 };
 
 TEST_F(InstallTest, InstallsEveryDeliverableAndTheDesktopKnowsItsFiles) {
-    if (!g_find_program_in_path("gio") || !g_find_program_in_path("update-mime-database"))
+    if (!HasProgram("gio") || !HasProgram("update-mime-database"))
         GTEST_SKIP() << "gio or update-mime-database is missing";
     Result install =
         Run({TESSELLAR_CMAKE, "--install", TESSELLAR_BUILD_DIR, "--prefix", fPrefix.string()});
