@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the engine's own button, about-box and security-prompt pictures into
-Engine/Shell/Resources. Run once after changing the drawing; the output is
-committed. Needs nothing beyond the Python standard library."""
+Engine/Shell/Resources, and the application icon into Engine/Shell/Desktop.
+Run once after changing the drawing; the output is committed. Needs nothing
+beyond the Python standard library."""
 
 import math
 import os
@@ -11,6 +12,9 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "Engine", "Shell", "Resources")
+DESKTOP = os.path.join(HERE, "..", "Engine", "Shell", "Desktop")
+ICON_NAME = "org.tessellar.Engine"
+ICON_SIZES = (48, 128, 256)
 
 
 def write_png(path, width, height, pixel):
@@ -192,7 +196,51 @@ def draw_security_pictures():
                   lambda x, y, kind=kind: badge_pixel(kind, x, y))
 
 
+def icon_pixel(size, x, y):
+    """The application icon: a rounded tile of light and dark triangles, a
+    tessellation, with one hexagon of them lifted out in warm colours."""
+    u = size / 256.0
+    cx, cy = (x + 0.5) / u - 128, (y + 0.5) / u - 128
+    half, r = 112.0, 44.0
+    qx, qy = max(abs(cx) - (half - r), 0), max(abs(cy) - (half - r), 0)
+    if qx or qy:
+        inside = r - math.hypot(qx, qy)
+    else:
+        inside = min(half - abs(cx), half - abs(cy))
+    # Triangles of a lattice 48 units wide: rows of height 48*sqrt(3)/2.
+    side = 48.0
+    h = side * math.sqrt(3) / 2
+    row = math.floor((cy + 128) / h)
+    fy = ((cy + 128) - row * h) / h
+    shift = (row % 2) * side / 2
+    col = math.floor((cx + 128 + shift) / (side / 2))
+    fx = ((cx + 128 + shift) - col * side / 2) / (side / 2)
+    up = (col % 2 == 0) == (fx + fy > 1) if col % 2 == 0 else (fx > fy)
+    face = mix((52, 96, 170), (26, 50, 104), (cy + 128) / 256)
+    face = mix(face, (255, 255, 255), 0.16 if up else 0.0)
+    # The lifted hexagon in the middle.
+    hx, hy = abs(cx), abs(cy + 4)
+    hexagon = min(62 - (hx * math.sqrt(3) / 2 + hy / 2), 62 - hy)
+    warm = mix((250, 190, 70), (225, 110, 40), (cy + 70) / 140)
+    warm = mix(warm, (255, 255, 255), 0.22 if up else 0.0)
+    face = mix(face, warm, coverage(hexagon / u))
+    face = mix(face, (255, 255, 255), coverage((2.5 - abs(hexagon)) / u) * 0.85)
+    edge = mix((14, 28, 60), face, coverage((inside - 5) / u))
+    return edge + (255 * coverage(inside / u),)
+
+
+def draw_desktop_icons():
+    for size in ICON_SIZES:
+        folder = os.path.join(DESKTOP, "icons", "%dx%d" % (size, size))
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, ICON_NAME + ".png"), size, size,
+                  lambda x, y, size=size: icon_pixel(size, x, y))
+
+
 def main():
+    if "--icons" in sys.argv[1:]:
+        draw_desktop_icons()
+        return 0
     os.makedirs(OUT, exist_ok=True)
     draw_button("normalButton", (96, 140, 205), (40, 80, 160), (20, 45, 100))
     draw_button("pressedButton", (30, 60, 130), (70, 110, 180), (15, 35, 85))
@@ -200,6 +248,7 @@ def main():
         write_png(os.path.join(OUT, "AboutBox-%d.png" % (i + 1)), ABOUT_W, ABOUT_H,
                   lambda x, y, i=i: about_pixel(i, x, y))
     draw_security_pictures()
+    draw_desktop_icons()
     return 0
 
 

@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libspeechd-dev libgstreamer1.0-dev libpulse-dev
   xvfb xauth dbus at-spi2-core openssl
   fonts-liberation2 fonts-dejavu-core locales
+  desktop-file-utils shared-mime-info
   g++-mingw-w64-x86-64 wine wine64 googletest
   # The installer helper asks for administrator rights through polkit.
   pkexec polkitd

@@ -105,7 +105,7 @@ bool Alert(JSContext* cx, unsigned argc, JS::Value* vp) {
     ZepJSHost* host = Host(cx);
     ZFString title = host ? host->GetWidgetName() : ZFString();
     if (!title.length())
-        title = ZFString("Tessellar");
+        title = ZFString("Pelmo Tessellar");
     args.rval().setInt32(ZepGetShellServices()->RunAlert(title, message, b1, b2, b3));
     return true;
 }

@@ -3,6 +3,7 @@
 #include <js/Array.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
+#include <jsapi.h>
 
 #include "ZepJSArgs.h"
 #include "ZepJSXMLNode.h"
@@ -248,4 +249,19 @@ std::vector<ZRK::SmartPtr<ZFMenuItem>> ZepJSReadMenuItems(JSContext* cx, JS::Han
                 items.push_back(item->GetItem());
     }
     return items;
+}
+
+std::vector<ZRK::SmartPtr<ZFMenuItem>> ZepJSGetContextMenuItems(ZepJSObject* object) {
+    JSContext* cx = object ? object->GetContext() : nullptr;
+    JSObject* raw = object ? object->GetScriptObject() : nullptr;
+    if (!cx || !raw)
+        return {};
+    JS::RootedObject obj(cx, raw);
+    JSAutoRealm realm(cx, obj);
+    JS::RootedValue list(cx);
+    if (!JS_GetProperty(cx, obj, "contextMenuItems", &list)) {
+        JS_ClearPendingException(cx);
+        return {};
+    }
+    return ZepJSReadMenuItems(cx, list);
 }

@@ -62,3 +62,7 @@ private:
 // The items of a menu list value: an array's MenuItem elements in order (other
 // elements skipped), a single MenuItem's item; nothing for any other value.
 std::vector<ZRK::SmartPtr<ZFMenuItem>> ZepJSReadMenuItems(JSContext* cx, JS::HandleValue value);
+
+// The items an object's "contextMenuItems" holds now, read as a script would
+// read them; nothing when the object has no script side.
+std::vector<ZRK::SmartPtr<ZFMenuItem>> ZepJSGetContextMenuItems(ZepJSObject* object);

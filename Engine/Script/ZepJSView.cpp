@@ -15,6 +15,7 @@
 #include "ZepJSArgs.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
+#include "ZepJSMenuItem.h"
 #include "ZepJSStyle.h"
 #include "ZepJSWindow.h"
 
@@ -231,6 +232,12 @@ void ZepJSView::RunHandlerWithEvent(const char* name, ZFEvent& event, bool flag)
 void ZepJSView::RunHandler(const char* name, bool flag) {
     auto hold = ZRK::SmartPtr<ZepJSView>::make_ref(this);
     ZepJSObject::RunHandler(this, ZFString(name), flag);
+}
+
+void ZepJSView::GetContextMenuItems(std::vector<ZFMenuItem*>& items) {
+    // The script's list keeps the items alive while the menu is built.
+    for (const ZRK::SmartPtr<ZFMenuItem>& item : ZepJSGetContextMenuItems(this))
+        items.push_back(item.get());
 }
 
 // Rows ---------------------------------------------------------------------------------

@@ -121,6 +121,7 @@ public:
     }
     void RunHandlerWithEvent(const char* name, ZFEvent& event, bool flag) override;
     void RunHandler(const char* name, bool flag) override;
+    void GetContextMenuItems(std::vector<ZFMenuItem*>& items) override;
     void SubviewsChanged() override { fSubviewsStale = true; }
     void SiblingLinksChanged() override { UpdateSiblingLinks(); }
     void ChildLinksChanged() override { UpdateChildLinks(); }

@@ -162,7 +162,7 @@ bool ZepShellServices::Prompt(const ZFString& title, const ZFString& text, const
     if (!EnsureGtk())
         return false;
     GtkWidget* dialog = gtk_dialog_new_with_buttons(
-        title.length() ? title.c_str() : "Tessellar", nullptr, GTK_DIALOG_MODAL,
+        title.length() ? title.c_str() : "Pelmo Tessellar", nullptr, GTK_DIALOG_MODAL,
         cancelLabel.length() ? cancelLabel.c_str() : "_Cancel", GTK_RESPONSE_CANCEL,
         okLabel.length() ? okLabel.c_str() : "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);

@@ -1,4 +1,5 @@
 #include "ZepDesktopServices.h"
+#include "ZepWidgetWindowServices.h"
 
 #include "ZFBuffer.h"
 #include "ZFEngine.h"
@@ -420,4 +421,5 @@ void ZepInstallWidgetProcessServices() {
     ZFWidgetContext::SetAlertRunner(&ZepShowAlert);
     ZFWidgetContext::SetAboutBoxPresenter({&OpenAboutBox, &FrontAboutBox, &CloseAboutBox});
     ZFWidgetContext::SetPreferencesDialog({&RunPreferences, &FrontPreferences});
+    ZepInstallWidgetWindowServices();
 }

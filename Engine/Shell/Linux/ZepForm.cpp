@@ -300,7 +300,8 @@ void OnResponse(GtkDialog*, int response, void* data) {
 } // namespace
 
 ZepForm::ZepForm()
-    : fTitle(Localized("Zephyrantine", "Tessellar")), fOKLabel(Localized("save_button", "Save")),
+    : fTitle(Localized("Zephyrantine", "Pelmo Tessellar")),
+      fOKLabel(Localized("save_button", "Save")),
       fCancelLabel(Localized("cancel_button", "Cancel")) {}
 
 ZepForm::~ZepForm() = default;

@@ -149,8 +149,24 @@ void ZepGtkWindow::close() {
     }
 }
 
+namespace {
+ZepGtkWindow::ServicesProvider sServicesProvider = nullptr;
+}
+
+void ZepGtkWindow::SetServicesProvider(ServicesProvider provider) {
+    sServicesProvider = provider;
+}
+
 void ZepGtkWindow::setServices(ZepWidgetServices* services) {
     fServices = services;
+}
+
+ZepWidgetServices* ZepGtkWindow::services() const {
+    if (!fServices && sServicesProvider && fZFWindow && !fClosed) {
+        fOwnServices = sServicesProvider(const_cast<ZepGtkWindow*>(this));
+        fServices = fOwnServices.get();
+    }
+    return fServices;
 }
 
 // Appearance ------------------------------------------------------------------
@@ -158,7 +174,8 @@ void ZepGtkWindow::setServices(ZepWidgetServices* services) {
 void ZepGtkWindow::setLevel(int32_t level) {
     if (fClosed)
         return;
-    fLevel = ZepHeadsUpLevel(level, fServices && fServices->IsInHeadsUpMode());
+    ZepWidgetServices* widget = services();
+    fLevel = ZepHeadsUpLevel(level, widget && widget->IsInHeadsUpMode());
     ApplyLevelState();
     if (fSticky)
         setSticky(true);
@@ -470,7 +487,8 @@ void ZepGtkWindow::ContextPress(const GdkEvent* event, const ZFPoint& windowPt) 
             fZFWindow->ContextMenuAt(windowPt);
         return;
     }
-    if (!fServices || !fServices->HasWidgetContext())
+    ZepWidgetServices* widget = services();
+    if (!widget || !widget->HasWidgetContext())
         return;
     fContent->showContextMenu(event, windowPt);
 }
@@ -667,7 +685,8 @@ bool ZepGtkWindow::handleKey(const GdkEventKey* event) {
     auto* widgetWindow = dynamic_cast<ZFWidgetWindow*>(fZFWindow);
     if (widgetWindow && !widgetWindow->GetScriptWindow())
         widgetWindow = nullptr;
-    if (!widgetWindow && (!fServices || !fServices->HasWidgetContext()))
+    ZepWidgetServices* widget = widgetWindow ? nullptr : services();
+    if (!widgetWindow && (!widget || !widget->HasWidgetContext()))
         return false;
     // A focused text editor of the window takes its keys first.
     GtkWidget* focus = gtk_window_get_focus(fWindow);
@@ -686,8 +705,8 @@ bool ZepGtkWindow::handleKey(const GdkEventKey* event) {
                 widgetWindow->HandleKeyUp(e);
             else
                 widgetWindow->HandleKeyDown(e);
-        } else if (fServices) {
-            fServices->RunKeyHandler(name, e);
+        } else if (widget) {
+            widget->RunKeyHandler(name, e);
         }
     };
     if (event->type == GDK_KEY_RELEASE) {

@@ -73,9 +73,15 @@ public:
     ZFWindow* getZFWindow() const { return fZFWindow; }
     ZFView* getRootView() const { return fRootView; }
     // The widget services the context menu and the key handlers use; null for
-    // windows that belong to no widget.
+    // windows that belong to no widget. A window given none asks the
+    // process's provider when it first needs them.
     void setServices(ZepWidgetServices* services);
-    ZepWidgetServices* services() const { return fServices; }
+    ZepWidgetServices* services() const;
+    // Where windows find the services of their widget: a widget process
+    // installs one, which answers null for windows of no widget (and is asked
+    // again later). The window owns what it answers.
+    using ServicesProvider = std::unique_ptr<ZepWidgetServices> (*)(ZepGtkWindow* window);
+    static void SetServicesProvider(ServicesProvider provider);
 
     bool isDock() const { return fDock; }
     void setLocked(bool locked) { fLocked = locked; }
@@ -152,7 +158,8 @@ private:
     cairo_surface_t* fBacking = nullptr;
     ZFWindow* fZFWindow = nullptr;
     ZFView* fRootView = nullptr;
-    ZepWidgetServices* fServices = nullptr;
+    mutable ZepWidgetServices* fServices = nullptr;
+    mutable std::unique_ptr<ZepWidgetServices> fOwnServices;
     ZFRect fFrame{0, 0, 1, 1};
     int32_t fNumber;
     int32_t fLevel = 0;
