@@ -7,10 +7,8 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -19,13 +17,9 @@ ZepPanelHook gPanelHook;
 ZepColorHook gColorHook;
 std::function<void(bool)> gAlertNotifier;
 std::function<void()> gTerminateHook;
-// Alerts nest: an alert's loop serves events, and an open or a script that
-// one of them runs may show another. The modal flag stays up until the
-// outermost ends, and a quit request ends every one of them.
 bool gAlertShowing = false;
-int gAlertDepth = 0;
 bool gQuitAfterModal = false;
-std::vector<GtkDialog*> gRunningAlerts;
+GtkDialog* gRunningAlert = nullptr;
 
 bool EnsureGtk() {
     return gtk_init_check(nullptr, nullptr);
@@ -50,9 +44,9 @@ int RunGtkAlert(const ZepAlertRequest& request) {
     ZepPanel::Attach(GTK_WINDOW(dialog));
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gRunningAlerts.push_back(GTK_DIALOG(dialog));
+    gRunningAlert = GTK_DIALOG(dialog);
     int answer = gtk_dialog_run(GTK_DIALOG(dialog));
-    gRunningAlerts.pop_back();
+    gRunningAlert = nullptr;
     gtk_widget_destroy(dialog);
     switch (answer) {
     case kZepAlertDefault:
@@ -62,23 +56,6 @@ int RunGtkAlert(const ZepAlertRequest& request) {
     default:
         return kZepAlertQuit; // aborted or closed: the caller runs the alert again
     }
-}
-
-// Runs a panel or another modal dialog as an alert runs: the modal flag is up
-// meanwhile and a quit request ends it; the process then terminates, as
-// after an alert, once the dialog is gone.
-int RunModalDialog(GtkDialog* dialog) {
-    ZepAppControllerSetAlertShowing(true);
-    gRunningAlerts.push_back(dialog);
-    int answer = gQuitAfterModal ? int(GTK_RESPONSE_NONE) : gtk_dialog_run(dialog);
-    gRunningAlerts.pop_back();
-    ZepAppControllerSetAlertShowing(false);
-    return answer;
-}
-
-void TerminateIfQuitAsked() {
-    if (gQuitAfterModal)
-        ZepTerminateAfterModal();
 }
 
 void AddFilter(GtkFileChooser* chooser, const std::vector<ZFString>& extensions) {
@@ -113,7 +90,7 @@ bool RunGtkPanel(const ZepPanelRequest& request, std::vector<ZFString>& paths) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (request.kind != ZepPanelKind::kFolder)
         AddFilter(chooser, request.extensions);
-    bool ok = RunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     if (ok) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* f = files; f; f = f->next)
@@ -121,7 +98,6 @@ bool RunGtkPanel(const ZepPanelRequest& request, std::vector<ZFString>& paths) {
         g_slist_free_full(files, g_free);
     }
     gtk_widget_destroy(dialog);
-    TerminateIfQuitAsked();
     return ok;
 }
 
@@ -135,7 +111,7 @@ bool RunGtkColor(int& red16, int& green16, int& blue16) {
     GdkRGBA rgba{red16 / 65535.0, green16 / 65535.0, blue16 / 65535.0, 1.0};
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-    bool ok = RunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
         gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
         red16 = int(rgba.red * 65535.0 + 0.5);
@@ -143,7 +119,6 @@ bool RunGtkColor(int& red16, int& green16, int& blue16) {
         blue16 = int(rgba.blue * 65535.0 + 0.5);
     }
     gtk_widget_destroy(dialog);
-    TerminateIfQuitAsked();
     return ok;
 }
 
@@ -162,12 +137,9 @@ void ZepSetColorHook(ZepColorHook hook) {
 }
 
 void ZepAppControllerSetAlertShowing(bool showing) {
-    gAlertDepth = showing ? gAlertDepth + 1 : std::max(0, gAlertDepth - 1);
-    bool was = gAlertShowing;
-    gAlertShowing = gAlertDepth > 0;
-    // The engine hears when the first alert comes up and when the last goes.
-    if (gAlertNotifier && gAlertShowing != was)
-        gAlertNotifier(gAlertShowing);
+    gAlertShowing = showing;
+    if (gAlertNotifier)
+        gAlertNotifier(showing);
 }
 
 bool ZepAppControllerIsAlertShowing() {
@@ -182,8 +154,8 @@ bool ZepAppControllerRequestQuitAfterModal() {
     if (!gAlertShowing)
         return false;
     gQuitAfterModal = true;
-    for (GtkDialog* alert : gRunningAlerts)
-        gtk_dialog_response(alert, GTK_RESPONSE_NONE);
+    if (gRunningAlert)
+        gtk_dialog_response(gRunningAlert, GTK_RESPONSE_NONE);
     return true;
 }
 
@@ -204,7 +176,6 @@ void ZepTerminateAfterModal() {
 
 void ZepResetAlertState() {
     gAlertShowing = false;
-    gAlertDepth = 0;
     gQuitAfterModal = false;
 }
 

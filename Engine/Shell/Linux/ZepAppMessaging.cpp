@@ -198,8 +198,6 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
     }
     GVariantIter* iter = nullptr;
     g_variant_get(parameters, "(as)", &iter);
-    std::vector<ZFString> toOpen;
-    bool allOpenable = true;
     bool any = false;
     // A reload answers true only when every widget named was reloaded.
     bool reloadedAll = true;
@@ -208,38 +206,16 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
         if (!text[0])
             continue;
         any = true;
-        if (name == "OpenWidget" && self->fWidgets.open) {
-            ZFString path = ZepConvertHFSPathToUNIX(ZFString(text));
-            if (self->fWidgets.openable && !self->fWidgets.openable(path))
-                allOpenable = false;
-            toOpen.push_back(path);
-        } else if (name == "CloseWidget" && self->fWidgets.close)
+        if (name == "OpenWidget" && self->fWidgets.open)
+            self->fWidgets.open(ZepConvertHFSPathToUNIX(ZFString(text)));
+        else if (name == "CloseWidget" && self->fWidgets.close)
             self->fWidgets.close(ZFString(text));
         else if (name == "ReloadWidget" &&
                  !(self->fWidgets.reload && self->fWidgets.reload(ZFString(text))))
             reloadedAll = false;
     }
     g_variant_iter_free(iter);
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(b)", any && reloadedAll && allOpenable));
-    if (toOpen.empty())
-        return;
-    // The opens run after the reply has gone: a path that cannot be opened
-    // shows its alert (a loop of its own) while the caller already knows.
-    struct Opening {
-        std::function<void(const ZFString&)> open;
-        std::vector<ZFString> paths;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* opening = static_cast<Opening*>(data);
-            for (const ZFString& path : opening->paths)
-                opening->open(path);
-            return G_SOURCE_REMOVE;
-        },
-        new Opening{self->fWidgets.open, std::move(toOpen)},
-        [](gpointer data) { delete static_cast<Opening*>(data); });
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", any && reloadedAll));
 }
 
 void ZepTellWidget(GDBusConnection* bus, const ZFString& widget, const ZFString& message) {

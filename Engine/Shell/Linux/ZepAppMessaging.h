@@ -75,11 +75,6 @@ bool ZepSplitVitality(const std::vector<uint8_t>& data, std::string& vitality,
 struct ZepWidgetOperations {
     std::function<pid_t(const ZFString& nameOrPath)> findProcess;
     std::function<void(const ZFString& path)> open;
-    // Whether a path can be opened at all (it names a folder or a regular
-    // file), answered without opening it. The bus's OpenWidget answers with
-    // this at once and opens afterwards: an alert that an open shows must
-    // not hold the caller's reply.
-    std::function<bool(const ZFString& path)> openable;
     std::function<void(const ZFString& nameOrPath)> close;
     // Reloading one by name or path (false: no process runs it), and the
     // running widget processes with their paths.

@@ -18,11 +18,9 @@
 #include "ZepAppMessaging.h"
 #include "ZepControllerSupport.h"
 #include "ZepDesktopServices.h"
-#include "ZepEngineLifeline.h"
 #include "ZepFocusWatch.h"
 #include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
-#include "ZepImageIO.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepLoginItems.h"
 #include "ZepLoginPermission.h"
@@ -31,7 +29,6 @@
 #include "ZepMessagePort.h"
 #include "ZepNotifications.h"
 #include "ZepOpenChecks.h"
-#include "ZepOpenablePath.h"
 #include "ZepPanel.h"
 #include "ZepResolvePath.h"
 #include "ZepSystemInfo.h"
@@ -45,7 +42,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <set>
 
 using ZepControllerSupport::Guarded;
 using ZepControllerSupport::HandleException;
@@ -101,7 +97,6 @@ ZepController::~ZepController() {
         g_source_remove(fUpdateTimer);
     if (fTermSource)
         g_source_remove(fTermSource);
-    ZepUnwatchEngine(fEngineWatch);
     fProcesses.RemoveWatches();
     fFocus.reset();
     fScripting.reset();
@@ -189,16 +184,8 @@ void ZepController::OnOpen(GApplication*, GFile** files, int count, const char*,
     Guarded([self, files, count] {
         for (int i = 0; i < count; ++i) {
             char* path = g_file_get_path(files[i]);
-            if (path) {
-                ZFString opened(path);
-                // Handed over by a second invocation, which waits for this
-                // call to return: an alert of the open must not hold it.
-                if (self->fLaunched)
-                    ZepControllerSupport::After(
-                        0, [self, opened] { self->applicationOpenFile(opened); });
-                else
-                    self->applicationOpenFile(opened);
-            }
+            if (path)
+                self->applicationOpenFile(ZFString(path));
             g_free(path);
         }
         if (!self->fLaunched)
@@ -230,12 +217,6 @@ void ZepController::applicationWillFinishLaunching() {
         ZepForgetLoginAccount(false);
     SetUpMessaging();
     if (!fIsController) {
-        // The most pixels a picture of the widget may decode to; the user
-        // default "ImagePixelLimit" (0 or absent: the built-in bound).
-        uint32_t pixelLimit = 0;
-        engine->GetPrefs()->GetInt("ImagePixelLimit", pixelLimit, 0);
-        if (pixelLimit > 0)
-            ZepSetImagePixelLimit(pixelLimit);
         // A widget's windows are windows on the desktop, not drawings kept
         // in memory.
         ZepGtkWindow::Install();
@@ -308,10 +289,6 @@ void ZepController::OfferScripting() {
     operations.open = [](const ZFString& path) {
         Guarded([&path] { ZepAppControllerOpenWidget(path, false); });
     };
-    operations.openable = [](const ZFString& path) {
-        // A manifest or a widget, as the open itself will take it.
-        return ZepIsOpenablePath(ZepResolvePath(path));
-    };
     operations.close = [](const ZFString& name) {
         Guarded([&name] { ZepAppControllerCloseWidgetByName(name, false); });
     };
@@ -359,11 +336,6 @@ void ZepController::applicationDidFinishLaunching() {
     fLaunched = true;
     InstallTermHandler();
     if (!fIsController) {
-        // The engine's name leaving the bus is its end as much as its exit.
-        fEngineWatch = ZepWatchEngine(fBus, [this] {
-            ZepLog("The engine has gone; the widget closes.");
-            RequestTermination();
-        });
         ZFPath unzipped;
         ZepPlatform::GetFolderPath(14, unzipped);
         ZFWidgetFile::SetUnzipDirectory(unzipped);
@@ -379,8 +351,6 @@ void ZepController::applicationDidFinishLaunching() {
     // The widgets of the launch start in the background, as "startup".
     if (fIsController)
         ZepTakePendingManifestLaunches(fLaunchQueue);
-    if (fIsController)
-        EndOrphansOfLaunchQueue();
     std::vector<ZRK::SmartPtr<ZFWidget>> queue;
     queue.swap(fLaunchQueue);
     fOpeningLaunchQueue = true;
@@ -389,29 +359,9 @@ void ZepController::applicationDidFinishLaunching() {
     fOpeningLaunchQueue = false;
 }
 
-void ZepController::EndOrphansOfLaunchQueue() {
-    std::set<std::string> paths;
-    for (const auto& record : fLaunchQueue)
-        if (record)
-            paths.insert(PathOf(record).c_str());
-    std::vector<pid_t> orphans = ZepFindOrphanWidgetProcesses(fExecutable, paths);
-    if (orphans.empty())
-        return;
-    ZepLog("%d widget processes of an earlier engine still run; they are closed first.",
-           int(orphans.size()));
-    int killed = ZepEndOrphanWidgetProcesses(orphans, kQuitWaitMs);
-    if (killed > 0)
-        ZepLog("%d of them did not close and were killed.", killed);
-}
-
 bool ZepController::applicationOpenFile(const ZFString& path) {
-    if (ZepLeafExtension(path.c_str()) == kManifestExtension) {
-        if (ZepNamesSpecialFile(path)) {
-            ZepLog("Not opened, not a regular file: %s", path.c_str());
-            return false;
-        }
+    if (ZepLeafExtension(path.c_str()) == kManifestExtension)
         return fIsController && ZepOpenManifestFile(path, fDoneInitializing);
-    }
     ZRK::SmartPtr<ZFWidget> record = ZFWidget::Make(ZepResolvePath(path));
     if (fDoneInitializing)
         openWidget(record);

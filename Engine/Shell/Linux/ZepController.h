@@ -140,9 +140,6 @@ private:
     void SetUpWidgetHandlers();
     void SetUpEngineHandlers();
     void InstallTermHandler();
-    // A terminate request from outside (a signal, the engine gone): ends a
-    // modal alert first, else quits shortly.
-    void RequestTermination();
     void StartUpdateTimer();
     bool LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record);
     bool LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record);
@@ -153,9 +150,6 @@ private:
     // The widget process stops telling widgets through this controller's bus.
     void ForgetTellWidgetBus();
     void SaveWidgetLists();
-    // Ends the widget processes of an earlier engine that still run widgets
-    // of the launch queue, before this engine starts its own.
-    void EndOrphansOfLaunchQueue();
     // Sends the notification to the process of the widget; false when the
     // table has no process for its path.
     bool NotifyWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record, const char* name);
@@ -180,7 +174,6 @@ private:
     unsigned fUpdateTimer = 0;
     int fTermFd = -1;
     unsigned fTermSource = 0;
-    unsigned fEngineWatch = 0; // a widget process's watch of its engine's bus name
     ZFWidgetContext* fContext = nullptr;
     std::unique_ptr<ZepAppMessenger> fMessenger;
     std::unique_ptr<ZepNotificationReceiver> fReceiver;

@@ -12,12 +12,10 @@
 #include "ZepAppMessaging.h"
 #include "ZepControllerSupport.h"
 #include "ZepDesktopServices.h"
-#include "ZepEngineLifeline.h"
 #include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepNotifications.h"
-#include "ZepOpenablePath.h"
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
 
@@ -88,11 +86,6 @@ bool ZepController::openWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     ZFEngine* engine = ZFEngine::Get();
     ZRK::SmartPtr<ZFWidget> widget = record;
     ZFString path = PathOf(widget);
-    if (ZepNamesSpecialFile(path)) {
-        ZepLog("Not opened, not a folder or a regular file: %s", path.c_str());
-        ZepShowWidgetOpenError(path, ZFString(), ZFString("OpenWidget"), OpenErrorDetail(1));
-        return true;
-    }
     if (fProcesses.IndexOfPath(path) >= 0 && engine->IsWidgetOpen(widget)) {
         if (ZRK::SmartPtr<ZFWidget> open = engine->FindOpenWidget(widget->GetWidgetPath()))
             showWidget(open);
@@ -137,10 +130,8 @@ bool ZepController::LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record) {
 
     GPid pid = 0;
     GError* error = nullptr;
-    // The widget process ends with the engine, however the engine ends.
-    auto bind = [](gpointer engine) { ZepBindToEngine(pid_t(GPOINTER_TO_INT(engine))); };
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, bind,
-                       GINT_TO_POINTER(int(getpid())), &pid, &error)) {
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                       &pid, &error)) {
         ZepLog("Could not start the process of %s: %s", path.c_str(),
                error ? error->message : "unknown error");
         g_clear_error(&error);

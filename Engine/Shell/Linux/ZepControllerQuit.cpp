@@ -1,11 +1,8 @@
-// The controller's quit: the terminate and interrupt signals, which the main
-// loop turns into the quit, and the quit itself (the engine closes its widget
-// processes first). An interrupt is taken as a terminate request: Ctrl-C in
-// the terminal reaches the engine and every widget process at once, and each
-// must still save what it would save on a quit.
+// The controller's quit: the terminate signal, which the main loop turns
+// into the quit, and the quit itself (the engine closes its widget
+// processes first).
 #include "ZepController.h"
 
-#include "ZepAlerts.h"
 #include "ZepAppMessaging.h"
 #include "ZepControllerSupport.h"
 #include "ZepNotifications.h"
@@ -59,23 +56,6 @@ void ZepController::InstallTermHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-void ZepController::RequestTermination() {
-    if (terminateRequested())
-        return;
-    // The engine's lists keep what is open now: widget processes that the
-    // same request ends (an interrupt reaches the whole process group) must
-    // not leave them before the quit begins.
-    if (fIsController)
-        fObservingTasks = false;
-    // A modal alert runs a loop of its own: it ends, and the code that ran it
-    // terminates the application; a quit started inside that loop would
-    // leave the loop, and so the process, running.
-    if (ZepAppControllerRequestQuitAfterModal())
-        return;
-    After(100, [this] { terminateZephyrantine(); });
 }
 
 int ZepController::OnTermSignal(int fd, GIOCondition, void* data) {
@@ -83,7 +63,7 @@ int ZepController::OnTermSignal(int fd, GIOCondition, void* data) {
     ssize_t got = read(fd, &count, sizeof count);
     (void)got;
     auto* self = static_cast<ZepController*>(data);
-    ZepControllerSupport::Guarded([self] { self->RequestTermination(); });
+    After(100, [self] { self->terminateZephyrantine(); });
     return G_SOURCE_CONTINUE;
 }
 

@@ -11,7 +11,6 @@
 
 #include <signal.h>
 #include <sys/ptrace.h>
-#include <sys/stat.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,52 +421,6 @@ protected:
         return result;
     }
 
-    // The engine's answer to a method on widget paths: 1 true, 0 false, -1
-    // when no answer came within the time.
-    int AskEngine(const char* method, const std::string& widget, int timeoutMs) {
-        const char* items[] = {widget.c_str(), nullptr};
-        GVariant* reply = g_dbus_connection_call_sync(
-            fBus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", method,
-            g_variant_new("(^as)", items), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
-            nullptr, nullptr);
-        if (!reply)
-            return -1;
-        gboolean result = FALSE;
-        g_variant_get(reply, "(b)", &result);
-        g_variant_unref(reply);
-        return result ? 1 : 0;
-    }
-
-    // A widget that notes its load and its unload in a file of its own.
-    std::string NotingWidget(const std::string& name) {
-        std::string notes = fDir + "/" + name + ".txt";
-        return Widget(name, "<widget minimumVersion=\"4.0\">\n"
-                            "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
-                                notes +
-                                "');</action>\n"
-                                "<action trigger=\"onUnload\">runCommand('echo unloaded >> " +
-                                notes + "');</action>\n</widget>");
-    }
-
-    // The live widget processes of this program that run the path.
-    std::vector<pid_t> ProcessesOf(const std::string& path) {
-        std::vector<pid_t> found;
-        std::error_code error;
-        fs::path program = fs::canonical(TESSELLAR_PROGRAM, error);
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            pid_t pid = pid_t(std::stol(name));
-            std::vector<std::string> args = CommandLine(pid);
-            if (fs::read_symlink(entry.path() / "exe", error) != program || error ||
-                args.size() < 2 || args[1] != path || !Alive(pid))
-                continue;
-            found.push_back(pid);
-        }
-        return found;
-    }
-
     // The texts of a string list of the engine's preference file.
     std::vector<std::string> StoredList(const std::string& key) {
         std::string text = ReadAll(fDir + "/config/tessellar/com.pelmo.tessellar.plist");
@@ -835,105 +788,6 @@ TEST_F(EngineProcessTest, AWidgetReportsItsVisibilityAndItsModalAlertWhichAClose
     EXPECT_TRUE(CallEngine("CloseWidget", "Alerter"));
     EXPECT_TRUE(WaitUntil([&] { return !Alive(widget); }, 10)) << "the process went on";
     EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().empty(); }, 5));
-}
-
-TEST_F(EngineProcessTest, WidgetsEndWithTheirKilledEngineAndTheNextEngineRunsNoSecondCopy) {
-    std::string keeper = NotingWidget("Keeper");
-    std::string frozen = Widget("Frozen");
-    std::string notes = fDir + "/Keeper.txt";
-    StartEngine({keeper, frozen});
-    auto running = WaitForWidgets({keeper, frozen});
-    ASSERT_EQ(running.size(), 2u);
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 15));
-    // One widget cannot act on its engine's end: it is stopped.
-    ASSERT_EQ(kill(running[frozen], SIGSTOP), 0);
-    kill(fEngine, SIGKILL);
-    EXPECT_EQ(WaitEngineExit(10), 128 + SIGKILL);
-
-    // The engine is gone: the widget closes as on a quit, its unload handler
-    // and all.
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[keeper]); }, 15)) << "left running";
-    EXPECT_EQ(ReadAll(notes), "loaded\nunloaded\n");
-    ASSERT_TRUE(Alive(running[frozen]));
-
-    // The next engine reopens both; the stopped one of the earlier engine is
-    // ended first, not run beside the new copy.
-    StartEngine({});
-    auto reopened = WaitForWidgets({keeper, frozen});
-    ASSERT_EQ(reopened.size(), 2u);
-    EXPECT_NE(reopened[frozen], running[frozen]);
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[frozen]); }, 5)) << "a second copy runs";
-    EXPECT_EQ(ProcessesOf(frozen), (std::vector<pid_t>{reopened[frozen]}));
-    EXPECT_EQ(ProcessesOf(keeper), (std::vector<pid_t>{reopened[keeper]}));
-    kill(fEngine, SIGTERM);
-    EXPECT_EQ(WaitEngineExit(15), 0);
-}
-
-TEST_F(EngineProcessTest, AFifoNamedLikeAWidgetIsRefusedAnsweredAtOnceAndOneSigtermEndsTheAlert) {
-    // Opening a FIFO for reading waits for a writer; none ever comes.
-    std::string pipe = fDir + "/Pipe.widget";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    NotificationWatch showing(fBus, "9kZW1");
-    StartEngine({pipe});
-    ASSERT_TRUE(showing.WaitFrom(fEngine, 15)) << "no alert for the FIFO";
-
-    // While the alert shows, the engine answers, and a bad path is reported
-    // in the reply, not after the user dismissed a second alert.
-    EXPECT_EQ(AskEngine("OpenWidget", pipe, 5000), 0);
-    EXPECT_EQ(AskEngine("OpenWidget", fDir + "/Missing.widget", 5000), 0);
-    EXPECT_EQ(RunningWidgets().size(), 0u);
-    EXPECT_TRUE(Alive(fEngine));
-
-    // One terminate request ends the alert's loop, and the engine with it.
-    kill(fEngine, SIGTERM);
-    EXPECT_EQ(WaitEngineExit(15), 0) << "the alert kept the engine";
-}
-
-TEST_F(EngineProcessTest, AnInterruptOfTheProcessGroupQuitsAsATerminateRequestDoes) {
-    std::string keeper = NotingWidget("Keeper");
-    std::string notes = fDir + "/Keeper.txt";
-    StartEngine({keeper});
-    auto running = WaitForWidgets({keeper});
-    ASSERT_EQ(running.size(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 15));
-
-    // Ctrl-C in a terminal reaches every process of its group at once.
-    CloseBroadcast broadcast(fBus);
-    kill(running[keeper], SIGINT);
-    kill(fEngine, SIGINT);
-    EXPECT_TRUE(broadcast.Wait(15)) << "the quit never began";
-    EXPECT_EQ(WaitEngineExit(15), 0);
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[keeper]); }, 10));
-    EXPECT_EQ(ReadAll(notes), "loaded\nunloaded\n");
-    // The widget that the interrupt closed is still open for the next start.
-    EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{keeper}));
-}
-
-TEST_F(EngineProcessTest, ATerminateRequestEndsAWidgetsOpenFilePanelAndTheProcess) {
-    std::string notes = fDir + "/Chooser.txt";
-    std::string chooser =
-        Widget("Chooser", "<widget minimumVersion=\"4.0\">\n"
-                          "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
-                              notes +
-                              "'); chooseFile();</action>\n"
-                              "<action trigger=\"onUnload\">runCommand('echo unloaded >> " +
-                              notes + "');</action>\n</widget>");
-    NotificationWatch showing(fBus, "9kZW1");
-    StartEngine({chooser});
-    std::vector<std::pair<pid_t, std::string>> running;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            running = RunningWidgets();
-            return running.size() == 1;
-        },
-        15));
-    pid_t widget = running[0].first;
-    fStarted.push_back(widget);
-    ASSERT_TRUE(showing.WaitFrom(widget, 15)) << "the panel never came up as a modal dialog";
-
-    kill(widget, SIGTERM);
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(widget); }, 10)) << "the panel kept the process";
-    EXPECT_EQ(ReadAll(notes), "loaded\nunloaded\n");
 }
 
 } // namespace

@@ -1,11 +1,8 @@
 #include "ZepImageIO.h"
 
-#include "ZepUtils.h"
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
-#include <atomic>
 #include <cstring>
 
 // gdk-pixbuf's animation iterators still speak GTimeVal.
@@ -189,70 +186,24 @@ bool ZepImageAnimation::RenderFrame(unsigned index, ZFBitmap& into) const {
 
 namespace {
 
-std::atomic<uint64_t> sPixelLimit{kZepDefaultImagePixelLimit};
-
-struct SizeCheck {
-    uint64_t frames = 1;
-    bool refused = false;
-};
-
-// A picture announcing a size no bitmap can hold, or more pixels than the
-// limit, is asked for at 0 x 0, which makes the loader stop before it
-// allocates anything, and is then refused.
+// A picture announcing a size no bitmap can hold is asked for at 0 x 0, which
+// makes the loader stop before it allocates anything, and is then refused.
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-    auto* check = static_cast<SizeCheck*>(data);
-    if (!ZFBitmap::IsValidSize(width, height) || width <= 0 || height <= 0) {
-        check->refused = true;
-        gdk_pixbuf_loader_set_size(loader, 0, 0);
-        return;
-    }
-    uint64_t pixels = uint64_t(width) * uint64_t(height) * check->frames;
-    uint64_t limit = sPixelLimit.load();
-    if (pixels > limit) {
-        ZepLog("Image not loaded: %d x %d pixels in %llu frame(s) is more than the limit of %llu "
-               "pixels",
-               width, height, static_cast<unsigned long long>(check->frames),
-               static_cast<unsigned long long>(limit));
-        check->refused = true;
+    if (!ZFBitmap::IsValidSize(width, height) || width == 0 || height == 0) {
+        *static_cast<bool*>(data) = true;
         gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
 }
 
 } // namespace
 
-void ZepSetImagePixelLimit(uint64_t pixels) {
-    sPixelLimit.store(pixels);
-}
-
-uint64_t ZepGetImagePixelLimit() {
-    return sPixelLimit.load();
-}
-
 bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out) {
     out = ZepDecodedImage();
     if (!bytes || length == 0)
         return false;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    // An animation keeps every frame: its bound is frames x size.
-    SizeCheck check;
-    ZepGifInfo gif;
-    if (ZepParseGifInfo(bytes, length, gif) && gif.frameCount > 1) {
-        check.frames = gif.frameCount;
-        // The header's screen size bounds every frame: a file over the limit
-        // is refused before any frame is decoded.
-        uint64_t screen =
-            uint64_t(bytes[6] | (bytes[7] << 8)) * uint64_t(bytes[8] | (bytes[9] << 8));
-        if (screen * check.frames > sPixelLimit.load()) {
-            ZepLog("Image not loaded: %llu frames of %llu pixels are more than the limit of %llu "
-                   "pixels",
-                   static_cast<unsigned long long>(check.frames),
-                   static_cast<unsigned long long>(screen),
-                   static_cast<unsigned long long>(sPixelLimit.load()));
-            g_object_unref(loader);
-            return false;
-        }
-    }
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &check);
+    bool tooLarge = false;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &tooLarge);
     GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, bytes, length, &error);
     if (error)
@@ -260,8 +211,7 @@ bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out) {
     ok = gdk_pixbuf_loader_close(loader, &error) && ok;
     if (error)
         g_clear_error(&error);
-    GdkPixbufAnimation* anim =
-        ok && !check.refused ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
+    GdkPixbufAnimation* anim = ok && !tooLarge ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
     if (anim) {
         ZepGifInfo info;
         if (!gdk_pixbuf_animation_is_static_image(anim) && ZepParseGifInfo(bytes, length, info) &&

@@ -48,17 +48,8 @@ struct ZepDecodedImage {
     std::shared_ptr<ZepImageAnimation> animation; // set for animated GIFs
 };
 
-// The most pixels one decoded picture may hold: width x height, times the
-// frame count for an animation. A picture's header says its size before
-// anything is decoded; one above the bound is refused (the caller shows the
-// missing-image picture) with a log line, so a small file cannot make the
-// process allocate gigabytes.
-inline constexpr uint64_t kZepDefaultImagePixelLimit = 64ull * 1024 * 1024;
-void ZepSetImagePixelLimit(uint64_t pixels);
-uint64_t ZepGetImagePixelLimit();
-
 // Decodes image bytes (any format gdk-pixbuf reads); false when they are not a
-// picture, its size is beyond what a bitmap can hold or above the pixel limit.
+// picture or its size is beyond what a bitmap can hold.
 bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out);
 
 // Premultiplied ARGB copy of a pixbuf; null when its size is out of range.

@@ -16,20 +16,6 @@ int ToolkitLength(float v) {
     return v == v ? static_cast<int>(std::clamp(v, 1.0f, 32767.0f)) : 1;
 }
 
-// The text view keeps a pixel cache of its whole allocation in the X server;
-// a hostile width or height would make that gigabytes. No part of a text area
-// beyond what the screen shows can be seen, so its native size stops there
-// (the text scrolls inside).
-int ScreenBoundedLength(float v, bool horizontal) {
-    int length = ToolkitLength(v);
-    GdkScreen* screen = gdk_screen_get_default();
-    GdkWindow* root = screen ? gdk_screen_get_root_window(screen) : nullptr;
-    if (!root)
-        return length;
-    int extent = horizontal ? gdk_window_get_width(root) : gdk_window_get_height(root);
-    return extent > 0 ? std::min(length, extent) : length;
-}
-
 int ToolkitCoordinate(float v) {
     return v == v ? static_cast<int>(std::clamp(v, -32768.0f, 32767.0f)) : 0;
 }
@@ -716,8 +702,8 @@ void ZepTextAreaView::resetBounds() {
     if (frame == fFrame)
         return;
     fFrame = frame;
-    gtk_widget_set_size_request(fScroll, ScreenBoundedLength(frame.size.width, true),
-                                ScreenBoundedLength(frame.size.height, false));
+    gtk_widget_set_size_request(fScroll, ToolkitLength(frame.size.width),
+                                ToolkitLength(frame.size.height));
     if (fLayer && gtk_widget_get_parent(fScroll) == GTK_WIDGET(fLayer))
         gtk_fixed_move(fLayer, fScroll, ToolkitCoordinate(frame.origin.x),
                        ToolkitCoordinate(frame.origin.y));

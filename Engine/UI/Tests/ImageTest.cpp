@@ -173,40 +173,6 @@ TEST(ImageLoading, PicturesBeyondBitmapLimitsAreRefused) {
         ZFImage::LoadData(reinterpret_cast<const char*>(png.data()), png.size(), ZFString("huge")));
 }
 
-// The pixel bound: a picture over it, or an animation whose frames together
-// are, is refused (the caller shows the missing-image picture); one under it
-// loads.
-TEST(ImageLoading, ThePixelLimitBoundsPicturesAndAnimationsByFramesTimesSize) {
-    EXPECT_EQ(ZepGetImagePixelLimit(), kZepDefaultImagePixelLimit);
-    ScratchDir dir;
-    auto png = [&](int width, int height) {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-        gdk_pixbuf_fill(pixbuf, 0xff0000ff);
-        std::string path = dir.File("p" + std::to_string(width) + ".png");
-        EXPECT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, NULL));
-        g_object_unref(pixbuf);
-        return ZFImage::LoadFile(ZFString(path.c_str()));
-    };
-    auto gif = [&](const std::vector<int>& frames) {
-        std::string path = dir.File("g" + std::to_string(frames.size()) + ".gif");
-        EXPECT_TRUE(WriteFile(path, MakeGif(20, 20, frames, 5, 0)));
-        return ZFImage::LoadFile(ZFString(path.c_str()));
-    };
-    struct Restore {
-        ~Restore() { ZepSetImagePixelLimit(kZepDefaultImagePixelLimit); }
-    } restore;
-    ZepSetImagePixelLimit(1000);
-    EXPECT_TRUE(png(30, 30));
-    EXPECT_FALSE(png(40, 40));
-    // 400 pixels a frame: one frame loads, three frames are 1200.
-    EXPECT_TRUE(gif({1}));
-    EXPECT_FALSE(gif({1, 2, 3}));
-    ZepSetImagePixelLimit(1200);
-    auto three = gif({1, 2, 3});
-    ASSERT_TRUE(three);
-    EXPECT_EQ(three->GetFrameCount(), 3u);
-}
-
 TEST(ImageLoading, AnimatedGifFramesAndLoops) {
     ScratchDir dir;
     auto image = LoadGif(dir, {1, 2, 3}, 2);

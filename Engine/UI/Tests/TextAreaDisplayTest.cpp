@@ -417,19 +417,6 @@ TEST_F(TextAreaTest, NaturalSizeFollowsLinesColumnsAndText) {
     EXPECT_GT(fOwner.sizeInvalidations, 0);
 }
 
-// A hostile size keeps its frame, but the native view asks for no more than
-// the screen shows: its pixel cache in the X server follows its size.
-TEST_F(TextAreaTest, AHostileSizeIsBoundedByTheScreenNatively) {
-    fArea->setMyBounds(ZFRect(0, 0, 99999999999.0f, 99999999999.0f));
-    GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
-    int width = 0, height = 0;
-    gtk_widget_get_size_request(fArea->widget(), &width, &height);
-    EXPECT_GT(width, 0);
-    EXPECT_LE(width, gdk_window_get_width(root));
-    EXPECT_LE(height, gdk_window_get_height(root));
-    EXPECT_GT(fArea->frame().size.width, 32767.0f);
-}
-
 TEST_F(TextAreaTest, SingleLineFieldHasNoVerticalScrollBar) {
     GtkPolicyType horizontal, vertical;
     gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(fArea->widget()), &horizontal, &vertical);
