@@ -570,15 +570,20 @@ TEST_F(EngineProcessTest, AWidgetProcessThatCrashesOrClosesLeavesTheListsAndBeco
 }
 
 TEST_F(EngineProcessTest, QuitClosesEveryWidgetKillsTheOneThatIgnoresItAndReopensThemNextTime) {
-    std::string alpha = Widget("Alpha");
+    // The widget that hears the close notes it as it unloads: how long its
+    // exit takes afterwards (its windows fade out first) does not matter.
+    std::string closed = fDir + "/alpha-closed.txt";
+    std::string alpha =
+        Widget("Alpha", "<widget minimumVersion=\"4.0\">\n<action trigger=\"onUnload\">"
+                        "runCommand('echo closed > " +
+                            closed + "');</action>\n</widget>");
     std::string beta = Widget("Beta");
     StartEngine({alpha, beta});
     auto running = WaitForWidgets({alpha, beta});
     ASSERT_EQ(running.size(), 2u);
 
     // A widget process that ends by itself removes its message port on the
-    // way out; one that is killed leaves it behind. Unlike the moment the
-    // process is gone, this does not depend on how long its exit takes.
+    // way out; one that is killed leaves it behind.
     auto portOf = [&](pid_t pid) {
         return fDir + "/runtime/tessellar/Zephyrantine-" + std::to_string(pid);
     };
@@ -596,7 +601,7 @@ TEST_F(EngineProcessTest, QuitClosesEveryWidgetKillsTheOneThatIgnoresItAndReopen
     EXPECT_GE(waited, 3.5) << "the engine did not wait for the stopped widget";
     EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 5)) << "never killed";
     EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 5));
-    EXPECT_FALSE(fs::exists(portOf(running[alpha]))) << "the close was ignored";
+    EXPECT_EQ(ReadAll(closed), "closed\n") << "the close was ignored";
     EXPECT_TRUE(fs::exists(portOf(running[beta]))) << "the stopped widget was not killed";
     // The quit keeps the list of what was open.
     EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{alpha, beta}));

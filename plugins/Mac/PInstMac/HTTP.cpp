@@ -398,6 +398,8 @@ void Downloader::didReceiveDataOfLength(const char* bytes, unsigned long length)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            PLOG("Writing %s failed: %s\n", fDownloadedFile.c_str(),
+                 n < 0 ? strerror(errno) : "nothing written");
             fRequest->Cancel();
             didFailWithError("The file could not be written", kHTTPErrorCannotWriteFile);
             return;
