@@ -8,6 +8,7 @@
 #include "ZepUserDefaults.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,6 +117,28 @@ bool ZepLoadEngineStringsFile(const ZFString& path, ZepStringTable& table) {
     ZFFileUtils::ReadTextFile(file, encoding, text);
     ZFStringFileParser parser(text);
     return parser.ParseAll(table);
+}
+
+ZFString ZepReplacePlaceholder(const ZFString& text, const char* placeholder,
+                               const ZFString& value) {
+    std::string out = text.c_str();
+    const std::string mark = placeholder;
+    const std::string with = value.c_str();
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + with.size()))
+        out.replace(at, mark.size(), with);
+    return ZFString(out.c_str());
+}
+
+ZFString ZepFillArgument(const ZFString& format, const ZFString& value) {
+    std::string out = format.c_str();
+    for (const char* mark : {"%s", "%@"}) {
+        size_t at = out.find(mark);
+        if (at != std::string::npos) {
+            out.replace(at, 2, value.c_str());
+            break;
+        }
+    }
+    return ZFString(out.c_str());
 }
 
 ZFString ZepGetLocalizedString(const ZFString& key) {

@@ -25,6 +25,13 @@ bool ZepIsValidLocaleName(const ZFString& locale);
 // preference "ShowMissingStrings" is on.
 ZFString ZepGetLocalizedString(const ZFString& key);
 
+// Every `placeholder` ("{1}") of the text replaced by the value.
+ZFString ZepReplacePlaceholder(const ZFString& text, const char* placeholder,
+                               const ZFString& value);
+// The translation's one string argument ("%s" or "%@"), put in by hand: a
+// translated text is never used as a printf format.
+ZFString ZepFillArgument(const ZFString& format, const ZFString& value);
+
 // False when the file does not exist; otherwise true whatever the search found.
 bool ZepFindInStringsFile(const ZFString& path, const ZFString& key, ZFString& value);
 // False when the file does not exist; otherwise whether it parsed.

@@ -25,29 +25,6 @@ ZFString L(const char* key) {
     return ZepGetLocalizedString(ZFString(key));
 }
 
-ZFString Replace(const ZFString& text, const char* mark, const ZFString& value) {
-    std::string out = text.c_str();
-    const std::string from = mark;
-    const std::string with = value.c_str();
-    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + with.size()))
-        out.replace(at, from.size(), with);
-    return ZFString(out.c_str());
-}
-
-// The translation's one argument put in by hand ("%s" or "%@"): a translated
-// text is never a printf format.
-ZFString Fill(const ZFString& format, const ZFString& value) {
-    std::string out = format.c_str();
-    for (const char* mark : {"%s", "%@"}) {
-        size_t at = out.find(mark);
-        if (at != std::string::npos) {
-            out.replace(at, 2, value.c_str());
-            break;
-        }
-    }
-    return ZFString(out.c_str());
-}
-
 int Alert(const ZFString& title, const ZFString& message, const ZFString& yes, const ZFString& no) {
     if (!sServices.showAlert)
         return 2;
@@ -111,7 +88,7 @@ ZFString ZepDatedFolderName() {
     localtime_r(&now, &local);
     char date[16];
     std::snprintf(date, sizeof date, "%s %02d", kMonths[local.tm_mon % 12], local.tm_mday);
-    return Fill(L("Widgets From %s"), ZFString(date));
+    return ZepFillArgument(L("Widgets From %s"), ZFString(date));
 }
 
 ZFString ZepArchivePath(const ZFString& folder, const ZFString& leaf) {
@@ -158,8 +135,9 @@ int ZFEngine::CheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
     bool asked = false;
     bool move = false;
     if (!prefs->GetBool(ZFString("AskedMoveWidgets"), asked, false)) {
-        int answer = Alert(L("Zephyrantine"), Fill(L("alert_move_widget"), L("widgets_folder")),
-                           L("Yes"), L("No"));
+        int answer =
+            Alert(L("Zephyrantine"), ZepFillArgument(L("alert_move_widget"), L("widgets_folder")),
+                  L("Yes"), L("No"));
         move = answer == 1;
         prefs->SetBool(ZFString("AutoMoveWidgets"), move);
         prefs->SetBool(ZFString("AskedMoveWidgets"), true);
@@ -183,8 +161,9 @@ int ZFEngine::CheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
                               : "alert_duplicate_older";
     }
     if (message) {
-        ZFString text = Replace(Replace(L(message), "{1}", L("widgets_folder")), "{2}",
-                                widget->GetWidgetName(false));
+        ZFString text =
+            ZepReplacePlaceholder(ZepReplacePlaceholder(L(message), "{1}", L("widgets_folder")),
+                                  "{2}", widget->GetWidgetName(false));
         if (Alert(L("alert_duplicate_title"), text, L("Yes"), L("Cancel")) != 1)
             return kLocationCancelled;
         if (EndsWithNoCase(duplicatePath, "widget") || EndsWithNoCase(duplicatePath, "zep")) {

@@ -19,30 +19,6 @@ ZFString L(const char* key) {
     return ZepGetLocalizedString(ZFString(key));
 }
 
-// Every "{1}" of the text replaced by the value.
-ZFString ReplacePlaceholder(const ZFString& text, const char* placeholder, const ZFString& value) {
-    std::string out = text.c_str();
-    const std::string mark = placeholder;
-    const std::string with = value.c_str();
-    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + with.size()))
-        out.replace(at, mark.size(), with);
-    return ZFString(out.c_str());
-}
-
-// The translation's one string argument ("%s" or "%@"), put in by hand: a
-// translated text is never used as a printf format.
-ZFString FillArgument(const ZFString& format, const ZFString& value) {
-    std::string out = format.c_str();
-    for (const char* mark : {"%s", "%@"}) {
-        size_t at = out.find(mark);
-        if (at != std::string::npos) {
-            out.replace(at, 2, value.c_str());
-            break;
-        }
-    }
-    return ZFString(out.c_str());
-}
-
 bool IsFolderOrDescription(const ZRK::SmartPtr<ZFWidget>& widget) {
     if (ZFFileUtils::IsDirectory(widget->GetWidgetPath()))
         return true;
@@ -77,7 +53,7 @@ ZepSecurityPromptText ZepComposeSecurityPrompt(const ZRK::SmartPtr<ZFWidget>& wi
                                                const ZepSignatureCheck& check) {
     ZFString name = widget->GetWidgetName(true);
     ZFString title =
-        ReplacePlaceholder(L(changed ? "security_altered" : "security_first_run"), "{1}", name);
+        ZepReplacePlaceholder(L(changed ? "security_altered" : "security_first_run"), "{1}", name);
     ZFString trust = L(changed ? "security_altered_trust" : "security_first_run_trust");
 
     ZepSecurityPromptText text;
@@ -183,7 +159,7 @@ bool ZepCheckRevoked(const ZRK::SmartPtr<ZFWidget>& widget) {
     const char* key = code == kRevokedFixed     ? "widget_revoked_fixed"
                       : code == kRevokedPending ? "widget_revoked_pending"
                                                 : "widget_revoked";
-    ZFString notice = FillArgument(L(key), name);
+    ZFString notice = ZepFillArgument(L(key), name);
 
     if (widget->IsOpen())
         widget->Close();
@@ -194,7 +170,7 @@ bool ZepCheckRevoked(const ZRK::SmartPtr<ZFWidget>& widget) {
     ZepDisableWidget(widget, &moved);
     if (moved)
         notice = notice + ZFString("\n\n") +
-                 FillArgument(L("widget_revoked_moved"), L("widgets_folder"));
+                 ZepFillArgument(L("widget_revoked_moved"), L("widgets_folder"));
 
     ZepRunSecurityWindow(notice, widget, L("OK"), ZFString(), nullptr);
     return true;

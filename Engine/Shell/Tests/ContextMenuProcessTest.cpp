@@ -6,6 +6,7 @@
 // widget's process.
 #include <gtest/gtest.h>
 
+#include "EngineRunHarness.h"
 #include "EngineTrustFixture.h"
 #include "ZepProcessWindows.h"
 
@@ -29,36 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-template <class Test> bool WaitUntil(Test test, double seconds) {
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (test())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return test();
-}
-
-std::vector<long> WidgetChildren(long engine) {
-    std::vector<long> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        long pid = std::stol(name);
-        std::ifstream stat("/proc/" + name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        size_t close = text.rfind(')');
-        if (close == std::string::npos || close + 4 >= text.size())
-            continue;
-        char state = text[close + 2];
-        if (state != 'Z' && ZepParentProcess(pid) == engine)
-            children.push_back(pid);
-    }
-    return children;
-}
+using engine_run::WaitUntil;
+using engine_run::WidgetChildren;
 
 // A widget whose preference and own menu item change its window's size, so
 // that their effects show on the screen.
@@ -87,16 +61,9 @@ protected:
             GTEST_SKIP() << "no session bus";
         g_object_unref(bus);
         XSetErrorHandler(&ZepIgnoreXErrors);
-        std::string pattern = (fs::temp_directory_path() / "tessellar-menu-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        fDir = buffer.data();
-        for (const char* sub : {"home", "config", "data", "cache", "runtime"})
-            fs::create_directories(fDir + "/" + sub);
-        fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fDir = engine_run::MakeScratch("tessellar-menu");
+        ASSERT_FALSE(fDir.empty());
         fWidgets = fDir + "/home/Documents/Widgets";
-        fs::create_directories(fWidgets);
     }
     void TearDown() override {
         StopEngine();
@@ -109,34 +76,8 @@ protected:
 
     void StartEngine(const std::string& widget) {
         AcceptWidgetsForEngine(fDir + "/config", {widget});
-        std::vector<std::string> argv = {TESSELLAR_PROGRAM, widget};
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            bool ours = false;
-            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE="})
-                ours = ours || entry.rfind(name, 0) == 0;
-            if (!ours)
-                env.push_back(entry);
-        }
-        for (const std::string& e :
-             {"HOME=" + fDir + "/home", "XDG_CONFIG_HOME=" + fDir + "/config",
-              "XDG_DATA_HOME=" + fDir + "/data", "XDG_CACHE_HOME=" + fDir + "/cache",
-              "XDG_RUNTIME_DIR=" + fDir + "/runtime", std::string("NO_AT_BRIDGE=1")})
-            env.push_back(e);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        GPid pid = 0;
-        ASSERT_TRUE(g_spawn_async(fDir.c_str(), args.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                                  nullptr, nullptr, &pid, nullptr));
-        fEngine = pid;
+        fEngine = engine_run::SpawnEngine(fDir, {widget});
+        ASSERT_GT(fEngine, 0);
         ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
         fChild = WidgetChildren(fEngine)[0];
         ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, fChild).empty(); }, 30));
@@ -144,16 +85,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         fWindow = ZepViewableWindowsOf(fDisplay, fChild)[0];
     }
-    void StopEngine() {
-        if (fEngine <= 0)
-            return;
-        for (long child : WidgetChildren(fEngine))
-            kill(pid_t(child), SIGKILL);
-        kill(fEngine, SIGKILL);
-        int status = 0;
-        waitpid(fEngine, &status, 0);
-        fEngine = 0;
-    }
+    void StopEngine() { engine_run::KillEngine(fEngine); }
 
     XWindowAttributes Attributes(Window window) {
         XWindowAttributes attributes{};

@@ -571,16 +571,21 @@ TEST_F(EngineProcessTest, AWidgetProcessThatCrashesOrClosesLeavesTheListsAndBeco
 
 TEST_F(EngineProcessTest, QuitClosesEveryWidgetKillsTheOneThatIgnoresItAndReopensThemNextTime) {
     // The widget that hears the close notes it as it unloads: how long its
-    // exit takes afterwards (its windows fade out first) does not matter.
+    // exit takes afterwards (its windows fade out first) does not matter. It
+    // notes its load too, so that the quit finds it ready to listen.
+    std::string loaded = fDir + "/alpha-loaded.txt";
     std::string closed = fDir + "/alpha-closed.txt";
-    std::string alpha =
-        Widget("Alpha", "<widget minimumVersion=\"4.0\">\n<action trigger=\"onUnload\">"
-                        "runCommand('echo closed > " +
-                            closed + "');</action>\n</widget>");
+    std::string alpha = Widget(
+        "Alpha", "<widget minimumVersion=\"4.0\">\n<action trigger=\"onLoad\">runCommand('echo "
+                 "loaded > " +
+                     loaded +
+                     "');</action>\n<action trigger=\"onUnload\">runCommand('echo closed > " +
+                     closed + "');</action>\n</widget>");
     std::string beta = Widget("Beta");
     StartEngine({alpha, beta});
     auto running = WaitForWidgets({alpha, beta});
     ASSERT_EQ(running.size(), 2u);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(loaded) == "loaded\n"; }, 90));
 
     // A widget process that ends by itself removes its message port on the
     // way out; one that is killed leaves it behind.

@@ -5,6 +5,7 @@
 // opened as files install and open their widgets, or are refused whole.
 #include <gtest/gtest.h>
 
+#include "EngineRunHarness.h"
 #include "EngineTrustFixture.h"
 #include "ZepWidgetInstall.h"
 #include "ZepProcessWindows.h"
@@ -27,37 +28,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-template <class Test> bool WaitUntil(Test test, double seconds) {
-    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (test())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return test();
-}
-
-// Live children of the engine that run a widget.
-std::vector<long> WidgetChildren(long engine) {
-    std::vector<long> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        long pid = std::stol(name);
-        std::ifstream stat("/proc/" + name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        size_t close = text.rfind(')');
-        if (close == std::string::npos || close + 4 >= text.size())
-            continue;
-        char state = text[close + 2];
-        if (state != 'Z' && ZepParentProcess(pid) == engine)
-            children.push_back(pid);
-    }
-    return children;
-}
+using engine_run::WaitUntil;
+using engine_run::WidgetChildren;
 
 class SecurityPromptProcessTest : public ::testing::Test {
 protected:
@@ -70,14 +43,8 @@ protected:
             GTEST_SKIP() << "no session bus";
         g_object_unref(bus);
         XSetErrorHandler(&ZepIgnoreXErrors);
-        std::string pattern = (fs::temp_directory_path() / "tessellar-security-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        fDir = buffer.data();
-        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp"})
-            fs::create_directories(fDir + "/" + sub);
-        fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fDir = engine_run::MakeScratch("tessellar-security");
+        ASSERT_FALSE(fDir.empty());
         fWidgets = fDir + "/home/Documents/Widgets";
         fWidget = fWidgets + "/Some.widget";
         fs::create_directories(fWidget + "/Contents");
@@ -97,52 +64,15 @@ protected:
     }
 
     pid_t Run(const std::string& path) {
-        std::vector<std::string> argv = {TESSELLAR_PROGRAM, path};
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            bool ours = false;
-            for (const char* name :
-                 {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
-                  "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE=", "TMPDIR="})
-                ours = ours || entry.rfind(name, 0) == 0;
-            if (!ours)
-                env.push_back(entry);
-        }
-        for (const std::string& e :
-             {"HOME=" + fDir + "/home", "XDG_CONFIG_HOME=" + fDir + "/config",
-              "XDG_DATA_HOME=" + fDir + "/data", "XDG_CACHE_HOME=" + fDir + "/cache",
-              "XDG_RUNTIME_DIR=" + fDir + "/runtime", std::string("NO_AT_BRIDGE=1"),
-              // The engine is killed, not quit: its temporary folder goes with ours.
-              "TMPDIR=" + fDir + "/tmp"})
-            env.push_back(e);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        GPid pid = 0;
-        EXPECT_TRUE(g_spawn_async(fDir.c_str(), args.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                                  nullptr, nullptr, &pid, nullptr));
+        pid_t pid = engine_run::SpawnEngine(fDir, {path});
+        EXPECT_GT(pid, 0);
         return pid;
     }
     void StartEngine() {
         fEngine = Run(fWidget);
         ASSERT_GT(fEngine, 0);
     }
-    void StopEngine() {
-        if (fEngine <= 0)
-            return;
-        for (long child : WidgetChildren(fEngine))
-            kill(pid_t(child), SIGKILL);
-        kill(fEngine, SIGKILL);
-        int status = 0;
-        waitpid(fEngine, &status, 0);
-        fEngine = 0;
-    }
+    void StopEngine() { engine_run::KillEngine(fEngine); }
 
     // The engine's prompt window, once it is on screen; 0 when none came.
     Window Prompt(double seconds) {

@@ -1,0 +1,129 @@
+// What the tests that run the real engine program share: a scratch folder
+// that holds the engine's home, XDG folders and temporary folder; the engine
+// started there with that environment; its widget processes found by their
+// parent; and the engine killed with every widget process it started.
+#pragma once
+
+#include "ZepProcessWindows.h"
+
+#include <glib.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace engine_run {
+
+template <class Test> bool WaitUntil(Test test, double seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return test();
+}
+
+// Live children of the engine (its widget processes).
+inline std::vector<long> WidgetChildren(long engine) {
+    std::vector<long> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        long pid = std::stol(name);
+        std::ifstream stat("/proc/" + name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 4 >= text.size())
+            continue;
+        char state = text[close + 2];
+        if (state != 'Z' && ZepParentProcess(pid) == engine)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+// A new folder in the temporary folder, named after `prefix`, with the
+// engine's "home" (and its "Documents/Widgets"), "config", "data", "cache",
+// a private "runtime" and a "tmp"; empty when it cannot be made.
+inline std::string MakeScratch(const std::string& prefix) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data()))
+        return std::string();
+    std::string dir = buffer.data();
+    for (const char* sub : {"home/Documents/Widgets", "config", "data", "cache", "runtime", "tmp"})
+        fs::create_directories(dir + "/" + sub);
+    fs::permissions(dir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    return dir;
+}
+
+// This process's environment with the engine's folders in the scratch
+// folder. The engine is killed, not quit, by most tests: its temporary
+// folder goes with the scratch folder.
+inline std::vector<std::string> Environment(const std::string& dir) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool ours = false;
+        for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+                                 "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE=", "TMPDIR="})
+            ours = ours || entry.rfind(name, 0) == 0;
+        if (!ours)
+            env.push_back(entry);
+    }
+    for (const std::string& e :
+         {"HOME=" + dir + "/home", "XDG_CONFIG_HOME=" + dir + "/config",
+          "XDG_DATA_HOME=" + dir + "/data", "XDG_CACHE_HOME=" + dir + "/cache",
+          "XDG_RUNTIME_DIR=" + dir + "/runtime", std::string("NO_AT_BRIDGE=1"),
+          "TMPDIR=" + dir + "/tmp"})
+        env.push_back(e);
+    return env;
+}
+
+// The engine program on the given arguments, in the scratch folder; 0 when
+// it could not be started. The caller reaps it (KillEngine does).
+inline pid_t SpawnEngine(const std::string& dir, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), TESSELLAR_PROGRAM);
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> env = Environment(dir);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    GPid pid = 0;
+    if (!g_spawn_async(dir.c_str(), args.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                       nullptr, &pid, nullptr))
+        return 0;
+    return pid;
+}
+
+// Kills the engine and every widget process it started, and reaps it.
+inline void KillEngine(pid_t& engine) {
+    if (engine <= 0)
+        return;
+    for (long child : WidgetChildren(engine))
+        kill(pid_t(child), SIGKILL);
+    kill(engine, SIGKILL);
+    int status = 0;
+    waitpid(engine, &status, 0);
+    engine = 0;
+}
+
+} // namespace engine_run
