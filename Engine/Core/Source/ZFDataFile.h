@@ -243,6 +243,9 @@ protected:
     void WriteData(const ZFString& name, unsigned long length, const char* bytes, int type);
     // Writes `length` bytes at the current position.
     using DataWriter = std::function<short(unsigned long length)>;
+    // A record whose bytes are read a chunk at a time, never whole.
+    void WriteStreamedRecord(const ZFString& name, unsigned long length, const DataSource& read,
+                             bool knownNew);
     // `knownNew`: a record the caller knows to be new; no lookup is made.
     void WriteBlock(const ZFString& name, unsigned long length, const DataWriter& write, int type,
                     bool knownNew = false);

@@ -458,10 +458,15 @@ void ZFDataFile::AddRecord(const ZFString& name, unsigned long long length,
         AddRecord(name, whole);
         return;
     }
+    WriteStreamedRecord(name, count, read, false);
+}
+
+void ZFDataFile::WriteStreamedRecord(const ZFString& name, unsigned long length,
+                                     const DataSource& read, bool knownNew) {
     static constexpr unsigned long kChunk = 1024 * 1024;
-    std::vector<char> buffer(std::min(count, kChunk));
+    std::vector<char> buffer(std::min(length, kChunk));
     WriteBlock(
-        name, count,
+        name, length,
         [&](unsigned long total) -> short {
             for (unsigned long done = 0; done < total;) {
                 const unsigned long n = std::min(total - done, kChunk);
@@ -473,7 +478,7 @@ void ZFDataFile::AddRecord(const ZFString& name, unsigned long long length,
             }
             return kZFNoErr;
         },
-        kRecordBlock);
+        kRecordBlock, knownNew);
 }
 
 void ZFDataFile::FlushTail() {
@@ -523,22 +528,7 @@ void ZFDataFile::AppendRecord(const ZFString& name, unsigned long long length,
             WriteData(name, scrambled.GetLength(), scrambled.GetBytes(), kRecordBlock);
             return;
         }
-        static constexpr unsigned long kChunk = 1024 * 1024;
-        std::vector<char> buffer(std::min(count, kChunk));
-        WriteBlock(
-            name, count,
-            [&](unsigned long total) -> short {
-                for (unsigned long done = 0; done < total;) {
-                    const unsigned long n = std::min(total - done, kChunk);
-                    read(buffer.data(), n);
-                    const short rc = WriteBytes(n, buffer.data());
-                    if (rc != kZFNoErr)
-                        return rc;
-                    done += n;
-                }
-                return kZFNoErr;
-            },
-            kRecordBlock, true);
+        WriteStreamedRecord(name, count, read, true);
         return;
     }
     if (!fTailActive) {

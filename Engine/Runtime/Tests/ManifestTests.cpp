@@ -3,6 +3,7 @@
 // folder, links, missing files) that are refused whole and change nothing.
 #include <gtest/gtest.h>
 
+#include "DocumentsFolderOverride.h"
 #include "RuntimeTestSupport.h"
 #include "ZFManifest.h"
 #include "ZepLocalizedStrings.h"
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,7 @@ std::vector<std::string> sUpdated; // catalogue records rewritten
 class ManifestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        fHadXdg = xdg != nullptr;
-        fSavedXdg = xdg ? xdg : "";
-        setenv("XDG_CONFIG_HOME", fDir.Path("xdg").c_str(), 1);
-        WriteFile(fDir.Path("xdg/user-dirs.dirs"),
-                  "XDG_DOCUMENTS_DIR=\"" + fDir.Path("Docs") + "\"\n");
-        g_reload_user_special_dirs_cache();
+        fDocuments.emplace(fDir.Path("xdg"), fDir.Path("Docs"));
         fWidgets = fDir.Path("Docs/Widgets");
         ASSERT_EQ(Text(ZepGetWidgetsFolderPath()), fWidgets);
         sOpened.clear();
@@ -53,11 +49,7 @@ protected:
     }
     void TearDown() override {
         ZepSetManifestServices(ZepManifestServices());
-        if (fHadXdg)
-            setenv("XDG_CONFIG_HOME", fSavedXdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        g_reload_user_special_dirs_cache();
+        fDocuments.reset();
     }
     std::string Bundle(const std::string& folder, const std::string& name,
                        const std::string& zep = "<widget/>") {
@@ -73,8 +65,7 @@ protected:
 
     ScratchFolder fDir;
     std::string fWidgets;
-    bool fHadXdg = false;
-    std::string fSavedXdg;
+    std::optional<DocumentsFolderOverride> fDocuments;
 };
 
 TEST_F(ManifestTest, AManifestInstallsItsWidgetsAndOpensTheMarkedOnes) {

@@ -6,6 +6,7 @@
 
 #include "CertificateTestSupport.h"
 #include "ConverterActions.h"
+#include "DocumentsFolderOverride.h"
 #include "RuntimeTestSupport.h"
 #include "ZFCertificate.h"
 #include "ZFEngine.h"
@@ -24,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,13 +60,7 @@ class SecurityCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ZepUserDefaults::SetFolder(fDir.Path("config"));
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        fHadXdg = xdg != nullptr;
-        fSavedXdg = xdg ? xdg : "";
-        setenv("XDG_CONFIG_HOME", fDir.Path("xdg").c_str(), 1);
-        WriteFile(fDir.Path("xdg/user-dirs.dirs"),
-                  "XDG_DOCUMENTS_DIR=\"" + fDir.Path("Docs") + "\"\n");
-        g_reload_user_special_dirs_cache();
+        fDocuments.emplace(fDir.Path("xdg"), fDir.Path("Docs"));
         setenv("LANGUAGE", "en", 1);
         ZepSetApplicationResourcesDirectory(ZFPath(ZFString(TESSELLAR_ENGINE_RESOURCES)));
         ZepResetLocalizedStrings();
@@ -87,11 +83,7 @@ protected:
         ZepResetRevocationList();
         ZepSetApplicationResourcesDirectory(ZFPath());
         ZepResetLocalizedStrings();
-        if (fHadXdg)
-            setenv("XDG_CONFIG_HOME", fSavedXdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        g_reload_user_special_dirs_cache();
+        fDocuments.reset();
         ZepUserDefaults::SetFolder(fDir.Path("gone"));
     }
 
@@ -122,8 +114,7 @@ protected:
 
     ScratchFolder fDir;
     std::string fWidgets;
-    bool fHadXdg = false;
-    std::string fSavedXdg;
+    std::optional<DocumentsFolderOverride> fDocuments;
 };
 
 TEST_F(SecurityCheckTest, ANewWidgetPromptsUntilAcceptedAndAgainOnceAnyFileChanged) {

@@ -179,16 +179,21 @@ bool ConverterOutputFile::CopyFrom(const ConverterInputFile& source, unsigned lo
     return true;
 }
 
+// Closes what `fd` holds and opens `path` in its place.
+static bool Reopen(int& fd, const std::string& path, int flags) {
+    if (fd >= 0)
+        close(fd);
+    fd = open(path.c_str(), flags | O_CLOEXEC);
+    return fd >= 0;
+}
+
 ConverterInputFile::~ConverterInputFile() {
     if (fDescriptor >= 0)
         close(fDescriptor);
 }
 
 bool ConverterInputFile::Open(const std::string& path) {
-    if (fDescriptor >= 0)
-        close(fDescriptor);
-    fDescriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fDescriptor >= 0;
+    return Reopen(fDescriptor, path, O_RDONLY);
 }
 
 // Opens `name` in the folder `at` (or a path, with AT_FDCWD) as a regular file.
@@ -211,10 +216,7 @@ ConverterFolder::~ConverterFolder() {
 }
 
 bool ConverterFolder::Open(const std::string& path) {
-    if (fDescriptor >= 0)
-        close(fDescriptor);
-    fDescriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fDescriptor >= 0;
+    return Reopen(fDescriptor, path, O_RDONLY | O_DIRECTORY);
 }
 
 bool ConverterFolder::OpenRegular(const std::string& name, ConverterInputFile& file,
