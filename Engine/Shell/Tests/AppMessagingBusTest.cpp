@@ -34,6 +34,7 @@ protected:
                                  kZepNoteAlertShowing, kZepNoteAlertNotShowing, kZepNoteClose})
             fReceiver->Observe(
                 name, [this, name](const ZepNotifyInfo& info) { fGot.emplace_back(name, info); });
+        SyncWithBus(fListenBus);
     }
     void TearDown() override {
         fReceiver.reset();
@@ -42,10 +43,10 @@ protected:
         if (fEngineBus)
             g_object_unref(fEngineBus);
     }
-    void WaitFor(size_t count) {
+    // Whether `count` notifications arrived in time.
+    bool WaitFor(size_t count) {
         g_dbus_connection_flush_sync(fEngineBus, nullptr, nullptr);
-        while (fGot.size() < count)
-            g_main_context_iteration(nullptr, TRUE);
+        return IterateUntil([&] { return fGot.size() >= count; }, 60);
     }
     GVariant* Call(const char* method, GVariant* args) {
         return g_dbus_connection_call_sync(fListenBus,
@@ -75,7 +76,7 @@ TEST_F(AppMessagingTest, SendersCarryTheirPayloads) {
     ASSERT_TRUE(messenger.VisibilityChanged(true));
     ASSERT_TRUE(messenger.TellWidgetProcess(42, "hello"));
     ASSERT_TRUE(messenger.SendToChild(kZepNoteClose, 43));
-    WaitFor(11);
+    ASSERT_TRUE(WaitFor(11)) << fGot.size() << " arrived";
 
     std::vector<ZepNotifyInfo> want = {
         {},
@@ -131,6 +132,7 @@ TEST_F(AppMessagingTest, TheLoginCookieReachesTheEngineAlone) {
             static_cast<std::vector<std::string>*>(data)->push_back(name ? name : "");
         },
         &overheard, nullptr);
+    SyncWithBus(bystander);
 
     ZepAppMessenger messenger(fEngineBus);
     EXPECT_FALSE(messenger.SetBCookie("B=abc")) << "sent without an engine to send it to";
@@ -138,9 +140,8 @@ TEST_F(AppMessagingTest, TheLoginCookieReachesTheEngineAlone) {
     ASSERT_TRUE(messenger.SetBCookie("B=abc"));
     // A broadcast after it: once the bystander has that, it would have had the cookie.
     ASSERT_TRUE(messenger.SendToChild(kZepNoteClose, 43));
-    WaitFor(2);
-    while (overheard.empty())
-        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(WaitFor(2)) << fGot.size() << " arrived";
+    ASSERT_TRUE(IterateUntil([&] { return !overheard.empty(); }, 60));
     EXPECT_EQ(fGot[0].first, kZepNoteSetBCookie);
     EXPECT_EQ(overheard, (std::vector<std::string>{kZepNoteClose}));
     g_dbus_connection_signal_unsubscribe(bystander, subscription);
@@ -170,7 +171,7 @@ TEST_F(AppMessagingTest, TellWidgetFindsOrStartsTheWidget) {
     widgets.open = [&](const ZFString&) { started = true; };
     EXPECT_TRUE(
         ZepAppControllerTellWidget(messenger, widgets, ZFString("wake"), ZFString("/w/Clock.zep")));
-    WaitFor(1);
+    ASSERT_TRUE(WaitFor(1)) << fGot.size() << " arrived";
     EXPECT_EQ(fGot[0].first, kZepNoteTellWidget);
     EXPECT_EQ(ZepNotifyInt(fGot[0].second, kZepKeyProcessID), 99);
     EXPECT_EQ(ZepNotifyText(fGot[0].second, kZepKeyTellWidgetMessage), "wake");
@@ -254,7 +255,7 @@ TEST_F(AppMessagingTest, ScriptingMethodsOpenCloseAndTell) {
     GVariant* told = call("TellWidget", g_variant_new("(ss)", "ring", "Clock"));
     ASSERT_NE(told, nullptr);
     g_variant_unref(told);
-    WaitFor(1);
+    ASSERT_TRUE(WaitFor(1)) << fGot.size() << " arrived";
     EXPECT_EQ(fGot[0].first, kZepNoteTellWidget);
     EXPECT_EQ(ZepNotifyInt(fGot[0].second, kZepKeyProcessID), 77);
     EXPECT_EQ(ZepNotifyText(fGot[0].second, kZepKeyTellWidgetMessage), "ring");
@@ -282,7 +283,7 @@ TEST_F(AppMessagingTest, WidgetSideTellWidgetReachesTheEngine) {
     while (!done)
         g_main_context_iteration(nullptr, TRUE);
     widget.join();
-    WaitFor(1);
+    ASSERT_TRUE(WaitFor(1)) << fGot.size() << " arrived";
     EXPECT_EQ(ZepNotifyInt(fGot[0].second, kZepKeyProcessID), 55);
     EXPECT_EQ(ZepNotifyText(fGot[0].second, kZepKeyTellWidgetMessage), "from a \"widget\"");
 }

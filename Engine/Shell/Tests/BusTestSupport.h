@@ -16,3 +16,33 @@ inline GDBusConnection* NewConnection() {
     g_free(address);
     return bus;
 }
+
+// Returns once the bus has handled everything the connection sent before it,
+// such as the match rules of its signal subscriptions, which go out without
+// an answer being awaited: a round trip to the bus itself.
+inline void SyncWithBus(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+        nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply)
+        g_variant_unref(reply);
+}
+
+// Runs the default main context until `done` holds or `seconds` have passed;
+// whether it holds.
+template <class Done> bool IterateUntil(Done done, double seconds) {
+    gint64 deadline = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
+    while (!done()) {
+        if (g_get_monotonic_time() >= deadline)
+            return false;
+        // A wake-up at least every 50 ms, so that the deadline is seen.
+        GSource* tick = g_timeout_source_new(50);
+        g_source_set_callback(
+            tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(tick, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        g_source_destroy(tick);
+        g_source_unref(tick);
+    }
+    return true;
+}

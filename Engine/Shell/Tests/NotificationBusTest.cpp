@@ -112,12 +112,12 @@ TEST_F(NotifyBusTest, DeliveredWithPayloadFromAnAcceptedSender) {
     });
     std::vector<ZepNotifyInfo> got;
     receiver.Observe("9kZW7", [&](const ZepNotifyInfo& info) { got.push_back(info); });
+    SyncWithBus(fReceiverBus);
     ZepNotifyInfo sent{{kZepKeyProcessID, int32_t(getpid())},
                        {kZepKeyVitality, std::vector<uint8_t>{'u', 'p', 0, 0}}};
     ASSERT_TRUE(ZepPostNotification(fSenderBus, "9kZW7", sent, true));
     g_dbus_connection_flush_sync(fSenderBus, nullptr, nullptr);
-    while (got.empty())
-        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(IterateUntil([&] { return !got.empty(); }, 60));
     EXPECT_EQ(got[0], sent);
     EXPECT_EQ(asked.back(), getpid());
 
@@ -126,8 +126,7 @@ TEST_F(NotifyBusTest, DeliveredWithPayloadFromAnAcceptedSender) {
     asked.clear();
     ASSERT_TRUE(ZepPostNotification(fSenderBus, "9kZW7", sent, true));
     g_dbus_connection_flush_sync(fSenderBus, nullptr, nullptr);
-    while (asked.empty())
-        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(IterateUntil([&] { return !asked.empty(); }, 60));
     EXPECT_EQ(got.size(), 1u);
 }
 
@@ -164,6 +163,7 @@ TEST_F(NotifyBusTest, SenderInAnotherProcessIsCheckedByItsPid) {
         receiver.ObserveWithSender("9kZW7", [&](const ZepNotifyInfo& info, pid_t sender) {
             claimed.emplace_back(info, sender);
         });
+        SyncWithBus(fReceiverBus);
 
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -178,8 +178,7 @@ TEST_F(NotifyBusTest, SenderInAnotherProcessIsCheckedByItsPid) {
                                              nullptr, &pid, &input, nullptr, nullptr, nullptr));
         g_strfreev(env);
         child = pid;
-        while (asked.size() < 2)
-            g_main_context_iteration(nullptr, TRUE);
+        ASSERT_TRUE(IterateUntil([&] { return asked.size() >= 2; }, 60));
         EXPECT_EQ(asked[0], child);
         EXPECT_EQ(asked[1], child) << "the claimed process was believed";
         if (listed) {
