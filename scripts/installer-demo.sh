@@ -73,7 +73,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSELLAR_TE
   -DPINSTMAC_SITELOCK_LIST="$demo/PSiteLock.signed.plist" \
   -DTESSELLAR_TRUST_ROOTS="$demo/issuer.pem" >/dev/null
 cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target tessellar converter PInstMac PelmoInstallerAgent \
-  pinsthost window_snapshot
+  pinsthost window_snapshot accept_widgets
 plugin="$build/plugins/Mac/PInstMac/libPInstMac.so"
 engine="$build/Engine/Shell/tessellar"
 converter="$build/Engine/Converter/Source/converter"
@@ -159,7 +159,9 @@ for _ in $(seq 50); do
 done
 
 # A display of our own when there is none, and a home of its own for the run.
+headless=0
 if [ -z "${DISPLAY:-}" ]; then
+  headless=1
   exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
   display_number=""
   for _ in 1 2; do
@@ -202,11 +204,17 @@ step "The Widgets folder"
 ls -l "$widgets"
 
 step "Opening the installed widget in the engine"
+installed="$widgets/Hello.widget"
+# Nobody watches a run on a display of its own to answer the security prompt:
+# the installed widget is recorded as accepted beforehand, as its "Use" would
+# record it.
+if [ "$headless" = 1 ]; then
+  "$build/Tools/accept/accept_widgets" "$HOME/.config" "$installed"
+fi
 "$engine" &
 engine_pid=$!
 pids=("$engine_pid" "${pids[@]}")
 timeout 20 gdbus wait --session --timeout 20 org.tessellar.Engine
-installed="$widgets/Hello.widget"
 installed=${installed//\\/\\\\}
 installed=${installed//\'/\\\'}
 gdbus call --session --dest org.tessellar.Engine --object-path /org/tessellar/Engine \

@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <gio/gio.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,6 +74,35 @@ protected:
         ASSERT_GT(fEngine, 0);
     }
     void StopEngine() { engine_run::KillEngine(fEngine); }
+
+    // Whether the engine's widget catalogue (a file somewhere in its data
+    // folders) holds a record of the package.
+    bool Catalogued(const std::string& package) {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(fDir, error)) {
+            if (entry.path().filename() != "widgets.db")
+                continue;
+            sqlite3* db = nullptr;
+            bool found = false;
+            if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                SQLITE_OK) {
+                sqlite3_busy_timeout(db, 1000);
+                sqlite3_stmt* query = nullptr;
+                const std::string resolved = fs::weakly_canonical(package, error).string();
+                if (sqlite3_prepare_v2(db, "SELECT 1 FROM widgets WHERE path IN (?, ?)", -1, &query,
+                                       nullptr) == SQLITE_OK) {
+                    sqlite3_bind_text(query, 1, package.c_str(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(query, 2, resolved.c_str(), -1, SQLITE_TRANSIENT);
+                    found = sqlite3_step(query) == SQLITE_ROW;
+                }
+                sqlite3_finalize(query);
+            }
+            sqlite3_close(db);
+            if (found)
+                return true;
+        }
+        return false;
+    }
 
     // The engine's prompt window, once it is on screen; 0 when none came.
     Window Prompt(double seconds) {
@@ -281,7 +311,8 @@ TEST_F(SecurityPromptProcessTest, ADownloadedCopyOfAnOpenWidgetReplacesItAndTheO
     ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 20));
     const long first = WidgetChildren(fEngine).front();
     // The catalogue's worker writes the record in the background.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(WaitUntil([&] { return Catalogued(fWidget); }, 60))
+        << "the open widget never reached the catalogue";
 
     Run(copy);
     Window alert = Prompt(20);

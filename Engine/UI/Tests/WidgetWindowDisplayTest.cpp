@@ -47,6 +47,18 @@ void Pump(int ms = 0) {
     } while (++rounds < 3 || g_get_monotonic_time() < end);
 }
 
+// Pumps until `done` holds or `seconds` have passed; whether it holds. A menu
+// pops up after a grab that a loaded machine may take long to give.
+template <class Done> bool PumpUntil(Done done, double seconds) {
+    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
+    while (!done()) {
+        if (g_get_monotonic_time() >= end)
+            return false;
+        Pump(10);
+    }
+    return true;
+}
+
 Display* XDisplay() {
     return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
 }
@@ -582,10 +594,13 @@ TEST_F(WidgetWindow, ContextMenuShowsFixedAndTaggedItems) {
         PointerTo(620, 320);
         Button(3, true);
         Button(3, false);
-        Pump(50);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                GtkWidget* shown = n->contentView()->zepMenu();
+                return shown && gtk_widget_get_mapped(shown);
+            },
+            30));
         GtkWidget* menu = n->contentView()->zepMenu();
-        ASSERT_TRUE(menu);
-        EXPECT_TRUE(gtk_widget_get_mapped(menu));
         std::vector<std::string> expected{"Widget Preferences...", "-",           "View Item",
                                           "Script Item",           "More",        "-",
                                           "Hide Widget",           "Close Widget"};
@@ -616,8 +631,12 @@ TEST_F(WidgetWindow, ContextMenuShowsFixedAndTaggedItems) {
     Button(1, true);
     Button(1, false);
     Key(XK_Control_L, false);
-    Pump(50);
-    EXPECT_TRUE(gtk_widget_get_mapped(n->contentView()->zepMenu()));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            GtkWidget* shown = n->contentView()->zepMenu();
+            return shown && gtk_widget_get_mapped(shown);
+        },
+        30));
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(n->contentView()->zepMenu()));
     EXPECT_TRUE(w->downs.empty());
     n->setServices(nullptr);
