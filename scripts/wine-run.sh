@@ -9,7 +9,11 @@ shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$(dirname "$prefix")"
+# Wine's server keeps its socket folder in the temporary folder and outlives
+# the program: it goes beside the prefix, so that no run leaves it behind in
+# the caller's temporary folder.
+export TMPDIR=$prefix.tmp
+mkdir -p "$(dirname "$prefix")" "$TMPDIR"
 # Several tests may start at once: one of them makes the prefix.
 (
   flock 9

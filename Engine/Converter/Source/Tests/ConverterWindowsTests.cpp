@@ -33,8 +33,8 @@ protected:
     }
     static void TearDownTestSuite() {
         // The wine server of the prefix goes before the prefix does.
-        RunProgram("env", {"WINEPREFIX=" + Prefix(), "wineserver", "-k"});
-        RunProgram("env", {"WINEPREFIX=" + Prefix(), "wineserver", "-w"});
+        WineServer("-k");
+        WineServer("-w");
         delete prefixDir;
         prefixDir = nullptr;
         delete material;
@@ -52,6 +52,12 @@ protected:
     }
 
     static std::string Prefix() { return (prefixDir->path() / "prefix").string(); }
+    // The prefix's wine server, found where the wine runner keeps its
+    // temporary folder (beside the prefix).
+    static void WineServer(const char* flag) {
+        RunProgram("env",
+                   {"WINEPREFIX=" + Prefix(), "TMPDIR=" + Prefix() + ".tmp", "wineserver", flag});
+    }
     static RunResult RunWindowsProgram(const std::string& program,
                                        const std::vector<std::string>& args, const fs::path& cwd) {
         std::vector<std::string> all = {Prefix(), program};
@@ -305,7 +311,7 @@ TEST_F(ConverterWindows, SigningLeavesNoKeyContainers) {
     r = Windows({"-verify", "pkg.wgt"});
     EXPECT_EQ(r.out, kVerified);
     // Wait for the prefix's registry to reach its files.
-    RunProgram("env", {"WINEPREFIX=" + Prefix(), "wineserver", "-w"});
+    WineServer("-w");
     const std::string user = ReadFileBytes(fs::path(Prefix()) / "user.reg");
     EXPECT_EQ(user.find("Software\\\\Wine\\\\Crypto\\\\RSA\\\\"), std::string::npos)
         << "a key container was left in the user's profile";
