@@ -132,7 +132,7 @@ bool ZepJSText::GetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     case kTextIdStyle:
         return ZepJSSetStringResult(cx, ZepFontStyleText(text->GetTextFontStyle()), vp);
     case kTextIdScrolling: {
-        int32_t mode = text->GetScrolling();
+        int32_t mode = static_cast<int32_t>(text->GetScrolling());
         return ZepJSSetStringResult(cx, ZFString(mode >= 0 && mode <= 4 ? kScrollWords[mode] : ""),
                                     vp);
     }
@@ -206,7 +206,7 @@ bool ZepJSText::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
         ZFString word = ZepJSValueToString(cx, vp);
         for (int32_t mode = 0; mode < 5; ++mode) {
             if (strcasecmp(word.c_str(), kScrollWords[mode]) == 0) {
-                text->SetScrolling(mode);
+                text->SetScrolling(static_cast<ZFTextView::ScrollMode>(mode));
                 return true;
             }
         }

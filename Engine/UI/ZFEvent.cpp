@@ -155,12 +155,6 @@ ZFEvent::ZFEvent(int kind, const ZFPoint& global, const ZFPoint& window)
         fClickCount = ZepCurrentClickCount();
 }
 
-ZFEvent::ZFEvent(const GdkEvent* event) {
-    InitAtPointer();
-    if (event)
-        ZepFillEventFromGdk(*this, event);
-}
-
 ZFEvent::ZFEvent(const ZFEvent& other) : ZRK::Retainable() {
     CopyFields(other);
 }

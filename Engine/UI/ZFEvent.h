@@ -11,8 +11,6 @@
 #include "ZFString.h"
 #include "ZRKSmartPtr.h"
 
-typedef union _GdkEvent GdkEvent;
-
 // One row of the key table: the key code scripts see, the key name, whether
 // its keypress reports a character (P), whether it is a function key (F),
 // whether it produces text (T), the virtual-key number and the key identifier.
@@ -70,8 +68,6 @@ public:
     // At the given points (the view point starts at the window point); presses
     // and releases take the click count of the event being handled.
     ZFEvent(int kind, const ZFPoint& global, const ZFPoint& window);
-    // From a native event.
-    explicit ZFEvent(const GdkEvent* event);
 
     ZFEvent(const ZFEvent& other);
     ZFEvent& operator=(const ZFEvent& other);

@@ -311,7 +311,7 @@ void ZFImageView::SetUseFileIcon(bool use) {
 
 // Appearance -----------------------------------------------------------------------
 
-void ZFImageView::SetFillMode(int32_t mode) {
+void ZFImageView::SetFillMode(FillMode mode) {
     if (mode == fFillMode)
         return;
     fFillMode = mode;

@@ -89,8 +89,8 @@ public:
     bool IsLoadPending() const { return fLoadPending; }
 
     // Appearance.
-    void SetFillMode(int32_t mode);
-    int32_t GetFillMode() const { return fFillMode; }
+    void SetFillMode(FillMode mode);
+    FillMode GetFillMode() const { return fFillMode; }
     void SetTileOrigin(int32_t corner);
     int32_t GetTileOrigin() const { return fTileOrigin; }
     void SetClipRect(const ZFRect& rect);
@@ -169,7 +169,7 @@ private:
     ZRK::SmartPtr<ZFImage> fImage;
     ZFSize fNaturalSize{0, 0};
     ZFPoint fSlideOffset{0, 0};
-    int32_t fFillMode = kFillStretch;
+    FillMode fFillMode = kFillStretch;
     int32_t fTileOrigin = kTileTopLeft;
     ZFRect fClipRect{-1, -1, 0, 0};
     ZRK::SmartPtr<ZFImage> fScaled;

@@ -124,7 +124,7 @@ void ZFTextView::SetAnchorStyle(int32_t style) {
     SetNeedsDisplay(true);
 }
 
-void ZFTextView::SetScrolling(int32_t mode) {
+void ZFTextView::SetScrolling(ScrollMode mode) {
     if (mode == fScrollMode)
         return;
     fScrollMode = mode;

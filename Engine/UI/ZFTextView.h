@@ -54,8 +54,8 @@ public:
     bool GetWrap() const { return fWrap; }
     void SetAnchorStyle(int32_t style);
     int32_t GetAnchorStyle() const { return fAnchorStyle; }
-    void SetScrolling(int32_t mode);
-    int32_t GetScrolling() const { return fScrollMode; }
+    void SetScrolling(ScrollMode mode);
+    ScrollMode GetScrolling() const { return fScrollMode; }
     ZFPoint GetScrollPosition() const { return fScrollPos; }
     ScrollAnimation* GetScrollAnimation() const { return fScrollAnimation.get(); }
     // Directions are SlideDirection bits; blocks until the slide is done.
@@ -127,7 +127,7 @@ private:
     bool fFontLoaded = false;
     int32_t fAnchorStyle = kAnchorBaseline;
     bool fWrap = false;
-    int32_t fScrollMode = kScrollOff;
+    ScrollMode fScrollMode = kScrollOff;
     int32_t fScrollStepX = 0;
     int32_t fScrollStepY = 0;
     ZFPoint fScrollPos;

@@ -163,19 +163,18 @@ void ZFWindow::ComputeWindowFrame() {
             area = display->GetVisibleBounds(false);
         ZFPoint p = GetPosition();
         ZFSize s = GetContentSize();
-        auto place = [](int32_t align, bool autoAxis, float areaOrigin, float areaExtent,
+        auto place = [](ZFView::Align align, bool autoAxis, float areaOrigin, float areaExtent,
                         float offset, float extent) -> float {
             switch (align) {
-            case 0:
+            case ZFView::kAlignStart:
                 return autoAxis ? areaOrigin : offset;
-            case 1:
+            case ZFView::kAlignCenter:
                 return autoAxis ? std::floor((areaExtent - extent) * 0.5f) + areaOrigin
                                 : offset - std::floor(extent * 0.5f);
-            case 2:
+            case ZFView::kAlignEnd:
                 return (autoAxis ? areaOrigin + areaExtent : offset) - extent;
-            default:
-                return offset;
             }
+            return offset;
         };
         float x = place(fHAlign, hAuto, area.origin.x, area.size.width, p.x, s.width);
         float y = place(fVAlign, vAuto, area.origin.y, area.size.height, p.y, s.height);
@@ -323,7 +322,7 @@ void ZFWindow::SetAutoVOffset() {
     SetNeedsDisplay();
 }
 
-void ZFWindow::SetHAlign(int32_t align) {
+void ZFWindow::SetHAlign(ZFView::Align align) {
     if (align == fHAlign)
         return;
     fHAlign = align;
@@ -331,7 +330,7 @@ void ZFWindow::SetHAlign(int32_t align) {
     SetNeedsDisplay();
 }
 
-void ZFWindow::SetVAlign(int32_t align) {
+void ZFWindow::SetVAlign(ZFView::Align align) {
     if (align == fVAlign)
         return;
     fVAlign = align;

@@ -78,10 +78,10 @@ public:
     void SetAutoVOffset();
     bool IsAutoHOffset() const { return fAutoHOffset; }
     bool IsAutoVOffset() const { return fAutoVOffset; }
-    void SetHAlign(int32_t align);
-    void SetVAlign(int32_t align);
-    int32_t GetHAlign() const { return fHAlign; }
-    int32_t GetVAlign() const { return fVAlign; }
+    void SetHAlign(ZFView::Align align);
+    void SetVAlign(ZFView::Align align);
+    ZFView::Align GetHAlign() const { return fHAlign; }
+    ZFView::Align GetVAlign() const { return fVAlign; }
     void SetNeedsLayout();
     bool IsPositionStale() const { return fPositionStale; }
     bool IsSizeStale() const { return fSizeStale; }
@@ -246,8 +246,8 @@ protected:
     int32_t fOpacity = 255;
     int32_t fLevel;
     bool fHasShadow = false;
-    int32_t fHAlign = 0;
-    int32_t fVAlign = 0;
+    ZFView::Align fHAlign = ZFView::kAlignStart;
+    ZFView::Align fVAlign = ZFView::kAlignStart;
     bool fAutoHOffset = false;
     bool fAutoVOffset = false;
     int32_t fHOffset = -1;

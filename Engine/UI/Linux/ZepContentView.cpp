@@ -6,6 +6,7 @@
 #include <cairo-pdf.h>
 
 #include "ZFEvent.h"
+#include "ZepEventGdk.h"
 #include "ZFGraphicsContext.h"
 #include "ZFView.h"
 #include "ZFWindow.h"
@@ -227,7 +228,7 @@ gboolean ZepContentView::OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer s
     if (GdkWindow* gdk = gtk_widget_get_window(view->fArea))
         gdk_window_set_cursor(gdk, nullptr);
     if (ZFWindow* window = view->fWindow->getZFWindow()) {
-        ZFEvent record(reinterpret_cast<const GdkEvent*>(event));
+        ZFEvent record = ZepEventFromGdk(reinterpret_cast<const GdkEvent*>(event));
         window->NativeMouseExited(record);
     }
     return FALSE;

@@ -307,6 +307,13 @@ unsigned long ZepCurrentKeyModifiers() {
     return bits;
 }
 
+ZFEvent ZepEventFromGdk(const GdkEvent* native) {
+    ZFEvent event;
+    if (native)
+        ZepFillEventFromGdk(event, native);
+    return event;
+}
+
 void ZepFillEventFromGdk(ZFEvent& e, const GdkEvent* native) {
     GdkEvent* ev = const_cast<GdkEvent*>(native);
     GdkModifierType state = static_cast<GdkModifierType>(0);

@@ -29,3 +29,5 @@ unsigned ZepCurrentClickCount();
 unsigned long ZepCurrentKeyModifiers();
 
 void ZepFillEventFromGdk(ZFEvent& event, const GdkEvent* native);
+// An event at the pointer, filled from a native one when there is one.
+ZFEvent ZepEventFromGdk(const GdkEvent* native);

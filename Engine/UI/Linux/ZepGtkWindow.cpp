@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ZFEvent.h"
+#include "ZepEventGdk.h"
 #include "ZFGraphicsContext.h"
 #include "ZFView.h"
 #include "ZFWidgetWindow.h"
@@ -692,7 +693,7 @@ bool ZepGtkWindow::handleKey(const GdkEventKey* event) {
     GtkWidget* focus = gtk_window_get_focus(fWindow);
     if (focus && GTK_IS_TEXT_VIEW(focus))
         return false;
-    ZFEvent record(reinterpret_cast<const GdkEvent*>(event));
+    ZFEvent record = ZepEventFromGdk(reinterpret_cast<const GdkEvent*>(event));
     // A handler may close the window.
     auto alive = fAlive;
     auto deliver = [&](const char* name, ZFEvent& e) {

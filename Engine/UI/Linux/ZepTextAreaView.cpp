@@ -5,6 +5,7 @@
 
 #include "ZFEvent.h"
 #include "ZFTextLink.h"
+#include "ZepEventGdk.h"
 #include "ZepFontFinder.h"
 #include "ZepGtkWindow.h"
 
@@ -711,7 +712,7 @@ void ZepTextAreaView::resetBounds() {
 
 ZFEvent ZepTextAreaView::CurrentEvent(int kind) const {
     GdkEvent* native = gtk_get_current_event();
-    ZFEvent event(native);
+    ZFEvent event = ZepEventFromGdk(native);
     if (native)
         gdk_event_free(native);
     event.fKind = kind;
@@ -865,7 +866,7 @@ gboolean ZepTextAreaView::OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpoi
     if (klass->key_press_event)
         klass->key_press_event(widget, event);
     if (view->fOwner)
-        view->fOwner->RunHandler("onKeyDown", ZFEvent(reinterpret_cast<GdkEvent*>(event)));
+        view->fOwner->RunHandler("onKeyDown", ZepEventFromGdk(reinterpret_cast<GdkEvent*>(event)));
     // Keys stay with the editor: the window must not route them again.
     return TRUE;
 }
@@ -873,7 +874,7 @@ gboolean ZepTextAreaView::OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpoi
 gboolean ZepTextAreaView::OnKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self) {
     auto* view = static_cast<ZepTextAreaView*>(self);
     if (view->fOwner)
-        view->fOwner->RunHandler("onKeyUp", ZFEvent(reinterpret_cast<GdkEvent*>(event)));
+        view->fOwner->RunHandler("onKeyUp", ZepEventFromGdk(reinterpret_cast<GdkEvent*>(event)));
     return FALSE;
 }
 

@@ -204,56 +204,56 @@ TEST(GdkEvents, NativeEventsBecomeRecords) {
     press->button.button = 1;
     press->button.time = 1000;
     press->button.state = GDK_SHIFT_MASK;
-    ZFEvent first(press);
+    ZFEvent first = ZepEventFromGdk(press);
     EXPECT_EQ(first.fKind, ZFEvent::kMouseDown);
     EXPECT_EQ(first.fClickCount, 1u);
     EXPECT_EQ(first.fModifiers, 8u);
     press->button.time = 1100;
-    ZFEvent second(press);
+    ZFEvent second = ZepEventFromGdk(press);
     EXPECT_EQ(second.fClickCount, 2u);
     // The routing code asks again for the count of the press being handled:
     // the same press is counted once.
     EXPECT_EQ(ZepClickCountOf(press), 2u);
-    EXPECT_EQ(ZFEvent(press).fClickCount, 2u);
+    EXPECT_EQ(ZepEventFromGdk(press).fClickCount, 2u);
     press->button.button = 3;
     press->button.time = 5000;
-    ZFEvent right(press);
+    ZFEvent right = ZepEventFromGdk(press);
     EXPECT_EQ(right.fClickCount, 1u);
     gdk_event_free(press);
 
     GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
     release->button.button = 3;
-    ZFEvent up(release);
+    ZFEvent up = ZepEventFromGdk(release);
     EXPECT_EQ(up.fKind, ZFEvent::kMouseUp);
     gdk_event_free(release);
 
     GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
     motion->motion.state = GDK_BUTTON1_MASK;
-    EXPECT_EQ(ZFEvent(motion).fKind, ZFEvent::kMouseDragged);
+    EXPECT_EQ(ZepEventFromGdk(motion).fKind, ZFEvent::kMouseDragged);
     motion->motion.state = GDK_BUTTON2_MASK;
-    EXPECT_EQ(ZFEvent(motion).fKind, ZFEvent::kUnknown);
+    EXPECT_EQ(ZepEventFromGdk(motion).fKind, ZFEvent::kUnknown);
     motion->motion.state = 0;
-    EXPECT_EQ(ZFEvent(motion).fKind, ZFEvent::kMouseMoved);
+    EXPECT_EQ(ZepEventFromGdk(motion).fKind, ZFEvent::kMouseMoved);
     gdk_event_free(motion);
 
     GdkEvent* scroll = gdk_event_new(GDK_SCROLL);
     scroll->scroll.direction = GDK_SCROLL_SMOOTH;
     scroll->scroll.delta_y = -1.9;
-    ZFEvent wheel(scroll);
+    ZFEvent wheel = ZepEventFromGdk(scroll);
     EXPECT_EQ(wheel.fKind, ZFEvent::kScrollWheel);
     EXPECT_EQ(wheel.fScrollDelta, 1);
     scroll->scroll.delta_y = -1e6;
-    EXPECT_EQ(ZFEvent(scroll).fScrollDelta, 32767);
+    EXPECT_EQ(ZepEventFromGdk(scroll).fScrollDelta, 32767);
     scroll->scroll.delta_y = 1e9;
-    EXPECT_EQ(ZFEvent(scroll).fScrollDelta, -32768);
+    EXPECT_EQ(ZepEventFromGdk(scroll).fScrollDelta, -32768);
     scroll->scroll.direction = GDK_SCROLL_DOWN;
-    EXPECT_EQ(ZFEvent(scroll).fScrollDelta, -1);
+    EXPECT_EQ(ZepEventFromGdk(scroll).fScrollDelta, -1);
     gdk_event_free(scroll);
 
     GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
     key->key.keyval = GDK_KEY_a;
     key->key.state = GDK_MOD4_MASK;
-    ZFEvent down(key);
+    ZFEvent down = ZepEventFromGdk(key);
     EXPECT_EQ(down.fKind, ZFEvent::kKeyDown);
     EXPECT_EQ(down.fCode, 0);
     EXPECT_EQ(down.fChar, 'a');
@@ -262,18 +262,18 @@ TEST(GdkEvents, NativeEventsBecomeRecords) {
     EXPECT_EQ(down.fKeyFlags, 1u);
     key->key.keyval = GDK_KEY_Right;
     key->key.state = 0;
-    ZFEvent arrow(key);
+    ZFEvent arrow = ZepEventFromGdk(key);
     EXPECT_EQ(arrow.GetKeyName(), "RightArrow");
     EXPECT_EQ(arrow.fChar, 0xF703);
     EXPECT_TRUE(arrow.HasModifiers(ZFEvent::kFunctionKey | ZFEvent::kNumericPad));
     key->type = GDK_KEY_RELEASE;
     key->key.keyval = GDK_KEY_F5;
-    ZFEvent keyUp(key);
+    ZFEvent keyUp = ZepEventFromGdk(key);
     EXPECT_EQ(keyUp.fKind, ZFEvent::kKeyUp);
     EXPECT_EQ(keyUp.GetKeyName(), "F5");
     gdk_event_free(key);
 
     GdkEvent* other = gdk_event_new(GDK_FOCUS_CHANGE);
-    EXPECT_EQ(ZFEvent(other).fKind, ZFEvent::kUnknown);
+    EXPECT_EQ(ZepEventFromGdk(other).fKind, ZFEvent::kUnknown);
     gdk_event_free(other);
 }

@@ -77,8 +77,8 @@ TEST(Window, GeometrySettersMarkStaleStateAndLayOutOnHeight) {
     EXPECT_TRUE(w->IsPositionStale());
 
     // The frame is the native one; moving it brings the offsets along by alignment.
-    w->SetHAlign(1);
-    w->SetVAlign(2);
+    w->SetHAlign(ZFView::kAlignCenter);
+    w->SetVAlign(ZFView::kAlignEnd);
     w->SetFrame(ZFRect(100, 200, 200, 50));
     EXPECT_EQ(w->GetFrame(), ZFRect(100, 200, 200, 50));
     EXPECT_EQ(w->GetHOffset(), 200); // centre: 100 + 200 / 2

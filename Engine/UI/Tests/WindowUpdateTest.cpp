@@ -156,19 +156,21 @@ TEST_F(WindowUpdateTest, MovedViewRedrawsOldAndNewAreaInOnePass) {
 }
 
 TEST_F(WindowUpdateTest, FrameFollowsAlignmentAndDisplay) {
+    constexpr ZFView::Align S = ZFView::kAlignStart, C = ZFView::kAlignCenter,
+                            E = ZFView::kAlignEnd;
     struct Case {
-        int32_t hAlign, vAlign;
+        ZFView::Align hAlign, vAlign;
         bool autoH, autoV;
         int32_t h, v;
         ZFRect frame;
     } cases[] = {
-        {0, 0, false, false, 10, 20, ZFRect(10, 20, 200, 100)},
-        {2, 0, false, false, 500, 20, ZFRect(300, 20, 200, 100)},
-        {1, 1, false, false, 500, 300, ZFRect(400, 250, 200, 100)},
+        {S, S, false, false, 10, 20, ZFRect(10, 20, 200, 100)},
+        {E, S, false, false, 500, 20, ZFRect(300, 20, 200, 100)},
+        {C, C, false, false, 500, 300, ZFRect(400, 250, 200, 100)},
         // Centred in the usable area (below the menu bar).
-        {1, 1, true, true, 0, 0, ZFRect(400, 350, 200, 100)},
-        {2, 2, true, true, 0, 0, ZFRect(800, 680, 200, 100)},
-        {0, 0, true, true, 0, 0, ZFRect(0, 20, 200, 100)},
+        {C, C, true, true, 0, 0, ZFRect(400, 350, 200, 100)},
+        {E, E, true, true, 0, 0, ZFRect(800, 680, 200, 100)},
+        {S, S, true, true, 0, 0, ZFRect(0, 20, 200, 100)},
     };
     for (const Case& c : cases) {
         window->SetHAlign(c.hAlign);
