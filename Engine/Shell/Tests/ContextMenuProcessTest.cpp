@@ -50,29 +50,9 @@ const char kSizerZep[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </widget>
 )";
 
-class ContextMenuProcessTest : public ::testing::Test {
+class ContextMenuProcessTest : public engine_run::DisplayTest {
 protected:
-    void SetUp() override {
-        fDisplay = XOpenDisplay(nullptr);
-        if (!fDisplay)
-            GTEST_SKIP() << "no X display";
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!bus)
-            GTEST_SKIP() << "no session bus";
-        g_object_unref(bus);
-        XSetErrorHandler(&ZepIgnoreXErrors);
-        fDir = engine_run::MakeScratch("tessellar-menu");
-        ASSERT_FALSE(fDir.empty());
-        fWidgets = fDir + "/home/Documents/Widgets";
-    }
-    void TearDown() override {
-        StopEngine();
-        if (fDisplay)
-            XCloseDisplay(fDisplay);
-        std::error_code error;
-        if (!fDir.empty())
-            fs::remove_all(fDir, error);
-    }
+    void SetUp() override { SetUpRun("tessellar-menu"); }
 
     void StartEngine(const std::string& widget) {
         AcceptWidgetsForEngine(fDir + "/config", {widget});
@@ -85,8 +65,6 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         fWindow = ZepViewableWindowsOf(fDisplay, fChild)[0];
     }
-    void StopEngine() { engine_run::KillEngine(fEngine); }
-
     XWindowAttributes Attributes(Window window) {
         XWindowAttributes attributes{};
         XGetWindowAttributes(fDisplay, window, &attributes);
@@ -137,9 +115,6 @@ protected:
         Key(XK_Return);
     }
 
-    Display* fDisplay = nullptr;
-    std::string fDir, fWidgets;
-    pid_t fEngine = 0;
     long fChild = 0;
     Window fWindow = 0;
 };

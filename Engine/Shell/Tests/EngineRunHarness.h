@@ -6,7 +6,9 @@
 
 #include "ZepProcessWindows.h"
 
+#include <gio/gio.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -125,5 +127,40 @@ inline void KillEngine(pid_t& engine) {
     waitpid(engine, &status, 0);
     engine = 0;
 }
+
+// A test of the engine on the display: it skips without a display or a
+// session bus, runs in a scratch folder of its own, and kills the engine and
+// removes the folder whatever the test's outcome.
+class DisplayTest : public ::testing::Test {
+protected:
+    // Called first by a subclass's SetUp, which returns when this skipped or
+    // failed (IsSkipped(), HasFatalFailure()).
+    void SetUpRun(const std::string& prefix) {
+        fDisplay = XOpenDisplay(nullptr);
+        if (!fDisplay)
+            GTEST_SKIP() << "no X display";
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            GTEST_SKIP() << "no session bus";
+        g_object_unref(bus);
+        XSetErrorHandler(&ZepIgnoreXErrors);
+        fDir = MakeScratch(prefix);
+        ASSERT_FALSE(fDir.empty());
+        fWidgets = fDir + "/home/Documents/Widgets";
+    }
+    void TearDown() override {
+        StopEngine();
+        if (fDisplay)
+            XCloseDisplay(fDisplay);
+        std::error_code error;
+        if (!fDir.empty())
+            std::filesystem::remove_all(fDir, error);
+    }
+    void StopEngine() { KillEngine(fEngine); }
+
+    Display* fDisplay = nullptr;
+    std::string fDir, fWidgets;
+    pid_t fEngine = 0;
+};
 
 } // namespace engine_run

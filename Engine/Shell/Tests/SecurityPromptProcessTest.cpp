@@ -33,20 +33,12 @@ namespace fs = std::filesystem;
 using engine_run::WaitUntil;
 using engine_run::WidgetChildren;
 
-class SecurityPromptProcessTest : public ::testing::Test {
+class SecurityPromptProcessTest : public engine_run::DisplayTest {
 protected:
     void SetUp() override {
-        fDisplay = XOpenDisplay(nullptr);
-        if (!fDisplay)
-            GTEST_SKIP() << "no X display";
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!bus)
-            GTEST_SKIP() << "no session bus";
-        g_object_unref(bus);
-        XSetErrorHandler(&ZepIgnoreXErrors);
-        fDir = engine_run::MakeScratch("tessellar-security");
-        ASSERT_FALSE(fDir.empty());
-        fWidgets = fDir + "/home/Documents/Widgets";
+        SetUpRun("tessellar-security");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         fWidget = fWidgets + "/Some.widget";
         fs::create_directories(fWidget + "/Contents");
         std::ofstream(fWidget + "/Contents/Some.zep")
@@ -55,15 +47,6 @@ protected:
         // The widget lies in the Widgets folder: no move is offered.
         AcceptWidgetsForEngine(fDir + "/config", {});
     }
-    void TearDown() override {
-        StopEngine();
-        if (fDisplay)
-            XCloseDisplay(fDisplay);
-        std::error_code error;
-        if (!fDir.empty())
-            fs::remove_all(fDir, error);
-    }
-
     pid_t Run(const std::string& path) {
         pid_t pid = engine_run::SpawnEngine(fDir, {path});
         EXPECT_GT(pid, 0);
@@ -73,7 +56,6 @@ protected:
         fEngine = Run(fWidget);
         ASSERT_GT(fEngine, 0);
     }
-    void StopEngine() { engine_run::KillEngine(fEngine); }
 
     // Whether the engine's widget catalogue (a file somewhere in its data
     // folders) holds a record of the package.
@@ -171,9 +153,7 @@ protected:
             10);
     }
 
-    Display* fDisplay = nullptr;
-    std::string fDir, fWidgets, fWidget;
-    pid_t fEngine = 0;
+    std::string fWidget;
 };
 
 TEST_F(SecurityPromptProcessTest, ANewWidgetAsksUntilUsedAndAgainOnceAScriptChanged) {
