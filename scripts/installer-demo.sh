@@ -159,22 +159,8 @@ for _ in $(seq 50); do
 done
 
 # A display of our own when there is none, and a home of its own for the run.
-headless=0
-if [ -z "${DISPLAY:-}" ]; then
-  headless=1
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-  display_number=""
-  for _ in 1 2; do
-    read -r -u 3 line || break
-    case "$line" in
-      pid\ *) pids+=("${line#pid }") ;;
-      *) display_number=$line ;;
-    esac
-  done
-  [ -n "$display_number" ] || { echo "installer-demo: Xvfb did not start." >&2; exit 1; }
-  export DISPLAY=":$display_number"
-  echo "Started Xvfb on $DISPLAY."
-fi
+. scripts/own-display.sh
+own_display installer-demo
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 export HOME="$root/$build/demo-home"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME

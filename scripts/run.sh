@@ -45,26 +45,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-headless=0
-if [ -z "${DISPLAY:-}" ]; then
-  headless=1
-  # A display of our own; Xvfb writes the number it took to the descriptor.
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-  display_number=""
-  for _ in 1 2; do
-    read -r -u 3 line || break
-    case "$line" in
-      pid\ *) pids+=("${line#pid }") ;;
-      *) display_number=$line ;;
-    esac
-  done
-  if [ -z "$display_number" ]; then
-    echo "run.sh: Xvfb did not start." >&2
-    exit 1
-  fi
-  export DISPLAY=":$display_number"
-  echo "Started Xvfb on $DISPLAY."
-fi
+# A display of our own when there is none.
+. scripts/own-display.sh
+own_display run.sh
 export GDK_BACKEND=x11
 
 # A home of its own for a run without a desktop, so that the run leaves the
