@@ -98,6 +98,10 @@ const std::map<std::string, std::string> kChosenKeys = {
     {"service_music", "Engine/Runtime/ZepLoginPermission.cpp"},
     {"service_bookmarks", "Engine/Runtime/ZepLoginPermission.cpp"},
     {"service_search", "Engine/Runtime/ZepLoginPermission.cpp"},
+    {"Level of Window:", "Engine/Runtime/ZepObjectBuilder.cpp"},
+    {"Ignore Mouse", "Engine/Runtime/ZepObjectBuilder.cpp"},
+    {"Lock Window Positions", "Engine/Runtime/ZepObjectBuilder.cpp"},
+    {"Opacity:", "Engine/Runtime/ZepObjectBuilder.cpp"},
 };
 
 TEST(ShippedStrings, EveryKeyTheCodeLooksUpHasAnEnglishText) {
