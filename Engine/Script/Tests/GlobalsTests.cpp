@@ -9,6 +9,7 @@
 #include "ScriptTestSupport.h"
 #include "ZFColorText.h"
 #include "ZepShellServices.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -304,14 +305,12 @@ TEST_F(GlobalsTest, IncludeRunsInTheCallersScope) {
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("Could not include file 'missing.js'"), std::string::npos);
     EXPECT_EQ(Caught("include('bad.js')"), "boom");
-    std::string dir = testing::TempDir() + "incXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir.data()));
-    std::string path = dir + "/abs.js";
+    ScratchFolder folder("include");
+    ASSERT_FALSE(folder.Path().empty());
+    std::string path = folder.Path() + "/abs.js";
     std::ofstream(path) << "var fromDisk = 'yes';";
     ASSERT_TRUE(Eval(("include('" + path + "')").c_str()));
     EXPECT_EQ(EvalToString("fromDisk"), "yes");
-    remove(path.c_str());
-    rmdir(dir.c_str());
 }
 
 TEST_F(GlobalsTest, Paths) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ZepTextValues.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -160,16 +161,13 @@ TEST(TextValues, OutOfRangeNumbersSaturate) {
 // GTK processes run under the user's locale; a decimal comma there must not
 // change how these syntaxes read and print numbers.
 TEST(TextValues, NumbersIgnoreTheProcessLocale) {
-    char dir[] = "/tmp/textvalues-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string rm = std::string("rm -rf '") + dir + "'";
+    ScratchFolder folder("textvalues-locale");
+    ASSERT_FALSE(folder.Path().empty());
     const std::string cmd =
-        std::string("localedef -i de_DE -f UTF-8 '") + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-        EXPECT_EQ(std::system(rm.c_str()), 0);
+        "localedef -i de_DE -f UTF-8 '" + folder.Path() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot build a German locale here";
-    }
-    setenv("LOCPATH", dir, 1);
+    setenv("LOCPATH", folder.Path().c_str(), 1);
     ASSERT_NE(setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
     ASSERT_EQ(std::atof("0.5"), 0.0); // the decimal comma is in force
 
@@ -193,7 +191,6 @@ TEST(TextValues, NumbersIgnoreTheProcessLocale) {
 
     setlocale(LC_NUMERIC, "C");
     unsetenv("LOCPATH");
-    EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 } // namespace

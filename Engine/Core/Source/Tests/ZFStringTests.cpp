@@ -1,3 +1,4 @@
+#include "ScratchFolder.h"
 #include "ZFString.h"
 
 #include <clocale>
@@ -473,30 +474,22 @@ TEST(ZFString, Numbers) {
     EXPECT_DOUBLE_EQ(ZFString("x").to_double(), 0.0);
 }
 
-static void RemoveTree(const std::string& dir) {
-    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0)
-        ADD_FAILURE() << "could not remove " << dir;
-}
-
 // Processes that call setlocale (every GTK process does) must still read "2.5"
 // as two and a half, whatever the user's decimal separator.
 TEST(ZFString, ToDoubleIgnoresTheLocale) {
-    char dir[] = "/tmp/zfstring-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string target = std::string(dir) + "/de_DE.UTF-8";
+    ScratchFolder folder("zfstring-locale");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string target = folder.Path() + "/de_DE.UTF-8";
     const std::string cmd = "localedef -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
-        RemoveTree(dir);
+    if (std::system(cmd.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot build a German locale here";
-    }
-    setenv("LOCPATH", dir, 1);
+    setenv("LOCPATH", folder.Path().c_str(), 1);
     const char* set = setlocale(LC_NUMERIC, "de_DE.UTF-8");
     ASSERT_NE(set, nullptr);
     EXPECT_DOUBLE_EQ(std::atof("2.5"), 2.0); // the locale is really in force
     EXPECT_DOUBLE_EQ(ZFString("2.5").to_double(), 2.5);
     setlocale(LC_NUMERIC, "C");
     unsetenv("LOCPATH");
-    RemoveTree(dir);
 }
 
 TEST(ZFString, FindRE) {
