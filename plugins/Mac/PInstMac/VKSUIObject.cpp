@@ -1,9 +1,8 @@
-// The UI page object: a GTK message dialog unless a hook replaces it.
+// The UI page object: the system's message dialog unless a hook replaces it.
 #include "VKSUIObject.h"
 #include "PageArguments.h"
+#include "Linux/MessageDialog.h"
 #include "PluginLog.h"
-
-#include <gtk/gtk.h>
 
 namespace {
 
@@ -12,32 +11,17 @@ enum Answer { kOther = -1, kAlternate = 0, kDefault = 1 };
 int ShowDialog(const std::string& title, const std::string& message,
                const std::string& defaultButton, const std::string& alternateButton,
                const std::string& otherButton) {
-    if (!gtk_init_check(nullptr, nullptr))
-        return -2;
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_NONE, "%s", title.c_str());
-    // The message is shown as it stands, never read as a format.
-    if (!message.empty())
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
-    if (!otherButton.empty())
-        gtk_dialog_add_button(GTK_DIALOG(dialog), otherButton.c_str(), 3);
-    if (!alternateButton.empty())
-        gtk_dialog_add_button(GTK_DIALOG(dialog), alternateButton.c_str(), 2);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), defaultButton.empty() ? "OK" : defaultButton.c_str(),
-                          1);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 1);
-    int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    switch (response) {
-    case 1:
+    switch (PluginShowMessageDialog(title, message, defaultButton, alternateButton, otherButton)) {
+    case PluginDialogButton::kDefault:
         return kDefault;
-    case 2:
+    case PluginDialogButton::kAlternate:
         return kAlternate;
-    case 3:
+    case PluginDialogButton::kOther:
         return kOther;
-    default:
-        return -2;
+    case PluginDialogButton::kNone:
+        break;
     }
+    return -2;
 }
 
 MessageBoxHook sHook = nullptr;
