@@ -119,7 +119,7 @@ public:
     // "off", "on", "errors", "verbose", or empty for any other value.
     ZFString GetDebugModeName() const;
     // Stores any value; off, on and verbose set the logger's level.
-    void SetDebugMode(int mode);
+    void SetDebugMode(DebugMode mode);
     // "off", "errors", "on" or "verbose", exactly; any other text does nothing.
     void SetDebugModeByName(const ZFString& name);
 

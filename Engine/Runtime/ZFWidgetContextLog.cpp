@@ -21,7 +21,7 @@ ZFString ZFWidgetContext::GetDebugModeName() const {
     }
 }
 
-void ZFWidgetContext::SetDebugMode(int mode) {
+void ZFWidgetContext::SetDebugMode(DebugMode mode) {
     fDebugMode = mode;
     if (mode == kDebugOn)
         fLogger->fLevel = 1;
@@ -35,7 +35,7 @@ void ZFWidgetContext::SetDebugMode(int mode) {
 void ZFWidgetContext::SetDebugModeByName(const ZFString& name) {
     static const struct {
         const char* name;
-        int mode;
+        DebugMode mode;
     } kModes[] = {
         {"off", kDebugOff}, {"errors", kDebugErrors}, {"on", kDebugOn}, {"verbose", kDebugVerbose}};
     for (const auto& entry : kModes) {

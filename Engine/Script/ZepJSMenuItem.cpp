@@ -260,7 +260,7 @@ std::vector<ZRK::SmartPtr<ZFMenuItem>> ZepJSGetContextMenuItems(ZepJSObject* obj
     JSAutoRealm realm(cx, obj);
     JS::RootedValue list(cx);
     if (!JS_GetProperty(cx, obj, "contextMenuItems", &list)) {
-        JS_ClearPendingException(cx);
+        ZepJSClearException(cx, "a throwing contextMenuItems getter gives a menu of no items");
         return {};
     }
     return ZepJSReadMenuItems(cx, list);

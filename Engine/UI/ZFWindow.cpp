@@ -455,7 +455,7 @@ int32_t ZFWindow::AddView(ZFView* view) {
 
 // Visibility ------------------------------------------------------------------------------
 
-void ZFWindow::SetVisibility(int32_t mode) {
+void ZFWindow::SetVisibility(Visibility mode) {
     if (mode == kShow && !CanShow())
         return;
     if (IsVisible()) {
@@ -498,7 +498,7 @@ void ZFWindow::FadeIn() {
     SetVisibilityImmediately(kShow);
 }
 
-void ZFWindow::SetVisibilityImmediately(int32_t mode) {
+void ZFWindow::SetVisibilityImmediately(Visibility mode) {
     if (!fNativeWindow)
         return;
     if (mode != kShow) {

@@ -114,8 +114,8 @@ public:
     void ClearMouseDownView() { fMouseDownView = nullptr; }
 
     // Visibility: kHide fades out, kShow fades in (at once when transparent).
-    void SetVisibility(int32_t mode);
-    void SetVisibilityImmediately(int32_t mode);
+    void SetVisibility(Visibility mode);
+    void SetVisibilityImmediately(Visibility mode);
     bool IsVisible() const;
     bool HideAndClose();
     void MakeKeyAndOrderFront();

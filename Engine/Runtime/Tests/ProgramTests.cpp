@@ -297,7 +297,8 @@ TEST(WidgetContextTest, DebugModesSetTheLoggerLevel) {
     context.SetDebugModeByName(ZFString("errors"));
     EXPECT_EQ(Text(context.GetDebugModeName()), "errors");
     EXPECT_EQ(context.GetLogger()->fLevel, 2u); // errors leaves the level
-    context.SetDebugMode(9);
+    // A mode of no name.
+    context.SetDebugMode(static_cast<ZFWidgetContext::DebugMode>(9));
     EXPECT_EQ(Text(context.GetDebugModeName()), "");
     context.SetDebugModeByName(ZFString("off"));
     EXPECT_EQ(context.GetLogger()->fLevel, 0u);

@@ -186,13 +186,14 @@ TEST(GdkKeys, ModifierStates) {
         unsigned state;
         unsigned long bits;
     } cases[] = {
-        {GDK_SUPER_MASK | GDK_SHIFT_MASK, 9},
-        {GDK_MOD4_MASK, 1},
-        {GDK_MOD1_MASK, 2},
-        {GDK_CONTROL_MASK, 4},
-        {GDK_LOCK_MASK, 16},
+        {GDK_SUPER_MASK | GDK_SHIFT_MASK, ZFEvent::kCommandKey | ZFEvent::kShiftKey},
+        {GDK_MOD4_MASK, ZFEvent::kCommandKey},
+        {GDK_MOD1_MASK, ZFEvent::kOptionKey},
+        {GDK_CONTROL_MASK, ZFEvent::kControlKey},
+        {GDK_LOCK_MASK, ZFEvent::kCapsLock},
         {GDK_MOD2_MASK, 0},
-        {GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK, 14},
+        {GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK,
+         ZFEvent::kControlKey | ZFEvent::kOptionKey | ZFEvent::kShiftKey},
     };
     for (auto c : cases)
         EXPECT_EQ(ZepModifiersFromState(c.state), c.bits) << std::hex << c.state;
