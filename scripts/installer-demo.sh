@@ -205,13 +205,25 @@ installed=${installed//\\/\\\\}
 installed=${installed//\'/\\\'}
 gdbus call --session --dest org.tessellar.Engine --object-path /org/tessellar/Engine \
   --method org.tessellar.Engine.OpenWidget "['$installed']" >/dev/null
-sleep 5
 out="$root/$build/installed-widget"
-rm -rf "$out"
-mkdir -p "$out"
-"$snapshot" --children-of "$engine_pid" --out "$out" || true
+# The widget's window shows once its process has started and drawn it.
+for _ in $(seq 30); do
+  sleep 1
+  rm -rf "$out"
+  mkdir -p "$out"
+  "$snapshot" --children-of "$engine_pid" --out "$out" >/dev/null 2>&1 || true
+  [ -f "$out/Hello.png" ] && break
+done
 echo "Pictures of the engine's widget windows:"
 ls "$out"/*.png 2>/dev/null | sed 's/^/  /' || echo "  (none)"
 kill "$engine_pid"
 wait "$engine_pid" 2>/dev/null || true
+if [ ! -f "$out/Hello.png" ]; then
+  if [ "$headless" = 1 ]; then
+    echo "installer-demo: the engine showed no window of the installed widget." >&2
+    exit 1
+  fi
+  echo "The widget was installed through the page; the engine has not shown it yet (is its security prompt waiting for an answer?)."
+  exit 0
+fi
 echo "The widget was installed through the page and opened by the engine."

@@ -199,7 +199,8 @@ protected:
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root: it lays its own polkit over the system's";
         if (std::system("unshare -m true 2>/dev/null") != 0)
-            GTEST_SKIP() << "no private mount namespace can be made here (unshare -m)";
+            GTEST_SKIP() << "no private mount namespace can be made here (unshare -m; in a chroot "
+                            "whose root is no mount point, none can)";
         if (!fs::exists("/usr/bin/pkexec") || !fs::exists("/usr/lib/polkit-1/polkitd") ||
             !fs::exists("/usr/bin/dbus-daemon"))
             GTEST_SKIP() << "polkit is not installed (pkexec, polkitd: scripts/install-deps.sh)";
