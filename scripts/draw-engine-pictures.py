@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the engine's own button, about-box and security-prompt pictures into
-Engine/Shell/Resources, and the application icon into Engine/Shell/Desktop.
+"""Draws the engine's own button, about-box, security-prompt and dock pictures
+into Engine/Shell/Resources, and the application icon into Engine/Shell/Desktop.
 Run once after changing the drawing; the output is committed. Needs nothing
 beyond the Python standard library."""
 
@@ -196,6 +196,53 @@ def draw_security_pictures():
                   lambda x, y, kind=kind: badge_pixel(kind, x, y))
 
 
+# The dock's page indicator: one pill per page, 10 points thick, cut into a
+# start cap, a one-point fill and an end cap; the pills stand 2 points apart
+# from their neighbours. The page shown is a bright pill, the others faint.
+PAGER_T = 10
+PAGER_CAP = 7
+PAGER_R = 4.0
+PAGER_EMPTY = (255, 255, 255, 80)
+PAGER_FULL = (255, 255, 255, 235)
+
+
+def pager_pixel(colour, part, along, across):
+    """part: "start", "fill" or "end"; along runs with the dock, across over it."""
+    centre = PAGER_T / 2.0
+    dy = across + 0.5 - centre
+    if part == "fill":
+        inside = PAGER_R - abs(dy)
+    else:
+        # The cap's round end lies 2 points in from the segment's edge.
+        a = along if part == "start" else PAGER_CAP - 1 - along
+        cx = 2 + PAGER_R
+        dx = a + 0.5 - cx
+        inside = PAGER_R - (math.hypot(dx, dy) if dx < 0 else abs(dy))
+    r, g, b, alpha = colour
+    return (r, g, b, alpha * coverage(inside))
+
+
+def draw_pager_pictures():
+    for orientation, names in (("Horizontal", ("Left", "Fill", "Right")),
+                               ("Vertical", ("Top", "Fill", "Bottom"))):
+        folder = os.path.join(OUT, "Dock", orientation)
+        os.makedirs(folder, exist_ok=True)
+        for state, colour in (("Empty", PAGER_EMPTY), ("Full", PAGER_FULL)):
+            for part, name in zip(("start", "fill", "end"), names):
+                length = 1 if part == "fill" else PAGER_CAP
+                path = os.path.join(folder, "Pager%s%s.png" % (state, name))
+                if orientation == "Horizontal":
+                    write_png(path, length, PAGER_T,
+                              lambda x, y, c=colour, p=part: pager_pixel(c, p, x, y))
+                else:
+                    write_png(path, PAGER_T, length,
+                              lambda x, y, c=colour, p=part: pager_pixel(c, p, y, x))
+
+
+def draw_dock_pictures():
+    draw_pager_pictures()
+
+
 def icon_pixel(size, x, y):
     """The application icon: a rounded tile of light and dark triangles, a
     tessellation, with one hexagon of them lifted out in warm colours."""
@@ -248,6 +295,7 @@ def main():
         write_png(os.path.join(OUT, "AboutBox-%d.png" % (i + 1)), ABOUT_W, ABOUT_H,
                   lambda x, y, i=i: about_pixel(i, x, y))
     draw_security_pictures()
+    draw_dock_pictures()
     draw_desktop_icons()
     return 0
 
