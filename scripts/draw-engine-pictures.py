@@ -239,7 +239,75 @@ def draw_pager_pictures():
                               lambda x, y, c=colour, p=part: pager_pixel(c, p, y, x))
 
 
+# The dock tile: a 79 x 74 blue rounded plate with a gloss over its top half
+# and a soft shadow below, the generic widget icon (an orange disc on a pale
+# card) and the update badge (a red disc with a white arrow).
+TILE_W, TILE_H = 79, 74
+TILE_RECT = (3.0, 2.0, 76.0, 70.0)
+TILE_R = 10.0
+
+
+def rounded_inside(rect, radius, x, y):
+    """How far the pixel centre lies inside a rounded rectangle (negative outside)."""
+    left, top, right, bottom = rect
+    px, py = x + 0.5, y + 0.5
+    cx = min(max(px, left + radius), right - radius)
+    cy = min(max(py, top + radius), bottom - radius)
+    return radius - math.hypot(px - cx, py - cy)
+
+
+def tile_background_pixel(x, y):
+    t = (y - TILE_RECT[1]) / (TILE_RECT[3] - TILE_RECT[1])
+    r, g, b = mix((70, 110, 190), (30, 55, 120), max(0.0, min(1.0, t)))
+    return (r, g, b, 255 * coverage(rounded_inside(TILE_RECT, TILE_R, x, y)))
+
+
+def tile_overlay_pixel(x, y):
+    if y >= 34:
+        return (255, 255, 255, 0)
+    alpha = 70 * (1 - y / 34.0)
+    return (255, 255, 255, alpha * coverage(rounded_inside(TILE_RECT, TILE_R, x, y) - 1))
+
+
+def tile_shadow_pixel(x, y):
+    left, top, right, bottom = TILE_RECT
+    inside = rounded_inside((left, top + 2, right, bottom + 3), TILE_R, x, y)
+    return (0, 0, 0, 90 * max(0.0, min(1.0, (inside + 3) / 3.0)))
+
+
+def generic_icon_pixel(x, y):
+    card = rounded_inside((2.0, 2.0, 46.0, 46.0), 8.0, x, y)
+    disc = 14 - math.hypot(x + 0.5 - 24, y + 0.5 - 24)
+    colour = mix((235, 235, 240), (240, 150, 40), coverage(disc))
+    return colour + (255 * coverage(card),)
+
+
+def badge_arrow(x, y):
+    """Coverage of a white up arrow in the 24 x 24 badge."""
+    px, py = x + 0.5, y + 0.5
+    in_head = 5 <= py <= 12 and abs(px - 12) <= (py - 5)  # a triangle from y 5 to 12
+    in_stem = 12 <= py <= 19 and abs(px - 12) <= 2.5
+    return 1.0 if in_head or in_stem else 0.0
+
+
+def update_badge_pixel(x, y):
+    disc = 11 - math.hypot(x + 0.5 - 12, y + 0.5 - 12)
+    colour = mix((220, 40, 40), (255, 255, 255), badge_arrow(x, y))
+    return colour + (255 * coverage(disc),)
+
+
+def draw_tile_pictures():
+    folder = os.path.join(OUT, "Dock")
+    os.makedirs(os.path.join(folder, "Overlays"), exist_ok=True)
+    write_png(os.path.join(folder, "DefaultBackground.png"), TILE_W, TILE_H, tile_background_pixel)
+    write_png(os.path.join(folder, "Overlay.png"), TILE_W, TILE_H, tile_overlay_pixel)
+    write_png(os.path.join(folder, "Shadow.png"), TILE_W, TILE_H, tile_shadow_pixel)
+    write_png(os.path.join(folder, "Generic.png"), 48, 48, generic_icon_pixel)
+    write_png(os.path.join(folder, "Overlays", "UpdateOverlay.png"), 24, 24, update_badge_pixel)
+
+
 def draw_dock_pictures():
+    draw_tile_pictures()
     draw_pager_pictures()
 
 
