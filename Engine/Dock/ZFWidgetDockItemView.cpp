@@ -59,6 +59,7 @@ ZFWidgetDockItemView::~ZFWidgetDockItemView() {
         fTransition->Detach();
         fTransition = nullptr;
     }
+    CancelFetches();
     fItem->RemoveListener(&OnItemEvent, this);
     ZFWidgetDB::Get()->RemoveListener(&OnCatalogueEvent, fItem->widget, this);
     SetShowUpdate(false);
@@ -262,6 +263,8 @@ void ZFWidgetDockItemView::OnItemEvent(uint32_t event, void* context) {
     auto* tile = static_cast<ZFWidgetDockItemView*>(context);
     if (event == ZFWidgetDockItem::kUpdateChanged)
         tile->SetShowUpdate(tile->fItem->update.get() != nullptr);
+    else if (event == ZFWidgetDockItem::kVitalityChanged)
+        tile->ApplyDescription(tile->fItem->vitalityXML, tile->fItem->vitalityTransition);
 }
 
 void ZFWidgetDockItemView::OnCatalogueEvent(uint32_t, const ZRK::SmartPtr<ZFWidget>&,

@@ -3,6 +3,7 @@
 // transitions, and clicks on its real window with the modifiers held,
 // synthesised with XTest. Every picture is also written as a PNG into the
 // build tree's "dock-pictures" folder, for people to look at.
+#include "LoopbackServer.h"
 #include "UITestSupport.h"
 
 #include "ZFAnimator.h"
@@ -17,13 +18,18 @@
 #include "ZepPlatformPaths.h"
 #include "ZepWebServices.h"
 
+#include <arpa/inet.h>
 #include <cairo.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +100,10 @@ std::string MakePackage(const std::string& name, bool dockImage) {
         cairo_t* cr = cairo_create(s);
         cairo_set_source_rgb(cr, 0, 0.8, 0);
         cairo_paint(cr);
+        // One see-through pixel: the file keeps its alpha channel.
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_rectangle(cr, 29, 19, 1, 1);
+        cairo_fill(cr);
         cairo_destroy(cr);
         cairo_surface_write_to_png(s, (bundle + "/Contents/dock.png").c_str());
         cairo_surface_destroy(s);
@@ -148,6 +158,36 @@ void Key(KeySym sym, bool down) {
 }
 
 std::vector<std::string> sRelayed;
+std::vector<std::string> sLogLines;
+
+// A port that takes connections and never answers them.
+class SilentPort {
+public:
+    SilentPort() {
+        fSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fSocket, 8);
+        socklen_t length = sizeof address;
+        getsockname(fSocket, reinterpret_cast<sockaddr*>(&address), &length);
+        fPort = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(fSocket); }
+    std::string URL(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(fPort) + path;
+    }
+
+private:
+    int fSocket = -1;
+    int fPort = 0;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class DockTileTest : public ::testing::Test {
 protected:
@@ -162,7 +202,11 @@ protected:
 
     void SetUp() override {
         ZepSetApplicationResourcesDirectory(ZFPath(ZFString(kResources.c_str())));
+        ZepSetImageResourcesDirectory(ZFString(kResources.c_str()));
         sRelayed.clear();
+        sLogLines.clear();
+        ZFWidgetDockItemView::SetLogReporter(
+            [](const ZFString& line) { sLogLines.push_back(line.c_str()); });
         ZepEngineRelayServices relays;
         auto record = [](const char* what) {
             return [what](const ZRK::SmartPtr<ZFWidget>&) { sRelayed.push_back(what); };
@@ -173,6 +217,7 @@ protected:
         ZepSetEngineRelayServices(relays);
     }
     void TearDown() override {
+        ZFWidgetDockItemView::SetLogReporter(nullptr);
         ZepSetEngineRelayServices({});
         ZFEngine::Get()->ClearOpenWidgets();
     }
@@ -411,4 +456,141 @@ TEST_F(DockTileTest, ClicksOnTheWindowOpenShowReloadAndKill) {
     EXPECT_EQ(sRelayed.back(), "open");
     window->Close();
     Pump(20);
+}
+
+// ---------------------------------------------------------------- descriptions
+
+TEST_F(DockTileTest, DescriptionWithTextAndAnImageBecomesTheFace) {
+    auto tile = Tile("Weather", 4711, true); // the package holds a green dock.png
+    tile->ApplyDescription(
+        ZFString("<dock-item><IMAGE src=\"dock.png\" hOffset=\"5.7\" vOffset=\"5\"/>"
+                 "<text data=\"21\" hOffset=\"10\" vOffset=\"40\" style=\"color: #ffff00; "
+                 "font-size: 24px; font-weight: bold\">ignored</text>"
+                 "<frame hOffset=\"40\" vOffset=\"40\"><frame><image src=\"dock.png\"/>"
+                 "</frame></frame></dock-item>"),
+        ZFString());
+    EXPECT_TRUE(tile->IsShowingDescription());
+    auto face = tile->GetSnapshot();
+    ASSERT_TRUE(face);
+    KeepPicture(face, "description");
+    // The image at (5, 5) of the picture area, which starts at (2, 0).
+    Px green = PixelAt(*face, 2 + 5 + 15, 5 + 10);
+    EXPECT_GT(green.g, 150);
+    EXPECT_LT(green.r, 60);
+    EXPECT_PX(face, 2 + 5 + 31, 5 + 10, PixelAt(*tile->RenderTile(), 2 + 5 + 31, 5 + 10), 3);
+    // Yellow text somewhere above its baseline, the default plate under it.
+    bool yellow = false;
+    for (int x = 12; x < 60 && !yellow; ++x)
+        for (int y = 16; y < 40 && !yellow; ++y) {
+            Px p = PixelAt(*face, x, y);
+            yellow = p.r > 200 && p.g > 200 && p.b < 80;
+        }
+    EXPECT_TRUE(yellow);
+    EXPECT_GT(PixelAt(*face, 70, 10).b, 100); // the plate
+    // A frame inside a frame is not built: nothing green at (42, 40).
+    EXPECT_LT(PixelAt(*face, 2 + 40 + 5, 40 + 5).g, 150);
+    EXPECT_TRUE(sLogLines.empty()) << sLogLines.front();
+
+    // Transparent: no plate under the description.
+    tile->ApplyDescription(ZFString("<dock-item transparent=\"YES\"><image src=\""
+                                    "dock.png\"/></dock-item>"),
+                           ZFString("bogus"));
+    face = tile->GetSnapshot();
+    KeepPicture(face, "description-transparent");
+    EXPECT_GT(PixelAt(*face, 2 + 15, 10).g, 150);
+    EXPECT_EQ(PixelAt(*face, 60, 50).a, 0);
+
+    // Another root is ignored; an empty description crossfades back to the
+    // default face whatever transition is named.
+    tile->ApplyDescription(ZFString("<Dock-Item><image src=\"x.png\"/></Dock-Item>"), ZFString());
+    EXPECT_EQ(tile->GetSnapshot().get(), face.get());
+    tile->ApplyDescription(ZFString(), ZFString("push-left"));
+    ASSERT_TRUE(tile->GetTransition());
+    EXPECT_TRUE(PumpUntil([&] { return tile->GetTransition()->IsDone(); }, 10));
+    EXPECT_GT(PixelAt(*tile->GetSnapshot(), 60, 50).b, 100); // the plate again
+    EXPECT_TRUE(sLogLines.empty());
+}
+
+TEST_F(DockTileTest, BadDescriptionsGiveTheDefaultFaceAndOneLogLine) {
+    auto tile = Tile("Clock", 4711);
+    const std::string description = "<dock-item><text data=\"x\"/></dock-item>";
+    struct Case {
+        std::string name, text;
+    };
+    const std::vector<Case> cases = {
+        {"malformed", "<dock-item><text data=\"x\"></dock-item"},
+        {"huge", "<dock-item>" + std::string(ZFWidgetDockItemView::kMaxDescriptionBytes, ' ') +
+                     "</dock-item>"},
+    };
+    for (const Case& c : cases) {
+        tile->ApplyDescription(ZFString(description.c_str()), ZFString());
+        ASSERT_TRUE(tile->IsShowingDescription()) << c.name;
+        sLogLines.clear();
+        tile->ApplyDescription(ZFString(c.text.c_str()), ZFString());
+        EXPECT_EQ(sLogLines.size(), 1u) << c.name;
+        ASSERT_TRUE(tile->GetTransition()) << c.name;
+        EXPECT_TRUE(PumpUntil([&] { return tile->GetTransition()->IsDone(); }, 10)) << c.name;
+        EXPECT_GT(PixelAt(*tile->GetSnapshot(), 39, 36).r, 200) << c.name; // the generic icon
+    }
+
+    // A file: address and a device are no pictures: the missing-image
+    // picture takes their place, one log line each.
+    sLogLines.clear();
+    tile->ApplyDescription(ZFString("<dock-item><image src=\"file:///etc/passwd\"/>"
+                                    "<image src=\"/dev/zero\" hOffset=\"30\"/></dock-item>"),
+                           ZFString());
+    EXPECT_EQ(sLogLines.size(), 2u);
+    EXPECT_TRUE(tile->IsShowingDescription());
+    KeepPicture(tile->GetSnapshot(), "description-missing-images");
+}
+
+TEST_F(DockTileTest, WebPicturesArriveInTheBackground) {
+    LoopbackServer server;
+    std::string png = ReadBytes(TESSELLAR_SOURCE_DIR
+                                "/Engine/Converter/Source/Tests/fixtures/Hello.widget/Contents/"
+                                "Resources/hello.png");
+    ASSERT_FALSE(png.empty());
+    server.Serve("/face.png", "image/png", png);
+    server.Serve("/huge.png", "image/png",
+                 std::string(ZFWidgetDockItemView::kMaxImageBytes + 1024, 'x'));
+    auto tile = Tile("Clock", 4711);
+    auto before = tile->RenderTile();
+    tile->StartTransition(before, ZFDockTransition::kNone);
+    std::string text = "<dock-item><image src=\"" + server.URL("/face.png") + "\"/></dock-item>";
+    tile->ApplyDescription(ZFString(text.c_str()), ZFString());
+    EXPECT_TRUE(tile->IsFetchingImages());
+    EXPECT_EQ(tile->GetSnapshot().get(), before.get()); // the old face until it is in
+    ASSERT_TRUE(PumpUntil([&] { return !tile->IsFetchingImages(); }, 30));
+    EXPECT_TRUE(tile->IsShowingDescription());
+    EXPECT_TRUE(sLogLines.empty());
+    KeepPicture(tile->GetSnapshot(), "description-web-picture");
+
+    // Too large a picture is refused, with one line.
+    text = "<dock-item><image src=\"" + server.URL("/huge.png") + "\"/></dock-item>";
+    tile->ApplyDescription(ZFString(text.c_str()), ZFString());
+    ASSERT_TRUE(PumpUntil([&] { return !tile->IsFetchingImages(); }, 30));
+    EXPECT_EQ(sLogLines.size(), 1u);
+}
+
+TEST_F(DockTileTest, AHangingPictureServerNeverHoldsTheEngineUp) {
+    SilentPort silent;
+    auto tile = Tile("Clock", 4711);
+    auto other = Tile("Idle", -1);
+    std::string text = "<dock-item><image src=\"" + silent.URL("/never.png") +
+                       "\"/><text data=\"1\"/></dock-item>";
+    auto started = std::chrono::steady_clock::now();
+    tile->ApplyDescription(ZFString(text.c_str()), ZFString());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(tile->IsFetchingImages());
+    // Meanwhile the main loop runs and other tiles change their faces.
+    Pump(200);
+    other->GetItem()->widget->SetProcessID(4714);
+    other->SetRunning(true);
+    EXPECT_TRUE(PumpUntil([&] { return other->GetTransition()->IsDone(); }, 10));
+    EXPECT_TRUE(tile->IsFetchingImages());
+    // The fetch gives up after its 20 seconds: the face comes with the
+    // missing picture and one line.
+    ASSERT_TRUE(PumpUntil([&] { return !tile->IsFetchingImages(); }, 60));
+    EXPECT_TRUE(tile->IsShowingDescription());
+    EXPECT_EQ(sLogLines.size(), 1u);
 }
