@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the engine's own button, about-box and security-prompt pictures into
-Engine/Shell/Resources, and the application icon into Engine/Shell/Desktop.
+"""Draws the engine's own button, about-box, security-prompt and dock pictures
+into Engine/Shell/Resources, and the application icon into Engine/Shell/Desktop.
 Run once after changing the drawing; the output is committed. Needs nothing
 beyond the Python standard library."""
 
@@ -196,6 +196,121 @@ def draw_security_pictures():
                   lambda x, y, kind=kind: badge_pixel(kind, x, y))
 
 
+# The dock's page indicator: one pill per page, 10 points thick, cut into a
+# start cap, a one-point fill and an end cap; the pills stand 2 points apart
+# from their neighbours. The page shown is a bright pill, the others faint.
+PAGER_T = 10
+PAGER_CAP = 7
+PAGER_R = 4.0
+PAGER_EMPTY = (255, 255, 255, 80)
+PAGER_FULL = (255, 255, 255, 235)
+
+
+def pager_pixel(colour, part, along, across):
+    """part: "start", "fill" or "end"; along runs with the dock, across over it."""
+    centre = PAGER_T / 2.0
+    dy = across + 0.5 - centre
+    if part == "fill":
+        inside = PAGER_R - abs(dy)
+    else:
+        # The cap's round end lies 2 points in from the segment's edge.
+        a = along if part == "start" else PAGER_CAP - 1 - along
+        cx = 2 + PAGER_R
+        dx = a + 0.5 - cx
+        inside = PAGER_R - (math.hypot(dx, dy) if dx < 0 else abs(dy))
+    r, g, b, alpha = colour
+    return (r, g, b, alpha * coverage(inside))
+
+
+def draw_pager_pictures():
+    for orientation, names in (("Horizontal", ("Left", "Fill", "Right")),
+                               ("Vertical", ("Top", "Fill", "Bottom"))):
+        folder = os.path.join(OUT, "Dock", orientation)
+        os.makedirs(folder, exist_ok=True)
+        for state, colour in (("Empty", PAGER_EMPTY), ("Full", PAGER_FULL)):
+            for part, name in zip(("start", "fill", "end"), names):
+                length = 1 if part == "fill" else PAGER_CAP
+                path = os.path.join(folder, "Pager%s%s.png" % (state, name))
+                if orientation == "Horizontal":
+                    write_png(path, length, PAGER_T,
+                              lambda x, y, c=colour, p=part: pager_pixel(c, p, x, y))
+                else:
+                    write_png(path, PAGER_T, length,
+                              lambda x, y, c=colour, p=part: pager_pixel(c, p, y, x))
+
+
+# The dock tile: a 79 x 74 blue rounded plate with a gloss over its top half
+# and a soft shadow below, the generic widget icon (an orange disc on a pale
+# card) and the update badge (a red disc with a white arrow).
+TILE_W, TILE_H = 79, 74
+TILE_RECT = (3.0, 2.0, 76.0, 70.0)
+TILE_R = 10.0
+
+
+def rounded_inside(rect, radius, x, y):
+    """How far the pixel centre lies inside a rounded rectangle (negative outside)."""
+    left, top, right, bottom = rect
+    px, py = x + 0.5, y + 0.5
+    cx = min(max(px, left + radius), right - radius)
+    cy = min(max(py, top + radius), bottom - radius)
+    return radius - math.hypot(px - cx, py - cy)
+
+
+def tile_background_pixel(x, y):
+    t = (y - TILE_RECT[1]) / (TILE_RECT[3] - TILE_RECT[1])
+    r, g, b = mix((70, 110, 190), (30, 55, 120), max(0.0, min(1.0, t)))
+    return (r, g, b, 255 * coverage(rounded_inside(TILE_RECT, TILE_R, x, y)))
+
+
+def tile_overlay_pixel(x, y):
+    if y >= 34:
+        return (255, 255, 255, 0)
+    alpha = 70 * (1 - y / 34.0)
+    return (255, 255, 255, alpha * coverage(rounded_inside(TILE_RECT, TILE_R, x, y) - 1))
+
+
+def tile_shadow_pixel(x, y):
+    left, top, right, bottom = TILE_RECT
+    inside = rounded_inside((left, top + 2, right, bottom + 3), TILE_R, x, y)
+    return (0, 0, 0, 90 * max(0.0, min(1.0, (inside + 3) / 3.0)))
+
+
+def generic_icon_pixel(x, y):
+    card = rounded_inside((2.0, 2.0, 46.0, 46.0), 8.0, x, y)
+    disc = 14 - math.hypot(x + 0.5 - 24, y + 0.5 - 24)
+    colour = mix((235, 235, 240), (240, 150, 40), coverage(disc))
+    return colour + (255 * coverage(card),)
+
+
+def badge_arrow(x, y):
+    """Coverage of a white up arrow in the 24 x 24 badge."""
+    px, py = x + 0.5, y + 0.5
+    in_head = 5 <= py <= 12 and abs(px - 12) <= (py - 5)  # a triangle from y 5 to 12
+    in_stem = 12 <= py <= 19 and abs(px - 12) <= 2.5
+    return 1.0 if in_head or in_stem else 0.0
+
+
+def update_badge_pixel(x, y):
+    disc = 11 - math.hypot(x + 0.5 - 12, y + 0.5 - 12)
+    colour = mix((220, 40, 40), (255, 255, 255), badge_arrow(x, y))
+    return colour + (255 * coverage(disc),)
+
+
+def draw_tile_pictures():
+    folder = os.path.join(OUT, "Dock")
+    os.makedirs(os.path.join(folder, "Overlays"), exist_ok=True)
+    write_png(os.path.join(folder, "DefaultBackground.png"), TILE_W, TILE_H, tile_background_pixel)
+    write_png(os.path.join(folder, "Overlay.png"), TILE_W, TILE_H, tile_overlay_pixel)
+    write_png(os.path.join(folder, "Shadow.png"), TILE_W, TILE_H, tile_shadow_pixel)
+    write_png(os.path.join(folder, "Generic.png"), 48, 48, generic_icon_pixel)
+    write_png(os.path.join(folder, "Overlays", "UpdateOverlay.png"), 24, 24, update_badge_pixel)
+
+
+def draw_dock_pictures():
+    draw_tile_pictures()
+    draw_pager_pictures()
+
+
 def icon_pixel(size, x, y):
     """The application icon: a rounded tile of light and dark triangles, a
     tessellation, with one hexagon of them lifted out in warm colours."""
@@ -248,6 +363,7 @@ def main():
         write_png(os.path.join(OUT, "AboutBox-%d.png" % (i + 1)), ABOUT_W, ABOUT_H,
                   lambda x, y, i=i: about_pixel(i, x, y))
     draw_security_pictures()
+    draw_dock_pictures()
     draw_desktop_icons()
     return 0
 

@@ -13,6 +13,7 @@
 #include "ZFLoginSession.h"
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
+#include "ZFWidgetDock.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepAppMessaging.h"
@@ -77,7 +78,10 @@ void DefaultHooks(ZepOpenHooks& hooks) {
     hooks.removeRecentWidget = [](const ZFString&) {};
     hooks.scheduleWidgetUpdateCheck = [] {};
     hooks.showPreferences = [](ZFWidgetContext* context) { context->ShowPreferences(); };
-    hooks.setWidgetVitality = [](const ZRK::SmartPtr<ZFWidget>&, const ZFString&, const ZFString&) {
+    hooks.setWidgetVitality = [](const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& vitality,
+                                 const ZFString& transition) {
+        if (ZFWidgetDock* dock = ZFWidgetDock::Get())
+            dock->SetItemVitality(widget, vitality, transition);
     };
 }
 
@@ -379,6 +383,7 @@ void ZepController::applicationWillTerminate() {
         if (!main.native_string().empty())
             std::filesystem::remove_all(main.native_string().c_str(), error);
         SaveWidgetLists();
+        ZFWidgetDock::Destroy();
     }
     ZFImageLoader::ClearRegistry();
     setTerminateRequested(true);

@@ -10,6 +10,7 @@
 #include "ZFLoginSession.h"
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
+#include "ZFWidgetDock.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepAppMessaging.h"
@@ -122,7 +123,7 @@ void ZepController::SetUpMessaging() {
         fMessenger = std::make_unique<ZepAppMessenger>(fBus);
     ZepSetAlertShowingNotifier([this](bool showing) { fMessenger->SetAlertShowing(showing); });
     // The dock is not a neighbour of this process; closing it sends nothing.
-    ZFEngine::SetMessages({&SendRefreshCookies, &SendBCookie, nullptr});
+    ZFEngine::SetMessages({&SendRefreshCookies, &SendBCookie, &ZFWidgetDock::CloseDock});
     ZFLoginSession::SetMessages({&ZepAppControllerRequestLogin, &ZepAppControllerRequestLogout,
                                  &ZepAppControllerNotifyLoginChanged});
     if (fIsController)

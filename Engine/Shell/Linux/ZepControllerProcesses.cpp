@@ -7,6 +7,7 @@
 #include "ZFFileUtils.h"
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
+#include "ZFWidgetDock.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepAppMessaging.h"
@@ -119,7 +120,7 @@ bool ZepController::LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record) {
     if (record->IsMarkedForLaunch())
         launch.position = record->GetLaunchPosition().c_str();
     launch.debug = engine->IsDebug();
-    launch.dock = false; // the engine has no dock open
+    launch.dock = ZFWidgetDock::Get() != nullptr;
 
     std::vector<std::string> arguments = ZepWidgetProcessArguments(path.c_str(), launch);
     std::vector<char*> argv;

@@ -2,6 +2,7 @@
 
 #include "ZFEngine.h"
 #include "ZFWidgetDB.h"
+#include "ZFWidgetDock.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepController.h"
@@ -51,7 +52,11 @@ void InstallServices() {
     services.openWidget = [](const ZRK::SmartPtr<ZFWidget>& widget) {
         ZepAppControllerOpenWidget(widget, false);
     };
-    // The dock's item marks come with the dock; until then there is none.
+    services.isDockOpen = [] { return ZFWidgetDock::Get() != nullptr; };
+    services.setDockItemFlag = [](const ZRK::SmartPtr<ZFWidget>& widget, int flag) {
+        if (ZFWidgetDock* dock = ZFWidgetDock::Get())
+            dock->SetItemFlag(widget, flag != 0);
+    };
     ZepSetInstallServices(services);
     ZFEngine* engine = ZFEngine::Get();
     engine->RemoveListener(&RecordOpenedWidgetInCatalogue, nullptr);
