@@ -76,7 +76,7 @@ const std::string kResources = TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources";
 
 // Writes the picture for people to look at; the tests judge probe pixels.
 void KeepPicture(const ZRK::SmartPtr<ZFBitmap>& bitmap, const std::string& name) {
-    std::string folder = TESSELLAR_BINARY_DIR "/dock-pictures";
+    std::string folder = DOCK_PICTURES_DIR;
     fs::create_directories(folder);
     bitmap->Flush();
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
