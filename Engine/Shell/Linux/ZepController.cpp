@@ -34,6 +34,7 @@
 #include "ZepSystemInfo.h"
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
+#include "ZepWidgetUpdates.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -75,7 +76,7 @@ void DefaultHooks(ZepOpenHooks& hooks) {
     hooks.removeMenuItem = [](pid_t) {};
     hooks.addRecentWidget = [](const ZFString&) {};
     hooks.removeRecentWidget = [](const ZFString&) {};
-    hooks.scheduleWidgetUpdateCheck = [] {};
+    hooks.scheduleWidgetUpdateCheck = [] { ZepScheduleWidgetUpdateCheck(); };
     hooks.showPreferences = [](ZFWidgetContext* context) { context->ShowPreferences(); };
     hooks.setWidgetVitality = [](const ZRK::SmartPtr<ZFWidget>&, const ZFString&, const ZFString&) {
     };
@@ -379,6 +380,7 @@ void ZepController::applicationWillTerminate() {
         if (!main.native_string().empty())
             std::filesystem::remove_all(main.native_string().c_str(), error);
         SaveWidgetLists();
+        ZepShutdownUpdates();
     }
     ZFImageLoader::ClearRegistry();
     setTerminateRequested(true);
