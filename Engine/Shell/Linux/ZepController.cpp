@@ -35,6 +35,7 @@
 #include "ZepSystemInfo.h"
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
+#include "ZepWidgetUpdates.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -76,7 +77,7 @@ void DefaultHooks(ZepOpenHooks& hooks) {
     hooks.removeMenuItem = [](pid_t) {};
     hooks.addRecentWidget = [](const ZFString&) {};
     hooks.removeRecentWidget = [](const ZFString&) {};
-    hooks.scheduleWidgetUpdateCheck = [] {};
+    hooks.scheduleWidgetUpdateCheck = [] { ZepScheduleWidgetUpdateCheck(); };
     hooks.showPreferences = [](ZFWidgetContext* context) { context->ShowPreferences(); };
     hooks.setWidgetVitality = [](const ZRK::SmartPtr<ZFWidget>& widget, const ZFString& vitality,
                                  const ZFString& transition) {
@@ -384,6 +385,7 @@ void ZepController::applicationWillTerminate() {
             std::filesystem::remove_all(main.native_string().c_str(), error);
         SaveWidgetLists();
         ZFWidgetDock::Destroy();
+        ZepShutdownUpdates();
     }
     ZFImageLoader::ClearRegistry();
     setTerminateRequested(true);

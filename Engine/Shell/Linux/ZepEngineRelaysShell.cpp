@@ -5,6 +5,7 @@
 #include "ZepAppController.h"
 #include "ZepController.h"
 #include "ZepEngineRelays.h"
+#include "ZepEngineUpdates.h"
 #include "ZepMessagePort.h"
 #include "ZepSystemServices.h"
 
@@ -39,6 +40,7 @@ void ZepInstallEngineRelays() {
     };
     services.isInHeadsUp = [] { return ZepAppControllerIsInHeadsUpMode(); };
     services.terminate = [] { ZepAppControllerTerminate(); };
+    services.checkForEngineUpdate = [](bool automatic) { ZepCheckForEngineUpdate(automatic); };
     services.showAlert = [](const ZFString& title, const ZFString& message, const ZFString& yes,
                             const ZFString& no) {
         return ZepShowAlert(title, message, yes, no, ZFString());

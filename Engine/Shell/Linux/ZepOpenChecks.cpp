@@ -6,6 +6,7 @@
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepController.h"
+#include "ZepEngineUpdates.h"
 #include "ZepEngineRelaysShell.h"
 #include "ZepGtkWindow.h"
 #include "ZepManifestLaunch.h"
@@ -75,6 +76,7 @@ void ZepInstallOpenChecks(ZepOpenHooks& hooks) {
         return ZepCheckWidgetSecurity(widget);
     };
     ZepSetRevocationRecheckHook(&ZepRecheckRevokedWidgets);
+    hooks.checkEngineUpdate = [] { ZepCheckForEngineUpdate(true); };
     // The security prompt is an engine window on the desktop.
     ZepGtkWindow::Install();
     InstallServices();

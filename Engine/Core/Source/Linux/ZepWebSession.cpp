@@ -117,12 +117,21 @@ struct ThreadSessions {
     SoupSession* sync = nullptr; // on syncContext, for synchronous sends
 };
 
+// The roots that replace the system's for every session made from now on;
+// null for the system's.
+std::mutex sTrustLock;
+GTlsDatabase* sTrustedRoots = nullptr;
+
 SoupSession* NewSoupSession() {
     // Time-outs are the request's own (see the session's timer), so the
     // library's socket time-out is off.
     const SoupFunctions* soup = Soup();
-    return soup ? soup->session_new_with_options("timeout", 0, "idle-timeout", 60, nullptr)
-                : nullptr;
+    SoupSession* session =
+        soup ? soup->session_new_with_options("timeout", 0, "idle-timeout", 60, nullptr) : nullptr;
+    std::lock_guard<std::mutex> lock(sTrustLock);
+    if (session && sTrustedRoots)
+        g_object_set(session, "tls-database", sTrustedRoots, nullptr);
+    return session;
 }
 
 void FreeThreadSessions(void* value) {
@@ -834,4 +843,31 @@ void ZepSplitSetCookie(const ZFString& value, std::vector<ZFString>& out) {
             break;
         start = comma + 1;
     }
+}
+
+bool ZepSetWebTrustedRootsFile(const ZFString& pemFile) {
+    GTlsDatabase* database = nullptr;
+    if (!pemFile.empty()) {
+        GError* error = nullptr;
+        database = g_tls_file_database_new(pemFile.c_str(), &error);
+        if (!database) {
+            g_error_free(error);
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> lock(sTrustLock);
+    if (sTrustedRoots)
+        g_object_unref(sTrustedRoots);
+    sTrustedRoots = database;
+    // The calling thread's sessions were made with the old roots.
+    ThreadSessions& sessions = CurrentThreadSessions();
+    GTlsDatabase* current = sTrustedRoots
+                                ? G_TLS_DATABASE(g_object_ref(sTrustedRoots))
+                                : g_tls_backend_get_default_database(g_tls_backend_get_default());
+    for (SoupSession* session : {sessions.async, sessions.sync})
+        if (session && current)
+            g_object_set(session, "tls-database", current, nullptr);
+    if (current)
+        g_object_unref(current);
+    return true;
 }

@@ -53,6 +53,13 @@ using ZepWebCredentialsAsker = bool (*)(const ZepWebCredentialsRequest& request,
 // built-in one, which refuses every challenge.
 void ZepSetWebCredentialsAsker(ZepWebCredentialsAsker asker);
 
+// Certificates of HTTPS servers are verified against the roots of this PEM
+// file in place of the system's, for the sessions of every thread made from
+// now on and those of the calling thread (a deployment or a test with a root
+// of its own); an empty path restores the system's. False when the file
+// cannot be read.
+bool ZepSetWebTrustedRootsFile(const ZFString& pemFile);
+
 // The reason phrase of an HTTP status code; empty for codes it does not name.
 const char* ZepHTTPReasonPhrase(int status);
 
