@@ -281,12 +281,6 @@ void OnWidgetUpdateTimer(const ZRK::SmartPtr<ZFTimer>& timer, void*) {
 
 // A running download holds its record, so a record never outlives its
 // download: there is nothing to release here.
-ZFWidgetUpdate::~ZFWidgetUpdate() = default;
-
-ZRK::SmartPtr<ZFWidgetUpdate> ZFWidgetUpdate::Make() {
-    return ZRK::SmartPtr<ZFWidgetUpdate>(new ZFWidgetUpdate);
-}
-
 ZFUpdateRequest::ZFUpdateRequest(const ZRK::SmartPtr<ZFWidgetUpdate>& update) : fUpdate(update) {
     fUpdate->request = this;
     SetURL(ZepWebServiceURL("/gallery/dl_r.php?widget=") + update->webID +

@@ -10,6 +10,7 @@
 #include "ZFPath.h"
 #include "ZFString.h"
 #include "ZFWebRequest.h"
+#include "ZFWidgetUpdate.h"
 #include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
 
@@ -17,23 +18,6 @@
 
 class ZFWidget;
 class ZFUpdateRequest;
-
-// One available update of one running widget.
-class ZFWidgetUpdate : public ZRK::Retainable {
-public:
-    ZFWidgetUpdate() = default;
-    ~ZFWidgetUpdate() override;
-    static ZRK::SmartPtr<ZFWidgetUpdate> Make();
-
-    ZRK::SmartPtr<ZFWidget> widget;     // the open widget the update belongs to
-    ZFString id;                        // the widget identifier
-    ZFString name;                      // its display name
-    ZFString installedVersion;          // the running widget's version
-    ZFString version;                   // the version the service offers
-    ZFString webID;                     // the service's name of the download
-    ZFString downloadPath;              // empty until a download started or was found
-    ZFUpdateRequest* request = nullptr; // the running download, or null
-};
 
 // The download of one update, straight into its file of the Updates folder.
 class ZFUpdateRequest : public ZFWebRequest {

@@ -84,6 +84,21 @@ void DefaultHooks(ZepOpenHooks& hooks) {
         if (ZFWidgetDock* dock = ZFWidgetDock::Get())
             dock->SetItemVitality(widget, vitality, transition);
     };
+    // The dock shows the pending updates on its tiles; it exists while it is
+    // open. Opening it for the update notice waits for its window.
+    ZFWidgetDock::SetUpdateLookup(&ZepGetWidgetUpdate);
+    ZepWidgetUpdateDockHooks updateHooks;
+    updateHooks.isDockOpen = [] { return ZFWidgetDock::Get() != nullptr; };
+    updateHooks.setItemUpdate = [](const ZRK::SmartPtr<ZFWidget>&,
+                                   const ZRK::SmartPtr<ZFWidgetUpdate>& update) {
+        if (ZFWidgetDock* dock = ZFWidgetDock::Get())
+            dock->SetItemUpdate(update);
+    };
+    updateHooks.clearItemUpdate = [](const ZRK::SmartPtr<ZFWidget>& widget) {
+        if (ZFWidgetDock* dock = ZFWidgetDock::Get())
+            dock->ClearItemUpdate(widget);
+    };
+    ZepSetWidgetUpdateDockHooks(updateHooks);
 }
 
 } // namespace
