@@ -23,6 +23,11 @@
 
 #include <glib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -77,6 +82,7 @@ protected:
         ZFEngine::Destroy();
         ZFCertificateStore::ResetToBuiltIn();
         ZepSetSecurityWindowPresenter(nullptr);
+        ZepSetRevocationRecheckHook(nullptr);
         ZepSetInstallServices(ZepInstallServices());
         ZepSetInstallRetryDelay(1000);
         ZepResetTrustStoreState();
@@ -246,6 +252,65 @@ TEST_F(SecurityCheckTest, ARevokedWidgetIsRefusedDisabledAndToldOfTheMoveOnlyWhe
         EXPECT_EQ(fs::exists(disabled + "/Bad.widget"), movable);
         EXPECT_EQ(fs::exists(bundle), !movable);
     }
+}
+
+// A process that stands for a widget's own: it lives until it is killed.
+pid_t StartWidgetProcess() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Whether the process ended by SIGKILL within the deadline; it is reaped.
+bool KilledWithin(pid_t pid, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        g_usleep(20000);
+    }
+    return false;
+}
+
+// The engine stores a new revocation list while widgets run: the one it
+// names is killed, closed and disabled; the others run on.
+TEST_F(SecurityCheckTest, ANewRevocationListKillsAndDisablesTheRunningWidgetItNames) {
+    ZepSetRevocationRecheckHook(&ZepRecheckRevokedWidgets);
+    std::string bad = Bundle(fWidgets, "Bad");
+    std::string good = Bundle(fWidgets, "Good", "<widget><!-- good --></widget>");
+    struct Running {
+        ZRK::SmartPtr<ZFWidget> widget;
+        pid_t pid;
+    };
+    std::vector<Running> running;
+    for (const std::string& path : {bad, good}) {
+        ZRK::SmartPtr<ZFWidget> widget = Opened(path);
+        pid_t pid = StartWidgetProcess();
+        ASSERT_GT(pid, 0);
+        widget->SetProcessID(pid);
+        ZFEngine::Get()->AddOpenWidget(widget);
+        running.push_back({widget, pid});
+    }
+    const std::string list =
+        "<rlist><rev code=\"1\">" + Text(running[0].widget->GetMD5()) + "</rev></rlist>";
+    EXPECT_TRUE(ZepStoreRevocationList(ZFString("s1"), ZFString(list.c_str())));
+
+    EXPECT_TRUE(KilledWithin(running[0].pid, 20)) << "the revoked widget's process runs on";
+    EXPECT_FALSE(ZFEngine::Get()->IsWidgetOpen(running[0].widget));
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_TRUE(fs::exists(fWidgets + "/" + L("disabled_widgets_folder") + "/Bad.widget"));
+    ASSERT_EQ(sShown.size(), 1u);
+    EXPECT_EQ(sShown[0].message.rfind("Bad has been revoked", 0), 0u) << sShown[0].message;
+
+    EXPECT_TRUE(ZFEngine::Get()->IsWidgetOpen(running[1].widget));
+    EXPECT_EQ(waitpid(running[1].pid, nullptr, WNOHANG), 0) << "the other widget was stopped";
+    EXPECT_TRUE(fs::exists(good + "/Contents/main.js"));
+    kill(running[1].pid, SIGKILL);
+    waitpid(running[1].pid, nullptr, 0);
 }
 
 TEST_F(SecurityCheckTest, ARevocationListThatDoesNotParseIsNotStored) {
