@@ -388,6 +388,33 @@ TEST_F(SecurityCheckTest, TheMoveIsOfferedOnceAndOnlyForPackagesOutsideTheWidget
     EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationUnchanged);
     EXPECT_EQ(state.alerts.size(), 1u); // asked once
     EXPECT_TRUE(fs::exists(outside));
+    bool autoMove = true;
+    EXPECT_TRUE(ZFEngine::Get()->GetPrefs()->GetBool(ZFString("AutoMoveWidgets"), autoMove, true));
+    EXPECT_FALSE(autoMove);
+
+    // Asked again on a fresh start, "Yes" moves this one and every later one
+    // without asking.
+    ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
+    prefs->Remove(ZFString("AskedMoveWidgets"));
+    prefs->Remove(ZFString("AutoMoveWidgets"));
+    state.alerts.clear();
+    state.answers = {1};
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationMoved);
+    EXPECT_EQ(state.alerts.size(), 1u);
+    EXPECT_EQ(Text(widget->GetWidgetPath().native_string()), fWidgets + "/Away.widget");
+    EXPECT_TRUE(fs::exists(fWidgets + "/Away.widget/Contents/main.js"));
+    EXPECT_FALSE(fs::exists(outside));
+    ZFEngine::Destroy(); // the answer is read back from the stored file
+    bool asked = false;
+    EXPECT_TRUE(ZFEngine::Get()->GetPrefs()->GetBool(ZFString("AskedMoveWidgets"), asked, false));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ZFEngine::Get()->GetPrefs()->GetBool(ZFString("AutoMoveWidgets"), autoMove, false));
+    EXPECT_TRUE(autoMove);
+    std::string later = Bundle(fDir.Path("dl"), "Later");
+    widget = ZFWidget::Make(ZFString(later.c_str()));
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationMoved);
+    EXPECT_EQ(state.alerts.size(), 1u);
+    EXPECT_TRUE(fs::exists(fWidgets + "/Later.widget/Contents/main.js"));
 }
 
 TEST_F(SecurityCheckTest, AnAcceptedMoveArchivesTheInstalledCopyOfTheSameIdentifier) {
