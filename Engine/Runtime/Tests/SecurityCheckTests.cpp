@@ -469,4 +469,38 @@ TEST_F(SecurityCheckTest, InstallingOverARunningWidgetKeepsTheOldOneAndReopens) 
     EXPECT_FALSE(fs::exists(update));
 }
 
+// Not kept: the old copy goes to the user's trash, where it can be restored,
+// and no dated folder is made.
+TEST_F(SecurityCheckTest, InstallingWithoutKeepingPutsTheOldCopyInTheTrash) {
+    Installed state;
+    UseServices(state);
+    const std::string marker =
+        "<widget><!-- old " + fs::path(fDir.Path()).filename().string() + " --></widget>";
+    std::string old = Bundle(fWidgets, "Clock", marker);
+    std::string update = Bundle(fDir.Path("dl"), "Clock", "<widget><!-- new --></widget>");
+    ZRK::SmartPtr<ZFWidget> running = ZFWidget::Make(ZFString(old.c_str()));
+    running->SetProcessID(12345678);
+    ZFEngine::Get()->AddOpenWidget(running);
+
+    EXPECT_TRUE(ZFEngine::Get()->InstallWidgetFile(running, ZFString(update.c_str()), false));
+    EXPECT_EQ(ReadFile(old + "/Contents/Clock.zep"), "<widget><!-- new --></widget>");
+    EXPECT_FALSE(fs::exists(update));
+    EXPECT_FALSE(fs::exists(fWidgets + "/" + Text(ZepDatedFolderName())));
+    EXPECT_EQ(state.opened, std::vector<std::string>{old});
+
+    // The trashed copy, found by its contents and taken out of the trash.
+    const fs::path trash = fs::path(g_get_user_data_dir()) / "Trash";
+    std::error_code error;
+    bool trashed = false;
+    for (const auto& entry : fs::directory_iterator(trash / "files", error)) {
+        if (ReadFile((entry.path() / "Contents/Clock.zep").string()) != marker)
+            continue;
+        trashed = true;
+        fs::remove_all(entry.path(), error);
+        fs::remove(trash / "info" / (entry.path().filename().string() + ".trashinfo"), error);
+        break;
+    }
+    EXPECT_TRUE(trashed) << "the old copy is not in " << trash;
+}
+
 } // namespace
