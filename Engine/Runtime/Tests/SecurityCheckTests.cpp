@@ -446,6 +446,35 @@ TEST_F(SecurityCheckTest, AnAcceptedMoveArchivesTheInstalledCopyOfTheSameIdentif
     EXPECT_EQ(ReadFile(fWidgets + "/Clock.widget/Contents/Clock.zep"), meta);
 }
 
+// The installed copy cannot go to the dated folder: it stays as it was, the
+// new one goes beside it under a free name, and the alert said so beforehand.
+TEST_F(SecurityCheckTest, AnInstalledCopyThatCannotBeArchivedStaysAndTheNewOneGoesBesideIt) {
+    Installed state;
+    UseServices(state);
+    ZFEngine::Get()->GetPrefs()->SetBool(ZFString("AskedMoveWidgets"), true);
+    ZFEngine::Get()->GetPrefs()->SetBool(ZFString("AutoMoveWidgets"), true);
+    const std::string meta = "<widget><id>org.test.clock</id><version>1.1</version></widget>";
+    std::string old = Bundle(fWidgets, "Clock", "<widget><!-- old --></widget>");
+    std::string download = Bundle(fDir.Path("Downloads"), "Clock", meta);
+    // A file where the dated folder would go.
+    WriteFile(fWidgets + "/" + Text(ZepDatedFolderName()), "in the way");
+    state.recordPath = old;
+    state.recordVersion = "1.2";
+    state.recordKey = "org.test.clock";
+
+    ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(ZFString(download.c_str()));
+    state.answers = {1};
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationMoved);
+    ASSERT_EQ(state.alerts.size(), 1u);
+    EXPECT_NE(state.alerts[0].find("if it cannot be moved, it stays where it is"),
+              std::string::npos)
+        << state.alerts[0];
+    EXPECT_EQ(ReadFile(old + "/Contents/Clock.zep"), "<widget><!-- old --></widget>");
+    EXPECT_EQ(Text(widget->GetWidgetPath().native_string()), fWidgets + "/Clock 1.widget");
+    EXPECT_EQ(ReadFile(fWidgets + "/Clock 1.widget/Contents/Clock.zep"), meta);
+    EXPECT_FALSE(fs::exists(download));
+}
+
 TEST_F(SecurityCheckTest, InstallingOverARunningWidgetKeepsTheOldOneAndReopens) {
     Installed state;
     UseServices(state);
