@@ -12,6 +12,7 @@
 #include "ZepPlatformPaths.h"
 #include "ZepUserDefaults.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,27 @@ namespace fs = std::filesystem;
 
 class ManifestLaunchTest : public ::testing::Test {
 protected:
+    // The engine's support folder, where the startup manifest lies, follows
+    // the data folder: one of this process's own, so that test processes
+    // running side by side do not take each other's manifest. GLib reads the
+    // folder once per process; when an earlier test of the same process
+    // asked for it, the shared one stays in use, one test at a time.
+    static void SetUpTestSuite() {
+        sData = new ScratchFolder();
+        const char* saved = std::getenv("XDG_DATA_HOME");
+        sHadData = saved != nullptr;
+        sSavedData = saved ? saved : "";
+        setenv("XDG_DATA_HOME", sData->Path().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        if (sHadData)
+            setenv("XDG_DATA_HOME", sSavedData.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        delete sData;
+        sData = nullptr;
+    }
+
     void SetUp() override {
         ZepUserDefaults::SetFolder(fDir.Path("config"));
         fDocuments.emplace(fDir.Path("xdg"), fDir.Path("Docs"));
@@ -70,6 +92,10 @@ protected:
             paths.push_back(Text(widget->GetWidgetPath().native_string()));
         return paths;
     }
+
+    static inline ScratchFolder* sData = nullptr;
+    static inline bool sHadData = false;
+    static inline std::string sSavedData;
 
     ScratchFolder fDir;
     std::string fWidgets, fStartup;
