@@ -8,6 +8,7 @@
 #include "RuntimeTestSupport.h"
 #include "ZFEngine.h"
 #include "ZFManifest.h"
+#include "ZepAlerts.h"
 #include "ZepManifestLaunch.h"
 #include "ZepPlatformPaths.h"
 #include "ZepUserDefaults.h"
@@ -57,8 +58,17 @@ protected:
         services.updateRecord = [](const ZRK::SmartPtr<ZFWidget>&) {};
         services.isDesktop = [] { return true; };
         ZepSetManifestServices(services);
+        // A refused manifest is told in an alert: none is expected here, and
+        // one must not wait for a click.
+        fAlerts.clear();
+        ZepSetAlertHook([this](const ZepAlertRequest& request) {
+            fAlerts.push_back(Text(request.message));
+            return 1;
+        });
     }
     void TearDown() override {
+        ZepSetAlertHook(nullptr);
+        EXPECT_EQ(fAlerts, std::vector<std::string>());
         ZepForgetPendingManifest();
         ZepSetManifestServices(ZepManifestServices());
         std::error_code error;
@@ -99,6 +109,7 @@ protected:
 
     ScratchFolder fDir;
     std::string fWidgets, fStartup;
+    std::vector<std::string> fAlerts;
     std::optional<DocumentsFolderOverride> fDocuments;
 };
 
