@@ -177,7 +177,11 @@ int ZFEngine::CheckWidgetLocation(ZRK::SmartPtr<ZFWidget>& widget) {
                 }
             }
             // Not running: the old copy goes into the dated folder, not away.
-            ZepArchiveWidget(duplicatePath);
+            // When it cannot, it stays and the new one goes beside it under a
+            // free name, as the alert said.
+            if (!ZepArchiveWidget(duplicatePath))
+                ZepLog("Could not move %s to a dated folder; it stays where it is",
+                       duplicatePath.c_str());
         }
     }
 

@@ -23,6 +23,11 @@
 
 #include <glib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -77,6 +82,7 @@ protected:
         ZFEngine::Destroy();
         ZFCertificateStore::ResetToBuiltIn();
         ZepSetSecurityWindowPresenter(nullptr);
+        ZepSetRevocationRecheckHook(nullptr);
         ZepSetInstallServices(ZepInstallServices());
         ZepSetInstallRetryDelay(1000);
         ZepResetTrustStoreState();
@@ -248,6 +254,65 @@ TEST_F(SecurityCheckTest, ARevokedWidgetIsRefusedDisabledAndToldOfTheMoveOnlyWhe
     }
 }
 
+// A process that stands for a widget's own: it lives until it is killed.
+pid_t StartWidgetProcess() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Whether the process ended by SIGKILL within the deadline; it is reaped.
+bool KilledWithin(pid_t pid, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        g_usleep(20000);
+    }
+    return false;
+}
+
+// The engine stores a new revocation list while widgets run: the one it
+// names is killed, closed and disabled; the others run on.
+TEST_F(SecurityCheckTest, ANewRevocationListKillsAndDisablesTheRunningWidgetItNames) {
+    ZepSetRevocationRecheckHook(&ZepRecheckRevokedWidgets);
+    std::string bad = Bundle(fWidgets, "Bad");
+    std::string good = Bundle(fWidgets, "Good", "<widget><!-- good --></widget>");
+    struct Running {
+        ZRK::SmartPtr<ZFWidget> widget;
+        pid_t pid;
+    };
+    std::vector<Running> running;
+    for (const std::string& path : {bad, good}) {
+        ZRK::SmartPtr<ZFWidget> widget = Opened(path);
+        pid_t pid = StartWidgetProcess();
+        ASSERT_GT(pid, 0);
+        widget->SetProcessID(pid);
+        ZFEngine::Get()->AddOpenWidget(widget);
+        running.push_back({widget, pid});
+    }
+    const std::string list =
+        "<rlist><rev code=\"1\">" + Text(running[0].widget->GetMD5()) + "</rev></rlist>";
+    EXPECT_TRUE(ZepStoreRevocationList(ZFString("s1"), ZFString(list.c_str())));
+
+    EXPECT_TRUE(KilledWithin(running[0].pid, 20)) << "the revoked widget's process runs on";
+    EXPECT_FALSE(ZFEngine::Get()->IsWidgetOpen(running[0].widget));
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_TRUE(fs::exists(fWidgets + "/" + L("disabled_widgets_folder") + "/Bad.widget"));
+    ASSERT_EQ(sShown.size(), 1u);
+    EXPECT_EQ(sShown[0].message.rfind("Bad has been revoked", 0), 0u) << sShown[0].message;
+
+    EXPECT_TRUE(ZFEngine::Get()->IsWidgetOpen(running[1].widget));
+    EXPECT_EQ(waitpid(running[1].pid, nullptr, WNOHANG), 0) << "the other widget was stopped";
+    EXPECT_TRUE(fs::exists(good + "/Contents/main.js"));
+    kill(running[1].pid, SIGKILL);
+    waitpid(running[1].pid, nullptr, 0);
+}
+
 TEST_F(SecurityCheckTest, ARevocationListThatDoesNotParseIsNotStored) {
     std::string bundle = Bundle(fWidgets, "Kept");
     ZRK::SmartPtr<ZFWidget> widget = Opened(bundle);
@@ -323,6 +388,33 @@ TEST_F(SecurityCheckTest, TheMoveIsOfferedOnceAndOnlyForPackagesOutsideTheWidget
     EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationUnchanged);
     EXPECT_EQ(state.alerts.size(), 1u); // asked once
     EXPECT_TRUE(fs::exists(outside));
+    bool autoMove = true;
+    EXPECT_TRUE(ZFEngine::Get()->GetPrefs()->GetBool(ZFString("AutoMoveWidgets"), autoMove, true));
+    EXPECT_FALSE(autoMove);
+
+    // Asked again on a fresh start, "Yes" moves this one and every later one
+    // without asking.
+    ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
+    prefs->Remove(ZFString("AskedMoveWidgets"));
+    prefs->Remove(ZFString("AutoMoveWidgets"));
+    state.alerts.clear();
+    state.answers = {1};
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationMoved);
+    EXPECT_EQ(state.alerts.size(), 1u);
+    EXPECT_EQ(Text(widget->GetWidgetPath().native_string()), fWidgets + "/Away.widget");
+    EXPECT_TRUE(fs::exists(fWidgets + "/Away.widget/Contents/main.js"));
+    EXPECT_FALSE(fs::exists(outside));
+    ZFEngine::Destroy(); // the answer is read back from the stored file
+    bool asked = false;
+    EXPECT_TRUE(ZFEngine::Get()->GetPrefs()->GetBool(ZFString("AskedMoveWidgets"), asked, false));
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ZFEngine::Get()->GetPrefs()->GetBool(ZFString("AutoMoveWidgets"), autoMove, false));
+    EXPECT_TRUE(autoMove);
+    std::string later = Bundle(fDir.Path("dl"), "Later");
+    widget = ZFWidget::Make(ZFString(later.c_str()));
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationMoved);
+    EXPECT_EQ(state.alerts.size(), 1u);
+    EXPECT_TRUE(fs::exists(fWidgets + "/Later.widget/Contents/main.js"));
 }
 
 TEST_F(SecurityCheckTest, AnAcceptedMoveArchivesTheInstalledCopyOfTheSameIdentifier) {
@@ -354,6 +446,35 @@ TEST_F(SecurityCheckTest, AnAcceptedMoveArchivesTheInstalledCopyOfTheSameIdentif
     EXPECT_EQ(ReadFile(fWidgets + "/Clock.widget/Contents/Clock.zep"), meta);
 }
 
+// The installed copy cannot go to the dated folder: it stays as it was, the
+// new one goes beside it under a free name, and the alert said so beforehand.
+TEST_F(SecurityCheckTest, AnInstalledCopyThatCannotBeArchivedStaysAndTheNewOneGoesBesideIt) {
+    Installed state;
+    UseServices(state);
+    ZFEngine::Get()->GetPrefs()->SetBool(ZFString("AskedMoveWidgets"), true);
+    ZFEngine::Get()->GetPrefs()->SetBool(ZFString("AutoMoveWidgets"), true);
+    const std::string meta = "<widget><id>org.test.clock</id><version>1.1</version></widget>";
+    std::string old = Bundle(fWidgets, "Clock", "<widget><!-- old --></widget>");
+    std::string download = Bundle(fDir.Path("Downloads"), "Clock", meta);
+    // A file where the dated folder would go.
+    WriteFile(fWidgets + "/" + Text(ZepDatedFolderName()), "in the way");
+    state.recordPath = old;
+    state.recordVersion = "1.2";
+    state.recordKey = "org.test.clock";
+
+    ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(ZFString(download.c_str()));
+    state.answers = {1};
+    EXPECT_EQ(ZFEngine::Get()->CheckWidgetLocation(widget), kLocationMoved);
+    ASSERT_EQ(state.alerts.size(), 1u);
+    EXPECT_NE(state.alerts[0].find("if it cannot be moved, it stays where it is"),
+              std::string::npos)
+        << state.alerts[0];
+    EXPECT_EQ(ReadFile(old + "/Contents/Clock.zep"), "<widget><!-- old --></widget>");
+    EXPECT_EQ(Text(widget->GetWidgetPath().native_string()), fWidgets + "/Clock 1.widget");
+    EXPECT_EQ(ReadFile(fWidgets + "/Clock 1.widget/Contents/Clock.zep"), meta);
+    EXPECT_FALSE(fs::exists(download));
+}
+
 TEST_F(SecurityCheckTest, InstallingOverARunningWidgetKeepsTheOldOneAndReopens) {
     Installed state;
     UseServices(state);
@@ -375,6 +496,40 @@ TEST_F(SecurityCheckTest, InstallingOverARunningWidgetKeepsTheOldOneAndReopens) 
     EXPECT_EQ(ReadFile(dated + "/Clock 1.widget/Contents/Clock.zep"),
               "<widget><!-- old --></widget>");
     EXPECT_FALSE(fs::exists(update));
+}
+
+// Not kept: the old copy goes to the user's trash, where it can be restored,
+// and no dated folder is made.
+TEST_F(SecurityCheckTest, InstallingWithoutKeepingPutsTheOldCopyInTheTrash) {
+    Installed state;
+    UseServices(state);
+    const std::string marker =
+        "<widget><!-- old " + fs::path(fDir.Path()).filename().string() + " --></widget>";
+    std::string old = Bundle(fWidgets, "Clock", marker);
+    std::string update = Bundle(fDir.Path("dl"), "Clock", "<widget><!-- new --></widget>");
+    ZRK::SmartPtr<ZFWidget> running = ZFWidget::Make(ZFString(old.c_str()));
+    running->SetProcessID(12345678);
+    ZFEngine::Get()->AddOpenWidget(running);
+
+    EXPECT_TRUE(ZFEngine::Get()->InstallWidgetFile(running, ZFString(update.c_str()), false));
+    EXPECT_EQ(ReadFile(old + "/Contents/Clock.zep"), "<widget><!-- new --></widget>");
+    EXPECT_FALSE(fs::exists(update));
+    EXPECT_FALSE(fs::exists(fWidgets + "/" + Text(ZepDatedFolderName())));
+    EXPECT_EQ(state.opened, std::vector<std::string>{old});
+
+    // The trashed copy, found by its contents and taken out of the trash.
+    const fs::path trash = fs::path(g_get_user_data_dir()) / "Trash";
+    std::error_code error;
+    bool trashed = false;
+    for (const auto& entry : fs::directory_iterator(trash / "files", error)) {
+        if (ReadFile((entry.path() / "Contents/Clock.zep").string()) != marker)
+            continue;
+        trashed = true;
+        fs::remove_all(entry.path(), error);
+        fs::remove(trash / "info" / (entry.path().filename().string() + ".trashinfo"), error);
+        break;
+    }
+    EXPECT_TRUE(trashed) << "the old copy is not in " << trash;
 }
 
 } // namespace

@@ -115,6 +115,9 @@ int TemporarySounds() {
 class PrivateTemporaryFolder {
 public:
     PrivateTemporaryFolder() {
+        const char* saved = g_getenv("TMPDIR");
+        fHadSaved = saved != nullptr;
+        fSaved = saved ? saved : "";
         std::string pattern =
             (std::filesystem::temp_directory_path() / "form-test-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
@@ -125,12 +128,20 @@ public:
             g_setenv("TMPDIR", fPath.c_str(), TRUE);
     }
     ~PrivateTemporaryFolder() {
-        if (!fPath.empty())
-            std::filesystem::remove_all(fPath);
+        if (fPath.empty())
+            return;
+        // Later tests of this process must not be left a folder that is gone.
+        if (fHadSaved)
+            g_setenv("TMPDIR", fSaved.c_str(), TRUE);
+        else
+            g_unsetenv("TMPDIR");
+        std::filesystem::remove_all(fPath);
     }
 
 private:
     std::string fPath;
+    std::string fSaved;
+    bool fHadSaved = false;
 };
 
 TEST(FormTest, WidgetSoundsFailQuietly) {

@@ -81,14 +81,32 @@ TEST(ShellUtilitiesTest, TheUpdateWidgetRunsForANewerEngineOnly) {
         const char* stored;
         bool needed;
         bool refresh;
-    } cases[] = {{"4.0.1", false, false}, {"4.0.0", true, false},   {"4.1.0", false, false},
-                 {"3.1.2", true, false},  {"2.1.0", true, true},    {"4", true, false},
-                 {"", true, true},        {"4.0.1x7", false, false}};
+    } cases[] = {{"4.0.1", false, false},
+                 {"4.0.0", true, false},
+                 {"4.1.0", false, false},
+                 {"3.1.2", true, false},
+                 {"2.1.0", true, true},
+                 {"4", true, false},
+                 {"", true, true},
+                 {"4.0.1x7", false, false},
+                 // Numbers not read count as 0, but a text with fewer than
+                 // two numbers always runs the update widget, even one that
+                 // reads higher, so a damaged value heals itself.
+                 {"5", true, false},
+                 {"5.0", false, false},
+                 {"4.0", true, false},
+                 {"2", true, true},
+                 {"abc", true, true},
+                 {"4.0.1.9", false, false}};
     for (const Case& c : cases) {
         bool refresh = false;
         EXPECT_EQ(ZepUpdateWidgetDecision("4.0.1x12", c.stored, refresh), c.needed) << c.stored;
         EXPECT_EQ(refresh, c.refresh) << c.stored;
     }
+    // The same holds for the engine's own text.
+    bool refresh = false;
+    EXPECT_TRUE(ZepUpdateWidgetDecision("4", "3.0", refresh));
+    EXPECT_FALSE(ZepUpdateWidgetDecision("4.0", "4.0.0", refresh));
     EXPECT_EQ(ZepGetOSVersion(), 0x1049);
 }
 
