@@ -32,11 +32,10 @@ struct ZepEngineRelayServices {
     std::function<int(const ZFString& title, const ZFString& message, const ZFString& yes,
                       const ZFString& no)>
         showAlert;
-    // The engine update check the user asked for. It comes with the update
-    // checks; until then the default logs that there is none.
+    // The engine update check the user asked for (the shell's update checks).
     std::function<void(bool automatic)> checkForEngineUpdate;
-    // Closes the engine's about box when it is open; none until the engine
-    // windows come.
+    // Closes the engine's about box when it is open; none until the engine's
+    // menu opens one.
     std::function<void()> closeAboutBox;
     // The open panel for one file of the types; empty when cancelled.
     std::function<ZFString(const std::vector<ZFString>& types)> chooseFile;
