@@ -9,10 +9,13 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -495,6 +498,70 @@ TEST_F(ContentTest, InnerTextBelongsToVersionFourWidgetsOnly) {
         }
         Unload();
         lines.clear();
+    }
+    EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
+}
+
+namespace {
+
+// A small widget written by the documentation of what it uses, the files it
+// brings beside its description, and the lines its run must write to the
+// widget's log, in this order (other lines may come between them).
+struct AuthorCase {
+    const char* name;
+    const char* zep;
+    std::vector<std::pair<const char*, const char*>> files;
+    std::vector<const char*> transcript;
+};
+
+const std::vector<AuthorCase>& AuthorCases() {
+    static const std::vector<AuthorCase> cases = {
+        // Loader messages name the description file as the author knows it.
+        {"LoaderMessagesNameTheDescriptionFile",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<window name=\"main\" width=\"40\" height=\"40\">\n"
+         "  <image name=\"a b\"/>\n"
+         "</window>\n"
+         "<action trigger=\"onNothing\">x();</action>\n"
+         "</widget>",
+         {},
+         {"[W] Error: 'a b' is not a valid name for an object.  Names must start with a letter "
+          "and only letters, numbers and underscores are allowed (W.zep: Line 3)",
+          "[W] Error: invalid action trigger name 'onNothing' (W.zep: Line 5)"}},
+    };
+    return cases;
+}
+
+// Whether the lines hold the expected ones in their order.
+bool HoldsInOrder(const std::vector<std::string>& lines, const std::vector<const char*>& expected) {
+    size_t next = 0;
+    for (const std::string& line : lines)
+        if (next < expected.size() && line == expected[next])
+            ++next;
+    return next == expected.size();
+}
+
+} // namespace
+
+// Each widget runs through the engine until its log holds its transcript
+// (timers and idle handlers run on the main loop meanwhile).
+TEST_F(ContentTest, WidgetsRunAsTheirAuthorsWereToldTheyWould) {
+    for (const AuthorCase& c : AuthorCases()) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [path, bytes] : c.files)
+            WriteFile(dir.Path("W.widget") + "/Contents/" + path, bytes);
+        ASSERT_EQ(Start(c.zep), ZFWidgetStartResult::kStarted);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!HoldsInOrder(lines, c.transcript) && std::chrono::steady_clock::now() < deadline)
+            if (!g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string all;
+        for (const std::string& line : lines)
+            all += line + "\n";
+        EXPECT_TRUE(HoldsInOrder(lines, c.transcript)) << all;
+        Unload();
+        lines.clear();
+        std::filesystem::remove_all(dir.Path("W.widget"));
     }
     EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
 }
