@@ -528,6 +528,17 @@ const std::vector<AuthorCase>& AuthorCases() {
          {"[W] Error: 'a b' is not a valid name for an object.  Names must start with a letter "
           "and only letters, numbers and underscores are allowed (W.zep: Line 3)",
           "[W] Error: invalid action trigger name 'onNothing' (W.zep: Line 5)"}},
+        // Timer and idle actions of the description run their handlers.
+        {"TimerAndIdleActionsRun",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<script>var ticks = 0, idles = 0;\n"
+         "function tick() { if (++ticks == 2) print('ticked twice'); }\n"
+         "function idle() { if (++idles == 1) print('idled'); }</script>\n"
+         "<action trigger=\"onTimer\" interval=\"0.2\">tick();</action>\n"
+         "<action trigger=\"onIdle\">idle();</action>\n"
+         "</widget>",
+         {},
+         {"idled", "ticked twice"}},
     };
     return cases;
 }
