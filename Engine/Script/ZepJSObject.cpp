@@ -203,7 +203,10 @@ bool ZepJSReportBadAttribute(JSContext* cx, JS::HandleObject obj, JS::HandleId i
     JS::RootedValue idValue(cx);
     if (!JS_IdToValue(cx, id, &idValue))
         return true;
-    ZFString name = ZepJSValueToString(cx, idValue);
+    return ZepJSReportBadAttributeName(cx, ZepJSValueToString(cx, idValue), className);
+}
+
+bool ZepJSReportBadAttributeName(JSContext* cx, const ZFString& name, const ZFString& className) {
     const char* cls = className.c_str();
     const char* article = strchr("aeiouAEIOU", cls[0]) && cls[0] ? "an" : "a";
     ZFString message;

@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -512,6 +513,8 @@ struct AuthorCase {
     const char* zep;
     std::vector<std::pair<const char*, const char*>> files;
     std::vector<const char*> transcript;
+    // Lines that must not be written at all.
+    std::vector<const char*> absent = {};
 };
 
 const std::vector<AuthorCase>& AuthorCases() {
@@ -539,6 +542,20 @@ const std::vector<AuthorCase>& AuthorCases() {
          "</widget>",
          {},
          {"idled", "ticked twice"}},
+        // A property the widget object does not define is written without
+        // error; reading it back ends the handler at the reading line.
+        {"CustomWidgetAttributesFailWhenRead",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<action trigger=\"onLoad\">\n"
+         "widget.myData = 1; widget.myData = 2; print('written');\n"
+         "print(widget.myData);\n"
+         "print('not reached');\n"
+         "</action>\n"
+         "</widget>",
+         {},
+         {"written",
+          "'myData' is not a Widget object attribute (check spelling and case) (W.zep: Line 4)"},
+         {"not reached"}},
     };
     return cases;
 }
@@ -570,6 +587,8 @@ TEST_F(ContentTest, WidgetsRunAsTheirAuthorsWereToldTheyWould) {
         for (const std::string& line : lines)
             all += line + "\n";
         EXPECT_TRUE(HoldsInOrder(lines, c.transcript)) << all;
+        for (const char* line : c.absent)
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(line)), 0) << all;
         Unload();
         lines.clear();
         std::filesystem::remove_all(dir.Path("W.widget"));
