@@ -556,6 +556,21 @@ const std::vector<AuthorCase>& AuthorCases() {
          {"written",
           "'myData' is not a Widget object attribute (check spelling and case) (W.zep: Line 4)"},
          {"not reached"}},
+        // Views of a widget older than 4.0 are stacked in the order they
+        // are made, images of the description and of scripts alike.
+        {"ImagesTakeTheAutomaticStackingOrder",
+         "<widget minimumVersion=\"3.1\">\n"
+         "<window name=\"main\" width=\"40\" height=\"40\">\n"
+         "  <image name=\"a\"/>\n"
+         "  <image name=\"b\"/>\n"
+         "  <image name=\"c\"/>\n"
+         "</window>\n"
+         "<action trigger=\"onLoad\">\n"
+         "print('zOrder ' + [a.zOrder, b.zOrder, c.zOrder, new Image(main).zOrder].join());\n"
+         "</action>\n"
+         "</widget>",
+         {},
+         {"zOrder 1,2,3,4"}},
     };
     return cases;
 }
