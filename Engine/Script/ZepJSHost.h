@@ -122,8 +122,8 @@ public:
     // The machine's figures for the system objects; null where there are none.
     virtual ZepJSSystemServices* GetSystemServices() { return nullptr; }
 
-    // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
-    // "hotKey%03d"), from the widget's counters.
+    // The next generated object name of a kind ("window%03d", "pref%03d",
+    // ...), from the widget's counters.
     virtual ZFString NextObjectName(const char* pattern);
 
     // The widget's preference store (null until there is one) and its form of

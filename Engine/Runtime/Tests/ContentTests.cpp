@@ -571,6 +571,18 @@ const std::vector<AuthorCase>& AuthorCases() {
          "</widget>",
          {},
          {"zOrder 1,2,3,4"}},
+        // Script objects take the next names of the widget's counters, one
+        // counter per kind: a name of the description is not given again.
+        {"ScriptObjectsContinueTheAutomaticNames",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<window width=\"40\" height=\"40\"><frame/></window>\n"
+         "<action trigger=\"onLoad\">\n"
+         "print('names ' + [new Window().name, new Frame().name, new ScrollBar().name,"
+         " new Frame().name, new ScrollBar().name].join());\n"
+         "</action>\n"
+         "</widget>",
+         {},
+         {"names window002,frame002,scrollbar001,frame003,scrollbar002"}},
     };
     return cases;
 }
