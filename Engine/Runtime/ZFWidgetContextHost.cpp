@@ -69,6 +69,16 @@ void ZFWidgetContext::Host::Log(const ZFString& text) {
     fContext.Log(ZFWidgetContext::LogKind::kMessage, "%s", text.c_str());
 }
 
+bool ZFWidgetContext::Host::LogLineError(const ZFString& file, int line, const ZFString& text) {
+    fContext.LogText(ZFWidgetContext::LogLine::At(file, line), text);
+    return true;
+}
+
+bool ZFWidgetContext::Host::LogSourceMessage(const ZFString& source, const ZFString& text) {
+    fContext.LogText(ZFWidgetContext::LogLine::Source(source), text);
+    return true;
+}
+
 ZFCookieJar* ZFWidgetContext::Host::GetCookieJar() {
     return fContext.GetCookieJar(true);
 }

@@ -583,6 +583,24 @@ const std::vector<AuthorCase>& AuthorCases() {
          "</widget>",
          {},
          {"names window002,frame002,scrollbar001,frame003,scrollbar002"}},
+        // Errors of include and of the Window constructor are the widget's
+        // line errors, and an include is a message of the including file.
+        {"IncludeAndWindowNameErrorsAreTheWidgetsLines",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<script>include('lib.js');\n"
+         "include('nothere.js');\n"
+         "try { include('bad.js'); } catch (e) { print('caught'); }\n"
+         "new Window('a b');\n"
+         "print('not reached');\n"
+         "</script>\n"
+         "</widget>",
+         {{"lib.js", "var fromLib = 1;\n"}, {"bad.js", "var = ;\n"}},
+         {"[W] W.zep (Included file 'lib.js')",
+          "[W] Could not include file 'nothere.js' (W.zep: Line 3)",
+          "[W] Error while including file 'bad.js' (W.zep: Line 4)", "caught",
+          "[W] Error: 'a b' is not a valid name for an object.  Names must start with a letter "
+          "and only letters, numbers and underscores are allowed (W.zep: Line 5)"},
+         {"not reached"}},
     };
     return cases;
 }
