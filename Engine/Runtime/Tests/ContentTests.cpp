@@ -601,6 +601,29 @@ const std::vector<AuthorCase>& AuthorCases() {
           "[W] Error: 'a b' is not a valid name for an object.  Names must start with a letter "
           "and only letters, numbers and underscores are allowed (W.zep: Line 5)"},
          {"not reached"}},
+        // Reordering a view changes its parent's list of subviews as it
+        // changes the parent's first and last child.
+        {"ReorderedViewsAreListedInTheirNewOrder",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<window name=\"main\" width=\"40\" height=\"40\">\n"
+         "  <frame name=\"f\"><image name=\"a\"/><image name=\"b\"/>"
+         "<image name=\"c\"/></frame>\n"
+         "  <image name=\"x\"/><image name=\"y\"/>\n"
+         "</window>\n"
+         "<action trigger=\"onLoad\">\n"
+         "function names(list) { var n = []; for (var i = 0; list.length > i; ++i)"
+         " n.push(list[i].name); return n.join(); }\n"
+         "print('before ' + names(f.subviews));\n"
+         "a.orderAbove(); print('above ' + f.lastChild.name + ' ' + names(f.subviews));\n"
+         "a.orderBelow(); print('below ' + f.firstChild.name + ' ' + names(f.subviews));\n"
+         "c.orderBelow(b); print('between ' + names(f.subviews));\n"
+         "var r = main.root; print('root ' + names(r.subviews));\n"
+         "f.orderAbove(); print('root ' + names(r.subviews));\n"
+         "</action>\n"
+         "</widget>",
+         {},
+         {"before a,b,c", "above a b,c,a", "below a a,b,c", "between a,c,b", "root f,x,y",
+          "root x,y,f"}},
     };
     return cases;
 }
