@@ -624,6 +624,21 @@ const std::vector<AuthorCase>& AuthorCases() {
          {},
          {"before a,b,c", "above a b,c,a", "below a a,b,c", "between a,c,b", "root f,x,y",
           "root x,y,f"}},
+        // Strict XML: the first element is the root and a second is left
+        // out, a document needs no root, and text starts at its first
+        // character with each run of white space one space.
+        {"StrictXMLTextAndRoots",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<action trigger=\"onLoad\"><![CDATA[\n"
+         "var d = XMLDOM.parse('<x/><y/>');\n"
+         "print('root ' + d.documentElement.tagName + ' ' + d.childNodes.length);\n"
+         "print('empty ' + (XMLDOM.parse('').documentElement == null));\n"
+         "var t = XMLDOM.parse('<p>  p   q  </p>').documentElement.firstChild.data;\n"
+         "print('text [' + t + ']');\n"
+         "]]></action>\n"
+         "</widget>",
+         {},
+         {"root x 1", "empty true", "text [p q ]"}},
     };
     return cases;
 }
