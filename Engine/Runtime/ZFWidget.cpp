@@ -126,8 +126,10 @@ bool ZFWidget::Load(ZFWidgetContext* context, bool debug) {
     ZepDescriptionLoader loader;
     ZFString engineVersion = ZepGetCurrentVersion();
     ZFString required;
-    ZepLoadResult result = ZepLoadWidgetDescription(loader, text, GetZepFilePath().native_string(),
-                                                    context, engineVersion, required, debug);
+    // Messages and scripts of the description name its file as the author
+    // knows it, not where the package happens to lie.
+    ZepLoadResult result = ZepLoadWidgetDescription(loader, text, GetZepFileName(), context,
+                                                    engineVersion, required, debug);
     if (result == kZepLoadOK)
         return true;
 

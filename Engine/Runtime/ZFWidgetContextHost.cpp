@@ -1,6 +1,7 @@
 #include "ZFWidgetContextHost.h"
 
 #include <string>
+#include <utility>
 
 #include "ZFEngine.h"
 #include "ZFLinkTracker.h"
@@ -66,6 +67,16 @@ void ZFWidgetContext::Host::SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event)
 
 void ZFWidgetContext::Host::Log(const ZFString& text) {
     fContext.Log(ZFWidgetContext::LogKind::kMessage, "%s", text.c_str());
+}
+
+bool ZFWidgetContext::Host::LogLineError(const ZFString& file, int line, const ZFString& text) {
+    fContext.LogText(ZFWidgetContext::LogLine::At(file, line), text);
+    return true;
+}
+
+bool ZFWidgetContext::Host::LogSourceMessage(const ZFString& source, const ZFString& text) {
+    fContext.LogText(ZFWidgetContext::LogLine::Source(source), text);
+    return true;
 }
 
 ZFCookieJar* ZFWidgetContext::Host::GetCookieJar() {
@@ -144,14 +155,29 @@ ZFString ZFWidgetContext::Host::MakeTrackedURL(const ZFString& target,
     return tracker.GetURL();
 }
 
+// Objects a script makes are named from the same counters as those of the
+// description, so that no automatic name is given twice.
 ZFString ZFWidgetContext::Host::NextObjectName(const char* pattern) {
+    using Next = ZFString (ZepProgram::*)();
+    static const std::pair<const char*, Next> kKinds[] = {
+        {"text%03d", &ZepProgram::NextTextName},
+        {"textArea%03d", &ZepProgram::NextTextAreaName},
+        {"image%03d", &ZepProgram::NextImageName},
+        {"frame%03d", &ZepProgram::NextFrameName},
+        {"scrollbar%03d", &ZepProgram::NextScrollBarName},
+        {"pref%03d", &ZepProgram::NextPrefName},
+        {"prefGroup%03d", &ZepProgram::NextPrefGroupName},
+        {"contextMenuItem%03d", &ZepProgram::NextContextMenuItemName},
+        {"timer%03d", &ZepProgram::NextTimerName},
+        {"hotKey%03d", &ZepProgram::NextHotKeyName},
+        {"canvas%03d", &ZepProgram::NextCanvasName},
+        {"button%03d", &ZepProgram::NextButtonName},
+        {"window%03d", &ZepProgram::NextWindowName},
+    };
     const std::string kind(pattern ? pattern : "");
-    if (kind == "pref%03d")
-        return fContext.NextPrefName();
-    if (kind == "prefGroup%03d")
-        return fContext.NextPrefGroupName();
-    if (kind == "hotKey%03d")
-        return fContext.NextHotKeyName();
+    for (const auto& [format, next] : kKinds)
+        if (kind == format)
+            return (static_cast<ZepProgram&>(fContext).*next)();
     return ZepJSHost::NextObjectName(pattern);
 }
 

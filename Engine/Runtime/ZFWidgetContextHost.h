@@ -33,6 +33,8 @@ public:
     void UnregisterObjectName(const ZFString& name) override;
     void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override;
     void Log(const ZFString& text) override;
+    bool LogLineError(const ZFString& file, int line, const ZFString& text) override;
+    bool LogSourceMessage(const ZFString& source, const ZFString& text) override;
     ZFCookieJar* GetCookieJar() override;
     // The reload tears down the running script engine: it waits for the
     // main loop's next turn.

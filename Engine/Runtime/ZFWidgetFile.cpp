@@ -125,6 +125,13 @@ ZFPath ZFWidgetFile::GetZepFilePath() const {
     return path;
 }
 
+ZFString ZFWidgetFile::GetZepFileName() const {
+    PackageLock().Lock();
+    ZFString name = fZepFileName;
+    PackageLock().Unlock();
+    return name;
+}
+
 bool ZFWidgetFile::IsOpen() const {
     PackageLock().Lock();
     bool open = fOpenCount > 0;

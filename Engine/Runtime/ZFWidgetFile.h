@@ -83,6 +83,8 @@ public:
     bool Exists() const;
     ZFPath GetWidgetPath() const;
     ZFPath GetZepFilePath() const;
+    // The leaf name of the description file or record, known once it is read.
+    ZFString GetZepFileName() const;
     bool IsOpen() const;
     EFileType GetFileType() const;
     bool WasUnzipped() const;

@@ -98,10 +98,8 @@ ZepJSFrame::ZepJSFrame(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj
 }
 
 bool ZepJSFrame::Constructed(const JS::CallArgs& args) {
-    if (!ZepJSPlaceNewView(GetContext(), args, this, "Frame"))
-        return false;
-    SetDefaultName();
-    return true;
+    // Placing the view names it.
+    return ZepJSPlaceNewView(GetContext(), args, this, "Frame");
 }
 
 bool ZepJSFrame::IsInstance(JS::HandleValue v) {
@@ -304,10 +302,8 @@ ZepJSScrollBar::~ZepJSScrollBar() {
 }
 
 bool ZepJSScrollBar::Constructed(const JS::CallArgs& args) {
-    if (!ZepJSPlaceNewView(GetContext(), args, this, "ScrollBar"))
-        return false;
-    SetDefaultName();
-    return true;
+    // Placing the view names it.
+    return ZepJSPlaceNewView(GetContext(), args, this, "ScrollBar");
 }
 
 bool ZepJSScrollBar::IsInstance(JS::HandleValue v) {

@@ -46,10 +46,23 @@ void CallerError(JSContext* cx, const ZFString& text) {
     ZFLogger* logger = context ? context->GetLogger() : nullptr;
     if (!logger)
         return;
-    if (JS::DescribeScriptedCaller(cx, &file, &line) && file.get())
-        logger->LogErrorWithFileInfo(ZFString(file.get()), int(line), text);
-    else
+    if (JS::DescribeScriptedCaller(cx, &file, &line) && file.get()) {
+        ZepJSHost* host = Host(cx);
+        if (!host || !host->LogLineError(ZFString(file.get()), int(line), text))
+            logger->LogErrorWithFileInfo(ZFString(file.get()), int(line), text);
+    } else {
         logger->Log(ZFLogger::kError, text);
+    }
+}
+
+// A message of the calling script, attributed to its file.
+void CallerMessage(JSContext* cx, const ZFString& text) {
+    JS::AutoFilename file;
+    ZepJSHost* host = Host(cx);
+    if (host && JS::DescribeScriptedCaller(cx, &file) && file.get() &&
+        host->LogSourceMessage(ZFString(file.get()), text))
+        return;
+    Write(cx, ZFLogger::kMessage, text);
 }
 
 // The widgets that ask for the 4.0 engine get exact argument counts; older
@@ -341,7 +354,7 @@ bool Include(JSContext* cx, unsigned argc, JS::Value* vp) {
         CallerError(cx, Formatted("Error while including file '%s'", file));
         return false;
     }
-    Write(cx, ZFLogger::kMessage, Formatted("Included file '%s'", file));
+    CallerMessage(cx, Formatted("Included file '%s'", file));
     args.rval().setUndefined();
     return true;
 }

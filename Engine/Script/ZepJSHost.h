@@ -47,6 +47,15 @@ public:
     virtual ZRK::SmartPtr<ZFEvent> GetCurrentEvent();
     // A plain message entry of the widget's debug output.
     virtual void Log(const ZFString& text) = 0;
+    // An error at a line of a file, and a message attributed to a source,
+    // written in the widget's own forms (named after the widget); false
+    // when the host keeps no such log and the caller writes the line itself.
+    virtual bool LogLineError(const ZFString& /*file*/, int /*line*/, const ZFString& /*text*/) {
+        return false;
+    }
+    virtual bool LogSourceMessage(const ZFString& /*source*/, const ZFString& /*text*/) {
+        return false;
+    }
     // Whether the widget's description has finished loading.
     virtual bool IsLoaded() { return true; }
     // The widget program's timer map: holds one reference to each timer by name.
@@ -122,8 +131,8 @@ public:
     // The machine's figures for the system objects; null where there are none.
     virtual ZepJSSystemServices* GetSystemServices() { return nullptr; }
 
-    // The next generated object name of a kind ("pref%03d", "prefGroup%03d",
-    // "hotKey%03d"), from the widget's counters.
+    // The next generated object name of a kind ("window%03d", "pref%03d",
+    // ...), from the widget's counters.
     virtual ZFString NextObjectName(const char* pattern);
 
     // The widget's preference store (null until there is one) and its form of

@@ -94,9 +94,9 @@ const JSFunctionSpec ZepJSImage::kImageMethods[] = {
 const JSFunctionSpec* const ZepJSImage::kMethodLists[] = {kViewMethods, kImageMethods, nullptr};
 
 ZepJSImage::ZepJSImage(JSContext* cx, JS::HandleObject obj) : ZepJSClass(cx, obj) {
-    SetView(ZRK::SmartPtr<ZFView>(new ZFImageView(nullptr)));
-    // The widget's default hit testing, as views made with their owner get it.
-    GetImageView()->SetTrackingMode(GetDefaultTrackingMode());
+    // Made with its owner, as every view is: the widget's hit testing, and
+    // in widgets older than 4.0 a stacking order still to be given.
+    SetView(ZRK::SmartPtr<ZFView>(new ZFImageView(this)));
 }
 
 bool ZepJSImage::Constructed(const JS::CallArgs& args) {

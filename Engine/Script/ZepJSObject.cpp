@@ -203,7 +203,10 @@ bool ZepJSReportBadAttribute(JSContext* cx, JS::HandleObject obj, JS::HandleId i
     JS::RootedValue idValue(cx);
     if (!JS_IdToValue(cx, id, &idValue))
         return true;
-    ZFString name = ZepJSValueToString(cx, idValue);
+    return ZepJSReportBadAttributeName(cx, ZepJSValueToString(cx, idValue), className);
+}
+
+bool ZepJSReportBadAttributeName(JSContext* cx, const ZFString& name, const ZFString& className) {
     const char* cls = className.c_str();
     const char* article = strchr("aeiouAEIOU", cls[0]) && cls[0] ? "an" : "a";
     ZFString message;
@@ -321,13 +324,18 @@ void ZepJSObject::AddHandler(const ZFString& name, const ZFString& text, const Z
         fHandlerSources.erase(name);
         return;
     }
-    // A handler row takes the text as its stored value directly, so that the
-    // row's setter does not drop the source record the loader is adding.
+    // A handler row hears of the text as of a script's write (the widget's
+    // timer starts with its handler), but without the write's own dropping
+    // of the source record the loader is adding.
     const ZepJSPropDef* row = FindProperty(name.c_str(), kZepJSLookupAny);
     if (row && row->type == kZepJSHandler && row->TinyId() != 0) {
         JS::RootedValue v(fContext);
-        if (ZepJSSetStringResult(fContext, text, &v))
-            SetStoredValue(row->TinyId(), v);
+        if (ZepJSSetStringResult(fContext, text, &v)) {
+            if (RowSet(row->TinyId(), &v))
+                SetStoredValue(row->TinyId(), v);
+            else if (fScriptContext)
+                fScriptContext->ReportPendingException();
+        }
         fLazyReferences.erase(name);
     } else if (!SetStringProperty(name.c_str(), text)) {
         if (fScriptContext)

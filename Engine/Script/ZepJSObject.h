@@ -234,3 +234,6 @@ public:
 // object has no such script-made property. False ends the running script.
 [[nodiscard]] bool ZepJSReportBadAttribute(JSContext* cx, JS::HandleObject obj, JS::HandleId id,
                                            const ZFString& className);
+// The same error for the attribute of that name, reported in every case.
+[[nodiscard]] bool ZepJSReportBadAttributeName(JSContext* cx, const ZFString& name,
+                                               const ZFString& className);

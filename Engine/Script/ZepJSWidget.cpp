@@ -4,6 +4,8 @@
 
 #include <js/Array.h>
 #include <js/Conversions.h>
+#include <js/PropertyAndElement.h>
+#include <jsfriendapi.h>
 
 #include "ZepJSArgs.h"
 #include "ZepJSHost.h"
@@ -161,7 +163,51 @@ bool ZepJSWidget::SetProperty(JS::HandleId id, JS::MutableHandleValue vp) {
     }
     if (id.isInt())
         return true;
-    return ZepJSObject::SetProperty(id, vp);
+    return KeepWrittenAttribute(id);
+}
+
+// A property that a script adds to the widget object is written without
+// error; unless the widget allows custom attributes, it becomes one that
+// every read refuses, at the reading line, with the bad-attribute error.
+bool ZepJSWidget::KeepWrittenAttribute(JS::HandleId id) {
+    if (!id.isString() || (GetOwner() && GetOwner()->AllowCustomObjectAttributes()))
+        return true;
+    JSContext* cx = GetContext();
+    JS::RootedValue idValue(cx);
+    if (!JS_IdToValue(cx, id, &idValue))
+        return false;
+    ZFString name = ZepJSValueToString(cx, idValue);
+    JSFunction* read = JS_NewFunction(cx, &ReadWrittenAttribute, 0, 0, name.c_str());
+    JSFunction* write =
+        read ? JS_NewFunction(cx, &WriteWrittenAttribute, 1, 0, name.c_str()) : nullptr;
+    if (!write)
+        return false;
+    JS::RootedObject getter(cx, JS_GetFunctionObject(read));
+    JS::RootedObject setter(cx, JS_GetFunctionObject(write));
+    JS::RootedObject obj(cx, GetScriptObject());
+    return JS_DefinePropertyById(cx, obj, id, getter, setter, JSPROP_ENUMERATE);
+}
+
+bool ZepJSWidget::ReadWrittenAttribute(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    ZFString name;
+    JSFunction* self = JS_GetObjectFunction(&args.callee());
+    JS::RootedString id(cx, self ? JS_GetFunctionId(self) : nullptr);
+    JS::RootedValue idValue(cx);
+    if (id)
+        idValue.setString(id);
+    name = ZepJSValueToString(cx, idValue);
+    ZFString className("Widget");
+    if (args.thisv().isObject())
+        if (ZepJSObject* object = ZepJSObject::FromObject(&args.thisv().toObject()))
+            className = object->GetClassName();
+    return ZepJSReportBadAttributeName(cx, name, className);
+}
+
+// Later writes succeed as the first did; reads still fail.
+bool ZepJSWidget::WriteWrittenAttribute(JSContext*, unsigned argc, JS::Value* vp) {
+    JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+    return true;
 }
 
 bool ZepJSWidget::GetLocalizedString(JSContext* cx, unsigned argc, JS::Value* vp) {

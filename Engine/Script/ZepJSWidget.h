@@ -79,6 +79,9 @@ public:
 
 private:
     using ZepJSClass::Make;
+    [[nodiscard]] bool KeepWrittenAttribute(JS::HandleId id);
+    static bool ReadWrittenAttribute(JSContext* cx, unsigned argc, JS::Value* vp);
+    static bool WriteWrittenAttribute(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool GetLocalizedString(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool ExtractFile(JSContext* cx, unsigned argc, JS::Value* vp);
     static bool GetElementById(JSContext* cx, unsigned argc, JS::Value* vp);

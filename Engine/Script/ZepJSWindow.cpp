@@ -144,6 +144,13 @@ bool ZepJSWindow::Constructed(const JS::CallArgs& args) {
         text.format("Error: '%s' is not a valid name for an object.  Names must start with a "
                     "letter and only letters, numbers and underscores are allowed",
                     name.c_str());
+        // The error line of the widget at the calling line; the script ends.
+        JS::AutoFilename file;
+        unsigned line = 0;
+        ZepJSHost* host = GetOwner();
+        if (host && JS::DescribeScriptedCaller(cx, &file, &line) && file.get() &&
+            host->LogLineError(ZFString(file.get()), int(line), text))
+            return false;
         if (ZepJSContext* context = ZepJSGetOwnerContext(cx))
             context->ReportUncatchableError(text);
         return false;

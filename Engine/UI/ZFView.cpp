@@ -239,6 +239,9 @@ bool ZFView::OrderAbove(ZFView* sibling) {
         }
     }
     parent->LinksChanged(this, below, above);
+    // The parent's list of subviews follows the new order, as its links do.
+    if (fOwner && parent->fOwner)
+        parent->fOwner->SubviewsChanged();
     parent->SortNativeSubviews();
     SetNeedsDisplay(true);
     return true;
@@ -269,6 +272,9 @@ bool ZFView::OrderBelow(ZFView* sibling) {
         parent->InsertAbove(this, v);
     }
     parent->LinksChanged(this, below, above);
+    // The parent's list of subviews follows the new order, as its links do.
+    if (fOwner && parent->fOwner)
+        parent->fOwner->SubviewsChanged();
     parent->SortNativeSubviews();
     SetNeedsDisplay(true);
     return true;

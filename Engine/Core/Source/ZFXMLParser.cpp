@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -276,8 +279,7 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
                 break;
             case kTokenLess:
                 // A well-formed document has exactly one root element.
-                if (fStrict && fSawRoot)
-                    Fail(ZFXMLError::kIllegalElement, kEmpty);
+                // A second root element is parsed; the document refuses it.
                 fMarkupTag = 0;
                 ParseElement(fDoc);
                 fSawRoot = true;
@@ -296,8 +298,6 @@ ZFXMLError ZFXMLParser::Parse(const ZFString& text, ZRK::SmartPtr<ZFXMLDoc> doc)
             }
             fDeclAllowed = false;
         }
-        if (fStrict && !fSawRoot)
-            FailSyntax("No root element");
     } catch (const ZFXMLError& e) {
         result = e;
     } catch (const ZFXMLDOMException& e) {
@@ -881,8 +881,8 @@ void ZFXMLParser::ParseText(NodePtr parent) {
         leaveRun();
         buffer.append(from, static_cast<size_t>(to - from));
     };
-    // Leading white space: strict mode keeps it as written, lax mode drops it;
-    // either way the text's line is where its first other character stands.
+    // Leading white space is dropped in both modes; the text's line is where
+    // its first other character stands.
     for (;;) {
         const char* end;
         const char* p = fScanner.SegmentBytes(&end);
@@ -894,16 +894,16 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             lineFeeds += *q == '\n';
             ++q;
         }
-        if (strict)
-            take(p, q, static_cast<unsigned long>(q - p), q == end);
         fScanner.SkipBytes(q, static_cast<unsigned long>(q - p), lineFeeds);
         if (q < end)
             break;
     }
     uint32_t line = fScanner.GetLine();
     const bool* stops = strict ? kStrictTextStops.stops : kLaxTextStops.stops;
-    // White space written as a character reference is data, not layout.
+    // White space written as a character reference is data, not layout:
+    // strict mode keeps it where it collapses the white space of the input.
     bool written = false;
+    std::vector<std::pair<size_t, size_t>> referenced;
     for (;;) {
         const char* end;
         const char* p = fScanner.SegmentBytes(&end);
@@ -942,7 +942,10 @@ void ZFXMLParser::ParseText(NodePtr parent) {
             const bool charRef = end - q >= 2 && q[1] == '#';
             const size_t before = buffer.size();
             HandleTextReference(buffer);
-            written = written || (charRef && buffer.size() != before);
+            if (charRef && buffer.size() != before) {
+                written = true;
+                referenced.emplace_back(before, buffer.size());
+            }
             continue;
         }
         // Strict mode: a character that needs a closer look.
@@ -980,8 +983,32 @@ void ZFXMLParser::ParseText(NodePtr parent) {
     }
     if (first == last)
         return;
+    // Strict mode: each run of white space of the input becomes one space.
+    std::string collapsed;
+    bool collapses = false;
+    if (strict) {
+        size_t next = 0; // the next range written by a reference
+        bool space = false;
+        for (size_t i = 0; i < last; ++i) {
+            while (next < referenced.size() && referenced[next].second <= i)
+                ++next;
+            const bool literal = next < referenced.size() && referenced[next].first <= i;
+            const unsigned char b = static_cast<unsigned char>(data[i]);
+            if (!literal && IsWhitespaceByte(b)) {
+                if (!space)
+                    collapsed += ' ';
+                space = true;
+                continue;
+            }
+            collapsed += static_cast<char>(b);
+            space = false;
+        }
+        collapses = collapsed.size() != last || collapsed.compare(0, last, data, last) != 0;
+    }
     ZRK::SmartPtr<ZFXMLTextNode> node = fDoc->CreateTextNode(kEmpty);
-    if (inRun) {
+    if (collapses) {
+        node->fValue.set(collapsed.data(), static_cast<unsigned long>(collapsed.size()));
+    } else if (inRun) {
         // A run of the input, whole characters: the scan above counted them.
         // Trimmed bytes are ASCII, a character each.
         const size_t trimmed = first + (static_cast<size_t>(runEnd - runBegin) - last);

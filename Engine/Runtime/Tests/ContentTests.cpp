@@ -9,10 +9,14 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -495,6 +499,182 @@ TEST_F(ContentTest, InnerTextBelongsToVersionFourWidgetsOnly) {
         }
         Unload();
         lines.clear();
+    }
+    EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
+}
+
+namespace {
+
+// A small widget written by the documentation of what it uses, the files it
+// brings beside its description, and the lines its run must write to the
+// widget's log, in this order (other lines may come between them).
+struct AuthorCase {
+    const char* name;
+    const char* zep;
+    std::vector<std::pair<const char*, const char*>> files;
+    std::vector<const char*> transcript;
+    // Lines that must not be written at all.
+    std::vector<const char*> absent = {};
+};
+
+const std::vector<AuthorCase>& AuthorCases() {
+    static const std::vector<AuthorCase> cases = {
+        // Loader messages name the description file as the author knows it.
+        {"LoaderMessagesNameTheDescriptionFile",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<window name=\"main\" width=\"40\" height=\"40\">\n"
+         "  <image name=\"a b\"/>\n"
+         "</window>\n"
+         "<action trigger=\"onNothing\">x();</action>\n"
+         "</widget>",
+         {},
+         {"[W] Error: 'a b' is not a valid name for an object.  Names must start with a letter "
+          "and only letters, numbers and underscores are allowed (W.zep: Line 3)",
+          "[W] Error: invalid action trigger name 'onNothing' (W.zep: Line 5)"}},
+        // Timer and idle actions of the description run their handlers.
+        {"TimerAndIdleActionsRun",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<script>var ticks = 0, idles = 0;\n"
+         "function tick() { if (++ticks == 2) print('ticked twice'); }\n"
+         "function idle() { if (++idles == 1) print('idled'); }</script>\n"
+         "<action trigger=\"onTimer\" interval=\"0.2\">tick();</action>\n"
+         "<action trigger=\"onIdle\">idle();</action>\n"
+         "</widget>",
+         {},
+         {"idled", "ticked twice"}},
+        // A property the widget object does not define is written without
+        // error; reading it back ends the handler at the reading line.
+        {"CustomWidgetAttributesFailWhenRead",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<action trigger=\"onLoad\">\n"
+         "widget.myData = 1; widget.myData = 2; print('written');\n"
+         "print(widget.myData);\n"
+         "print('not reached');\n"
+         "</action>\n"
+         "</widget>",
+         {},
+         {"written",
+          "'myData' is not a Widget object attribute (check spelling and case) (W.zep: Line 4)"},
+         {"not reached"}},
+        // Views of a widget older than 4.0 are stacked in the order they
+        // are made, images of the description and of scripts alike.
+        {"ImagesTakeTheAutomaticStackingOrder",
+         "<widget minimumVersion=\"3.1\">\n"
+         "<window name=\"main\" width=\"40\" height=\"40\">\n"
+         "  <image name=\"a\"/>\n"
+         "  <image name=\"b\"/>\n"
+         "  <image name=\"c\"/>\n"
+         "</window>\n"
+         "<action trigger=\"onLoad\">\n"
+         "print('zOrder ' + [a.zOrder, b.zOrder, c.zOrder, new Image(main).zOrder].join());\n"
+         "</action>\n"
+         "</widget>",
+         {},
+         {"zOrder 1,2,3,4"}},
+        // Script objects take the next names of the widget's counters, one
+        // counter per kind: a name of the description is not given again.
+        {"ScriptObjectsContinueTheAutomaticNames",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<window width=\"40\" height=\"40\"><frame/></window>\n"
+         "<action trigger=\"onLoad\">\n"
+         "print('names ' + [new Window().name, new Frame().name, new ScrollBar().name,"
+         " new Frame().name, new ScrollBar().name].join());\n"
+         "</action>\n"
+         "</widget>",
+         {},
+         {"names window002,frame002,scrollbar001,frame003,scrollbar002"}},
+        // Errors of include and of the Window constructor are the widget's
+        // line errors, and an include is a message of the including file.
+        {"IncludeAndWindowNameErrorsAreTheWidgetsLines",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<script>include('lib.js');\n"
+         "include('nothere.js');\n"
+         "try { include('bad.js'); } catch (e) { print('caught'); }\n"
+         "new Window('a b');\n"
+         "print('not reached');\n"
+         "</script>\n"
+         "</widget>",
+         {{"lib.js", "var fromLib = 1;\n"}, {"bad.js", "var = ;\n"}},
+         {"[W] W.zep (Included file 'lib.js')",
+          "[W] Could not include file 'nothere.js' (W.zep: Line 3)",
+          "[W] Error while including file 'bad.js' (W.zep: Line 4)", "caught",
+          "[W] Error: 'a b' is not a valid name for an object.  Names must start with a letter "
+          "and only letters, numbers and underscores are allowed (W.zep: Line 5)"},
+         {"not reached"}},
+        // Reordering a view changes its parent's list of subviews as it
+        // changes the parent's first and last child.
+        {"ReorderedViewsAreListedInTheirNewOrder",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<window name=\"main\" width=\"40\" height=\"40\">\n"
+         "  <frame name=\"f\"><image name=\"a\"/><image name=\"b\"/>"
+         "<image name=\"c\"/></frame>\n"
+         "  <image name=\"x\"/><image name=\"y\"/>\n"
+         "</window>\n"
+         "<action trigger=\"onLoad\">\n"
+         "function names(list) { var n = []; for (var i = 0; list.length > i; ++i)"
+         " n.push(list[i].name); return n.join(); }\n"
+         "print('before ' + names(f.subviews));\n"
+         "a.orderAbove(); print('above ' + f.lastChild.name + ' ' + names(f.subviews));\n"
+         "a.orderBelow(); print('below ' + f.firstChild.name + ' ' + names(f.subviews));\n"
+         "c.orderBelow(b); print('between ' + names(f.subviews));\n"
+         "var r = main.root; print('root ' + names(r.subviews));\n"
+         "f.orderAbove(); print('root ' + names(r.subviews));\n"
+         "</action>\n"
+         "</widget>",
+         {},
+         {"before a,b,c", "above a b,c,a", "below a a,b,c", "between a,c,b", "root f,x,y",
+          "root x,y,f"}},
+        // Strict XML: the first element is the root and a second is left
+        // out, a document needs no root, and text starts at its first
+        // character with each run of white space one space.
+        {"StrictXMLTextAndRoots",
+         "<widget minimumVersion=\"4.0\">\n"
+         "<action trigger=\"onLoad\"><![CDATA[\n"
+         "var d = XMLDOM.parse('<x/><y/>');\n"
+         "print('root ' + d.documentElement.tagName + ' ' + d.childNodes.length);\n"
+         "print('empty ' + (XMLDOM.parse('').documentElement == null));\n"
+         "var t = XMLDOM.parse('<p>  p   q  </p>').documentElement.firstChild.data;\n"
+         "print('text [' + t + ']');\n"
+         "]]></action>\n"
+         "</widget>",
+         {},
+         {"root x 1", "empty true", "text [p q ]"}},
+    };
+    return cases;
+}
+
+// Whether the lines hold the expected ones in their order.
+bool HoldsInOrder(const std::vector<std::string>& lines, const std::vector<const char*>& expected) {
+    size_t next = 0;
+    for (const std::string& line : lines)
+        if (next < expected.size() && line == expected[next])
+            ++next;
+    return next == expected.size();
+}
+
+} // namespace
+
+// Each widget runs through the engine until its log holds its transcript
+// (timers and idle handlers run on the main loop meanwhile).
+TEST_F(ContentTest, WidgetsRunAsTheirAuthorsWereToldTheyWould) {
+    for (const AuthorCase& c : AuthorCases()) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [path, bytes] : c.files)
+            WriteFile(dir.Path("W.widget") + "/Contents/" + path, bytes);
+        ASSERT_EQ(Start(c.zep), ZFWidgetStartResult::kStarted);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!HoldsInOrder(lines, c.transcript) && std::chrono::steady_clock::now() < deadline)
+            if (!g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string all;
+        for (const std::string& line : lines)
+            all += line + "\n";
+        EXPECT_TRUE(HoldsInOrder(lines, c.transcript)) << all;
+        for (const char* line : c.absent)
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(line)), 0) << all;
+        Unload();
+        lines.clear();
+        std::filesystem::remove_all(dir.Path("W.widget"));
     }
     EXPECT_EQ(ZFView::GetLiveCount(), viewsBefore);
 }
