@@ -202,10 +202,11 @@ void ZFWidgetDock::RemoveListener(ListenerCallback callback, void* context) {
 
 void ZFWidgetDock::Notify(uint32_t event, const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
     // Over a copy: a listener that changes the list cannot make the round
-    // walk freed entries.
+    // walk freed entries, and one removed during the round is not called.
     auto round = fListeners;
-    for (const auto& [callback, context] : round)
-        callback(event, item, context);
+    for (const auto& listener : round)
+        if (std::find(fListeners.begin(), fListeners.end(), listener) != fListeners.end())
+            listener.first(event, item, listener.second);
 }
 
 void ZFWidgetDock::SetAnchor(uint32_t anchor, uint32_t orientation) {

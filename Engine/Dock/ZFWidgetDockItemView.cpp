@@ -208,10 +208,14 @@ void ZFWidgetDockItemView::SetRunning(bool running) {
     if (running == fRunning)
         return;
     fRunning = running;
-    if (running)
+    if (running) {
         fIcon = nullptr; // reloaded in colour
-    else
+    } else {
+        // A picture arriving after the widget ended must not bring its
+        // description back onto the stopped tile.
+        CancelFetches();
         fShowingDescription = false;
+    }
     StartTransition(RenderTile(), ZFDockTransition::kFade);
 }
 

@@ -416,6 +416,30 @@ TEST_F(DockModelTest, AnUnreadableWidgetsFolderListsNothing) {
 
 // ---------------------------------------------------------------- events
 
+// A listener that removes another during a round: the removed one is not
+// called in that round, and the remover goes on hearing later events.
+TEST_F(DockModelTest, AListenerRemovedDuringARoundIsNotCalled) {
+    ZFWidgetDock* dock = OpenWithListener();
+    ASSERT_NE(dock, nullptr);
+    static std::vector<std::string> calls;
+    calls.clear();
+    struct Pair {
+        static void Remover(uint32_t, ZRK::SmartPtr<ZFWidgetDockItem>, void*) {
+            calls.push_back("remover");
+            ZFWidgetDock::Get()->RemoveListener(&Removed, nullptr);
+        }
+        static void Removed(uint32_t, ZRK::SmartPtr<ZFWidgetDockItem>, void*) {
+            calls.push_back("removed");
+        }
+    };
+    dock->AddListener(&Pair::Remover, nullptr);
+    dock->AddListener(&Pair::Removed, nullptr);
+    dock->SetAutoHide(!dock->IsAutoHide());
+    dock->SetAutoHide(!dock->IsAutoHide());
+    EXPECT_EQ(calls, (std::vector<std::string>{"remover", "remover"}));
+    dock->RemoveListener(&Pair::Remover, nullptr);
+}
+
 TEST_F(DockModelTest, ModelEventsReachTheListener) {
     auto clock = Widget(MakePackage(WidgetsFolder(), "Clock"), 5001);
     ZFEngine* engine = ZFEngine::Get();

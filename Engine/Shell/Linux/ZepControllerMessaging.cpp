@@ -122,7 +122,7 @@ void ZepController::SetUpMessaging() {
     if (!fMessenger)
         fMessenger = std::make_unique<ZepAppMessenger>(fBus);
     ZepSetAlertShowingNotifier([this](bool showing) { fMessenger->SetAlertShowing(showing); });
-    // The dock is not a neighbour of this process; closing it sends nothing.
+    // The engine's request to close the dock closes the dock's model.
     ZFEngine::SetMessages({&SendRefreshCookies, &SendBCookie, &ZFWidgetDock::CloseDock});
     ZFLoginSession::SetMessages({&ZepAppControllerRequestLogin, &ZepAppControllerRequestLogout,
                                  &ZepAppControllerNotifyLoginChanged});
