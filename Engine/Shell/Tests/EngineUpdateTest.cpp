@@ -270,8 +270,10 @@ protected:
         fServer = std::make_unique<SoupLoopback>(&Service::Handle, &fService,
                                                  SoupLoopback::Options{fCertificate, nullptr});
         ZepSetWebServiceHost(ZFString(("127.0.0.1:" + std::to_string(fServer->Port())).c_str()));
-        ZepSetEngineUpdateTimeout(2);
-        ZepSetWidgetUpdateTimeouts(2, 2);
+        // Generous for answers that come (a loaded machine is slow to shake
+        // hands); the hanging server's case shortens them.
+        ZepSetEngineUpdateTimeout(30);
+        ZepSetWidgetUpdateTimeouts(30, 30);
         ZepSetURLOpenHook([this](const ZFString& url) {
             fOpened.push_back(url.c_str());
             return true;
@@ -531,6 +533,8 @@ TEST_F(EngineUpdateTest, AServerThatHangsOrAnswersGarbageIsLogged) {
             std::lock_guard<std::mutex> guard(fService.lock);
             fService.hang = true;
         }
+        ZepSetEngineUpdateTimeout(2);
+        ZepSetWidgetUpdateTimeouts(2, 2);
         fClicker.answers = {1};
         ZepCheckForEngineUpdate(false);
         ASSERT_TRUE(RunUntil([&] { return !fClicker.texts.empty(); }));

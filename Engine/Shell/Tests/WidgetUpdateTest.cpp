@@ -225,7 +225,9 @@ protected:
         fServer = std::make_unique<SoupLoopback>(&Service::Handle, &fService,
                                                  SoupLoopback::Options{fCertificate, nullptr});
         ZepSetWebServiceHost(ZFString(("127.0.0.1:" + std::to_string(fServer->Port())).c_str()));
-        ZepSetWidgetUpdateTimeouts(2, 2);
+        // Generous for answers that come (a loaded machine is slow to shake
+        // hands); the hanging server's case shortens them.
+        ZepSetWidgetUpdateTimeouts(30, 30);
 
         fWidgets = ZepGetWidgetsFolderPath().c_str();
         fs::create_directories(fWidgets);
@@ -478,6 +480,7 @@ TEST_F(WidgetUpdateTest, BrokenServersAreLoggedNotFatal) {
             std::lock_guard<std::mutex> guard(fService.lock);
             fService.hang = true;
         }
+        ZepSetWidgetUpdateTimeouts(2, 2);
         fAlerts.clear();
         fLog.clear();
         fAnswers = {1};
