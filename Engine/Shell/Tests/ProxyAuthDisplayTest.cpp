@@ -1,6 +1,7 @@
-// The name and password dialog on the display, asked by a server on 127.0.0.1
-// that demands basic authentication: the name and password are typed into
-// the real dialog with XTest and its buttons clicked, as a user would.
+// The name and password dialog on the display, asked by a server or a proxy
+// on 127.0.0.1 that demands basic authentication: the name and password are
+// typed into the real dialog with XTest and its buttons clicked, as a user
+// would.
 #include <gtest/gtest.h>
 
 #include "ProxyAuthController.h"
@@ -216,6 +217,27 @@ void Answer(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "inside", 6);
 }
 
+// A proxy that lets through only ann with her password, and answers what it
+// is asked for itself.
+std::atomic<int> gProxied{0};
+
+void AnswerAsProxy(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
+    const char* given = soup_message_headers_get_one(in, "Proxy-Authorization");
+    gchar* expected = g_base64_encode(reinterpret_cast<const guchar*>("ann:secret"), 10);
+    bool allowed = given && std::string(given) == std::string("Basic ") + expected;
+    g_free(expected);
+    if (!allowed) {
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg),
+                                     "Proxy-Authenticate", "Basic realm=\"Gateway\"");
+        soup_server_message_set_status(msg, 407, nullptr);
+        return;
+    }
+    ++gProxied;
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "via proxy", 9);
+}
+
 class ProxyAuthDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -235,6 +257,7 @@ protected:
         ZepResetAlertState();
         ProxyAuthController::Install();
         gAuthorised = 0;
+        gProxied = 0;
         SoupLoopback::Options options;
         options.authRealm = kRealm;
         server = std::make_unique<SoupLoopback>(&Answer, nullptr, options);
@@ -342,6 +365,45 @@ TEST_F(ProxyAuthDisplayTest, AProposedNameIsFilledInAndTheFocusIsOnThePassword) 
     EXPECT_EQ(user.dialogs, 1);
     EXPECT_EQ(user.shownName, "ann");
     EXPECT_TRUE(user.passwordHadFocus);
+}
+
+// Requests that go out through a proxy that asks for a password: the dialog
+// names the proxy, and the remembered password lets later requests through.
+TEST_F(ProxyAuthDisplayTest, AProxyThatAsksGetsTheCredentialsOfTheDialog) {
+    SoupLoopback proxy(&AnswerAsProxy, nullptr);
+    std::string proxyURL = "http://127.0.0.1:" + std::to_string(proxy.Port());
+    setenv("http_proxy", proxyURL.c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("http_proxy"); }
+    } unset;
+    // The system's proxy settings are the ones the environment gives, unless
+    // a desktop's own settings take their place.
+    gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(),
+                                              "http://widgets.example/page", nullptr, nullptr);
+    bool followed = proxies && proxies[0] && std::string(proxies[0]).find(proxyURL) == 0;
+    g_strfreev(proxies);
+    if (!followed)
+        GTEST_SKIP() << "the proxy settings of this system do not follow http_proxy";
+    User user;
+    user.answers = {{"ann", "secret", true}};
+    EXPECT_EQ(Send("http://widgets.example/page", user), 200);
+    EXPECT_EQ(user.dialogs, 1);
+    EXPECT_EQ(gProxied.load(), 1);
+    EXPECT_EQ(user.message, "To continue, you need to log in to the HTTP proxy server 127.0.0.1:" +
+                                std::to_string(proxy.Port()) + ".");
+    std::string key = "proxy 127.0.0.1:" + std::to_string(proxy.Port()) + " Gateway";
+    EXPECT_EQ(Remembered(key), "ann\nsecret");
+    int status = 0;
+    std::thread other([&] {
+        ZFWebRequest request;
+        request.SetURL(ZFString("http://widgets.example/other"));
+        request.Send();
+        status = request.GetStatus();
+    });
+    other.join();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(gProxied.load(), 2);
+    ZepSecretStore::Remove(ZFString("web"), ZFString(key.c_str()));
 }
 
 } // namespace
