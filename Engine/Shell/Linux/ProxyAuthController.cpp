@@ -86,9 +86,9 @@ bool ProxyAuthController::AskForCredentials(const ZepWebCredentialsRequest& requ
                                {request.realm, request.host}, request.port);
     }
     ZFString security =
-        ZepGetLocalizedString(ZFString(request.sentSecurely ? "Your password will be sent securely."
-                                                            : "Your password will be sent in "
-                                                              "the clear."));
+        request.sentSecurely
+            ? ZepGetLocalizedString(ZFString("Your password will be sent securely."))
+            : ZepGetLocalizedString(ZFString("Your password will be sent in the clear."));
 
     ProxyAuthController controller;
     bool login = controller.runModal(&message, &security, &request.userName);
