@@ -15,6 +15,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <algorithm>
 
 // The X headers last: their macros clash with engine names.
 #include <X11/Xlib.h>
