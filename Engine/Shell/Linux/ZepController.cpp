@@ -6,6 +6,7 @@
 // signal (ZepControllerQuit.cpp), the C entry points (ZepAppController) and
 // the login items (ZepLoginItems).
 #include "ZepController.h"
+#include "ProxyAuthController.h"
 
 #include "ZFEngine.h"
 #include "ZFFileUtils.h"
@@ -233,6 +234,9 @@ void ZepController::applicationWillFinishLaunching() {
                         [](const ZFString& path) { return ZepPlayAudioFile(ZFPath(path)); }});
     ZepSetTerminateHook([] { ZepAppControllerTerminate(); });
     ZepInstallWidgetProcessServices();
+    // Servers and proxies that ask for a password, from either role, ask
+    // the user through the dialog.
+    ProxyAuthController::Install();
     if (fIsController)
         ZepForgetLoginAccount(false);
     SetUpMessaging();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "EngineTrustFixture.h"
+#include "SoupLoopback.h"
+#include "ZepProcessWindows.h"
 
 #include <gio/gio.h>
 
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +31,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The X headers last: their macros clash with engine names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -798,6 +806,96 @@ TEST_F(EngineProcessTest, AWidgetReportsItsVisibilityAndItsModalAlertWhichAClose
     EXPECT_TRUE(CallEngine("CloseWidget", "Alerter"));
     EXPECT_TRUE(WaitUntil([&] { return !Alive(widget); }, 10)) << "the process went on";
     EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().empty(); }, 5));
+}
+
+// A widget's request to a server that asks for a password brings up the
+// name and password dialog in the widget's process; what is typed there gets
+// the request in.
+std::atomic<int> gAuthorised{0};
+
+void AnswerAuthorised(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                      gpointer) {
+    if (std::string(path) == "/auth")
+        ++gAuthorised;
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "inside", 6);
+}
+
+void PressKey(Display* display, KeySym keysym) {
+    KeyCode code = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+TEST_F(EngineProcessTest, AWidgetsRequestToAServerThatAsksForAPasswordAsksTheUser) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X display";
+    struct Close {
+        Display* display;
+        ~Close() { XCloseDisplay(display); }
+    } closeDisplay{display};
+    XSetErrorHandler(&ZepIgnoreXErrors);
+    gAuthorised = 0;
+    SoupLoopback::Options options;
+    options.authRealm = "Loopback";
+    SoupLoopback server(&AnswerAuthorised, nullptr, options);
+    // The address proposes the name: the dialog opens with the focus in the
+    // password field.
+    std::string url = "http://ann@127.0.0.1:" + std::to_string(server.Port()) + "/auth";
+    std::string asker = Widget("Asker", "<widget>\n<action trigger=\"onLoad\">"
+                                        "var r = new XMLHttpRequest(); r.open('GET', '" +
+                                            url +
+                                            "', true); r.send();"
+                                            "</action>\n</widget>");
+    NotificationWatch showing(fBus, "9kZW1");
+    StartEngine({asker});
+    std::vector<std::pair<pid_t, std::string>> running;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            running = RunningWidgets();
+            return running.size() == 1;
+        },
+        15));
+    pid_t widget = running[0].first;
+    fStarted.push_back(widget);
+    ASSERT_TRUE(showing.WaitFrom(widget, 30)) << "no dialog in the widget process";
+    Window dialog = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (Window w : ZepViewableWindowsOf(display, widget)) {
+                char* name = nullptr;
+                if (XFetchName(display, w, &name) && name) {
+                    bool found = std::string(name) == "Log In";
+                    XFree(name);
+                    if (found)
+                        dialog = w;
+                }
+            }
+            return dialog != 0;
+        },
+        30))
+        << "the dialog never showed";
+    // No window manager runs on the test display: the dialog is given the
+    // focus as one would give it, then the password is typed and Return
+    // pressed.
+    XSetInputFocus(display, dialog, RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            return focus == dialog;
+        },
+        10));
+    for (char c : std::string("secret"))
+        PressKey(display, KeySym(c));
+    PressKey(display, XK_Return);
+    EXPECT_TRUE(WaitUntil([&] { return gAuthorised.load() == 1; }, 30))
+        << "the request did not get in";
+    EXPECT_TRUE(Alive(widget));
 }
 
 } // namespace

@@ -48,12 +48,22 @@ std::map<std::string, std::string> EngineSources() {
     return sources;
 }
 
-// The key a run of adjacent string literals spells ("a" "b" is "ab").
+// The key a run of adjacent string literals spells ("a" "b" is "ab"), with
+// the literals' escapes read (\" is a quote).
 std::string Literals(const std::string& run) {
     static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
     std::string key;
-    for (std::sregex_iterator it(run.begin(), run.end(), literal), end; it != end; ++it)
-        key += (*it)[1].str();
+    for (std::sregex_iterator it(run.begin(), run.end(), literal), end; it != end; ++it) {
+        const std::string text = (*it)[1].str();
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) {
+                char c = text[++i];
+                key += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+            } else {
+                key += text[i];
+            }
+        }
+    }
     return key;
 }
 

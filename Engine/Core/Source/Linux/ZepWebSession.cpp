@@ -611,8 +611,18 @@ private:
         request.port = port;
         const char* realm = Loaded().auth_get_realm(auth);
         request.realm = realm ? realm : "";
+        // The name the address proposes ("http://name@host/"); the library
+        // takes it off the message's own address.
         const char* user = g_uri_get_user(uri);
+        GUri* asked = nullptr;
+        if (!user || !*user) {
+            asked = g_uri_parse(self->fURL.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS),
+                                nullptr);
+            user = asked ? g_uri_get_user(asked) : nullptr;
+        }
         request.userName = user ? user : "";
+        if (asked)
+            g_uri_unref(asked);
         const char* scheme = g_uri_get_scheme(uri);
         bool https = scheme && g_ascii_strcasecmp(scheme, "https") == 0;
         const char* authScheme = Loaded().auth_get_scheme_name(auth);
