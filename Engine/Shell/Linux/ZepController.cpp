@@ -14,6 +14,7 @@
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
 #include "ZFWidgetDock.h"
+#include "ZFWidgetDockWindow.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepAppMessaging.h"
@@ -347,6 +348,11 @@ void ZepController::applicationDidFinishLaunching() {
         ZepProcessStartupManifest();
         if (fDisplayOOBE)
             ZepChooseFirstRunCallout(fFirstRun);
+        // The dock comes back as it was left, before the widgets of the
+        // launch start, so that they are told it is open.
+        ZFWidgetDockWindow::SetHeadsUpQuery(&ZepAppControllerIsInHeadsUpMode);
+        ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
+        ZFWidgetDock::RestoreOpenState();
         fDoneInitializing = true;
         ZFPath main;
         ZepPlatform::GetFolderPath(15, main);
