@@ -265,4 +265,51 @@ TEST_F(DockWindowTest, AutoHideAtStartOpensCollapsed) {
     EXPECT_GT(FrameOf(window).size.height, 5);
 }
 
+// The window group's level follows auto-hide and always-on-top, and stays
+// as it is while the reveal mode is on.
+bool sHeadsUp = false;
+
+TEST_F(DockWindowTest, TheLevelFollowsAutoHideAndAlwaysOnTop) {
+    const int32_t raised = ZepWindowLevelForKey(kZepFloatingWindowLevelKey);
+    const int32_t normal = ZepWindowLevelForKey(kZepNormalWindowLevelKey);
+    ZFWidgetDockWindow::SetHeadsUpQuery([] { return sHeadsUp; });
+    ZFWidgetDockWindow* window = OpenDock(6, 1, 1);
+    ASSERT_TRUE(window);
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    auto level = [&] { return window->GetWindowGroup()->GetLevel(); };
+    EXPECT_EQ(level(), 0);
+    EXPECT_EQ(window->GetLevel(), 0);
+
+    dock->SetAutoHide(true);
+    EXPECT_EQ(level(), raised);
+    EXPECT_EQ(window->GetLevel(), raised);
+    // Always on top switched off while auto-hide is on: still raised.
+    dock->SetAlwaysOnTop(true);
+    dock->SetAlwaysOnTop(false);
+    EXPECT_EQ(level(), raised);
+    // Auto-hide switched off while always on top is on: still raised.
+    dock->SetAlwaysOnTop(true);
+    dock->SetAutoHide(false);
+    EXPECT_EQ(level(), raised);
+    dock->SetAlwaysOnTop(false);
+    EXPECT_EQ(level(), normal);
+
+    // In the reveal mode neither setting moves the window.
+    sHeadsUp = true;
+    dock->SetAutoHide(true);
+    dock->SetAlwaysOnTop(true);
+    EXPECT_EQ(level(), normal);
+    sHeadsUp = false;
+    ZFWidgetDock::Destroy();
+    ZFWindow::ClosePendingWindows();
+
+    // Opened in the reveal mode, the dock takes the reveal level.
+    sHeadsUp = true;
+    window = OpenDock(6, 1, 1);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->GetWindowGroup()->GetLevel(), ZFWidgetDock::kHeadsUpLevel);
+    sHeadsUp = false;
+    ZFWidgetDockWindow::SetHeadsUpQuery(nullptr);
+}
+
 } // namespace
