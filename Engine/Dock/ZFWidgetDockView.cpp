@@ -286,10 +286,20 @@ void ZFWidgetDockView::Draw(ZFGraphicsContext& context) {
     LoadBackground();
     if (!fBackground)
         return;
+    // The background covers the strip and as much of the two ends as the
+    // control groups have slid in.
     ZFRect b = GetBounds();
+    if (fHorizontal) {
+        b.origin.x += fLeadingOffset;
+        b.size.width -= fLeadingOffset + fTrailingOffset;
+    } else {
+        b.origin.y += fLeadingOffset;
+        b.size.height -= fLeadingOffset + fTrailingOffset;
+    }
+    if (b.size.width <= 0 || b.size.height <= 0)
+        return;
     fBackground->SetSize(b.size.width, b.size.height);
-    fBackground->Draw(context, b.origin.x, b.origin.y,
-                      static_cast<float>(GetEffectiveOpacity()) / 255.0f);
+    fBackground->Draw(context, b.origin.x, b.origin.y, 1.0f);
 }
 
 // ---------------------------------------------------------------- entries
