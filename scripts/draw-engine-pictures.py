@@ -306,9 +306,85 @@ def draw_tile_pictures():
     write_png(os.path.join(folder, "Overlays", "UpdateOverlay.png"), 24, 24, update_badge_pixel)
 
 
+# The dock's strip: a dark translucent plate with a light rim, in three parts
+# per side (the round start and end and a one-point fill), 84 points across
+# for top and bottom docks and 88 for left and right ones. The end pieces
+# that frame the control groups are plain darker plates of the strip's
+# height; the empty dock shows a round plus sign.
+STRIP_ACROSS_H, STRIP_ACROSS_V = 84, 88
+STRIP_END = 12
+STRIP_R = 10.0
+CAP_ALONG = 30
+STRIP_TOP, STRIP_BOTTOM = (40, 44, 56), (18, 20, 28)
+
+
+def strip_pixel(part, along, across, length, thickness, reverse_across):
+    """part: "start", "fill" or "end" of a strip; along runs with the dock."""
+    a = along if part != "end" else length - 1 - along
+    px, py = a + 0.5, across + 0.5
+    if part == "fill":
+        dx = 0.0
+    else:
+        dx = max(STRIP_R - px, 0.0)
+    dy = max(STRIP_R - py, py - (thickness - STRIP_R), 0.0)
+    inside = STRIP_R - math.hypot(dx, dy) if (dx or dy) else STRIP_R
+    t = across / float(thickness - 1)
+    if reverse_across:
+        t = 1 - t
+    colour = mix(STRIP_TOP, STRIP_BOTTOM, t)
+    rim = 1 - coverage(inside - 1.5)
+    colour = mix(colour, (150, 160, 185), rim)
+    return colour + (215 * coverage(inside),)
+
+
+def cap_pixel(along, across, thickness):
+    colour = mix((60, 66, 84), (30, 33, 44), across / float(thickness - 1))
+    edge = min(across, thickness - 1 - across)
+    return colour + (230 * coverage(edge + 0.5 - 3),)
+
+
+def glyph_pixel(x, y):
+    disc = 22 - math.hypot(x + 0.5 - 39, y + 0.5 - 37)
+    px, py = abs(x + 0.5 - 39), abs(y + 0.5 - 37)
+    plus = 1.0 if (px <= 3 and py <= 12) or (py <= 3 and px <= 12) else 0.0
+    colour = mix((120, 130, 150), (255, 255, 255), plus)
+    return colour + (200 * coverage(disc),)
+
+
+def draw_strip_pictures():
+    dock = os.path.join(OUT, "Dock")
+    for side in ("Top", "Bottom"):
+        folder = os.path.join(dock, "Horizontal", side)
+        os.makedirs(folder, exist_ok=True)
+        rev = side == "Top"
+        h = STRIP_ACROSS_H
+        for part, name in (("start", "Left"), ("fill", "Fill"), ("end", "Right")):
+            length = 1 if part == "fill" else STRIP_END
+            write_png(os.path.join(folder, name + ".png"), length, h,
+                      lambda x, y, p=part, n=length, r=rev: strip_pixel(p, x, y, n, h, r))
+        for name in ("LeftOverlay", "RightOverlay1", "RightOverlay3"):
+            write_png(os.path.join(folder, name + ".png"), CAP_ALONG, h,
+                      lambda x, y: cap_pixel(x, y, h))
+    for side in ("Left", "Right"):
+        folder = os.path.join(dock, "Vertical", side)
+        os.makedirs(folder, exist_ok=True)
+        rev = side == "Left"
+        w = STRIP_ACROSS_V
+        for part, name in (("start", "Top"), ("fill", "Fill"), ("end", "Bottom")):
+            length = 1 if part == "fill" else STRIP_END
+            write_png(os.path.join(folder, name + ".png"), w, length,
+                      lambda x, y, p=part, n=length, r=rev: strip_pixel(p, y, x, n, w, r))
+        write_png(os.path.join(folder, "BottomUnderlay.png"), w, CAP_ALONG,
+                  lambda x, y: cap_pixel(y, x, w))
+    write_png(os.path.join(dock, "Vertical", "RectangularButtonNormal.png"), TILE_W, 24,
+              lambda x, y: cap_pixel(y, x, TILE_W))
+    write_png(os.path.join(dock, "nothing_running_add_glyph.png"), TILE_W, TILE_H, glyph_pixel)
+
+
 def draw_dock_pictures():
     draw_tile_pictures()
     draw_pager_pictures()
+    draw_strip_pictures()
 
 
 def icon_pixel(size, x, y):

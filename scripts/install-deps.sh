@@ -9,7 +9,7 @@ packages=(
   libgdk-pixbuf-2.0-dev libsoup-3.0-dev glib-networking libssl-dev zlib1g-dev
   libminizip-dev libiniparser-dev libxml2-dev libsecret-1-dev
   libx11-dev libxext-dev libxtst-dev libspeechd-dev libgstreamer1.0-dev libpulse-dev
-  xvfb xauth dbus at-spi2-core openssl
+  xvfb xauth dbus at-spi2-core openssl openbox
   fonts-liberation2 fonts-dejavu-core locales
   desktop-file-utils shared-mime-info
   g++-mingw-w64-x86-64 wine wine64 googletest

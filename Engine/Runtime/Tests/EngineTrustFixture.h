@@ -41,3 +41,13 @@ inline bool AcceptWidgetsForEngine(const std::string& configHome,
     ZepResetTrustStoreState();
     return all;
 }
+
+// For tests whose engine must show no window but the ones they look for:
+// the dock is recorded as closed, so that the engine does not bring it back.
+inline void CloseDockForEngine(const std::string& configHome) {
+    ZepUserDefaults::SetFolder(configHome + "/tessellar");
+    ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
+    prefs->SetBool(ZFString("DockOpen"), false);
+    prefs->Synchronize();
+    ZFEngine::Destroy();
+}

@@ -15,6 +15,7 @@
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
 #include "ZFWidgetDock.h"
+#include "ZFWidgetDockWindow.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepAppMessaging.h"
@@ -367,6 +368,11 @@ void ZepController::applicationDidFinishLaunching() {
         ZepProcessStartupManifest();
         if (fDisplayOOBE)
             ZepChooseFirstRunCallout(fFirstRun);
+        // The dock comes back as it was left, before the widgets of the
+        // launch start, so that they are told it is open.
+        ZFWidgetDockWindow::SetHeadsUpQuery(&ZepAppControllerIsInHeadsUpMode);
+        ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
+        ZFWidgetDock::RestoreOpenState();
         fDoneInitializing = true;
         ZFPath main;
         ZepPlatform::GetFolderPath(15, main);

@@ -504,10 +504,12 @@ TEST_F(EngineProcessTest, EachWidgetRunsInItsOwnProcessAndASecondInvocationHands
     for (const Expect& e : expects) {
         pid_t pid = running[e.path];
         std::vector<std::string> args = CommandLine(pid);
-        ASSERT_GE(args.size(), 5u);
+        ASSERT_GE(args.size(), 6u);
         EXPECT_EQ(args[1], e.path);
         EXPECT_EQ(args[3], "--zo{0,0}");
-        EXPECT_EQ(args.back(), "--child");
+        // The dock opens at the first launch, and the widgets are told so.
+        EXPECT_EQ(args[args.size() - 2], "--child");
+        EXPECT_EQ(args.back(), "--dock");
         EXPECT_EQ(ReadAll("/proc/" + std::to_string(pid) + "/comm"), e.name + "\n");
         pid_t parent = 0;
         char state = 0;

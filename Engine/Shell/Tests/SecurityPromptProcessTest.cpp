@@ -46,6 +46,8 @@ protected:
         std::ofstream(fWidget + "/Contents/main.js") << "var a = 1;\n";
         // The widget lies in the Widgets folder: no move is offered.
         AcceptWidgetsForEngine(fDir + "/config", {});
+        // The prompt is the engine's one window.
+        CloseDockForEngine(fDir + "/config");
     }
     pid_t Run(const std::string& path) {
         pid_t pid = engine_run::SpawnEngine(fDir, {path});

@@ -243,6 +243,14 @@ void ZepGtkWindow::animateWindowAlphaChange(float target) {
     setWindowAlphaDisplay(target, true);
 }
 
+void ZepGtkWindow::setDock(bool dock) {
+    fDock = dock;
+    // The window manager reads the type when the window is first mapped; a
+    // window already on screen keeps the type it has.
+    if (dock && !gtk_widget_get_mapped(GTK_WIDGET(fWindow)))
+        gtk_window_set_type_hint(fWindow, GDK_WINDOW_TYPE_HINT_DOCK);
+}
+
 void ZepGtkWindow::setSticky(bool sticky) {
     fSticky = sticky;
     if (fClosed)

@@ -54,7 +54,7 @@ public:
     void invalidateShadow() override {}
     void setClickThrough(bool clickThrough) override;
     void setWindowAlphaDisplay(float alpha, bool display) override;
-    void setDock(bool dock) override { fDock = dock; }
+    void setDock(bool dock) override;
     void setSticky(bool sticky) override;
     bool isVisible() const override;
     void makeKeyAndOrderFront() override;

@@ -1,0 +1,434 @@
+#include "ZFWidgetDockView.h"
+
+#include "ZFAnimator.h"
+#include "ZFEvent.h"
+#include "ZFGraphicsContext.h"
+#include "ZFPath.h"
+#include "ZFViewHost.h"
+#include "ZepPlatformPaths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int32_t DefaultDuration() {
+    // Shift held while an animation is made slows it down ten times.
+    return ZFEvent::IsModifierDown(ZFEvent::kShiftKey) ? 2500 : 250;
+}
+
+} // namespace
+
+ZFWidgetDockView::ViewInfo::~ViewInfo() {
+    if (moveAnimation)
+        moveAnimation->Kill();
+    if (animation)
+        animation->Kill();
+    if (tile)
+        tile->Release();
+}
+
+ZRK::SmartPtr<ZFImage> ZFWidgetDockView::LoadDockImage(const char* path) {
+    return ZepLoadDockPicture(path);
+}
+
+ZFWidgetDockView::ZFWidgetDockView(ZFWidgetDock* dock)
+    : ZFView(nullptr), fDock(dock), fHorizontal(dock->IsHorizontal()) {
+    SetAcceptsSubviews(true);
+    fScrollView = new ZFScrollView(nullptr);
+    AddSubview(fScrollView);
+    fDock->AddListener(&DockListener, this);
+    auto width = [](const char* path) {
+        ZRK::SmartPtr<ZFImage> image = LoadDockImage(path);
+        return image ? std::floor(image->GetSize().width) : 0.0f;
+    };
+    if (fHorizontal) {
+        fLeadingCapSize = width("Dock/Horizontal/Top/LeftOverlay.png");
+        fTrailingCapSize = width("Dock/Horizontal/Top/RightOverlay1.png");
+        SetVAlign(fDock->GetSide() == ZFWidgetDock::kTop ? kAlignEnd : kAlignStart);
+    } else {
+        ZRK::SmartPtr<ZFImage> button = LoadDockImage("Dock/Vertical/RectangularButtonNormal.png");
+        fLeadingCapSize = fTrailingCapSize = button ? std::floor(button->GetSize().height) : 0.0f;
+        SetHAlign(fDock->GetSide() == ZFWidgetDock::kLeft ? kAlignEnd : kAlignStart);
+    }
+    // The controls start hidden, pushed in by their whole cap.
+    fLeadingOffset = fLeadingCapSize;
+    fTrailingOffset = fTrailingCapSize;
+    ShowEmptyGlyph();
+    UpdateMinSize();
+}
+
+ZFWidgetDockView::~ZFWidgetDockView() {
+    if (fResizeAnimation)
+        fResizeAnimation->Kill();
+    RemoveEmptyGlyph();
+    fDock->RemoveListener(&DockListener, this);
+    fEntryMap.clear();
+    fEntries.clear();
+    fBatchAnimations.clear();
+    if (fScrollView) {
+        fScrollView->RemoveFromSuperview();
+        fScrollView->Release();
+        fScrollView = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- geometry
+
+void ZFWidgetDockView::LoadBackground() {
+    if (fBackground)
+        return;
+    static const char* const kParts[4][3] = {
+        {"Dock/Horizontal/Top/Left.png", "Dock/Horizontal/Top/Fill.png",
+         "Dock/Horizontal/Top/Right.png"},
+        {"Dock/Vertical/Left/Top.png", "Dock/Vertical/Left/Fill.png",
+         "Dock/Vertical/Left/Bottom.png"},
+        {"Dock/Horizontal/Bottom/Left.png", "Dock/Horizontal/Bottom/Fill.png",
+         "Dock/Horizontal/Bottom/Right.png"},
+        {"Dock/Vertical/Right/Top.png", "Dock/Vertical/Right/Fill.png",
+         "Dock/Vertical/Right/Bottom.png"},
+    };
+    uint32_t side = fDock->GetSide();
+    if (side > 3)
+        return;
+    fBackground =
+        ZFThreePartImageList::Create(LoadDockImage(kParts[side][0]), LoadDockImage(kParts[side][1]),
+                                     LoadDockImage(kParts[side][2]), side % 2 == 0);
+}
+
+void ZFWidgetDockView::FrameChanged(const ZFRect& oldFrame) {
+    ZFView::FrameChanged(oldFrame);
+    LoadBackground();
+    LayoutControls();
+}
+
+void ZFWidgetDockView::LayoutControls() {
+    ZFRect bounds = GetBounds();
+    if (fBackground)
+        fBackground->SetSize(bounds.size.width, bounds.size.height);
+    uint32_t side = fDock->GetSide();
+    float caps = fLeadingCapSize + fTrailingCapSize;
+    if (fHorizontal) {
+        SetVAlign(side == ZFWidgetDock::kTop ? kAlignEnd : kAlignStart);
+        float y = side == ZFWidgetDock::kTop ? 4 : 6;
+        fScrollView->SetPosition(ZFPoint(5 + fLeadingCapSize, y));
+        fContentSize.height = kSlotHeight;
+        fScrollView->SetHeight(kSlotHeight);
+        fScrollView->SetWidth(std::max(0.0f, bounds.size.width - kMargin - caps));
+    } else {
+        SetHAlign(side == ZFWidgetDock::kLeft ? kAlignEnd : kAlignStart);
+        float x = side == ZFWidgetDock::kLeft ? 3 : 5;
+        fScrollView->SetPosition(ZFPoint(x, 7 + fLeadingCapSize));
+        fContentSize.width = kSlotWidth;
+        fScrollView->SetWidth(kSlotWidth);
+        fScrollView->SetHeight(std::max(0.0f, bounds.size.height - kMargin - caps));
+    }
+}
+
+ZFSize ZFWidgetDockView::GetNaturalSize() {
+    LoadBackground();
+    ZFSize scroll = fScrollView->GetNaturalSize();
+    float caps = kMargin + fLeadingCapSize + fTrailingCapSize;
+    if (fHorizontal)
+        return ZFSize(fContentSize.width + caps, std::max(scroll.height, BackgroundSize().height));
+    return ZFSize(std::max(scroll.width, BackgroundSize().width), fContentSize.height + caps);
+}
+
+ZFSize ZFWidgetDockView::BackgroundSize() {
+    LoadBackground();
+    return fBackground ? fBackground->GetNaturalSize() : ZFSize();
+}
+
+void ZFWidgetDockView::UpdateMinSize() {
+    ZFSize background = BackgroundSize();
+    float caps = fLeadingCapSize + fTrailingCapSize + kMargin;
+    if (fHorizontal)
+        SetMinSize(ZFSize(kSlotWidth + caps, background.height));
+    else
+        SetMinSize(ZFSize(background.width, kSlotHeight + caps));
+}
+
+void ZFWidgetDockView::UpdatePageCapacity() {
+    ZFSize max = GetMaxSize();
+    ZFSize tile = ZFWidgetDockItemView::GetTileSize();
+    LoadBackground();
+    float caps = kMargin + fLeadingCapSize + fTrailingCapSize;
+    float extent = fHorizontal ? max.width : max.height;
+    float step = fHorizontal ? tile.width : tile.height;
+    // A screen too small for one tile still shows one: a capacity of 0
+    // would leave no page to show anything on.
+    float n = step > 0 ? std::floor((extent - caps) / step) : 1;
+    if (n < 1)
+        n = 1;
+    fItemsPerPage = static_cast<uint32_t>(n);
+    if (fHorizontal)
+        max.width = n * step + caps;
+    else
+        max.height = n * step + caps;
+    SetMaxSize(max);
+}
+
+void ZFWidgetDockView::UpdatePageCount() {
+    uint32_t perPage = std::max<uint32_t>(fItemsPerPage, 1);
+    size_t count = fEntries.size();
+    fPageCount = std::max<uint32_t>(1, static_cast<uint32_t>((count + perPage - 1) / perPage));
+    if (fCurrentPage > fPageCount)
+        fCurrentPage = fPageCount;
+}
+
+void ZFWidgetDockView::SetCurrentPage(uint32_t page, bool animate) {
+    page = std::clamp<uint32_t>(page, 1, fPageCount);
+    if (page == fCurrentPage)
+        return;
+    fCurrentPage = page;
+    LayoutPage(animate);
+}
+
+void ZFWidgetDockView::LayoutPage(bool animate) {
+    float page = static_cast<float>(fCurrentPage - 1);
+    float perPage = static_cast<float>(fItemsPerPage);
+    if (fHorizontal) {
+        fContentSize = ZFSize(0, kSlotHeight);
+        float x = -(kSlotWidth * perPage * page);
+        for (const auto& entry : fEntries) {
+            ZFWidgetDockItemView* tile = entry->tile;
+            tile->SetHAlign(kAlignStart);
+            tile->SetVAlign(kAlignCenter);
+            float y = std::floor(0.5f * kSlotHeight);
+            if (animate)
+                MoveEntry(entry, x, y, -1);
+            else
+                tile->SetPosition(ZFPoint(x, y));
+            float w = tile->GetNaturalSize().width;
+            x += w;
+            fContentSize.width += w;
+        }
+    } else {
+        fContentSize = ZFSize(kSlotWidth, 0);
+        float y = -(kSlotHeight * perPage * page);
+        for (const auto& entry : fEntries) {
+            ZFWidgetDockItemView* tile = entry->tile;
+            tile->SetHAlign(kAlignCenter);
+            tile->SetVAlign(kAlignStart);
+            float x = std::floor(0.5f * kSlotWidth);
+            if (animate)
+                MoveEntry(entry, x, y, -1);
+            else
+                tile->SetPosition(ZFPoint(x, y));
+            float h = tile->GetNaturalSize().height;
+            y += h;
+            fContentSize.height += h;
+        }
+    }
+    SetNeedsDisplay(true);
+}
+
+ZFSize ZFWidgetDockView::GetTargetSize() {
+    if (fResizeAnimation && !fResizeAnimation->IsDone())
+        return fTargetSize;
+    return GetSize();
+}
+
+void ZFWidgetDockView::SetSizeFloored(float width, float height) {
+    SetWidth(std::floor(width));
+    SetHeight(std::floor(height));
+}
+
+void ZFWidgetDockView::UpdateSize(bool animate) {
+    ZFSize min = GetMinSize(), max = GetMaxSize();
+    ZFSize background = BackgroundSize();
+    float caps = fLeadingCapSize + fTrailingCapSize + kMargin;
+    ZFSize wanted = fHorizontal ? ZFSize(caps + fContentSize.width, background.height)
+                                : ZFSize(background.width, caps + fContentSize.height);
+    auto clamp = [](float lo, float hi, float v) {
+        if (lo > v)
+            return lo;
+        return hi > 0 ? std::min(hi, v) : v;
+    };
+    ZFSize size(clamp(min.width, max.width, wanted.width),
+                clamp(min.height, max.height, wanted.height));
+    if (GetTargetSize() == size)
+        return;
+    if (animate) {
+        if (fResizeAnimation)
+            fResizeAnimation->Kill();
+        fTargetSize = size;
+        fResizeAnimation = ZFResizeAnimation<ZFWidgetDockView>::Make(
+            ZRK::SmartPtr<ZFWidgetDockView>::make_ref(this), GetSize(), size, DefaultDuration(),
+            ZFAnimation::kEaseOut, &ZFWidgetDockView::SetSizeFloored);
+        // The animation holds the view: the view lets go of it at the end.
+        fResizeAnimation->SetDoneCallback(
+            [](const ZRK::SmartPtr<ZFAnimation>& animation, void* view) {
+                auto* self = static_cast<ZFWidgetDockView*>(view);
+                if (self->fResizeAnimation.get() == animation.get())
+                    self->fResizeAnimation = nullptr;
+            },
+            this);
+        StartAnimation(fResizeAnimation);
+    } else {
+        SetHeight(size.height);
+        SetWidth(size.width);
+    }
+}
+
+void ZFWidgetDockView::FlushWindow() {
+    if (ZFViewWindow* window = GetWindow())
+        window->UpdateIfNeeded(false);
+}
+
+bool ZFWidgetDockView::HitTest(float x, float y) {
+    ZFRect b = GetBounds();
+    return x >= b.origin.x && y >= b.origin.y && x <= b.origin.x + b.size.width &&
+           y <= b.origin.y + b.size.height;
+}
+
+void ZFWidgetDockView::Draw(ZFGraphicsContext& context) {
+    LoadBackground();
+    if (!fBackground)
+        return;
+    // The background covers the strip and as much of the two ends as the
+    // control groups have slid in.
+    ZFRect b = GetBounds();
+    if (fHorizontal) {
+        b.origin.x += fLeadingOffset;
+        b.size.width -= fLeadingOffset + fTrailingOffset;
+    } else {
+        b.origin.y += fLeadingOffset;
+        b.size.height -= fLeadingOffset + fTrailingOffset;
+    }
+    if (b.size.width <= 0 || b.size.height <= 0)
+        return;
+    fBackground->SetSize(b.size.width, b.size.height);
+    fBackground->Draw(context, b.origin.x, b.origin.y, 1.0f);
+}
+
+// ---------------------------------------------------------------- entries
+
+ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>
+ZFWidgetDockView::FindEntry(const ZRK::SmartPtr<ZFWidget>& widget) {
+    auto found = fEntryMap.find(widget.get());
+    return found == fEntryMap.end() ? nullptr : found->second;
+}
+
+void ZFWidgetDockView::MoveEntry(const ZRK::SmartPtr<ViewInfo>& entry, float x, float y,
+                                 int32_t durationMs) {
+    if (entry->moveAnimation) {
+        entry->moveAnimation->Kill();
+        entry->moveAnimation = nullptr;
+    }
+    ZFPoint from = entry->tile->GetPosition();
+    if (from.x == x && from.y == y)
+        return;
+    if (durationMs == -1)
+        durationMs = DefaultDuration();
+    entry->target = ZFPoint(x, y);
+    auto move = ZFMoveAnimation<ZFView>::Make(ZRK::SmartPtr<ZFView>::make_ref(entry->tile), from,
+                                              entry->target, durationMs, ZFAnimation::kEaseOut);
+    entry->moveAnimation = move;
+    StartAnimation(move);
+}
+
+ZFPoint ZFWidgetDockView::GetEntryPosition(const ZRK::SmartPtr<ViewInfo>& entry) {
+    if (entry->moveAnimation && !entry->moveAnimation->IsDone())
+        return entry->target;
+    return entry->tile->GetPosition();
+}
+
+void ZFWidgetDockView::StartAnimation(const ZRK::SmartPtr<ZFAnimation>& animation) {
+    if (fBatching) {
+        fBatchAnimations.push_back(animation);
+        return;
+    }
+    if (ZFAnimator* animator = ZFAnimator::GetCurrent())
+        animator->Start(animation);
+}
+
+void ZFWidgetDockView::DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item,
+                                    void* context) {
+    static_cast<ZFWidgetDockView*>(context)->OnDockEvent(event, item);
+}
+
+void ZFWidgetDockView::OnDockEvent(uint32_t event, const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
+    switch (event) {
+    case ZFWidgetDock::kItemAdded:
+        AddEntry(item);
+        break;
+    case ZFWidgetDock::kItemRemoved:
+        RemoveEntry(item);
+        break;
+    default:
+        break;
+    }
+}
+
+void ZFWidgetDockView::AddEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
+    if (!item || FindEntry(item->widget))
+        return;
+    auto entry = ZRK::SmartPtr<ViewInfo>(new ViewInfo());
+    entry->item = item;
+    entry->tile = new ZFWidgetDockItemView(item);
+    fScrollView->AddSubview(entry->tile);
+    // The strip keeps the model's order.
+    const auto& items = fDock->GetItems();
+    auto at = std::find(items.begin(), items.end(), item);
+    size_t index = at == items.end() ? fEntries.size() : size_t(at - items.begin());
+    fEntries.insert(fEntries.begin() + std::min(index, fEntries.size()), entry);
+    fEntryMap[item->widget.get()] = entry;
+    RemoveEmptyGlyph();
+    EntriesChanged();
+}
+
+void ZFWidgetDockView::RemoveEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
+    if (!item)
+        return;
+    ZRK::SmartPtr<ViewInfo> entry = FindEntry(item->widget);
+    if (!entry)
+        return;
+    fEntryMap.erase(item->widget.get());
+    fEntries.erase(std::find(fEntries.begin(), fEntries.end(), entry));
+    entry->tile->RemoveFromSuperview();
+    if (fEntries.empty())
+        ShowEmptyGlyph();
+    EntriesChanged();
+}
+
+void ZFWidgetDockView::EntriesChanged() {
+    UpdatePageCount();
+    LayoutPage(false);
+    UpdateSize(false);
+}
+
+// ---------------------------------------------------------------- empty glyph
+
+void ZFWidgetDockView::ShowEmptyGlyph() {
+    if (fEmptyGlyph)
+        return;
+    fEmptyGlyph = new ZFImageButton(nullptr);
+    fEmptyGlyph->SetNormalImage(LoadDockImage("Dock/nothing_running_add_glyph.png"));
+    // It has no pressed picture: pressed, the normal one darkens.
+    fEmptyGlyph->SetShadeWhenPressed(true);
+    fEmptyGlyph->SetCommand(kEmptyGlyphCommand);
+    PlaceEmptyGlyph();
+    AddSubview(fEmptyGlyph);
+    fEmptyGlyph->SetZOrder(-1);
+}
+
+void ZFWidgetDockView::PlaceEmptyGlyph() {
+    if (!fEmptyGlyph)
+        return;
+    uint32_t side = fDock->GetSide();
+    if (fHorizontal)
+        fEmptyGlyph->SetPosition(
+            ZFPoint(5 + fLeadingCapSize, side == ZFWidgetDock::kTop ? 4.0f : 6.0f));
+    else
+        fEmptyGlyph->SetPosition(
+            ZFPoint(side == ZFWidgetDock::kLeft ? 3.0f : 5.0f, 5 + fLeadingCapSize));
+}
+
+void ZFWidgetDockView::RemoveEmptyGlyph() {
+    if (!fEmptyGlyph)
+        return;
+    fEmptyGlyph->RemoveFromSuperview();
+    fEmptyGlyph->Release();
+    fEmptyGlyph = nullptr;
+}

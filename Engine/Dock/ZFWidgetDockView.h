@@ -1,0 +1,126 @@
+// ZFWidgetDockView: the one view of the dock window. It shows one tile per
+// dock item in a strip along a screen edge and pages the strip when it holds
+// more tiles than the screen has room for: every tile of every page stays
+// placed in the scroll view, the tiles of earlier pages before its start, so
+// that paging moves tiles rather than making or destroying them. An empty
+// dock shows a glyph in place of the tiles.
+//
+// Main thread only.
+#pragma once
+
+#include "ZFAnimationTemplates.h"
+#include "ZFImage.h"
+#include "ZFImageButton.h"
+#include "ZFImageList.h"
+#include "ZFScrollView.h"
+#include "ZFView.h"
+#include "ZFWidgetDock.h"
+#include "ZFWidgetDockItemView.h"
+#include "ZRKSmartPtr.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class ZFWidgetDockView : public ZFView {
+public:
+    // A tile slot and the strip's margin along the dock, in points.
+    static constexpr float kSlotWidth = 79;
+    static constexpr float kSlotHeight = 74;
+    static constexpr float kMargin = 10;
+    static constexpr int32_t kEmptyGlyphCommand = 6;
+
+    struct ViewInfo : public ZRK::Retainable {
+        ~ViewInfo() override;
+        ZRK::SmartPtr<ZFWidgetDockItem> item;
+        ZFWidgetDockItemView* tile = nullptr; // one reference held
+        ZFPoint target;
+        ZRK::SmartPtr<ZFAnimation> moveAnimation;
+        ZRK::SmartPtr<ZFAnimation> animation;
+        bool removing = false;
+        bool hidden = false;
+    };
+
+    explicit ZFWidgetDockView(ZFWidgetDock* dock);
+    ~ZFWidgetDockView() override;
+
+    // A picture of the dock art, by its path under the application's
+    // resources ("Dock/...").
+    static ZRK::SmartPtr<ZFImage> LoadDockImage(const char* path);
+
+    void LayoutControls();
+    void UpdatePageCapacity();
+    void UpdateMinSize();
+    void UpdateSize(bool animate);
+    void UpdatePageCount();
+    ZFSize GetTargetSize();
+    void LayoutPage(bool animate);
+    void SetSizeFloored(float width, float height);
+    void FlushWindow();
+
+    ZRK::SmartPtr<ViewInfo> FindEntry(const ZRK::SmartPtr<ZFWidget>& widget);
+    void MoveEntry(const ZRK::SmartPtr<ViewInfo>& entry, float x, float y, int32_t durationMs);
+    ZFPoint GetEntryPosition(const ZRK::SmartPtr<ViewInfo>& entry);
+    void StartAnimation(const ZRK::SmartPtr<ZFAnimation>& animation);
+
+    void ShowEmptyGlyph();
+    void PlaceEmptyGlyph();
+    void RemoveEmptyGlyph();
+
+    // ---- state, for the window and for tests
+    ZFWidgetDock* GetDock() const { return fDock; }
+    ZFScrollView* GetScrollView() const { return fScrollView; }
+    const std::vector<ZRK::SmartPtr<ViewInfo>>& GetEntries() const { return fEntries; }
+    uint32_t GetPageCount() const { return fPageCount; }
+    uint32_t GetItemsPerPage() const { return fItemsPerPage; }
+    uint32_t GetCurrentPage() const { return fCurrentPage; }
+    // Clamped to 1 .. the page count; lays the page out.
+    void SetCurrentPage(uint32_t page, bool animate);
+    ZFSize GetContentSize() const { return fContentSize; }
+    float GetLeadingCapSize() const { return fLeadingCapSize; }
+    float GetTrailingCapSize() const { return fTrailingCapSize; }
+    bool IsHorizontal() const { return fHorizontal; }
+    ZFImageButton* GetEmptyGlyph() const { return fEmptyGlyph; }
+    const ZRK::SmartPtr<ZFImageList>& GetBackground() const { return fBackground; }
+    void LoadBackground();
+
+    // ZFView.
+    ZFSize GetNaturalSize() override;
+    bool WantsMouseTracking() override { return true; }
+    bool HitTest(float x, float y) override;
+    ZFString GetTypeName() const override { return ZFString("Dock"); }
+
+protected:
+    void FrameChanged(const ZFRect& oldFrame) override;
+    void Draw(ZFGraphicsContext& context) override;
+
+private:
+    static void DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item, void* context);
+    void OnDockEvent(uint32_t event, const ZRK::SmartPtr<ZFWidgetDockItem>& item);
+    void AddEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item);
+    void RemoveEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item);
+    // After entries came or went: pages, places, size and the glyph.
+    void EntriesChanged();
+    // The background's natural size (loaded when absent).
+    ZFSize BackgroundSize();
+
+    ZFWidgetDock* fDock;
+    ZFScrollView* fScrollView = nullptr;
+    ZRK::SmartPtr<ZFImageList> fBackground;
+    std::map<ZFWidget*, ZRK::SmartPtr<ViewInfo>> fEntryMap;
+    std::vector<ZRK::SmartPtr<ViewInfo>> fEntries;
+    ZRK::SmartPtr<ZFResizeAnimation<ZFWidgetDockView>> fResizeAnimation;
+    ZFSize fTargetSize;
+    ZFSize fContentSize;
+    bool fHorizontal;
+    uint32_t fPageCount = 1;
+    uint32_t fItemsPerPage = 0;
+    uint32_t fCurrentPage = 1;
+    bool fBatching = false;
+    std::vector<ZRK::SmartPtr<ZFAnimation>> fBatchAnimations;
+    ZFImageButton* fEmptyGlyph = nullptr;
+    float fLeadingCapSize = -1;
+    float fTrailingCapSize = -1;
+    float fLeadingOffset = 0;
+    float fTrailingOffset = 0;
+};
