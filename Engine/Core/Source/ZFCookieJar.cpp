@@ -21,6 +21,26 @@ ZFString Lower(const ZFString& s) {
     return copy;
 }
 
+// A cookie's text as element content that reads back unchanged: the reader
+// drops leading white space and folds every run into one space, so each
+// white-space character but a single space after other text is written as a
+// character reference.
+std::string KeptText(const ZFString& text) {
+    std::string escaped = Escape(text, true).c_str();
+    std::string out;
+    out.reserve(escaped.size());
+    bool afterText = false;
+    for (char c : escaped) {
+        if (c == ' ' && !afterText) {
+            out += "&#32;";
+            continue;
+        }
+        out += c;
+        afterText = c != ' ';
+    }
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -262,17 +282,14 @@ void ZFCookieJar::RemoveCookie(const ZFString& name, const ZFString& host, const
 }
 
 ZFString ZFCookieJar::Save() const {
-    ZRK::SmartPtr<ZFXMLDoc> doc = ZFXMLDoc::Make();
-    ZRK::SmartPtr<ZFXMLNode> root = doc->CreateElementNode("cookie-list");
-    doc->AppendChild(root);
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?><cookie-list>";
     for (const Cookie& cookie : fCookies) {
         if (cookie.value.empty() || cookie.expires == 0)
             continue;
-        ZRK::SmartPtr<ZFXMLNode> element = doc->CreateElementNode("cookie");
-        element->AppendChild(doc->CreateTextNode(cookie.GetAsString()));
-        root->AppendChild(element);
+        out += "<cookie>" + KeptText(cookie.GetAsString()) + "</cookie>";
     }
-    return doc->GetAsString(-1);
+    out += "</cookie-list>";
+    return ZFString(out.data(), out.size());
 }
 
 void ZFCookieJar::Load(const ZFString& xml) {

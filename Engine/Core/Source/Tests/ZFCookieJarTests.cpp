@@ -222,6 +222,24 @@ TEST(ZFCookieJar, SaveAndLoadKeepTheExpiry) {
     EXPECT_EQ(again.GetCookies().size(), 2u);
 }
 
+// The store is XML whose reader folds white space: a value with runs of
+// spaces, a tab or a line end still comes back as it was.
+TEST(ZFCookieJar, SavedValuesKeepTheirWhiteSpace) {
+    TestJar jar;
+    jar.SetCookieFromHeader("spaced=a  b\tc; path=/; expires=Thu, 31-Dec-2099 23:59:59 GMT", "h",
+                            "/");
+    const auto* saved = Find(jar, "spaced");
+    ASSERT_NE(saved, nullptr);
+    const ZFString value = saved->value;
+    ASSERT_EQ(std::string(value.c_str()), "a  b\tc"); // as the server sent it
+    TestJar loaded;
+    loaded.Load(jar.Save());
+    const auto* back = Find(loaded, "spaced");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::string(back->value.c_str()), std::string(value.c_str()));
+    EXPECT_EQ(loaded.Save(), jar.Save());
+}
+
 TEST(ZFCookieJar, LoadingOlderAndDamagedStores) {
     TestJar jar;
     // Older stores carry no expiry: their cookies load as session cookies.
