@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -138,8 +139,9 @@ std::string FetchUrl::GetUrl(const char* url) {
     if (request.HasError() || request.GetStatus() == 0)
         return std::string();
     std::ifstream in(answer, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return BodyText(bytes);
+    std::ostringstream read;
+    read << in.rdbuf();
+    return BodyText(read.str());
 }
 
 int FetchUrlMain(int argc, char** argv) {

@@ -4,13 +4,17 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace {
 
 std::string ReadProcFile(long pid, const char* name) {
+    // Through a stream: the read of a process that ends meanwhile fails
+    // (ESRCH), which the file buffer itself would throw.
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace

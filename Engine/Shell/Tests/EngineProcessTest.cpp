@@ -45,8 +45,12 @@ using Clock = std::chrono::steady_clock;
 const char* const kEngineName = "org.tessellar.Engine";
 
 std::string ReadAll(const std::string& path) {
+    // Reading a /proc file of a process that ends meanwhile fails (ESRCH),
+    // which the file buffer throws; through a stream it only ends the text.
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // The process's parent, state letter and nice value from /proc; false when it is gone.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +45,12 @@ inline std::vector<long> WidgetChildren(long engine) {
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         long pid = std::stol(name);
+        // Through a stream: the read of a process that ends meanwhile fails
+        // (ESRCH), which the file buffer itself would throw.
         std::ifstream stat("/proc/" + name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::ostringstream read;
+        read << stat.rdbuf();
+        std::string text = read.str();
         size_t close = text.rfind(')');
         if (close == std::string::npos || close + 4 >= text.size())
             continue;

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -266,7 +267,11 @@ bool GetBundleInfo(const std::string& bundlePath, const std::string& key, std::s
     std::ifstream in(bundlePath + "/Contents/Info.plist", std::ios::binary);
     if (!in)
         return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Through a stream: a read that fails (a folder where the file should
+    // be) ends the text instead of throwing from the file buffer.
+    std::ostringstream read;
+    read << in.rdbuf();
+    std::string bytes = read.str();
     ZepPlistValue plist;
     if (!ZepReadPropertyList(bytes.data(), bytes.size(), plist) ||
         plist.GetKind() != ZepPlistValue::kDictionary)

@@ -341,6 +341,13 @@ TEST_F(PageObjects, ApplicationsAreFoundInTheApplicationsRootByExactIdentifier) 
     HostValue gamma = Call(fRoot, "getApplicationByBundleId", {Text("com.example.gamma")});
     EXPECT_EQ(Get(gamma.objectValue, "appName").stringValue, "Gamma.app");
     EXPECT_EQ(Call(fRoot, "getApplicationByName", {Text("Nothing")}).type, NPVariantType_Void);
+    // A folder where the bundle's information file should be reads as no
+    // information, never as a fault.
+    fs::create_directories(apps / "Broken.app/Contents/Info.plist");
+    HostValue broken = Call(fRoot, "getApplicationByName", {Text("Broken")});
+    if (broken.type == NPVariantType_Object) {
+        EXPECT_EQ(Get(broken.objectValue, "bundleId").type, NPVariantType_Void);
+    }
 
     // An application inside the downloads folder does not count.
     fs::path downloaded = fs::path(GetDownloadsFolder()) / "Delta.app";
