@@ -6,6 +6,7 @@
 #include "ZepController.h"
 #include "ZepControllerSupport.h"
 #include "ZepNotifications.h"
+#include "ZepRevealWindows.h"
 #include "ZepUtils.h"
 
 #include <glib.h>
@@ -27,6 +28,33 @@ bool ZepAppControllerIsController() {
 
 bool ZepAppControllerIsInHeadsUpMode() {
     return ZepController::Get() && ZepController::Get()->isInHeadsUpMode();
+}
+
+bool ZepAppControllerToggleHeadsUpMode() {
+    ZepController* controller = ZepController::Get();
+    if (!controller || !controller->isZepController())
+        return false;
+    return ZepToggleHeadsUpMode();
+}
+
+void ZepAppControllerManageHeadsUpMode() {
+    if (ZepController* controller = ZepController::Get())
+        controller->manageHeadsUpMode();
+}
+
+void ZepAppControllerEnableHeadsUpHotKey() {
+    if (ZepController* controller = ZepController::Get())
+        controller->enableHeadsUpHotKey();
+}
+
+void ZepAppControllerDisableHeadsUpHotKey() {
+    if (ZepController* controller = ZepController::Get())
+        controller->disableHeadsUpHotKey();
+}
+
+bool ZepAppControllerHandleHotKey(uint32_t registration, int action) {
+    ZepControllerSupport::HotKeyEvent(registration, action);
+    return true;
 }
 
 void ZepAppControllerTerminate() {

@@ -348,6 +348,7 @@ void ZepController::applicationDidFinishLaunching() {
         if (fDisplayOOBE)
             ZepChooseFirstRunCallout(fFirstRun);
         fDoneInitializing = true;
+        setupHeadsUpHotKey();
         ZFPath main;
         ZepPlatform::GetFolderPath(15, main);
         ZFWidgetFile::SetUnzipDirectory(main);
@@ -402,4 +403,6 @@ void ZepController::manageHeadsUpMode() {
         ZepPostNotification(fBus, kZepNoteHeadsUp, {}, false);
     if (ZFWidgetContext* context = ZepGetCurrentWidgetContext())
         context->SetZepsposeActive(fInHeadsUpMode);
+    if (ZFWidgetDock* dock = ZFWidgetDock::Get())
+        dock->SetHeadsUpLevel(fInHeadsUpMode);
 }
