@@ -120,7 +120,10 @@ bool ZepController::LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record) {
     ZFEngine* engine = ZFEngine::Get();
     ZFString path = PathOf(record);
     ZepWidgetLaunch launch;
-    launch.mode = fDoneInitializing && !fOpeningLaunchQueue ? "normal" : "startup";
+    // A widget opened while the reveal mode is on joins it from its start.
+    launch.mode = !fDoneInitializing || fOpeningLaunchQueue ? "startup"
+                  : fInHeadsUpMode                          ? "organizer"
+                                                            : "normal";
     ZepGearMenuPoint(fWindowBounds[0], fWindowBounds[1], fWindowBounds[2], fWindowBounds[3],
                      launch.gearX, launch.gearY);
     if (record->IsMarkedForLaunch())

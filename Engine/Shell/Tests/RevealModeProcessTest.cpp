@@ -14,6 +14,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -160,6 +162,42 @@ TEST_F(RevealModeProcessTest, TheHotKeyRaisesTheWidgetsAboveTheBackdropAndGivesT
         << "no single backdrop over the monitor below the widget's window";
     // The engine took the focus over the other window.
     EXPECT_TRUE(WaitUntil([&] { return Focus() != fOwn; }, 10));
+
+    // A widget opened meanwhile joins the mode: above the backdrop, and it
+    // leaves with the others.
+    const std::string second = fWidgets + "/Second.widget";
+    fs::create_directories(second + "/Contents");
+    std::string secondZep = kPlainZep;
+    secondZep.replace(secondZep.find("hOffset=\"200\""), 13, "hOffset=\"500\"");
+    secondZep.replace(secondZep.find("name=\"Plain\""), 12, "name=\"Second\"");
+    std::ofstream(second + "/Contents/Second.zep") << secondZep;
+    fs::copy(widget + "/Contents/Resources", second + "/Contents/Resources",
+             fs::copy_options::recursive);
+    AcceptWidgetsForEngine(fDir + "/config", {widget, second});
+    pid_t handOver = engine_run::SpawnEngine(fDir, {second});
+    ASSERT_GT(handOver, 0);
+    int status = 0;
+    waitpid(handOver, &status, 0);
+    long joined = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (long pid : WidgetChildren(fEngine))
+                if (pid != child)
+                    joined = pid;
+            return joined != 0 && !ZepViewableWindowsOf(fDisplay, joined).empty();
+        },
+        30));
+    std::vector<std::string> arguments = ZepProcessArguments(joined);
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--mode=organizer"), arguments.end());
+    Window joinedWindow = ZepViewableWindowsOf(fDisplay, joined)[0];
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::vector<Window> stack = Stack();
+            std::vector<Window> backdrops = Backdrops();
+            return backdrops.size() == 1 && std::find(stack.begin(), stack.end(), joinedWindow) >
+                                                std::find(stack.begin(), stack.end(), backdrops[0]);
+        },
+        20));
 
     // A second short press leaves; the focus is our window's again.
     Key(true);
