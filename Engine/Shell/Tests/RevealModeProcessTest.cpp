@@ -1,7 +1,8 @@
 // The reveal mode of the real engine: its hot key (F8 by default), pressed
 // with XTest, puts one backdrop over the monitor with the widget's window
-// above it; a second press, or a release of a key held longer than the
-// hold time, leaves the mode and gives the focus back to the window that had
+// above it (and above a widget opened meanwhile); a second press, the
+// release of a key held longer than the hold time, or a click on the
+// backdrop leaves the mode and gives the focus back to the window that had
 // it.
 #include <gtest/gtest.h>
 
@@ -214,6 +215,16 @@ TEST_F(RevealModeProcessTest, TheHotKeyRaisesTheWidgetsAboveTheBackdropAndGivesT
     EXPECT_TRUE(RevealShown()) << "the held key's repeats left the mode";
     Key(false);
     EXPECT_TRUE(WaitUntil([&] { return RevealGone(); }, 20)) << "the long release did not leave";
+
+    // A click on the backdrop, away from the widgets, leaves too.
+    Key(true);
+    Key(false);
+    ASSERT_TRUE(WaitUntil([&] { return RevealShown(); }, 20));
+    XTestFakeMotionEvent(fDisplay, -1, 40, DisplayHeight(fDisplay, 0) - 40, CurrentTime);
+    XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
+    XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
+    XFlush(fDisplay);
+    EXPECT_TRUE(WaitUntil([&] { return RevealGone(); }, 20)) << "the click did not leave";
 }
 
 } // namespace
