@@ -27,6 +27,9 @@ struct Backdrop {
 };
 
 bool sOn = false;
+// Set while a toggle waits for its fade: the main loop runs meanwhile, and a
+// click or a menu choice must not start a second toggle inside the first.
+bool sToggling = false;
 std::vector<std::unique_ptr<Backdrop>> sBackdrops;
 Window sPreviousFocus = 0;
 
@@ -276,6 +279,9 @@ bool ZepIsHeadsUpModeOn() {
 }
 
 bool ZepToggleHeadsUpMode() {
+    if (sToggling)
+        return sOn;
+    sToggling = true;
     ZepController* controller = ZepController::Get();
     if (!sOn) {
         PlaySound("hud_enter.wav");
@@ -314,5 +320,6 @@ bool ZepToggleHeadsUpMode() {
         RestoreFocus();
         sOn = false;
     }
+    sToggling = false;
     return sOn;
 }
