@@ -14,6 +14,7 @@
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
 #include "ZFWidgetDock.h"
+#include "ZepStatusItem.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepAppMessaging.h"
@@ -103,6 +104,7 @@ ZepController::~ZepController() {
         g_source_remove(fTermSource);
     fProcesses.RemoveWatches();
     fFocus.reset();
+    fStatusItem.reset();
     fScripting.reset();
     fReceiver.reset();
     fPort.reset();
@@ -349,6 +351,7 @@ void ZepController::applicationDidFinishLaunching() {
             ZepChooseFirstRunCallout(fFirstRun);
         fDoneInitializing = true;
         setupHeadsUpHotKey();
+        setupStatusBarMenu();
         ZFPath main;
         ZepPlatform::GetFolderPath(15, main);
         ZFWidgetFile::SetUnzipDirectory(main);

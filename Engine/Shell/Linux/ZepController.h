@@ -45,6 +45,7 @@ class ZepNotificationReceiver;
 class ZepScriptingService;
 class ZepMessagePort;
 class ZepFocusWatch;
+class ZepStatusItem;
 
 // The engine's open path calls on checks and menus that other parts of the
 // shell supply; each member may be replaced, and the defaults are plain.
@@ -92,6 +93,8 @@ public:
     // The engine's reveal key from its preferences, registered anew; the
     // status menu's reveal row shows it.
     void setupHeadsUpHotKey();
+    // The engine's status item and its menu, on the session bus.
+    void setupStatusBarMenu();
     void enableHeadsUpHotKey();
     void disableHeadsUpHotKey();
     const ZFString& headsUpHotKeyText() const { return fHeadsUpKeyText; }
@@ -190,6 +193,7 @@ private:
     std::unique_ptr<ZepScriptingService> fScripting;
     std::unique_ptr<ZepMessagePort> fPort;
     std::unique_ptr<ZepFocusWatch> fFocus;
+    std::unique_ptr<ZepStatusItem> fStatusItem; // the engine's status item
     ZepOpenHooks fHooks;
     // The reveal key: its text, its registration (0 while not registered)
     // and the timing of its presses.

@@ -6,6 +6,7 @@
 #include "ZepControllerSupport.h"
 #include "ZepHotKeys.h"
 #include "ZepRevealWindows.h"
+#include "ZepStatusItem.h"
 #include "ZepUtils.h"
 
 #include <chrono>
@@ -73,4 +74,9 @@ bool ZepController::handleHotKey(uint32_t registration, int action) {
             ZepToggleHeadsUpMode();
     }
     return true;
+}
+
+void ZepController::setupStatusBarMenu() {
+    if (fIsController && fBus && !fStatusItem)
+        fStatusItem = std::make_unique<ZepStatusItem>(fBus);
 }
