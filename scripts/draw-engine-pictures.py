@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the engine's own button, about-box, security-prompt and dock pictures
-into Engine/Shell/Resources, and the application icon into Engine/Shell/Desktop.
+"""Draws the engine's own button, about-box, security-prompt, dock and
+reveal-mode pictures and the reveal mode's sounds into Engine/Shell/Resources,
+and the application icon into Engine/Shell/Desktop.
 Run once after changing the drawing; the output is committed. Needs nothing
 beyond the Python standard library."""
 
@@ -428,7 +429,75 @@ def draw_desktop_icons():
                   lambda x, y, size=size: icon_pixel(size, x, y))
 
 
+# The reveal mode's backdrop: a dark tile of faint triangles, the exit
+# control (a gear), and a thin bar along the top of the first monitor.
+def backdrop_tile_pixel(x, y):
+    side = 32.0
+    h = side * math.sqrt(3) / 2
+    row = math.floor(y / h)
+    fy = (y - row * h) / h
+    fx = ((x + (row % 2) * side / 2) % side) / side
+    light = 6 if (fx * 2 - 1) ** 2 < (1 - fy) ** 2 else 0
+    return (12 + light, 14 + light, 20 + light, 150)
+
+
+def backdrop_gears_pixel(x, y):
+    cx, cy = x + 0.5 - 32, y + 0.5 - 32
+    r = math.hypot(cx, cy)
+    angle = math.atan2(cy, cx)
+    teeth = 24 + 4 * (1 if math.cos(angle * 8) > 0.3 else 0)
+    body = coverage(teeth - r) * coverage(r - 9)
+    face = mix((200, 205, 215), (130, 135, 150), (cy + 32) / 64)
+    return face + (230 * body,)
+
+
+def faux_menu_pixel(part, x, y):
+    shade = mix((236, 238, 242), (205, 208, 216), y / 21.0)
+    alpha = 235
+    if part == "Left" and x < 6:
+        alpha *= coverage(x + 0.5 - (6 - math.sqrt(max(0, 36 - (6 - y) ** 2))) if y < 6 else 1)
+    if part == "Right" and x > 5:
+        alpha *= coverage((6 - math.sqrt(max(0, 36 - (6 - y) ** 2))) - (x - 6) + 0.5 if y < 6 else 1)
+    if y == 21:
+        shade = (150, 152, 160)
+    return shade + (alpha,)
+
+
+def write_tone(path, frequencies, seconds):
+    """A short mono 16-bit tone that glides through the frequencies."""
+    rate = 22050
+    count = int(rate * seconds)
+    frames = bytearray()
+    phase = 0.0
+    for i in range(count):
+        t = i / count
+        f = frequencies[0] + (frequencies[1] - frequencies[0]) * t
+        phase += 2 * math.pi * f / rate
+        envelope = min(1.0, t * 20) * (1 - t) ** 2
+        frames += struct.pack("<h", int(12000 * envelope * math.sin(phase)))
+    header = b"RIFF" + struct.pack("<I", 36 + len(frames)) + b"WAVE"
+    header += b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)
+    header += b"data" + struct.pack("<I", len(frames))
+    with open(path, "wb") as f:
+        f.write(header + bytes(frames))
+
+
+def draw_reveal_pictures():
+    write_png(os.path.join(OUT, "BackdropTile.png"), 32, 56, backdrop_tile_pixel)
+    write_png(os.path.join(OUT, "BackdropGears.png"), 64, 64, backdrop_gears_pixel)
+    for part, width in (("Left", 12), ("Fill", 1), ("Right", 12)):
+        write_png(os.path.join(OUT, "BackdropFauxMenu%s.png" % part), width, 22,
+                  lambda x, y, part=part: faux_menu_pixel(part, x, y))
+    sounds = os.path.join(OUT, "Dock", "Sounds")
+    os.makedirs(sounds, exist_ok=True)
+    write_tone(os.path.join(sounds, "hud_enter.wav"), (440, 880), 0.25)
+    write_tone(os.path.join(sounds, "hud_exit.wav"), (880, 440), 0.25)
+
+
 def main():
+    if "--reveal" in sys.argv[1:]:
+        draw_reveal_pictures()
+        return 0
     if "--icons" in sys.argv[1:]:
         draw_desktop_icons()
         return 0
@@ -440,6 +509,7 @@ def main():
                   lambda x, y, i=i: about_pixel(i, x, y))
     draw_security_pictures()
     draw_dock_pictures()
+    draw_reveal_pictures()
     draw_desktop_icons()
     return 0
 

@@ -286,3 +286,136 @@ void ZepUnregisterHotKey(const ZFString& modifiers, const ZFString& key) {
         gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
     }
 }
+
+uint16_t ZepKeyNameToCharCode(const ZFString& text) {
+    std::string whole = text.c_str();
+    std::string part;
+    size_t plus = whole.rfind('+');
+    size_t minus = whole.rfind('-');
+    if (plus != std::string::npos)
+        part = whole.substr(plus + 1);
+    else if (minus != std::string::npos)
+        part = whole.substr(minus + 1);
+    if (part.empty())
+        part = whole;
+    // The function-key names in the order of their codes from 0xF700.
+    static const char* const kFunctionNames[] = {
+        "UpArrow",
+        "DownArrow",
+        "LeftArrow",
+        "RightArrow",
+        "F1",
+        "F2",
+        "F3",
+        "F4",
+        "F5",
+        "F6",
+        "F7",
+        "F8",
+        "F9",
+        "F10",
+        "F11",
+        "F12",
+        "F13",
+        "F14",
+        "F15",
+        "F16",
+        "F17",
+        "F18",
+        "F19",
+        "F20",
+        "F21",
+        "F22",
+        "F23",
+        "F24",
+        "F25",
+        "F26",
+        "F27",
+        "F28",
+        "F29",
+        "F30",
+        "F31",
+        "F32",
+        "F33",
+        "F34",
+        "F35",
+        "Insert",
+        "ForwardDelete",
+        "Home",
+        "Begin",
+        "End",
+        "PageUp",
+        "PageDown",
+        "PrintScreen",
+        "ScrollLock",
+        "Pause",
+        "SysReq",
+        "Break",
+        "Reset",
+        "Stop",
+        "Menu",
+        "User",
+        "System",
+        "Print",
+        "Clear",
+        "ClearDisplay",
+        "InsertLine",
+        "DeleteLine",
+        "InsertChar",
+        "DeleteChar",
+        "Prev",
+        "Next",
+        "Select",
+        "Execute",
+        "Undo",
+        "Redo",
+        "Find",
+        "Help",
+        "ModeSwitch",
+    };
+    for (size_t i = 0; i < sizeof(kFunctionNames) / sizeof(kFunctionNames[0]); ++i)
+        if (!strcasecmp(part.c_str(), kFunctionNames[i]))
+            return uint16_t(0xF700 + i);
+    static const std::pair<const char*, uint16_t> kNamed[] = {
+        {"Escape", 27}, {"Enter", 3}, {"Return", 13}, {"Tab", 9}, {"Delete", 127}, {"Space", 32},
+    };
+    for (const auto& [name, code] : kNamed)
+        if (!strcasecmp(part.c_str(), name))
+            return code;
+    if (part.empty())
+        return 0;
+    char c = part[0];
+    if (c >= 'A' && c <= 'Z')
+        c = char(c - 'A' + 'a');
+    return uint16_t(int16_t(static_cast<signed char>(c)));
+}
+
+int ZepCharCodeToVirtualKey(uint16_t character, bool& special) {
+    special = false;
+    static const std::map<uint16_t, int> kPlain = {
+        {'a', 0},   {'s', 1},  {'d', 2},   {'f', 3},  {'h', 4},  {'g', 5},  {'z', 6},  {'x', 7},
+        {'c', 8},   {'v', 9},  {'b', 11},  {'q', 12}, {'w', 13}, {'e', 14}, {'r', 15}, {'y', 16},
+        {'t', 17},  {'o', 31}, {'u', 32},  {'i', 34}, {'p', 35}, {'l', 37}, {'j', 38}, {'k', 40},
+        {'n', 45},  {'m', 46}, {'1', 18},  {'2', 19}, {'3', 20}, {'4', 21}, {'6', 22}, {'5', 23},
+        {'9', 25},  {'7', 26}, {'8', 28},  {'0', 29}, {'=', 24}, {'-', 27}, {']', 30}, {'[', 33},
+        {'\'', 39}, {';', 41}, {'\\', 42}, {'|', 42}, {',', 43}, {'/', 44}, {'.', 47}, {'`', 50},
+    };
+    static const std::map<uint16_t, int> kSpecial = {
+        {3, 52},       {9, 48},       {25, 48},      {27, 53},      {32, 49},      {0xF704, 122},
+        {0xF705, 120}, {0xF706, 99},  {0xF707, 118}, {0xF708, 96},  {0xF709, 97},  {0xF70A, 98},
+        {0xF70B, 100}, {0xF70C, 101}, {0xF70D, 109}, {0xF70E, 103}, {0xF70F, 111}, {0xF710, 105},
+        {0xF711, 107}, {0xF712, 113}, {0xF713, 106}, {0xF728, 117}, {0xF729, 115}, {0xF72B, 119},
+        {0xF72C, 116}, {0xF72D, 121}, {0xF746, 114},
+    };
+    uint16_t lowered =
+        character >= 'A' && character <= 'Z' ? uint16_t(character - 'A' + 'a') : character;
+    auto plain = kPlain.find(lowered);
+    if (plain != kPlain.end())
+        return plain->second;
+    auto key = kSpecial.find(character);
+    if (key != kSpecial.end()) {
+        special = true;
+        return key->second;
+    }
+    return 9999;
+}

@@ -43,3 +43,14 @@ uint32_t ZepParseHotKeyModifiers(const ZFString& text, int& count);
 // without case) after the last "+" or "-", or a single character. 0 when
 // unknown.
 unsigned long ZepHotKeySymbol(const ZFString& key);
+
+// The character code of a hot-key text's key part (after the last "+", else
+// after the last "-", else the whole text): a key name ("UpArrow", "F1" to
+// "F35", "Escape", "Space", ...) without case, the function keys as the
+// private-use codes from 0xF700, else the part's first byte with "A" to "Z"
+// lowered (bytes from 0x80 sign-extended); 0 for an empty text.
+uint16_t ZepKeyNameToCharCode(const ZFString& text);
+// The virtual key code of a character code, 9999 when no key types it;
+// special is set for Enter, Tab, Escape, space and the function and
+// navigation keys.
+int ZepCharCodeToVirtualKey(uint16_t character, bool& special);

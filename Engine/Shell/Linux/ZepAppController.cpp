@@ -3,12 +3,16 @@
 #include "ZFEngine.h"
 #include "ZFWidgetContext.h"
 #include "ZepAppMessaging.h"
+#include "DebugWindowController.h"
 #include "ZepController.h"
+#include "ZepDesktopServices.h"
 #include "ZepControllerSupport.h"
 #include "ZepNotifications.h"
+#include "ZepRevealWindows.h"
 #include "ZepUtils.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -27,6 +31,66 @@ bool ZepAppControllerIsController() {
 
 bool ZepAppControllerIsInHeadsUpMode() {
     return ZepController::Get() && ZepController::Get()->isInHeadsUpMode();
+}
+
+bool ZepAppControllerToggleHeadsUpMode() {
+    ZepController* controller = ZepController::Get();
+    if (!controller || !controller->isZepController())
+        return false;
+    return ZepToggleHeadsUpMode();
+}
+
+void ZepAppControllerManageHeadsUpMode() {
+    if (ZepController* controller = ZepController::Get())
+        controller->manageHeadsUpMode();
+}
+
+void ZepAppControllerEnableHeadsUpHotKey() {
+    if (ZepController* controller = ZepController::Get())
+        controller->enableHeadsUpHotKey();
+}
+
+void ZepAppControllerDisableHeadsUpHotKey() {
+    if (ZepController* controller = ZepController::Get())
+        controller->disableHeadsUpHotKey();
+}
+
+bool ZepAppControllerHandleHotKey(uint32_t registration, int action) {
+    ZepControllerSupport::HotKeyEvent(registration, action);
+    return true;
+}
+
+void ZepAppControllerShowWidgetPreferences(const ZFString& group) {
+    ZepController* controller = ZepController::Get();
+    if (!controller || controller->isZepController())
+        return;
+    ZFWidgetContext* context = ZepGetCurrentWidgetContext();
+    if (!context)
+        return;
+    if (!group.empty())
+        context->SetLastGroupShown(group);
+    context->ShowPreferences();
+}
+
+void ZepAppControllerToggleDebugWindow() {
+    ZFEngine* engine = ZFEngine::Get();
+    if (!engine)
+        return;
+    if (DebugWindowController* console = DebugWindowController::Current()) {
+        if (GtkWindow* window = console->window();
+            window && gtk_widget_get_visible(GTK_WIDGET(window))) {
+            gtk_widget_hide(GTK_WIDGET(window));
+            return;
+        }
+        console->ShowWindow();
+        return;
+    }
+    if (ZFWidgetContext* context = ZepGetCurrentWidgetContext())
+        engine->OpenDebugWindow(context);
+}
+
+void ZepAppControllerGetLocationOfGearMenu(int& x, int& y) {
+    ZepGetLocationOfGearMenu(x, y);
 }
 
 void ZepAppControllerTerminate() {

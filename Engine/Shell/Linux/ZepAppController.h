@@ -8,10 +8,31 @@
 #include "ZFWidget.h"
 #include "ZRKSmartPtr.h"
 
+#include <cstdint>
 #include <sys/types.h>
 
 bool ZepAppControllerIsController();
 bool ZepAppControllerIsInHeadsUpMode();
+// Engine: enters or leaves the reveal mode with its backdrops; true when it
+// is now on. Nothing (false) in a widget process.
+bool ZepAppControllerToggleHeadsUpMode();
+// Flips this process's own reveal state and tells its widget (and, in the
+// engine, the widget processes).
+void ZepAppControllerManageHeadsUpMode();
+// The engine's reveal key: off while a dialog captures keys, on again after.
+void ZepAppControllerEnableHeadsUpHotKey();
+void ZepAppControllerDisableHeadsUpHotKey();
+// A hot-key event of the system (5 pressed, 6 released): the reveal key,
+// else the widget's hot key holding the registration. Always handled.
+bool ZepAppControllerHandleHotKey(uint32_t registration, int action);
+// Widget process: opens its widget's preferences dialog, at the group
+// named (the last one shown when empty).
+void ZepAppControllerShowWidgetPreferences(const ZFString& group);
+// The debug console of this process's widget: off the screen when shown,
+// else shown (made first when there is none).
+void ZepAppControllerToggleDebugWindow();
+// The gear-menu point known to this process, truncated to integers.
+void ZepAppControllerGetLocationOfGearMenu(int& x, int& y);
 void ZepAppControllerTerminate();
 // Engine only: opens the widget, then with `wait` waits for the one widget
 // process running; nothing in a widget process.

@@ -16,6 +16,7 @@
 #include "ZFWidgetContext.h"
 #include "ZFWidgetDock.h"
 #include "ZFWidgetDockWindow.h"
+#include "ZepStatusItem.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
 #include "ZepAppMessaging.h"
@@ -121,6 +122,7 @@ ZepController::~ZepController() {
         g_source_remove(fTermSource);
     fProcesses.RemoveWatches();
     fFocus.reset();
+    fStatusItem.reset();
     fScripting.reset();
     fReceiver.reset();
     fPort.reset();
@@ -374,6 +376,8 @@ void ZepController::applicationDidFinishLaunching() {
         ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
         ZFWidgetDock::RestoreOpenState();
         fDoneInitializing = true;
+        setupHeadsUpHotKey();
+        setupStatusBarMenu();
         ZFPath main;
         ZepPlatform::GetFolderPath(15, main);
         ZFWidgetFile::SetUnzipDirectory(main);
@@ -429,4 +433,6 @@ void ZepController::manageHeadsUpMode() {
         ZepPostNotification(fBus, kZepNoteHeadsUp, {}, false);
     if (ZFWidgetContext* context = ZepGetCurrentWidgetContext())
         context->SetZepsposeActive(fInHeadsUpMode);
+    if (ZFWidgetDock* dock = ZFWidgetDock::Get())
+        dock->SetHeadsUpLevel(fInHeadsUpMode);
 }

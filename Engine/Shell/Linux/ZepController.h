@@ -23,6 +23,7 @@
 #include "ZFString.h"
 #include "ZFWidget.h"
 #include "ZRKSmartPtr.h"
+#include "ZepRevealMode.h"
 #include "ZepShellUtilities.h"
 #include "ZepWidgetProcessTable.h"
 
@@ -44,6 +45,7 @@ class ZepNotificationReceiver;
 class ZepScriptingService;
 class ZepMessagePort;
 class ZepFocusWatch;
+class ZepStatusItem;
 
 // The engine's open path calls on checks and menus that other parts of the
 // shell supply; each member may be replaced, and the defaults are plain.
@@ -88,6 +90,17 @@ public:
     bool isInHeadsUpMode() const { return fInHeadsUpMode; }
     // Flips the reveal mode of this process and tells its widget.
     void manageHeadsUpMode();
+    // The engine's reveal key from its preferences, registered anew; the
+    // status menu's reveal row shows it.
+    void setupHeadsUpHotKey();
+    // The engine's status item and its menu, on the session bus.
+    void setupStatusBarMenu();
+    void enableHeadsUpHotKey();
+    void disableHeadsUpHotKey();
+    const ZFString& headsUpHotKeyText() const { return fHeadsUpKeyText; }
+    // A hot-key event (5 pressed, 6 released); true when it was the engine's
+    // reveal key, which it toggles the mode with.
+    bool handleHotKey(uint32_t registration, int action);
     bool terminateRequested() const;
     void setTerminateRequested(bool requested);
 
@@ -180,5 +193,11 @@ private:
     std::unique_ptr<ZepScriptingService> fScripting;
     std::unique_ptr<ZepMessagePort> fPort;
     std::unique_ptr<ZepFocusWatch> fFocus;
+    std::unique_ptr<ZepStatusItem> fStatusItem; // the engine's status item
     ZepOpenHooks fHooks;
+    // The reveal key: its text, its registration (0 while not registered)
+    // and the timing of its presses.
+    ZFString fHeadsUpKeyText;
+    uint32_t fHeadsUpRegistration = 0;
+    std::unique_ptr<ZepRevealKeyTimer> fRevealTimer;
 };

@@ -54,11 +54,15 @@ ZFString OpenErrorDetail(int code) {
     }
 }
 
+} // namespace
+
+namespace {
 bool sHotKeyGuard = false;
+} // namespace
 
 // Hot keys back off while a modal alert runs: a press is dropped, a release
 // beeps. A hot key's own handling never runs inside another's.
-void HotKeyEvent(uint32_t registration, int kind) {
+void ZepControllerSupport::HotKeyEvent(uint32_t registration, int kind) {
     if (sHotKeyGuard)
         return;
     if (ZepAppControllerIsAlertShowing()) {
@@ -68,12 +72,14 @@ void HotKeyEvent(uint32_t registration, int kind) {
     }
     sHotKeyGuard = true;
     Guarded([registration, kind] {
+        ZepController* controller = ZepController::Get();
+        if (controller && controller->handleHotKey(registration, kind))
+            return;
         if (ZFWidgetContext* context = ZepGetCurrentWidgetContext())
             context->DispatchHotKey(registration, kind);
     });
     sHotKeyGuard = false;
 }
-} // namespace
 
 bool ZepController::openWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     if (!record)
@@ -114,7 +120,10 @@ bool ZepController::LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record) {
     ZFEngine* engine = ZFEngine::Get();
     ZFString path = PathOf(record);
     ZepWidgetLaunch launch;
-    launch.mode = fDoneInitializing && !fOpeningLaunchQueue ? "normal" : "startup";
+    // A widget opened while the reveal mode is on joins it from its start.
+    launch.mode = !fDoneInitializing || fOpeningLaunchQueue ? "startup"
+                  : fInHeadsUpMode                          ? "organizer"
+                                                            : "normal";
     ZepGearMenuPoint(fWindowBounds[0], fWindowBounds[1], fWindowBounds[2], fWindowBounds[3],
                      launch.gearX, launch.gearY);
     if (record->IsMarkedForLaunch())
@@ -180,7 +189,7 @@ bool ZepController::LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record) {
         ZepAppControllerTerminate();
         return false;
     }
-    ZepSetHotKeyHandler(&HotKeyEvent);
+    ZepSetHotKeyHandler(&ZepControllerSupport::HotKeyEvent);
     if (!background) {
         for (GList* w = gtk_application_get_windows(fApp); w; w = w->next)
             gtk_window_present(GTK_WINDOW(w->data));

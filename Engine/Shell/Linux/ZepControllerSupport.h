@@ -8,6 +8,7 @@
 #include "ZFWidget.h"
 #include "ZRKSmartPtr.h"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -43,5 +44,10 @@ ZFString PathOf(const ZRK::SmartPtr<ZFWidget>& record);
 
 // The messenger of this process's controller; null before Main made it.
 ZepAppMessenger* Messenger();
+
+// The receiver of every hot-key event of the process: the engine's reveal
+// key first, then the widget's own hot keys. Hot keys back off while a modal
+// alert runs.
+void HotKeyEvent(uint32_t registration, int kind);
 
 } // namespace ZepControllerSupport

@@ -34,10 +34,7 @@ void ZepInstallEngineRelays() {
         if (ZepController* controller = ZepController::Get())
             controller->setWidgetVisibility(widget, visible);
     };
-    services.toggleHeadsUp = [] {
-        if (ZepController* controller = ZepController::Get())
-            controller->manageHeadsUpMode();
-    };
+    services.toggleHeadsUp = [] { ZepAppControllerToggleHeadsUpMode(); };
     services.isInHeadsUp = [] { return ZepAppControllerIsInHeadsUpMode(); };
     services.terminate = [] { ZepAppControllerTerminate(); };
     services.checkForEngineUpdate = [](bool automatic) { ZepCheckForEngineUpdate(automatic); };

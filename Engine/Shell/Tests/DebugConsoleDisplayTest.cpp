@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DebugWindowController.h"
+#include "ZepAppController.h"
 #include "ZFEngine.h"
 #include "ZFImageLoader.h"
 #include "ZFPrefs.h"
@@ -399,6 +400,17 @@ TEST_F(DebugConsoleDisplayTest, TheConsoleOfAContextThatNeverStartedGoesWithIt) 
     EXPECT_EQ(ZFEngine::Get()->GetDebugConsole(), nullptr);
     // The started widget still opens one of its own.
     EXPECT_NE(Open(), nullptr);
+}
+
+TEST_F(DebugConsoleDisplayTest, TheToggleTakesTheConsoleOffTheScreenAndBringsItBack) {
+    DebugWindowController* console = Open();
+    ASSERT_NE(console, nullptr);
+    GtkWidget* window = GTK_WIDGET(console->window());
+    ZepAppControllerToggleDebugWindow();
+    EXPECT_TRUE(Until([&] { return !gtk_widget_get_mapped(window); }));
+    EXPECT_EQ(DebugWindowController::Current(), console);
+    ZepAppControllerToggleDebugWindow();
+    EXPECT_TRUE(Until([&] { return gtk_widget_get_mapped(window); }));
 }
 
 // A context that outlives the engine object that loaded it still switches

@@ -1,0 +1,385 @@
+#include "ZepStatusItem.h"
+
+#include "ZFEngine.h"
+#include "ZFEvent.h"
+#include "ZFFileUtils.h"
+#include "ZFWidget.h"
+#include "ZepController.h"
+#include "ZepControllerSupport.h"
+#include "ZepDesktopServices.h"
+#include "ZepLocalizedStrings.h"
+#include "ZepRevealWindows.h"
+#include "ZepSupport.h"
+#include "ZepSystemServices.h"
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+const char kItemXML[] = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <method name="Activate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+    <method name="ContextMenu"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+    <method name="Scroll"><arg type="i" direction="in"/><arg type="s" direction="in"/></method>
+    <signal name="NewStatus"><arg type="s"/></signal>
+  </interface>
+</node>)xml";
+
+const char kMenuXML[] = R"xml(<node>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <method name="GetLayout">
+      <arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="as" direction="in"/>
+      <arg type="u" direction="out"/><arg type="(ia{sv}av)" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg type="ai" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a(ia{sv})" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg type="i" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg type="i" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="in"/>
+      <arg type="u" direction="in"/>
+    </method>
+    <method name="AboutToShow"><arg type="i" direction="in"/><arg type="b" direction="out"/></method>
+    <signal name="LayoutUpdated"><arg type="u"/><arg type="i"/></signal>
+  </interface>
+</node>)xml";
+
+std::string Translate(const char* key) {
+    return ZepGetLocalizedString(ZFString(key)).c_str();
+}
+
+GVariant* Properties(const ZepStatusRow& row) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    if (row.separator) {
+        g_variant_builder_add(&b, "{sv}", "type", g_variant_new_string("separator"));
+    } else {
+        g_variant_builder_add(&b, "{sv}", "label", g_variant_new_string(row.label.c_str()));
+        if (!row.enabled)
+            g_variant_builder_add(&b, "{sv}", "enabled", g_variant_new_boolean(FALSE));
+        if (!row.children.empty())
+            g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
+    }
+    return g_variant_builder_end(&b);
+}
+
+} // namespace
+
+ZepStatusItem::ZepStatusItem(GDBusConnection* bus) : fBus(bus) {
+    if (!fBus)
+        return;
+    g_object_ref(fBus);
+    static const GDBusInterfaceVTable itemVTable = {&OnItemCall, &OnItemProperty, nullptr, {}};
+    static const GDBusInterfaceVTable menuVTable = {&OnMenuCall, &OnMenuProperty, nullptr, {}};
+    GDBusNodeInfo* item = g_dbus_node_info_new_for_xml(kItemXML, nullptr);
+    GDBusNodeInfo* menu = g_dbus_node_info_new_for_xml(kMenuXML, nullptr);
+    fItemObject = g_dbus_connection_register_object(fBus, kItemPath, item->interfaces[0],
+                                                    &itemVTable, this, nullptr, nullptr);
+    fMenuObject = g_dbus_connection_register_object(fBus, kMenuPath, menu->interfaces[0],
+                                                    &menuVTable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(item);
+    g_dbus_node_info_unref(menu);
+    fName = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    fNameOwner = g_bus_own_name_on_connection(fBus, fName.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                              nullptr, nullptr, nullptr, nullptr);
+    fWatch = g_bus_watch_name_on_connection(fBus, "org.kde.StatusNotifierWatcher",
+                                            G_BUS_NAME_WATCHER_FLAGS_NONE, &OnWatcherAppeared,
+                                            nullptr, this, nullptr);
+    Rebuild();
+}
+
+ZepStatusItem::~ZepStatusItem() {
+    if (!fBus)
+        return;
+    if (fWatch)
+        g_bus_unwatch_name(fWatch);
+    if (fNameOwner)
+        g_bus_unown_name(fNameOwner);
+    if (fItemObject)
+        g_dbus_connection_unregister_object(fBus, fItemObject);
+    if (fMenuObject)
+        g_dbus_connection_unregister_object(fBus, fMenuObject);
+    g_object_unref(fBus);
+}
+
+void ZepStatusItem::OnWatcherAppeared(GDBusConnection* bus, const char* name, const char*,
+                                      void* data) {
+    auto* self = static_cast<ZepStatusItem*>(data);
+    g_dbus_connection_call(bus, name, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", self->fName.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+void ZepStatusItem::Rebuild() {
+    ZepStatusState state;
+    ZepController* controller = ZepController::Get();
+    ZFEngine* engine = ZFEngine::Get();
+    if (controller) {
+        const auto& paths = controller->getRunningWidgetPaths();
+        std::vector<pid_t> pids = controller->getRunningWidgets();
+        for (size_t i = 0; i < paths.size() && i < pids.size(); ++i)
+            state.running.push_back({paths[i].c_str(), pids[i]});
+        state.revealShortcut = controller->headsUpHotKeyText().c_str();
+    }
+    if (engine) {
+        ZFEngine::WidgetList recent;
+        engine->GetRecentWidgets(recent);
+        for (const auto& widget : recent) {
+            ZFString path = ZepControllerSupport::PathOf(widget);
+            if (!path.empty() && ZFFileUtils::Exists(ZFPath(path)))
+                state.recent.push_back(path.c_str());
+        }
+        state.dockOpen = engine->IsDockOpen();
+    }
+    state.help = !ZepGetSupportString(ZFString("url_help_gear_menu")).empty();
+    state.feedback = !ZepGetSupportString(ZFString("url_feedback_gear_menu")).empty();
+    state.tour = !ZepGetSupportString(ZFString("url_tour_gear_menu")).empty();
+    fRows = ZepBuildStatusMenu(state, &Translate);
+    ++fRevision;
+}
+
+GVariant* ZepStatusItem::Layout(const ZepStatusRow& row, int depth) const {
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (depth != 0)
+        for (const ZepStatusRow& child : row.children)
+            g_variant_builder_add(&children, "v", Layout(child, depth - 1));
+    return g_variant_new("(i@a{sv}av)", row.id, Properties(row), &children);
+}
+
+void ZepStatusItem::Choose(int id) {
+    const ZepStatusRow* found = ZepFindStatusRow(fRows, id);
+    if (!found)
+        return;
+    ZepStatusRow row = *found;
+    ZFEngine* engine = ZFEngine::Get();
+    ZepController* controller = ZepController::Get();
+    if (!engine || !controller)
+        return;
+    auto record = [&] { return engine->FindOpenWidgetByProcessID(int(row.pid)); };
+    auto openURL = [](const char* key) {
+        ZFString url = ZepGetSupportString(ZFString(key));
+        if (!url.empty())
+            ZepOpenURLInBrowser(url, ZepURLOrigin::kEngine);
+    };
+    switch (row.command) {
+    case ZepStatusCommand::kOpen:
+        engine->ChooseWidgetFile();
+        break;
+    case ZepStatusCommand::kGallery:
+        engine->OpenGalleryWidget();
+        break;
+    case ZepStatusCommand::kReveal:
+        ZepToggleHeadsUpMode();
+        break;
+    case ZepStatusCommand::kCheckForUpdates:
+        engine->CheckForUpdates();
+        break;
+    case ZepStatusCommand::kHelp:
+        openURL("url_help_gear_menu");
+        break;
+    case ZepStatusCommand::kFeedback:
+        openURL("url_feedback_gear_menu");
+        break;
+    case ZepStatusCommand::kTour:
+        openURL("url_tour_gear_menu");
+        break;
+    case ZepStatusCommand::kSignIn:
+        engine->SignIn();
+        break;
+    case ZepStatusCommand::kQuit:
+        engine->Quit();
+        break;
+    case ZepStatusCommand::kRecentWidget:
+        controller->applicationOpenFile(ZFString(row.path.c_str()));
+        break;
+    case ZepStatusCommand::kClearRecent:
+        engine->ClearRecentWidgets();
+        break;
+    case ZepStatusCommand::kWidgetPreferences:
+        if (auto widget = record())
+            engine->ShowWidgetPreferences(widget);
+        break;
+    case ZepStatusCommand::kRunningWidget: {
+        ZepRunningChoice choice =
+            ZepChooseRunningAction(ZFEvent::IsModifierDown(ZFEvent::kCommandKey),
+                                   ZFEvent::IsModifierDown(ZFEvent::kOptionKey),
+                                   ZFEvent::IsModifierDown(ZFEvent::kControlKey),
+                                   ZFEvent::IsModifierDown(ZFEvent::kShiftKey));
+        auto widget = record();
+        switch (choice) {
+        case ZepRunningChoice::kFront:
+            if (widget)
+                engine->ShowWidget(widget);
+            break;
+        case ZepRunningChoice::kClose:
+            if (widget)
+                engine->CloseWidget(widget);
+            break;
+        case ZepRunningChoice::kPreferences:
+            if (widget)
+                engine->ShowWidgetPreferences(widget);
+            break;
+        case ZepRunningChoice::kKill:
+            if (row.pid > 0)
+                kill(row.pid, SIGKILL);
+            break;
+        default:
+            // Relaunching and showing the package in the file manager come
+            // with the shell services.
+            break;
+        }
+        break;
+    }
+    default:
+        // The about box, the dock window and the engine preferences come
+        // with the engine windows.
+        break;
+    }
+}
+
+void ZepStatusItem::OnItemCall(GDBusConnection*, const char*, const char*, const char*,
+                               const char* method, GVariant* parameters,
+                               GDBusMethodInvocation* invocation, void*) {
+    if (!g_strcmp0(method, "Activate") || !g_strcmp0(method, "ContextMenu")) {
+        int x = 0, y = 0;
+        g_variant_get(parameters, "(ii)", &x, &y);
+        // The point of the last activation stands for the gear-menu point.
+        ZepSetGearMenuPosition(float(x), float(y));
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* ZepStatusItem::OnItemProperty(GDBusConnection*, const char*, const char*, const char*,
+                                        const char* name, GError**, void*) {
+    if (!g_strcmp0(name, "Category"))
+        return g_variant_new_string("ApplicationStatus");
+    if (!g_strcmp0(name, "Id"))
+        return g_variant_new_string("tessellar");
+    if (!g_strcmp0(name, "Title"))
+        return g_variant_new_string("Tessellar");
+    if (!g_strcmp0(name, "Status"))
+        return g_variant_new_string("Active");
+    if (!g_strcmp0(name, "IconName"))
+        return g_variant_new_string("org.tessellar.Engine");
+    if (!g_strcmp0(name, "Menu"))
+        return g_variant_new_object_path(kMenuPath);
+    if (!g_strcmp0(name, "ItemIsMenu"))
+        return g_variant_new_boolean(TRUE);
+    return nullptr;
+}
+
+void ZepStatusItem::OnMenuCall(GDBusConnection*, const char*, const char*, const char*,
+                               const char* method, GVariant* parameters,
+                               GDBusMethodInvocation* invocation, void* data) {
+    auto* self = static_cast<ZepStatusItem*>(data);
+    ZepControllerSupport::Guarded([&] {
+        if (!g_strcmp0(method, "GetLayout")) {
+            int parent = 0, depth = -1;
+            g_variant_get(parameters, "(ii@as)", &parent, &depth, nullptr);
+            if (parent == 0)
+                self->Rebuild();
+            ZepStatusRow root;
+            root.id = 0;
+            root.label = "";
+            const ZepStatusRow* start = &root;
+            if (parent == 0)
+                root.children = self->fRows;
+            else
+                start = ZepFindStatusRow(self->fRows, parent);
+            if (!start) {
+                g_dbus_method_invocation_return_dbus_error(
+                    invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such item");
+                return;
+            }
+            g_dbus_method_invocation_return_value(
+                invocation,
+                g_variant_new("(u@(ia{sv}av))", self->fRevision, self->Layout(*start, depth)));
+        } else if (!g_strcmp0(method, "GetGroupProperties")) {
+            GVariantIter* ids = nullptr;
+            g_variant_get(parameters, "(aias)", &ids, nullptr);
+            GVariantBuilder b;
+            g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
+            int id = 0;
+            while (g_variant_iter_next(ids, "i", &id))
+                if (const ZepStatusRow* row = ZepFindStatusRow(self->fRows, id))
+                    g_variant_builder_add(&b, "(i@a{sv})", id, Properties(*row));
+            g_variant_iter_free(ids);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &b));
+        } else if (!g_strcmp0(method, "GetProperty")) {
+            int id = 0;
+            const char* name = nullptr;
+            g_variant_get(parameters, "(i&s)", &id, &name);
+            const ZepStatusRow* row = ZepFindStatusRow(self->fRows, id);
+            GVariant* value = nullptr;
+            if (row) {
+                GVariant* properties = g_variant_ref_sink(Properties(*row));
+                value = g_variant_lookup_value(properties, name, nullptr);
+                g_variant_unref(properties);
+            }
+            if (!value) {
+                g_dbus_method_invocation_return_dbus_error(
+                    invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such property");
+                return;
+            }
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+        } else if (!g_strcmp0(method, "Event")) {
+            int id = 0;
+            const char* event = nullptr;
+            g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            if (!g_strcmp0(event, "clicked")) {
+                // Out of the bus call: a chosen row may run a dialog.
+                struct Pending {
+                    ZepStatusItem* item;
+                    int id;
+                };
+                g_idle_add(
+                    [](gpointer p) -> gboolean {
+                        auto* pending = static_cast<Pending*>(p);
+                        ZepControllerSupport::Guarded(
+                            [pending] { pending->item->Choose(pending->id); });
+                        delete pending;
+                        return G_SOURCE_REMOVE;
+                    },
+                    new Pending{self, id});
+            }
+        } else if (!g_strcmp0(method, "AboutToShow")) {
+            int id = 0;
+            g_variant_get(parameters, "(i)", &id);
+            if (id == 0)
+                self->Rebuild();
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", id == 0));
+        } else {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+        }
+    });
+}
+
+GVariant* ZepStatusItem::OnMenuProperty(GDBusConnection*, const char*, const char*, const char*,
+                                        const char* name, GError**, void*) {
+    if (!g_strcmp0(name, "Version"))
+        return g_variant_new_uint32(3);
+    if (!g_strcmp0(name, "TextDirection"))
+        return g_variant_new_string("ltr");
+    if (!g_strcmp0(name, "Status"))
+        return g_variant_new_string("normal");
+    return nullptr;
+}

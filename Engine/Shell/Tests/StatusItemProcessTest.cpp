@@ -1,0 +1,307 @@
+// The engine's status item as a tray host meets it: the test owns the
+// StatusNotifierWatcher name on a private bus, sees the engine's item
+// register, reads its menu through the D-Bus menu interface and clicks its
+// rows. "Open Widget..." runs the file chooser (answered with XTest) and
+// opens the widget in its own process; a running widget's row brings it to
+// the front, and with Control held closes it; "Quit" with Control held ends
+// the engine and its widgets.
+#include <gtest/gtest.h>
+
+#include "EngineRunHarness.h"
+#include "EngineTrustFixture.h"
+#include "ZepProcessWindows.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gio/gio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using engine_run::WaitUntil;
+using engine_run::WidgetChildren;
+
+std::string Zep(const char* name, int x) {
+    return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<widget name=")") +
+           name + R"(" version="1.0" minimumVersion="4.0">
+  <window name="main" title=")" +
+           name + R"(" hOffset=")" + std::to_string(x) +
+           R"(" vOffset="300" width="120" height="100" visible="true">
+    <image src="Resources/face.png" hOffset="0" vOffset="0"/>
+  </window>
+</widget>
+)";
+}
+
+const char kWatcherXML[] = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  </interface>
+</node>)xml";
+
+struct Row {
+    int id;
+    std::string label;
+};
+
+class StatusItemProcessTest : public engine_run::DisplayTest {
+protected:
+    void SetUp() override {
+        SetUpRun("tessellar-status");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_NE(fBus, nullptr);
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXML, nullptr);
+        static const GDBusInterfaceVTable vtable = {&OnCall, nullptr, nullptr, {}};
+        fObject = g_dbus_connection_register_object(
+            fBus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(info);
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        ASSERT_NE(reply, nullptr);
+        g_variant_unref(reply);
+        fOwn = XCreateSimpleWindow(fDisplay, DefaultRootWindow(fDisplay), 10, 10, 80, 60, 0, 0,
+                                   0xffffff);
+        XMapRaised(fDisplay, fOwn);
+        XSync(fDisplay, False);
+    }
+    void TearDown() override {
+        if (fBus) {
+            g_dbus_connection_call_sync(fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "ReleaseName",
+                                        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            if (fObject)
+                g_dbus_connection_unregister_object(fBus, fObject);
+            g_object_unref(fBus);
+        }
+        if (fDisplay && fOwn)
+            XDestroyWindow(fDisplay, fOwn);
+        engine_run::DisplayTest::TearDown();
+    }
+
+    static void OnCall(GDBusConnection*, const char* sender, const char*, const char*,
+                       const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                       void* data) {
+        auto* self = static_cast<StatusItemProcessTest*>(data);
+        if (!g_strcmp0(method, "RegisterStatusNotifierItem")) {
+            const char* service = nullptr;
+            g_variant_get(parameters, "(&s)", &service);
+            self->fService = service && service[0] == '/' ? sender : service;
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+    // Runs the test's own main context while it waits.
+    template <class Test> bool Spin(Test test, double seconds) {
+        return WaitUntil(
+            [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return test();
+            },
+            seconds);
+    }
+
+    // The menu's top rows, and those of its submenus, as the host reads them.
+    std::vector<Row> Rows() {
+        std::vector<Row> rows;
+        const char* none[] = {nullptr};
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, fService.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+            g_variant_new("(ii^as)", 0, -1, none), G_VARIANT_TYPE("(u(ia{sv}av))"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return rows;
+        GVariant* layout = g_variant_get_child_value(reply, 1);
+        Collect(layout, rows);
+        g_variant_unref(layout);
+        g_variant_unref(reply);
+        return rows;
+    }
+    static void Collect(GVariant* node, std::vector<Row>& rows) {
+        int id = 0;
+        GVariant* properties = nullptr;
+        GVariantIter* children = nullptr;
+        g_variant_get(node, "(i@a{sv}av)", &id, &properties, &children);
+        const char* label = nullptr;
+        if (g_variant_lookup(properties, "label", "&s", &label))
+            rows.push_back({id, label});
+        g_variant_unref(properties);
+        GVariant* child = nullptr;
+        while (g_variant_iter_next(children, "v", &child)) {
+            Collect(child, rows);
+            g_variant_unref(child);
+        }
+        g_variant_iter_free(children);
+    }
+    int Find(const std::string& label) {
+        for (const Row& row : Rows())
+            if (row.label == label)
+                return row.id;
+        return -1;
+    }
+    bool Click(const std::string& label) {
+        int id = Find(label);
+        if (id < 0)
+            return false;
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, fService.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply)
+            g_variant_unref(reply);
+        return reply != nullptr;
+    }
+    void Control(bool down) {
+        XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Control_L), down, CurrentTime);
+        XSync(fDisplay, False);
+    }
+    void Type(const std::string& text) {
+        KeyCode shift = XKeysymToKeycode(fDisplay, XK_Shift_L);
+        for (char c : text) {
+            KeySym sym = c == '\n' ? XK_Return : KeySym(static_cast<unsigned char>(c));
+            KeyCode code = XKeysymToKeycode(fDisplay, sym);
+            bool shifted = XkbKeycodeToKeysym(fDisplay, code, 0, 0) != sym;
+            if (shifted)
+                XTestFakeKeyEvent(fDisplay, shift, True, CurrentTime);
+            XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+            XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+            if (shifted)
+                XTestFakeKeyEvent(fDisplay, shift, False, CurrentTime);
+            XSync(fDisplay, False);
+        }
+    }
+    // A checksum of the window's picture.
+    unsigned long Picture(Window w) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(fDisplay, w, &a))
+            return 0;
+        XImage* image = XGetImage(fDisplay, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        unsigned long sum = 0;
+        for (int y = 0; y < a.height; y += 2)
+            for (int x = 0; x < a.width; x += 2)
+                sum = sum * 31 + XGetPixel(image, x, y);
+        XDestroyImage(image);
+        return sum;
+    }
+    Window Focus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(fDisplay, &focus, &revert);
+        return focus;
+    }
+    std::string MakeWidget(const char* name, int x) {
+        std::string bundle = fWidgets + "/" + name + ".widget";
+        fs::create_directories(bundle + "/Contents");
+        std::ofstream(bundle + "/Contents/" + name + ".zep") << Zep(name, x);
+        fs::copy(fs::path(TESSELLAR_SAMPLES) / "Clock.widget/Contents/Resources",
+                 bundle + "/Contents/Resources", fs::copy_options::recursive);
+        return bundle;
+    }
+
+    GDBusConnection* fBus = nullptr;
+    unsigned fObject = 0;
+    std::string fService;
+    Window fOwn = 0;
+};
+
+TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
+    std::string alpha = MakeWidget("Alpha", 100);
+    std::string beta = MakeWidget("Beta", 400);
+    AcceptWidgetsForEngine(fDir + "/config", {alpha, beta});
+    fEngine = engine_run::SpawnEngine(fDir, {alpha});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
+    long alphaPid = WidgetChildren(fEngine)[0];
+    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, alphaPid).empty(); }, 30));
+    ASSERT_TRUE(Spin([&] { return Find("Alpha") >= 0; }, 10)) << "no row of the running widget";
+
+    // "Open Widget...": the chooser takes a typed path.
+    ASSERT_TRUE(Click("Open Widget..."));
+    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, fEngine).empty(); }, 20))
+        << "no file chooser";
+    Window chooser = ZepViewableWindowsOf(fDisplay, fEngine)[0];
+    // No window manager runs: the chooser is given the focus as one would.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            XSetInputFocus(fDisplay, chooser, RevertToPointerRoot, CurrentTime);
+            XSync(fDisplay, False);
+            return Focus() == chooser;
+        },
+        10));
+    // Ctrl+L brings the chooser's location field; it takes keys once it is
+    // drawn, which the chooser's picture shows.
+    const std::string chosen = beta + "/Contents/Beta.zep";
+    unsigned long before = Picture(chooser);
+    Control(true);
+    Type("l");
+    Control(false);
+    ASSERT_TRUE(WaitUntil([&] { return Picture(chooser) != before; }, 10))
+        << "no location field came up";
+    unsigned long field = Picture(chooser);
+    Type("/");
+    ASSERT_TRUE(WaitUntil([&] { return Picture(chooser) != field; }, 10));
+    Type(chosen.substr(1));
+    // The field's completion pop-up may take the first Return.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            Type("\n");
+            return WaitUntil([&] { return WidgetChildren(fEngine).size() == 2; }, 3);
+        },
+        30))
+        << "the chosen widget did not open in a process of its own";
+    long betaPid = 0;
+    for (long pid : WidgetChildren(fEngine))
+        if (pid != alphaPid)
+            betaPid = pid;
+    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, betaPid).empty(); }, 30));
+
+    // A plain click on Alpha's row brings it to the front.
+    XSetInputFocus(fDisplay, fOwn, RevertToPointerRoot, CurrentTime);
+    XSync(fDisplay, False);
+    ASSERT_TRUE(Spin([&] { return Find("Alpha") >= 0 && Find("Beta") >= 0; }, 10));
+    ASSERT_TRUE(Click("Alpha"));
+    EXPECT_TRUE(WaitUntil([&] { return ZepWindowPid(fDisplay, Focus()) == alphaPid; }, 20))
+        << "Alpha was not brought to the front";
+
+    // With Control held, Beta's row closes Beta.
+    Control(true);
+    ASSERT_TRUE(Click("Beta"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            auto children = WidgetChildren(fEngine);
+            return std::find(children.begin(), children.end(), betaPid) == children.end();
+        },
+        20))
+        << "Control with Beta's row did not close it";
+    Control(false);
+
+    // Quit with Control held: no question, the engine and Alpha end.
+    Control(true);
+    ASSERT_TRUE(Click("Quit Zephyrantine"));
+    int status = 0;
+    bool ended = WaitUntil([&] { return waitpid(fEngine, &status, WNOHANG) == fEngine; }, 30);
+    Control(false);
+    ASSERT_TRUE(ended) << "the engine did not quit";
+    fEngine = 0;
+    EXPECT_TRUE(WaitUntil([&] { return kill(pid_t(alphaPid), 0) != 0; }, 10));
+}
+
+} // namespace
