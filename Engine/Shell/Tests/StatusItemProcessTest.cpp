@@ -225,6 +225,9 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
     std::string alpha = MakeWidget("Alpha", 100);
     std::string beta = MakeWidget("Beta", 400);
     AcceptWidgetsForEngine(fDir + "/config", {alpha, beta});
+    // The menu lists the running widgets while the dock, which lists them
+    // otherwise, is closed.
+    CloseDockForEngine(fDir + "/config");
     fEngine = engine_run::SpawnEngine(fDir, {alpha});
     ASSERT_GT(fEngine, 0);
     ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
