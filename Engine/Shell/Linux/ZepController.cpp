@@ -88,7 +88,7 @@ void DefaultHooks(ZepOpenHooks& hooks) {
             dock->SetItemVitality(widget, vitality, transition);
     };
     // The dock shows the pending updates on its tiles; it exists while it is
-    // open. Opening it for the update notice waits for its window.
+    // open, and the update notice may open it.
     ZFWidgetDock::SetUpdateLookup(&ZepGetWidgetUpdate);
     ZepWidgetUpdateDockHooks updateHooks;
     updateHooks.isDockOpen = [] { return ZFWidgetDock::Get() != nullptr; };
@@ -101,6 +101,7 @@ void DefaultHooks(ZepOpenHooks& hooks) {
         if (ZFWidgetDock* dock = ZFWidgetDock::Get())
             dock->ClearItemUpdate(widget);
     };
+    updateHooks.openDock = [] { ZFWidgetDock::OpenDock(); };
     ZepSetWidgetUpdateDockHooks(updateHooks);
 }
 
