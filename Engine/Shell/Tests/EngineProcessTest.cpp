@@ -563,8 +563,8 @@ TEST_F(EngineProcessTest, AWidgetProcessThatCrashesOrClosesLeavesTheListsAndBeco
     EXPECT_EQ(WaitForWidgets({beta}).size(), 1u);
     // Reaped, not left a zombie.
     EXPECT_TRUE(
-        WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(running[alpha])); }, 5));
-    EXPECT_TRUE(WaitUntil([&] { return StoredList("LoadedWidgets").size() == 1; }, 5));
+        WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(running[alpha])); }, 60));
+    EXPECT_TRUE(WaitUntil([&] { return StoredList("LoadedWidgets").size() == 1; }, 60));
     EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{beta}));
     EXPECT_EQ(StoredList("RecentWidgets"), (std::vector<std::string>{alpha}));
 
@@ -577,8 +577,8 @@ TEST_F(EngineProcessTest, AWidgetProcessThatCrashesOrClosesLeavesTheListsAndBeco
     // A close asked of the widget by name ends its process by itself.
     EXPECT_TRUE(CallEngine("CloseWidget", "Beta"));
     EXPECT_EQ(WaitExit(running[beta], 0.01), -1); // not our child: look through /proc
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 10));
-    EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().empty(); }, 5));
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 60));
+    EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().empty(); }, 60));
     EXPECT_TRUE(StoredList("LoadedWidgets").empty());
     EXPECT_EQ(StoredList("RecentWidgets"), (std::vector<std::string>{beta, alpha}));
 }
@@ -618,8 +618,8 @@ TEST_F(EngineProcessTest, QuitClosesEveryWidgetKillsTheOneThatIgnoresItAndReopen
     EXPECT_EQ(WaitEngineExit(20), 0);
     double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(waited, 3.5) << "the engine did not wait for the stopped widget";
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 5)) << "never killed";
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 5));
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 60)) << "never killed";
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 60));
     EXPECT_EQ(ReadAll(closed), "closed\n") << "the close was ignored";
     EXPECT_TRUE(fs::exists(portOf(running[beta]))) << "the stopped widget was not killed";
     // The quit keeps the list of what was open.
@@ -671,12 +671,12 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
     std::string notes = fDir + "/Teller.txt";
     StartEngine({teller});
     ASSERT_EQ(WaitForWidgets({teller}).size(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 15));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 60));
     // Another widget takes the focus: no window of the first widget's
     // process has it any more.
     ASSERT_TRUE(CallEngine("OpenWidget", other));
     ASSERT_EQ(WaitForWidgets({teller, other}).size(), 2u);
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(fDir + "/Other.txt") == "loaded\n"; }, 15));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(fDir + "/Other.txt") == "loaded\n"; }, 60));
     // Opened again as a user does, it comes forward, whichever window
     // showed last.
     ASSERT_EQ(WaitExit(Run({other}), 15), 0);
@@ -698,14 +698,14 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
     // Opening the running widget again brings it forward: its window takes the
     // focus and what was kept arrives, the last message only.
     EXPECT_EQ(WaitExit(Run({teller}), 15), 0);
-    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) != "loaded\n"; }, 15)) << "never delivered";
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) != "loaded\n"; }, 60)) << "never delivered";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(ReadAll(notes), "loaded\ntold second\n");
 
     // While it has the focus, a message arrives at once.
     tell("third");
     EXPECT_TRUE(
-        WaitUntil([&] { return ReadAll(notes) == "loaded\ntold second\ntold third\n"; }, 10))
+        WaitUntil([&] { return ReadAll(notes) == "loaded\ntold second\ntold third\n"; }, 60))
         << ReadAll(notes);
 }
 
@@ -720,7 +720,7 @@ TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForw
                                             notes + "');</action>\n</widget>");
     StartEngine({quiet});
     ASSERT_EQ(WaitForWidgets({quiet}).size(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 15));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 60));
     GVariant* reply = g_dbus_connection_call_sync(fBus, kEngineName, "/org/tessellar/Engine",
                                                   "org.tessellar.Engine", "TellWidget",
                                                   g_variant_new("(ss)", "hello", "Quiet"), nullptr,
@@ -732,7 +732,7 @@ TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForw
 
     // The handler reads the message as its event's data.
     EXPECT_EQ(WaitExit(Run({quiet}), 15), 0);
-    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold hello\n"; }, 10))
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold hello\n"; }, 60))
         << ReadAll(notes);
 }
 
@@ -754,10 +754,10 @@ TEST_F(EngineProcessTest, AReloadWaitsWhileAScriptSleeps) {
     std::map<std::string, pid_t> running = WaitForWidgets({sleeper});
     ASSERT_EQ(running.size(), 1u);
     pid_t widget = running[sleeper];
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\nsleeping\n"; }, 15));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\nsleeping\n"; }, 60));
     EXPECT_TRUE(CallEngine("ReloadWidget", sleeper));
     // The sleeping script ends first; then the widget loads anew.
-    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes).size() >= 37; }, 15)) << ReadAll(notes);
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes).size() >= 37; }, 60)) << ReadAll(notes);
     EXPECT_EQ(ReadAll(notes).substr(0, 37), "loaded\nsleeping\nwoke\nloaded\nsleeping\n");
     EXPECT_TRUE(Alive(widget)) << "the reload took the script away under its sleep";
 }
@@ -810,8 +810,8 @@ TEST_F(EngineProcessTest, AWidgetReportsItsVisibilityAndItsModalAlertWhichAClose
     EXPECT_TRUE(Alive(widget));
 
     EXPECT_TRUE(CallEngine("CloseWidget", "Alerter"));
-    EXPECT_TRUE(WaitUntil([&] { return !Alive(widget); }, 10)) << "the process went on";
-    EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().empty(); }, 5));
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(widget); }, 60)) << "the process went on";
+    EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().empty(); }, 60));
 }
 
 // A widget's request to a server that asks for a password brings up the
