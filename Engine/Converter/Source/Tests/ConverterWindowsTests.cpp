@@ -29,7 +29,11 @@ protected:
         prefixDir = new TempDir();
         WriteFileBytes(prefixDir->path() / "root.pem", material->rootCertPem);
         RunResult r = RunWindowsProgram(ADD_TEST_ROOT_PATH, {"root.pem"}, prefixDir->path());
-        ASSERT_EQ(r.status, 0) << r.err;
+        // A failure here would only skip the tests: each test fails with it
+        // instead.
+        if (r.status != 0)
+            *setUpProblem = "the test root could not be added to the wine prefix (status " +
+                            std::to_string(r.status) + "): " + r.out + r.err;
     }
     static void TearDownTestSuite() {
         // The wine server of the prefix goes before the prefix does.
@@ -41,6 +45,7 @@ protected:
         material = nullptr;
     }
     void SetUp() override {
+        ASSERT_EQ(*setUpProblem, "");
         WriteFileBytes(dir.path() / "leaf.pem", material->leafCertPem);
         WriteFileBytes(dir.path() / "leaf.key", material->leafKeyPem);
         WriteFileBytes(dir.path() / "root.pem", material->rootCertPem);
@@ -101,11 +106,13 @@ protected:
 
     static SigningMaterial* material;
     static TempDir* prefixDir;
+    static std::string* setUpProblem; // empty when the suite's set-up worked
     TempDir dir;
 };
 
 SigningMaterial* ConverterWindows::material = nullptr;
 TempDir* ConverterWindows::prefixDir = nullptr;
+std::string* ConverterWindows::setUpProblem = new std::string;
 
 struct Expected {
     std::string out;
