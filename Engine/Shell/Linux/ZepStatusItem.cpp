@@ -260,8 +260,12 @@ void ZepStatusItem::OnItemCall(GDBusConnection*, const char*, const char*, const
     if (!g_strcmp0(method, "Activate") || !g_strcmp0(method, "ContextMenu")) {
         int x = 0, y = 0;
         g_variant_get(parameters, "(ii)", &x, &y);
-        // The point of the last activation stands for the gear-menu point.
-        ZepSetGearMenuPosition(float(x), float(y));
+        // The host knows no geometry of the item: the point of the last
+        // activation stands for its window, a rectangle of no size.
+        if (ZepController* controller = ZepController::Get())
+            controller->statusItemMoved(y, x, y, x);
+        else
+            ZepSetGearMenuPosition(float(x), float(y));
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }

@@ -4,7 +4,8 @@
 // rows. "Open Widget..." runs the file chooser (answered with XTest) and
 // opens the widget in its own process; a running widget's row brings it to
 // the front, and with Control held closes it; "Quit" with Control held ends
-// the engine and its widgets.
+// the engine and its widgets. An activation of the item moves the gear-menu
+// point to where it happened, and the widget processes take it.
 #include <gtest/gtest.h>
 
 #include "EngineRunHarness.h"
@@ -215,6 +216,22 @@ protected:
         return bundle;
     }
 
+    // The item's Activate at a point of the screen, as a host calls it.
+    bool Activate(int x, int y) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, fService.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+            g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply)
+            g_variant_unref(reply);
+        return reply != nullptr;
+    }
+    int WindowX(Window w) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(fDisplay, w, DefaultRootWindow(fDisplay), 0, 0, &x, &y, &child);
+        return x;
+    }
+
     GDBusConnection* fBus = nullptr;
     unsigned fObject = 0;
     std::string fService;
@@ -305,6 +322,52 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
     ASSERT_TRUE(ended) << "the engine did not quit";
     fEngine = 0;
     EXPECT_TRUE(WaitUntil([&] { return kill(pid_t(alphaPid), 0) != 0; }, 10));
+}
+
+// The widget places its window by its gear-menu point: the work area's
+// corner at its start, then the point of the activation, which it can learn
+// only from the engine's notification.
+TEST_F(StatusItemProcessTest, AnActivationMovesTheGearMenuPointOfEveryWidget) {
+    std::string gear = MakeWidget("Gear", 100);
+    std::ofstream(gear + "/Contents/Gear.zep")
+        << R"(<?xml version="1.0" encoding="utf-8"?>
+<widget name="Gear" version="1.0" minimumVersion="4.0">
+  <window name="main" title="Gear" hOffset="100" vOffset="300" width="120" height="100"
+          visible="true">
+    <image src="Resources/face.png" hOffset="0" vOffset="0"/>
+  </window>
+  <timer name="watch" interval="0.2" ticking="true"
+         onTimerFired="var g = getLocationOfGearMenu(); main.hOffset = g == 321 ? 640 : g == )" +
+               std::to_string(DisplayWidth(fDisplay, DefaultScreen(fDisplay))) + R"( ? 200 : 100;"/>
+</widget>
+)";
+    AcceptWidgetsForEngine(fDir + "/config", {gear});
+    CloseDockForEngine(fDir + "/config");
+    fEngine = engine_run::SpawnEngine(fDir, {gear});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
+    long gearPid = WidgetChildren(fEngine)[0];
+    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, gearPid).empty(); }, 30));
+    Window window = ZepViewableWindowsOf(fDisplay, gearPid)[0];
+    // Before any activation the point is the work area's top-right corner
+    // (the whole screen, as no panel runs).
+    ASSERT_TRUE(WaitUntil([&] { return WindowX(window) == 200; }, 30))
+        << "the widget started with another gear-menu point";
+
+    // The point reaches a widget process once it is active: the test gives
+    // the widget the focus as a window manager would.
+    XSetInputFocus(fDisplay, fOwn, RevertToPointerRoot, CurrentTime);
+    XSync(fDisplay, False);
+    ASSERT_TRUE(Activate(321, 22));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            XSetInputFocus(fDisplay, window, RevertToPointerRoot, CurrentTime);
+            XSync(fDisplay, False);
+            return WindowX(window) == 640;
+        },
+        30))
+        << "the widget did not take the gear-menu point of the activation";
 }
 
 } // namespace
