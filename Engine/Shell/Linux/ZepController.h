@@ -95,6 +95,10 @@ public:
     void setupHeadsUpHotKey();
     // The engine's status item and its menu, on the session bus.
     void setupStatusBarMenu();
+    // The status item's window moved to these bounds (top, left, bottom,
+    // right): the gear-menu point follows and every widget process hears it.
+    void statusItemMoved(int top, int left, int bottom, int right);
+    void doGearMenuPosNotification();
     void enableHeadsUpHotKey();
     void disableHeadsUpHotKey();
     const ZFString& headsUpHotKeyText() const { return fHeadsUpKeyText; }

@@ -3,14 +3,21 @@
 #include "ZFEngine.h"
 #include "ZFPrefs.h"
 #include "ZepController.h"
+#include "ZepAppMessaging.h"
 #include "ZepControllerSupport.h"
+#include "ZepDesktopServices.h"
 #include "ZepHotKeys.h"
+#include "ZepNotifications.h"
 #include "ZepRevealWindows.h"
+#include "ZepShellUtilities.h"
 #include "ZepStatusItem.h"
 #include "ZepUtils.h"
 
+#include <gtk/gtk.h>
+
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,7 +83,38 @@ bool ZepController::handleHotKey(uint32_t registration, int action) {
     return true;
 }
 
+void ZepController::statusItemMoved(int top, int left, int bottom, int right) {
+    fWindowBounds[0] = top;
+    fWindowBounds[1] = left;
+    fWindowBounds[2] = bottom;
+    fWindowBounds[3] = right;
+    doGearMenuPosNotification();
+}
+
+void ZepController::doGearMenuPosNotification() {
+    int x = 0, y = 0;
+    ZepGearMenuPoint(fWindowBounds[0], fWindowBounds[1], fWindowBounds[2], fWindowBounds[3], x, y);
+    ZepSetGearMenuPosition(float(x), float(y));
+    // Every widget process takes the point, whenever it next becomes active.
+    if (fBus)
+        ZepPostNotification(fBus, kZepNoteGearMenuPos,
+                            {{kZepNoteGearMenuPos, std::vector<double>{double(x), double(y)}}},
+                            false);
+}
+
 void ZepController::setupStatusBarMenu() {
-    if (fIsController && fBus && !fStatusItem)
+    if (fIsController && fBus && !fStatusItem) {
         fStatusItem = std::make_unique<ZepStatusItem>(fBus);
+        // Until the item is first activated its place is unknown: the
+        // top-right corner of the work area stands for it.
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor && display)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) {
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            statusItemMoved(area.y, area.x + area.width, area.y, area.x + area.width);
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include "ZepSystemServices.h"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -100,7 +101,7 @@ ZepStatusItem::ZepStatusItem(GDBusConnection* bus) : fBus(bus) {
                                               nullptr, nullptr, nullptr, nullptr);
     fWatch = g_bus_watch_name_on_connection(fBus, "org.kde.StatusNotifierWatcher",
                                             G_BUS_NAME_WATCHER_FLAGS_NONE, &OnWatcherAppeared,
-                                            nullptr, this, nullptr);
+                                            &OnWatcherVanished, this, nullptr);
     Rebuild();
 }
 
@@ -115,16 +116,132 @@ ZepStatusItem::~ZepStatusItem() {
         g_dbus_connection_unregister_object(fBus, fItemObject);
     if (fMenuObject)
         g_dbus_connection_unregister_object(fBus, fMenuObject);
+    ShowTrayIcon(false);
     g_object_unref(fBus);
 }
 
 void ZepStatusItem::OnWatcherAppeared(GDBusConnection* bus, const char* name, const char*,
                                       void* data) {
     auto* self = static_cast<ZepStatusItem*>(data);
+    self->ShowTrayIcon(false);
     g_dbus_connection_call(bus, name, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                            "RegisterStatusNotifierItem", g_variant_new("(s)", self->fName.c_str()),
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
+
+void ZepStatusItem::OnWatcherVanished(GDBusConnection*, const char*, void* data) {
+    static_cast<ZepStatusItem*>(data)->ShowTrayIcon(true);
+}
+
+// The tray icon is the toolkit's deprecated status icon: the one client of
+// the X11 system-tray protocol it has.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+void ZepStatusItem::ShowTrayIcon(bool show) {
+    if (!show) {
+        if (fTrayMenu) {
+            gtk_widget_destroy(fTrayMenu);
+            fTrayMenu = nullptr;
+        }
+        if (fTrayIcon) {
+            g_signal_handlers_disconnect_by_data(fTrayIcon, this);
+            g_object_unref(fTrayIcon);
+            fTrayIcon = nullptr;
+        }
+        return;
+    }
+    if (fTrayIcon || !gdk_display_get_default())
+        return;
+    fTrayIcon = gtk_status_icon_new_from_icon_name("org.tessellar.Engine");
+    gtk_status_icon_set_title(fTrayIcon, "Tessellar");
+    gtk_status_icon_set_tooltip_text(fTrayIcon, "Tessellar");
+    g_signal_connect(fTrayIcon, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer self) {
+                         ZepControllerSupport::Guarded([self] {
+                             static_cast<ZepStatusItem*>(self)->PopUpTrayMenu(
+                                 1, gtk_get_current_event_time());
+                         });
+                     }),
+                     this);
+    g_signal_connect(fTrayIcon, "popup-menu",
+                     G_CALLBACK(+[](GtkStatusIcon*, guint button, guint time, gpointer self) {
+                         ZepControllerSupport::Guarded([self, button, time] {
+                             static_cast<ZepStatusItem*>(self)->PopUpTrayMenu(button, time);
+                         });
+                     }),
+                     this);
+    // The gear-menu point follows the icon's place in the tray.
+    g_signal_connect(fTrayIcon, "size-changed",
+                     G_CALLBACK(+[](GtkStatusIcon*, gint, gpointer self) -> gboolean {
+                         static_cast<ZepStatusItem*>(self)->TrayIconMoved();
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(fTrayIcon, "notify::embedded",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         static_cast<ZepStatusItem*>(self)->TrayIconMoved();
+                     }),
+                     this);
+    gtk_status_icon_set_visible(fTrayIcon, TRUE);
+}
+
+void ZepStatusItem::TrayIconMoved() {
+    GdkRectangle area{};
+    if (!fTrayIcon || !gtk_status_icon_get_geometry(fTrayIcon, nullptr, &area, nullptr))
+        return;
+    if (ZepController* controller = ZepController::Get())
+        controller->statusItemMoved(area.y, area.x, area.y + area.height, area.x + area.width);
+}
+
+GtkWidget* ZepStatusItem::BuildMenu(const std::vector<ZepStatusRow>& rows) {
+    GtkWidget* menu = gtk_menu_new();
+    for (const ZepStatusRow& row : rows) {
+        GtkWidget* item = row.separator ? gtk_separator_menu_item_new()
+                                        : gtk_menu_item_new_with_label(row.label.c_str());
+        gtk_widget_set_sensitive(item, row.enabled);
+        if (!row.children.empty()) {
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), BuildMenu(row.children));
+        } else if (!row.separator) {
+            g_object_set_data(G_OBJECT(item), "zep-row", GINT_TO_POINTER(row.id));
+            g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
+                                 int id = GPOINTER_TO_INT(
+                                     g_object_get_data(G_OBJECT(chosen), "zep-row"));
+                                 // Out of the menu's own handling: a chosen row
+                                 // may run a dialog or end the process.
+                                 struct Pending {
+                                     ZepStatusItem* item;
+                                     int id;
+                                 };
+                                 g_idle_add(
+                                     [](gpointer p) -> gboolean {
+                                         auto* pending = static_cast<Pending*>(p);
+                                         ZepControllerSupport::Guarded(
+                                             [pending] { pending->item->Choose(pending->id); });
+                                         delete pending;
+                                         return G_SOURCE_REMOVE;
+                                     },
+                                     new Pending{static_cast<ZepStatusItem*>(self), id});
+                             }),
+                             this);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    return menu;
+}
+
+void ZepStatusItem::PopUpTrayMenu(unsigned button, unsigned time) {
+    if (!fTrayIcon)
+        return;
+    TrayIconMoved();
+    Rebuild();
+    if (fTrayMenu)
+        gtk_widget_destroy(fTrayMenu);
+    fTrayMenu = BuildMenu(fRows);
+    gtk_menu_popup(GTK_MENU(fTrayMenu), nullptr, nullptr, gtk_status_icon_position_menu, fTrayIcon,
+                   button, time);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 void ZepStatusItem::Rebuild() {
     ZepStatusState state;
@@ -260,8 +377,12 @@ void ZepStatusItem::OnItemCall(GDBusConnection*, const char*, const char*, const
     if (!g_strcmp0(method, "Activate") || !g_strcmp0(method, "ContextMenu")) {
         int x = 0, y = 0;
         g_variant_get(parameters, "(ii)", &x, &y);
-        // The point of the last activation stands for the gear-menu point.
-        ZepSetGearMenuPosition(float(x), float(y));
+        // The host knows no geometry of the item: the point of the last
+        // activation stands for its window, a rectangle of no size.
+        if (ZepController* controller = ZepController::Get())
+            controller->statusItemMoved(y, x, y, x);
+        else
+            ZepSetGearMenuPosition(float(x), float(y));
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }

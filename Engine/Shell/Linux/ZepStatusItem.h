@@ -1,6 +1,8 @@
 // The engine's status item: a StatusNotifierItem object of our own on the
 // session bus, registered with the StatusNotifierWatcher whenever one runs,
-// and its menu exported as a D-Bus menu of the rows of ZepStatusMenu.h. The
+// and its menu exported as a D-Bus menu of the rows of ZepStatusMenu.h. While
+// no watcher runs, an icon in the X11 system tray shows the same rows as a
+// menu of its own. The
 // menu is built anew each time the tray host asks for it; a chosen row acts
 // on the engine (the running widget's rows by the modifier keys held).
 // Engine process, main thread only.
@@ -12,6 +14,8 @@
 #include <vector>
 
 typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GtkStatusIcon GtkStatusIcon;
+typedef struct _GtkWidget GtkWidget;
 
 class ZepStatusItem {
 public:
@@ -40,6 +44,12 @@ private:
     static struct _GVariant* OnMenuProperty(GDBusConnection*, const char*, const char*, const char*,
                                             const char*, struct _GError**, void*);
     static void OnWatcherAppeared(GDBusConnection*, const char*, const char*, void*);
+    static void OnWatcherVanished(GDBusConnection*, const char*, void*);
+    // The tray icon: shown while no watcher runs.
+    void ShowTrayIcon(bool show);
+    void PopUpTrayMenu(unsigned button, unsigned time);
+    void TrayIconMoved();
+    GtkWidget* BuildMenu(const std::vector<ZepStatusRow>& rows);
     struct _GVariant* Layout(const ZepStatusRow& row, int depth) const;
 
     GDBusConnection* fBus;
@@ -47,4 +57,6 @@ private:
     std::string fName;
     std::vector<ZepStatusRow> fRows;
     uint32_t fRevision = 1;
+    GtkStatusIcon* fTrayIcon = nullptr;
+    GtkWidget* fTrayMenu = nullptr;
 };

@@ -501,6 +501,11 @@ TEST_F(EngineProcessTest, EachWidgetRunsInItsOwnProcessAndASecondInvocationHands
     char engineState = 0;
     int engineNice = 0;
     ASSERT_TRUE(ProcessStat(fEngine, engineParent, engineState, engineNice));
+    int screenWidth = 0;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        screenWidth = DisplayWidth(display, DefaultScreen(display));
+        XCloseDisplay(display);
+    }
     struct Expect {
         std::string path;
         std::string name;
@@ -510,7 +515,9 @@ TEST_F(EngineProcessTest, EachWidgetRunsInItsOwnProcessAndASecondInvocationHands
         std::vector<std::string> args = CommandLine(pid);
         ASSERT_GE(args.size(), 6u);
         EXPECT_EQ(args[1], e.path);
-        EXPECT_EQ(args[3], "--zo{0,0}");
+        // Before the status item has a place, its gear-menu point is the work
+        // area's top-right corner: the screen's, as no panel runs.
+        EXPECT_EQ(args[3], "--zo{" + std::to_string(screenWidth) + ",0}");
         // The dock opens at the first launch, and the widgets are told so.
         EXPECT_EQ(args[args.size() - 2], "--child");
         EXPECT_EQ(args.back(), "--dock");

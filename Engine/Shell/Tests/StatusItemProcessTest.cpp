@@ -4,7 +4,11 @@
 // rows. "Open Widget..." runs the file chooser (answered with XTest) and
 // opens the widget in its own process; a running widget's row brings it to
 // the front, and with Control held closes it; "Quit" with Control held ends
-// the engine and its widgets.
+// the engine and its widgets. An activation of the item moves the gear-menu
+// point to where it happened, and the widget processes take it.
+//
+// With no watcher on the bus the item is an icon of the X11 system tray: the
+// test is the tray, embeds the icon's window, clicks it and a row of its menu.
 #include <gtest/gtest.h>
 
 #include "EngineRunHarness.h"
@@ -215,6 +219,22 @@ protected:
         return bundle;
     }
 
+    // The item's Activate at a point of the screen, as a host calls it.
+    bool Activate(int x, int y) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, fService.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+            g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply)
+            g_variant_unref(reply);
+        return reply != nullptr;
+    }
+    int WindowX(Window w) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(fDisplay, w, DefaultRootWindow(fDisplay), 0, 0, &x, &y, &child);
+        return x;
+    }
+
     GDBusConnection* fBus = nullptr;
     unsigned fObject = 0;
     std::string fService;
@@ -305,6 +325,240 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
     ASSERT_TRUE(ended) << "the engine did not quit";
     fEngine = 0;
     EXPECT_TRUE(WaitUntil([&] { return kill(pid_t(alphaPid), 0) != 0; }, 10));
+}
+
+// The widget places its window by its gear-menu point: the work area's
+// corner at its start, then the point of the activation, which it can learn
+// only from the engine's notification.
+TEST_F(StatusItemProcessTest, AnActivationMovesTheGearMenuPointOfEveryWidget) {
+    std::string gear = MakeWidget("Gear", 100);
+    std::ofstream(gear + "/Contents/Gear.zep")
+        << R"(<?xml version="1.0" encoding="utf-8"?>
+<widget name="Gear" version="1.0" minimumVersion="4.0">
+  <window name="main" title="Gear" hOffset="100" vOffset="300" width="120" height="100"
+          visible="true">
+    <image src="Resources/face.png" hOffset="0" vOffset="0"/>
+  </window>
+  <timer name="watch" interval="0.2" ticking="true"
+         onTimerFired="var g = getLocationOfGearMenu(); main.hOffset = g == 321 ? 640 : g == )" +
+               std::to_string(DisplayWidth(fDisplay, DefaultScreen(fDisplay))) + R"( ? 200 : 100;"/>
+</widget>
+)";
+    AcceptWidgetsForEngine(fDir + "/config", {gear});
+    CloseDockForEngine(fDir + "/config");
+    fEngine = engine_run::SpawnEngine(fDir, {gear});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
+    long gearPid = WidgetChildren(fEngine)[0];
+    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, gearPid).empty(); }, 30));
+    Window window = ZepViewableWindowsOf(fDisplay, gearPid)[0];
+    // Before any activation the point is the work area's top-right corner
+    // (the whole screen, as no panel runs).
+    ASSERT_TRUE(WaitUntil([&] { return WindowX(window) == 200; }, 30))
+        << "the widget started with another gear-menu point";
+
+    // The point reaches a widget process once it is active: the test gives
+    // the widget the focus as a window manager would.
+    XSetInputFocus(fDisplay, fOwn, RevertToPointerRoot, CurrentTime);
+    XSync(fDisplay, False);
+    ASSERT_TRUE(Activate(321, 22));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            XSetInputFocus(fDisplay, window, RevertToPointerRoot, CurrentTime);
+            XSync(fDisplay, False);
+            return WindowX(window) == 640;
+        },
+        30))
+        << "the widget did not take the gear-menu point of the activation";
+}
+
+// The X11 system tray as a tray manager runs it: owns the screen's tray
+// selection, announces itself, and embeds the window of a dock request.
+class TrayIconProcessTest : public engine_run::DisplayTest {
+protected:
+    void SetUp() override {
+        SetUpRun("tessellar-tray");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Window root = DefaultRootWindow(fDisplay);
+        fTray = XCreateSimpleWindow(fDisplay, root, 1200, 0, 40, 40, 0, 0, 0x808080);
+        XSelectInput(fDisplay, fTray, SubstructureNotifyMask);
+        XMapRaised(fDisplay, fTray);
+        Atom selection = XInternAtom(fDisplay, "_NET_SYSTEM_TRAY_S0", False);
+        XSetSelectionOwner(fDisplay, selection, fTray, CurrentTime);
+        ASSERT_EQ(XGetSelectionOwner(fDisplay, selection), fTray);
+        XEvent manager{};
+        manager.xclient.type = ClientMessage;
+        manager.xclient.window = root;
+        manager.xclient.message_type = XInternAtom(fDisplay, "MANAGER", False);
+        manager.xclient.format = 32;
+        manager.xclient.data.l[0] = CurrentTime;
+        manager.xclient.data.l[1] = long(selection);
+        manager.xclient.data.l[2] = long(fTray);
+        XSendEvent(fDisplay, root, False, StructureNotifyMask, &manager);
+        XSync(fDisplay, False);
+    }
+    void TearDown() override {
+        if (fDisplay && fTray)
+            XDestroyWindow(fDisplay, fTray);
+        engine_run::DisplayTest::TearDown();
+    }
+    // Answers the dock request: the icon's window goes into the tray.
+    bool Dock() {
+        Atom opcode = XInternAtom(fDisplay, "_NET_SYSTEM_TRAY_OPCODE", False);
+        while (XPending(fDisplay)) {
+            XEvent e;
+            XNextEvent(fDisplay, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == opcode &&
+                e.xclient.data.l[1] == 0 /* request dock */)
+                fIcon = Window(e.xclient.data.l[2]);
+        }
+        if (!fIcon)
+            return false;
+        XReparentWindow(fDisplay, fIcon, fTray, 8, 8);
+        XResizeWindow(fDisplay, fIcon, 24, 24);
+        XMapWindow(fDisplay, fIcon);
+        XEvent notify{};
+        notify.xclient.type = ClientMessage;
+        notify.xclient.window = fIcon;
+        notify.xclient.message_type = XInternAtom(fDisplay, "_XEMBED", False);
+        notify.xclient.format = 32;
+        notify.xclient.data.l[0] = CurrentTime;
+        notify.xclient.data.l[1] = 0; // embedded notify
+        notify.xclient.data.l[3] = long(fTray);
+        XSendEvent(fDisplay, fIcon, False, NoEventMask, &notify);
+        XSync(fDisplay, False);
+        return true;
+    }
+    bool Embedded() {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(fDisplay, fIcon, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        XWindowAttributes a{};
+        return parent == fTray && XGetWindowAttributes(fDisplay, fIcon, &a) &&
+               a.map_state == IsViewable;
+    }
+    void ClickAt(int x, int y, unsigned button) {
+        XTestFakeMotionEvent(fDisplay, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, button, True, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, button, False, CurrentTime);
+        XSync(fDisplay, False);
+    }
+
+    // The engine's windows on the screen other than the icon (and the
+    // toolkit's hidden ones off it): its menu.
+    std::vector<Window> Menus() {
+        std::vector<Window> menus;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            XWindowAttributes a{};
+            if (w != fIcon && XGetWindowAttributes(fDisplay, w, &a) && a.x >= 0 && a.y >= 0 &&
+                a.width > 20 && a.height > 20)
+                menus.push_back(w);
+        }
+        return menus;
+    }
+
+    Window fTray = 0, fIcon = 0;
+};
+
+TEST_F(TrayIconProcessTest, TheTrayIconGivesTheGearMenuPointAndItsMenuQuits) {
+    // A widget that places its window by its gear-menu point.
+    std::string bundle = fWidgets + "/Gear.widget";
+    fs::create_directories(bundle + "/Contents");
+    fs::copy(fs::path(TESSELLAR_SAMPLES) / "Clock.widget/Contents/Resources",
+             bundle + "/Contents/Resources", fs::copy_options::recursive);
+    std::ofstream(bundle + "/Contents/Gear.zep") << R"(<?xml version="1.0" encoding="utf-8"?>
+<widget name="Gear" version="1.0" minimumVersion="4.0">
+  <window name="main" title="Gear" hOffset="100" vOffset="300" width="120" height="100"
+          visible="true">
+    <image src="Resources/face.png" hOffset="0" vOffset="0"/>
+  </window>
+  <timer name="watch" interval="0.2" ticking="true"
+         onTimerFired="main.hOffset = getLocationOfGearMenu() - 600;"/>
+</widget>
+)";
+    AcceptWidgetsForEngine(fDir + "/config", {bundle});
+    // The dock, a window of the engine too, stays closed.
+    CloseDockForEngine(fDir + "/config");
+    fEngine = engine_run::SpawnEngine(fDir, {bundle});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Dock(); }, 30)) << "no dock request came";
+    ASSERT_TRUE(WaitUntil([&] { return Embedded(); }, 20)) << "the icon was not embedded";
+
+    // The gear-menu point is the middle of the icon's bottom edge.
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
+    long gearPid = WidgetChildren(fEngine)[0];
+    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, gearPid).empty(); }, 30));
+    Window widget = ZepViewableWindowsOf(fDisplay, gearPid)[0];
+    auto rootX = [&](Window w) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(fDisplay, w, DefaultRootWindow(fDisplay), 0, 0, &x, &y, &child);
+        return x;
+    };
+    // The widget may have started listening after the icon was embedded:
+    // opening the menu tells the point again.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ClickAt(1200 + 20, 20, 1);
+            return WaitUntil([&] { return !Menus().empty(); }, 3);
+        },
+        30))
+        << "no menu came up";
+    XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Escape), False, CurrentTime);
+    XSync(fDisplay, False);
+    ASSERT_TRUE(WaitUntil([&] { return Menus().empty(); }, 20)) << "Escape left the menu open";
+    int expected = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            XWindowAttributes icon{};
+            XGetWindowAttributes(fDisplay, fIcon, &icon);
+            expected = rootX(fIcon) + icon.width / 2 - 600;
+            XSetInputFocus(fDisplay, widget, RevertToPointerRoot, CurrentTime);
+            XSync(fDisplay, False);
+            return rootX(widget) == expected;
+        },
+        30))
+        << "the widget's gear-menu point is not the icon's: window at " << rootX(widget)
+        << ", wanted " << expected;
+
+    // A click on the icon opens its menu, a window of the engine.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ClickAt(1200 + 20, 20, 1);
+            return WaitUntil([&] { return !Menus().empty(); }, 3);
+        },
+        30))
+        << "no menu came up";
+    Window menu = Menus()[0];
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(fDisplay, menu, &a));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(fDisplay, menu, DefaultRootWindow(fDisplay), 0, 0, &x, &y, &child);
+
+    // The last row is the quit; with Control held it asks nothing.
+    XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Control_L), True, CurrentTime);
+    XTestFakeMotionEvent(fDisplay, -1, x + a.width / 2, y + a.height - 14, CurrentTime);
+    XSync(fDisplay, False);
+    int status = 0;
+    bool ended = WaitUntil(
+        [&] {
+            ClickAt(x + a.width / 2, y + a.height - 14, 1);
+            return WaitUntil([&] { return waitpid(fEngine, &status, WNOHANG) == fEngine; }, 3);
+        },
+        30);
+    XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Control_L), False, CurrentTime);
+    XSync(fDisplay, False);
+    ASSERT_TRUE(ended) << "the quit row did not end the engine; menu at " << x << "," << y << " "
+                       << a.width << "x" << a.height << ", " << Menus().size()
+                       << " windows of the engine now";
+    fEngine = 0;
 }
 
 } // namespace
