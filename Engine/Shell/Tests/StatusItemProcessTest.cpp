@@ -23,9 +23,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +189,9 @@ protected:
             if (shifted)
                 XTestFakeKeyEvent(fDisplay, shift, False, CurrentTime);
             XSync(fDisplay, False);
+            // A typist's pace: the chooser's completion of the path, which it
+            // reads from the disk as the text grows, keeps up with the keys.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     }
     // A checksum of the window's picture.
