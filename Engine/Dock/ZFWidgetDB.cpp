@@ -3,6 +3,7 @@
 #include "ZFEngine.h"
 #include "ZFFileUtils.h"
 #include "ZFImage.h"
+#include "ZFSQLiteFile.h"
 #include "ZepUtils.h"
 #include "ZepSystemInfo.h"
 #include "ZepWebServices.h"
@@ -61,58 +62,6 @@ private:
 
 ZFString PathOf(const ZRK::SmartPtr<ZFWidget>& widget) {
     return widget->GetWidgetPath().native_string();
-}
-
-// How the catalogue file turned out when opened.
-enum class FileState { kReady, kFailed, kDamaged };
-
-FileState OpenDatabaseFile(const ZFPath& file, bool isNew, sqlite3*& db,
-                           bool (*exec)(sqlite3*, const char*)) {
-    db = nullptr;
-    if (sqlite3_open(file.native_string().c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        db = nullptr;
-        return FileState::kFailed;
-    }
-    bool needsTable = isNew;
-    if (!isNew) {
-        // A file that is not a database (or a damaged one) would make every
-        // operation fail from now on; one without the table (left by a run that
-        // ended between creating the file and the table) likewise.
-        sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(
-            db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'widgets'", -1,
-            &statement, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW)
-            needsTable = sqlite3_column_int(statement, 0) == 0;
-        sqlite3_finalize(statement);
-        int code = rc & 0xFF;
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
-            sqlite3_close(db);
-            db = nullptr;
-            return FileState::kDamaged;
-        }
-        // Anything else (a busy database) is for the operation to meet.
-    }
-    if (needsTable && !exec(db, kCreateScript)) {
-        sqlite3_close(db);
-        db = nullptr;
-        return isNew ? FileState::kDamaged : FileState::kFailed;
-    }
-    return FileState::kReady;
-}
-
-// The database file and whatever SQLite keeps beside it: a journal left next
-// to a new file of the same name would be rolled back into it.
-void DeleteDatabaseFiles(const ZFPath& file) {
-    ZFFileUtils::DeleteFile(file);
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        ZFString side = file.native_string();
-        side += ZFString(suffix);
-        ZFFileUtils::DeleteFile(ZFPath(side));
-    }
 }
 
 } // namespace
@@ -192,20 +141,21 @@ sqlite3* ZFWidgetDB::Open() {
     if (isNew && !ZFFileUtils::Exists(folder))
         ZFFileUtils::CreateDirectory(folder);
     sqlite3* db = nullptr;
-    FileState state = OpenDatabaseFile(file, isNew, db, &ZFWidgetDB::Exec);
-    if (state == FileState::kDamaged && !isNew) {
+    auto createTable = [](sqlite3* connection) { return Exec(connection, kCreateScript); };
+    ZFSQLiteFileState state = ZFOpenSQLiteFile(file, isNew, "widgets", +createTable, 0, db);
+    if (state == ZFSQLiteFileState::kDamaged && !isNew) {
         // The catalogue only mirrors the packages: a file SQLite cannot read is
         // replaced by a new, empty one, and records are rebuilt as widgets are
         // looked at again.
-        DeleteDatabaseFiles(file);
-        state = OpenDatabaseFile(file, true, db, &ZFWidgetDB::Exec);
+        ZFDeleteSQLiteFiles(file);
+        state = ZFOpenSQLiteFile(file, true, "widgets", +createTable, 0, db);
     }
-    if (state == FileState::kDamaged) {
+    if (state == ZFSQLiteFileState::kDamaged) {
         // A new file whose table could not be made: the next open tries again.
-        DeleteDatabaseFiles(file);
+        ZFDeleteSQLiteFiles(file);
         return nullptr;
     }
-    return state == FileState::kReady ? db : nullptr;
+    return state == ZFSQLiteFileState::kReady ? db : nullptr;
 }
 
 bool ZFWidgetDB::Exec(sqlite3* db, const char* statement) {

@@ -4,6 +4,7 @@
 #include "ZFFileUtils.h"
 #include "ZFLinkTracker.h"
 #include "ZFPrefs.h"
+#include "ZFSQLiteFile.h"
 #include "ZFTimer.h"
 #include "ZFWidget.h"
 #include "ZFXMLParser.h"
@@ -91,55 +92,15 @@ bool LiesInWidgetsFolder(const ZRK::SmartPtr<ZFWidget>& widget) {
 
 // ---------------------------------------------------------------- update.db
 
-enum class DBState { kReady, kFailed, kDamaged };
-
-void DeleteDatabaseFiles(const ZFPath& file) {
-    ZFFileUtils::DeleteFile(file);
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        ZFString side = file.native_string();
-        side += ZFString(suffix);
-        ZFFileUtils::DeleteFile(ZFPath(side));
-    }
-}
-
-DBState OpenFile(const ZFPath& file, bool isNew, sqlite3*& db) {
-    db = nullptr;
-    if (sqlite3_open(file.native_string().c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        db = nullptr;
-        return DBState::kFailed;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    bool needsTable = isNew;
-    if (!isNew) {
-        sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(
-            db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'updates'", -1,
-            &statement, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW)
-            needsTable = sqlite3_column_int(statement, 0) == 0;
-        sqlite3_finalize(statement);
-        int code = rc & 0xFF;
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
-            sqlite3_close(db);
-            db = nullptr;
-            return DBState::kDamaged;
-        }
-    }
-    if (needsTable) {
-        char* error = nullptr;
-        std::string script = std::string("BEGIN IMMEDIATE;") + kCreateStatement + "COMMIT;";
-        if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            sqlite3_free(error);
-            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-            db = nullptr;
-            return isNew ? DBState::kDamaged : DBState::kFailed;
-        }
-    }
-    return DBState::kReady;
+// The table in a transaction of its own, so that a failure leaves no half.
+bool CreateUpdatesTable(sqlite3* db) {
+    char* error = nullptr;
+    std::string script = std::string("BEGIN IMMEDIATE;") + kCreateStatement + "COMMIT;";
+    if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error) == SQLITE_OK)
+        return true;
+    sqlite3_free(error);
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return false;
 }
 
 sqlite3* OpenUpdateDB() {
@@ -149,10 +110,11 @@ sqlite3* OpenUpdateDB() {
     if (isNew && !ZFFileUtils::Exists(folder))
         ZFFileUtils::CreateDirectory(folder);
     sqlite3* db = nullptr;
-    DBState state = OpenFile(file, isNew, db);
-    if (state == DBState::kDamaged) {
+    ZFSQLiteFileState state =
+        ZFOpenSQLiteFile(file, isNew, "updates", &CreateUpdatesTable, 2000, db);
+    if (state == ZFSQLiteFileState::kDamaged) {
         if (isNew) {
-            DeleteDatabaseFiles(file);
+            ZFDeleteSQLiteFiles(file);
             return nullptr;
         }
         // The bookkeeping only remembers downloads and skipped versions: a file
@@ -162,15 +124,15 @@ sqlite3* OpenUpdateDB() {
         ZFFileUtils::DeleteFile(ZFPath(aside));
         if (std::rename(file.native_string().c_str(), aside.c_str()) != 0)
             ZFFileUtils::DeleteFile(file);
-        DeleteDatabaseFiles(file);
+        ZFDeleteSQLiteFiles(file);
         ZepUpdateLog(ZFString("The update database was damaged; it was kept aside and made anew"));
-        state = OpenFile(file, true, db);
-        if (state != DBState::kReady) {
-            DeleteDatabaseFiles(file);
+        state = ZFOpenSQLiteFile(file, true, "updates", &CreateUpdatesTable, 2000, db);
+        if (state != ZFSQLiteFileState::kReady) {
+            ZFDeleteSQLiteFiles(file);
             return nullptr;
         }
     }
-    return state == DBState::kReady ? db : nullptr;
+    return state == ZFSQLiteFileState::kReady ? db : nullptr;
 }
 
 void ExecInTransaction(const char* statement) {
