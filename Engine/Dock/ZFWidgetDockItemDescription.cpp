@@ -290,9 +290,9 @@ void ZFWidgetDockItemView::BuildText(const ZRK::SmartPtr<ZFXMLNode>& element, ZF
                 view->SetTruncation(kTextTruncateMiddle);
         } else if (NameIs(name, "anchorStyle")) {
             if (value == ZFString("topLeft"))
-                view->SetAnchorStyle(1);
+                view->SetAnchorStyle(ZFTextView::kAnchorTopLeft);
             else if (value == ZFString("baseline"))
-                view->SetAnchorStyle(0);
+                view->SetAnchorStyle(ZFTextView::kAnchorBaseline);
         } else if (NameIs(name, "wrap")) {
             view->SetWrap(ZepGetBoolValue(attribute));
         }
