@@ -31,3 +31,15 @@ public:
 private:
     std::string fPath;
 };
+
+// A scratch folder that is the process's home: HOME, XDG_DATA_HOME ("data")
+// and XDG_CONFIG_HOME ("config") point into it. Made before anything asks
+// where the user's data lives (a global of the test program).
+class ScratchHome : public ScratchFolder {
+public:
+    explicit ScratchHome(const std::string& prefix) : ScratchFolder(prefix) {
+        setenv("HOME", Path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (Path() + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (Path() + "/config").c_str(), 1);
+    }
+};

@@ -2,6 +2,7 @@
 // preferences and Widgets folder, fixture packages, the engine's real open
 // widget list, a recording stand-in for the dock window, and the desktop's
 // real trash.
+#include "ScratchFolder.h"
 #include "ZFEngine.h"
 #include "ZFPrefs.h"
 #include "ZFWidgetDB.h"
@@ -27,35 +28,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Home, configuration, data and documents folders of the test's own, set
-// before anything asks where the user's data lives.
-class ScratchHome {
-public:
-    ScratchHome() {
-        std::string pattern = (fs::temp_directory_path() / "tessellar-dockmodel-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()))
-            fPath = buffer.data();
-        setenv("HOME", fPath.c_str(), 1);
-        setenv("XDG_DATA_HOME", (fPath + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (fPath + "/config").c_str(), 1);
-        fs::create_directories(fPath + "/config");
-        std::ofstream(fPath + "/config/user-dirs.dirs")
-            << "XDG_DOCUMENTS_DIR=\"" << fPath << "/Documents\"\n";
+// The documents folder (where the Widgets folder lies) inside the home too.
+struct DocumentsHome : ScratchHome {
+    DocumentsHome() : ScratchHome("tessellar-dockmodel") {
+        fs::create_directories(Path() + "/config");
+        std::ofstream(Path() + "/config/user-dirs.dirs")
+            << "XDG_DOCUMENTS_DIR=\"" << Path() << "/Documents\"\n";
         g_reload_user_special_dirs_cache();
     }
-    ~ScratchHome() {
-        std::error_code ec;
-        fs::remove_all(fPath, ec);
-    }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
 };
-
-ScratchHome sHome;
+DocumentsHome sHome;
 
 std::string WidgetsFolder() {
     return sHome.Path() + "/Documents/Widgets";

@@ -3,6 +3,7 @@
 // transitions, and clicks on its real window with the modifiers held,
 // synthesised with XTest. Every picture is also written as a PNG into the
 // build tree's "dock-pictures" folder, for people to look at.
+#include "ScratchFolder.h"
 #include "LoopbackServer.h"
 #include "UITestSupport.h"
 
@@ -48,29 +49,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScratchHome {
-public:
-    ScratchHome() {
-        std::string pattern = (fs::temp_directory_path() / "tessellar-docktile-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()))
-            fPath = buffer.data();
-        setenv("HOME", fPath.c_str(), 1);
-        setenv("XDG_DATA_HOME", (fPath + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (fPath + "/config").c_str(), 1);
-    }
-    ~ScratchHome() {
-        std::error_code ec;
-        fs::remove_all(fPath, ec);
-    }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
-
-ScratchHome sHome;
+ScratchHome sHome("tessellar-docktile");
 
 const std::string kResources = TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources";
 

@@ -26,16 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The home, data and configuration folders of the test's own, set before
-// anything asks where the user's data lives.
-struct ScratchHome : ScratchFolder {
-    ScratchHome() : ScratchFolder("tessellar-dockwindow") {
-        setenv("HOME", Path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (Path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (Path() + "/config").c_str(), 1);
-    }
-};
-ScratchHome sHome;
+ScratchHome sHome("tessellar-dockwindow");
 
 const std::string kResources = TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources";
 

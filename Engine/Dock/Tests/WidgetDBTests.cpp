@@ -2,6 +2,7 @@
 // file under a scratch home folder, dock images from the package or from a
 // loopback dock-image service, the job queue with its worker thread, and the
 // listeners told on the main loop.
+#include "ScratchFolder.h"
 #include "LoopbackServer.h"
 
 #include "ZFEngine.h"
@@ -24,30 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every test runs in a process of its own with a home folder of its own, set
-// before anything asks where the user's data lives.
-class ScratchHome {
-public:
-    ScratchHome() {
-        std::string pattern = (fs::temp_directory_path() / "tessellar-dock-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()))
-            fPath = buffer.data();
-        setenv("HOME", fPath.c_str(), 1);
-        setenv("XDG_DATA_HOME", (fPath + "/data").c_str(), 1);
-    }
-    ~ScratchHome() {
-        std::error_code ec;
-        fs::remove_all(fPath, ec);
-    }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
-
-ScratchHome sHome;
+ScratchHome sHome("tessellar-dock");
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
