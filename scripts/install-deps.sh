@@ -8,6 +8,8 @@ packages=(
   libmozjs-102-dev libsqlite3-dev libcairo2-dev libpango1.0-dev libgtk-3-dev
   libgdk-pixbuf-2.0-dev libsoup-3.0-dev glib-networking libssl-dev zlib1g-dev
   libminizip-dev libiniparser-dev libxml2-dev libsecret-1-dev
+  # Spell checking of text areas, and the dictionary its tests check against.
+  libgspell-1-dev hunspell-en-us
   libx11-dev libxext-dev libxtst-dev libspeechd-dev libgstreamer1.0-dev libpulse-dev
   xvfb xauth dbus at-spi2-core openssl openbox
   fonts-liberation2 fonts-dejavu-core locales

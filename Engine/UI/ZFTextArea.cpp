@@ -41,6 +41,7 @@ public:
         fArea->InvalidateSize();
         fArea->SetNeedsDisplay(true);
     }
+    void NeedsDisplay() override { fArea->SetNeedsDisplay(true); }
 
 private:
     ZFTextArea* fArea;
@@ -195,8 +196,10 @@ void ZFTextArea::SetSecure(bool secure) {
 }
 
 void ZFTextArea::SetSpellcheck(bool spellcheck) {
-    // No spelling checker is part of the editor; the setting is kept.
+    if (spellcheck == fSpellcheck)
+        return;
     fSpellcheck = spellcheck;
+    fNativeTextArea->setSpellcheck(spellcheck);
 }
 
 void ZFTextArea::SetScrollbar(bool scrollbar) {
@@ -453,10 +456,19 @@ void ZFTextArea::WindowChanged(ZFViewWindow* oldWindow) {
 // Drawing --------------------------------------------------------------------------
 
 void ZFTextArea::Draw(ZFGraphicsContext& context) {
-    (void)context;
-    // The editor paints itself on its layer above the window's drawing;
-    // drawing only brings its colours up to date.
     ApplyColors();
+    // The editor's picture goes into the window's drawing at the area's
+    // place, under the views above it and in its parents' transform; the
+    // caller's clip limits it.
+    cairo_t* cr =
+        context.GetCairoContext() ? context.GetCairoContext() : context.GetNativeContext();
+    if (!cr)
+        return;
+    ZFRect bounds = GetBounds();
+    cairo_save(cr);
+    cairo_translate(cr, bounds.origin.x, bounds.origin.y);
+    fNativeTextArea->drawInto(cr);
+    cairo_restore(cr);
 }
 
 ZFRect ZFTextArea::GetEditorDirtyRect() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <gspell/gspell.h>
+
 #include "ZFEvent.h"
 #include "ZFTextLink.h"
 #include "ZepEventGdk.h"
@@ -121,6 +123,15 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
     g_signal_connect(fText, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
 
     g_signal_connect_after(fText, "draw", G_CALLBACK(OnDraw), this);
+    // On screen the editor only edits: the window draws its picture among
+    // the other views, so that it keeps its place in their order and turns
+    // with a turned parent. Whatever makes the editor paint again (typing,
+    // the caret, a selection, a scroll) asks the window for that drawing.
+    g_signal_connect(fScroll, "draw", G_CALLBACK(OnScreenDraw), this);
+    g_object_set_data(G_OBJECT(fText), "zep-text-area", this);
+    g_signal_connect_after(fText, "realize", G_CALLBACK(OnEditorRealize), this);
+    g_signal_connect(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(fScroll)),
+                     "value-changed", G_CALLBACK(OnScrolled), this);
     g_signal_connect(fText, "drag-motion", G_CALLBACK(OnDragMotion), this);
     g_signal_connect(fText, "drag-drop", G_CALLBACK(OnDragDrop), this);
     g_signal_connect(fText, "drag-leave", G_CALLBACK(OnDragLeave), this);
@@ -140,6 +151,10 @@ ZepTextAreaView::ZepTextAreaView(ZepTextAreaOwner* owner) : fOwner(owner) {
 }
 
 ZepTextAreaView::~ZepTextAreaView() {
+    g_object_set_data(G_OBJECT(fText), "zep-text-area", nullptr);
+    g_signal_handlers_disconnect_by_data(
+        gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(fScroll)), this);
+    g_signal_handlers_disconnect_by_data(fScroll, this);
     g_signal_handlers_disconnect_by_data(fBuffer, this);
     g_signal_handlers_disconnect_by_data(fText, this);
     if (fKeymap)
@@ -201,6 +216,55 @@ void ZepTextAreaView::setJustification(ZepTextJustification justification) {
 
 void ZepTextAreaView::queueDraw() {
     gtk_widget_queue_draw(fScroll);
+    EditorChanged();
+}
+
+gboolean ZepTextAreaView::OnScreenDraw(GtkWidget*, cairo_t*, gpointer self) {
+    return static_cast<ZepTextAreaView*>(self)->fDrawingPicture ? FALSE : TRUE;
+}
+
+void ZepTextAreaView::OnEditorRealize(GtkWidget* widget, gpointer) {
+    // Told of every change to the editor's window and the windows inside
+    // it (the text and its margins).
+    gdk_window_set_invalidate_handler(gtk_widget_get_window(widget), &OnEditorInvalidated);
+}
+
+void ZepTextAreaView::OnEditorInvalidated(GdkWindow* window, cairo_region_t*) {
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(window, &widget);
+    if (!widget)
+        return;
+    if (auto* view =
+            static_cast<ZepTextAreaView*>(g_object_get_data(G_OBJECT(widget), "zep-text-area")))
+        view->EditorChanged();
+}
+
+void ZepTextAreaView::OnScrolled(GtkAdjustment*, gpointer self) {
+    static_cast<ZepTextAreaView*>(self)->EditorChanged();
+}
+
+void ZepTextAreaView::EditorChanged() {
+    // Painting the picture may itself touch the editor's windows; that is
+    // no new change.
+    if (!fDrawingPicture && fOwner)
+        fOwner->NeedsDisplay();
+}
+
+void ZepTextAreaView::drawInto(cairo_t* cr) {
+    if (!cr || !gtk_widget_get_mapped(fScroll))
+        return;
+    // The toolkit draws only widgets whose place is settled: a move or a
+    // resize still waiting is carried out first.
+    GtkWidget* top = gtk_widget_get_toplevel(fScroll);
+    if (GTK_IS_CONTAINER(top))
+        gtk_container_check_resize(GTK_CONTAINER(top));
+    if (!gtk_widget_get_mapped(fScroll))
+        return;
+    fDrawingPicture = true;
+    cairo_save(cr);
+    gtk_widget_draw(fScroll, cr);
+    cairo_restore(cr);
+    fDrawingPicture = false;
 }
 
 void ZepTextAreaView::placeIn(GtkFixed* layer) {
@@ -544,6 +608,77 @@ void ZepTextAreaView::setToolTip(const ZFString& text) {
     fToolTip = text;
     const char* tip = text.c_str();
     gtk_widget_set_tooltip_text(fScroll, (fOpacity > 0 && tip && *tip) ? tip : nullptr);
+}
+
+void ZepTextAreaView::setSpellcheck(bool spellcheck) {
+    if (spellcheck == fSpellcheck)
+        return;
+    fSpellcheck = spellcheck;
+    ApplySpellcheck();
+}
+
+void ZepTextAreaView::ApplySpellcheck() {
+    GspellTextBuffer* buffer = gspell_text_buffer_get_from_gtk_text_buffer(fBuffer);
+    if (fSpellcheck && !gspell_text_buffer_get_spell_checker(buffer)) {
+        // The checker is made on first use: without a language asked for,
+        // the user's own (from the locale), when a dictionary for it exists.
+        const GspellLanguage* language =
+            fSpellLanguage.empty() ? nullptr : gspell_language_lookup(fSpellLanguage.c_str());
+        GspellChecker* checker = gspell_checker_new(language);
+        gspell_text_buffer_set_spell_checker(buffer, checker);
+        g_object_unref(checker);
+    }
+    gspell_text_view_set_inline_spell_checking(
+        gspell_text_view_get_from_gtk_text_view(GTK_TEXT_VIEW(fText)), fSpellcheck);
+    gtk_widget_queue_draw(fText);
+}
+
+bool ZepTextAreaView::setSpellcheckLanguage(const std::string& code) {
+    const GspellLanguage* language = code.empty() ? nullptr : gspell_language_lookup(code.c_str());
+    if (!code.empty() && !language)
+        return false;
+    fSpellLanguage = code;
+    GspellTextBuffer* buffer = gspell_text_buffer_get_from_gtk_text_buffer(fBuffer);
+    if (GspellChecker* checker = gspell_text_buffer_get_spell_checker(buffer))
+        gspell_checker_set_language(checker, language);
+    return true;
+}
+
+std::vector<std::string> ZepTextAreaView::misspeltWords() const {
+    // The checker marks a misspelt word with a tag of its own that draws an
+    // underline in a colour of its own; the area's tags (links, the style)
+    // underline in the text's colour.
+    std::vector<GtkTextTag*> marks;
+    gtk_text_tag_table_foreach(
+        gtk_text_buffer_get_tag_table(fBuffer),
+        +[](GtkTextTag* tag, gpointer data) {
+            gint underline = PANGO_UNDERLINE_NONE;
+            gboolean set = FALSE, coloured = FALSE;
+            g_object_get(tag, "underline", &underline, "underline-set", &set, "underline-rgba-set",
+                         &coloured, nullptr);
+            if (set && coloured && underline != PANGO_UNDERLINE_NONE)
+                static_cast<std::vector<GtkTextTag*>*>(data)->push_back(tag);
+        },
+        &marks);
+    std::vector<std::string> words;
+    for (GtkTextTag* tag : marks) {
+        GtkTextIter at;
+        gtk_text_buffer_get_start_iter(fBuffer, &at);
+        while (gtk_text_iter_starts_tag(&at, tag) ||
+               gtk_text_iter_forward_to_tag_toggle(&at, tag)) {
+            if (!gtk_text_iter_starts_tag(&at, tag))
+                continue;
+            GtkTextIter end = at;
+            gtk_text_iter_forward_to_tag_toggle(&end, tag);
+            gchar* word = gtk_text_iter_get_text(&at, &end);
+            words.emplace_back(word ? word : "");
+            g_free(word);
+            at = end;
+            if (gtk_text_iter_is_end(&at))
+                break;
+        }
+    }
+    return words;
 }
 
 void ZepTextAreaView::setHandleLinks(bool handle) {

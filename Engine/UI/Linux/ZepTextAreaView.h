@@ -33,6 +33,9 @@ public:
     // 0..255.
     virtual int32_t GetOpacity() = 0;
     virtual void InvalidateSize() = 0;
+    // The editor's picture changed (typing, the caret, a selection, a
+    // scroll): the window draws the area again.
+    virtual void NeedsDisplay() {}
 };
 
 // True for the only addresses a link in a text area may open: http, https
@@ -70,6 +73,11 @@ public:
     void setJustification(ZepTextJustification justification);
     // Asks for the area to be drawn again.
     void queueDraw();
+    // Paints the editor's picture at the context's origin, in the context's
+    // transform (the window draws it among the other views; on screen the
+    // editor paints nothing itself). Nothing while the editor is not shown
+    // in a window.
+    void drawInto(cairo_t* cr);
 
     // x, y in the parent; a width or height of -1 sizes the area to its text.
     void setMyBounds(const ZFRect& bounds);
@@ -104,6 +112,14 @@ public:
     bool isEditable() const { return fEditable; }
     void setToolTip(const ZFString& text);
     void setHandleLinks(bool handle);
+    // Continuous spell checking: misspelt words are underlined as typed.
+    void setSpellcheck(bool spellcheck);
+    bool spellcheck() const { return fSpellcheck; }
+    // The checker's language (a dictionary code such as "en_US"); empty
+    // for the user's own. Whether a dictionary for it exists.
+    bool setSpellcheckLanguage(const std::string& code);
+    // Words the checker marks as misspelt now, in text order.
+    std::vector<std::string> misspeltWords() const;
     // Character offsets; (-1, -1) puts the caret at the end. The selection
     // runs from the lower to the higher offset.
     void setSelection(int32_t start, int32_t end);
@@ -158,6 +174,12 @@ private:
     static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
     static void OnKeymapState(GdkKeymap* keymap, gpointer self);
     static void OnLayerDestroy(GtkWidget* layer, gpointer self);
+    static gboolean OnScreenDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static void OnEditorRealize(GtkWidget* widget, gpointer self);
+    static void OnEditorInvalidated(GdkWindow* window, cairo_region_t* region);
+    static void OnScrolled(GtkAdjustment* adjustment, gpointer self);
+    void EditorChanged();
+    void ApplySpellcheck();
     void ForgetLayer();
 
     // Whether the owner lets the change go ahead; secure entry applies it to
@@ -194,6 +216,11 @@ private:
     int32_t fPressedLinkStart = -1;
     int32_t fPressedLinkEnd = -1;
     bool fForwarding = false;
+    // Set while the window draws the editor's picture: the only time the
+    // editor's widgets paint.
+    bool fDrawingPicture = false;
+    bool fSpellcheck = false;
+    std::string fSpellLanguage;
     GtkFixed* fLayer = nullptr;
     GdkKeymap* fKeymap = nullptr;
 
