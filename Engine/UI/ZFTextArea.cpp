@@ -467,7 +467,18 @@ void ZFTextArea::Draw(ZFGraphicsContext& context) {
     ZFRect bounds = GetBounds();
     cairo_save(cr);
     cairo_translate(cr, bounds.origin.x, bounds.origin.y);
+    // The text colour carries the area's own opacity; a fading parent fades
+    // the whole picture further.
+    int32_t own = GetOpacity();
+    int32_t effective = GetEffectiveOpacity();
+    bool fading = own > 0 && effective < own;
+    if (fading)
+        cairo_push_group(cr);
     fNativeTextArea->drawInto(cr);
+    if (fading) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, static_cast<double>(effective) / own);
+    }
     cairo_restore(cr);
 }
 

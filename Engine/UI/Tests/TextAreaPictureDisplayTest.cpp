@@ -1,7 +1,7 @@
 // The picture of a text area inside a real widget window: the window draws
 // the editor among its other views, so a view above the area covers it, a
-// turned frame turns it, a snapshot holds its text, and the spelling
-// checker's marks show in it.
+// turned or fading frame turns or fades it, a snapshot holds its text, and
+// the spelling checker's marks show in it.
 #include <gtest/gtest.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -269,6 +269,14 @@ TEST_F(TextAreaPicture, ARotatedFrameTurnsItsTextArea) {
         << upright.origin.x << "," << upright.origin.y << " " << upright.size.width << "x"
         << upright.size.height;
     frame->SetRotation(0);
+
+    // A fading frame fades its text area with it.
+    frame->SetOpacity(60);
+    Redraw();
+    EXPECT_EQ(Screen().CountDark(all), 0);
+    frame->SetOpacity(255);
+    Redraw();
+    EXPECT_GT(Screen().CountDark(all), 20);
     fArea->RemoveFromSuperview();
     fArea = nullptr;
     frame->RemoveFromSuperview();
