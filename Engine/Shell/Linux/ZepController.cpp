@@ -243,6 +243,10 @@ void ZepController::applicationWillFinishLaunching() {
     ProxyAuthController::Install();
     if (fIsController)
         ZepForgetLoginAccount(false);
+    // Windows that lose the focus while the process quits keep it from
+    // their scripts.
+    ZepGtkWindow::SetQuitPendingQuery(
+        [] { return ZepController::Get() && ZepController::Get()->terminateRequested(); });
     SetUpMessaging();
     if (!fIsController) {
         // A widget's windows are windows on the desktop, not drawings kept

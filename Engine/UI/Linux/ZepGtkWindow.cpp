@@ -19,6 +19,7 @@ namespace {
 std::vector<ZepGtkWindow*> sWindows;
 int32_t sNextNumber = 1;
 bool sActivateOnShow = true;
+ZepGtkWindow::QuitPendingQuery sQuitPending = nullptr;
 
 std::unique_ptr<ZepWindow> MakeGtkWindow() {
     return std::make_unique<ZepGtkWindow>();
@@ -46,6 +47,10 @@ void ZepGtkWindow::Install() {
 
 void ZepGtkWindow::SetActivateOnShow(bool activate) {
     sActivateOnShow = activate;
+}
+
+void ZepGtkWindow::SetQuitPendingQuery(QuitPendingQuery query) {
+    sQuitPending = query;
 }
 
 const std::vector<ZepGtkWindow*>& ZepGtkWindow::GetAll() {
@@ -771,14 +776,19 @@ gboolean ZepGtkWindow::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
         +[](gpointer data) -> gboolean {
             auto* pending = static_cast<Pending*>(data);
             ZepGtkWindow* window = pending->window;
-            if (*pending->alive && !window->fClosed && window->fZFWindow &&
+            if (*pending->alive && !window->fClosed &&
                 !gtk_window_has_toplevel_focus(window->fWindow))
-                window->fZFWindow->ResignedMain();
+                window->resignMainWindow();
             return G_SOURCE_REMOVE;
         },
         new Pending{native, native->fAlive},
         +[](gpointer data) { delete static_cast<Pending*>(data); });
     return FALSE;
+}
+
+void ZepGtkWindow::resignMainWindow() {
+    if (fZFWindow && !(sQuitPending && sQuitPending()))
+        fZFWindow->ResignedMain();
 }
 
 void ZepGtkWindow::EndPointerDrag() {

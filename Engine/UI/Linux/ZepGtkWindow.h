@@ -45,6 +45,12 @@ public:
     // true unless set. A widget that opens in the background shows its
     // windows with this off.
     static void SetActivateOnShow(bool activate);
+    // Whether the application is quitting (the application controller
+    // answers; until one is installed, never). A window that loses the
+    // focus while a quit is pending does not tell its engine window, so a
+    // widget being closed runs no focus handlers on its way out.
+    using QuitPendingQuery = bool (*)();
+    static void SetQuitPendingQuery(QuitPendingQuery query);
 
     // ZepWindow.
     void setZFWindow(ZFWindow* window) override { fZFWindow = window; }
@@ -142,6 +148,8 @@ private:
     static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
     static gboolean OnFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    // The window is no longer the one the user works in.
+    void resignMainWindow();
     static void OnRealize(GtkWidget* widget, gpointer self);
     static gboolean OnGrabBroken(GtkWidget* widget, GdkEventGrabBroken* event, gpointer self);
     static void OnUnmap(GtkWidget* widget, gpointer self);

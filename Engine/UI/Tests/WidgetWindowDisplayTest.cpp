@@ -161,7 +161,10 @@ public:
         return true;
     }
     void DragExited(ZFEvent&) override { ++exits; }
+    void HandleGainFocus() override { ++gains; }
+    void HandleLoseFocus() override { ++losses; }
 
+    int gains = 0, losses = 0;
     bool takePresses = false;
     bool closeOnPress = false;
     std::vector<ZFPoint> downs, ups, activations;
@@ -434,6 +437,29 @@ TEST_F(WidgetWindow, WindowsShownInTheBackgroundLeaveTheFocusWhereItIs) {
     behind->Native()->makeKeyAndOrderFront();
     Pump(100);
     EXPECT_EQ(focus(), xid(behind));
+}
+
+bool sQuitting = false;
+
+TEST_F(WidgetWindow, LosingTheFocusWhileQuittingIsNotPassedOn) {
+    ZepGtkWindow::SetQuitPendingQuery([] { return sQuitting; });
+    RecordingWindow* first = Show(ZFRect(100, 100, 80, 60));
+    ASSERT_TRUE(PumpUntil([&] { return first->gains == 1; }, 5));
+
+    // The focus moving to another window is a loss for the first.
+    RecordingWindow* second = Show(ZFRect(300, 100, 80, 60));
+    ASSERT_TRUE(PumpUntil([&] { return first->losses == 1 && second->gains == 1; }, 5));
+
+    // During a quit the loss is not passed on; the gain still is.
+    sQuitting = true;
+    first->Native()->makeKeyAndOrderFront();
+    ASSERT_TRUE(PumpUntil([&] { return first->gains == 2; }, 5));
+    Pump(100);
+    EXPECT_EQ(second->losses, 0);
+    sQuitting = false;
+    second->Native()->makeKeyAndOrderFront();
+    ASSERT_TRUE(PumpUntil([&] { return first->losses == 2; }, 5));
+    ZepGtkWindow::SetQuitPendingQuery(nullptr);
 }
 
 TEST_F(WidgetWindow, CommandClickGoesToTheViewsAndCommandDragMovesTheWindow) {
