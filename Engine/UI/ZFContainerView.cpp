@@ -227,8 +227,21 @@ void ZFContainerView::StretchExpired(const ZRK::SmartPtr<ZFTimer>&, void* self) 
     static_cast<ZFContainerView*>(self)->DropStretchedCopy();
 }
 
+void ZFContainerView::SetImageList(const ZRK::SmartPtr<ZFImageList>& list) {
+    fImageList = list;
+    if (fImageList) {
+        ZFRect frame = GetFrame();
+        fImageList->SetSize(frame.size.width, frame.size.height);
+    }
+    SetNeedsDisplay(true);
+}
+
 void ZFContainerView::Draw(ZFGraphicsContext& context) {
     float opacity = GetOpacity() / 255.0f;
+    if (fImageList) {
+        fImageList->Draw(context, 0, 0, opacity);
+        return;
+    }
     ZFRect bounds = GetBounds();
     ZFStyle* style = GetStyle();
     ZFStyleValue color;
@@ -293,6 +306,8 @@ void ZFContainerView::Draw(ZFGraphicsContext& context) {
 void ZFContainerView::FrameChanged(const ZFRect& oldFrame) {
     ZFView::FrameChanged(oldFrame);
     ZFRect frame = GetFrame();
+    if (fImageList)
+        fImageList->SetSize(frame.size.width, frame.size.height);
     GetFrameView()->SetFrame(frame);
     GetContentNode()->SetFrame(frame);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ZFImage.h"
+#include "ZFImageList.h"
 #include "ZFStyleValue.h"
 #include "ZFTimer.h"
 #include "ZFView.h"
@@ -30,6 +31,11 @@ public:
     ZepFrameView* GetFrameView() const { return static_cast<ZepFrameView*>(GetNativeView()); }
     ZepContainerView* GetContentNode() const { return GetFrameView()->documentView(); }
 
+    // A picture assembled from parts that takes the place of the background
+    // colour and image while set (null for none); it is sized to the view.
+    void SetImageList(const ZRK::SmartPtr<ZFImageList>& list);
+    const ZRK::SmartPtr<ZFImageList>& GetImageList() const { return fImageList; }
+
     // Whether a stretched copy of the background image is kept now.
     bool HasStretchedCopy() const { return fStretched.get() != nullptr; }
 
@@ -54,6 +60,7 @@ private:
     ZFStyleValue fPositionX{0, ZFStyleQuantity::kPercentage};
     ZFStyleValue fPositionY{0, ZFStyleQuantity::kPercentage};
     bool fPositionStale = true;
+    ZRK::SmartPtr<ZFImageList> fImageList;
     ZFSize fStretchedSize;
     ZRK::SmartPtr<ZFImage> fStretched;
     ZRK::SmartPtr<ZFTimer> fStretchTimer;

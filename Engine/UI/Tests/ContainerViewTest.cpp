@@ -132,6 +132,45 @@ TEST_F(ContainerBackground, StretchMakesACopyOnlyWhenTheSizesDiffer) {
     EXPECT_FALSE(view->HasStretchedCopy());
 }
 
+TEST_F(ContainerBackground, AnImageListTakesThePlaceOfColourAndImageAndFollowsTheSize) {
+    auto solid = [](const ZFColor& color) {
+        auto pixels = ZFBitmap::Create(10, 10, true);
+        {
+            ZFGraphicsContext gc(pixels);
+            gc.SetFillColor(color);
+            gc.FillRect(ZFRect(0, 0, 10, 10));
+        }
+        return ZRK::SmartPtr<ZFImage>(new ZFImage(pixels));
+    };
+    const Px kRed{255, 255, 0, 0}, kGreen{255, 0, 255, 0}, kWhite{255, 255, 255, 255};
+    Set("background-color", ZFStyleValue(ZFColor(255, 0, 0, 255)));
+    Set("background-image", ZFStyleValue(ZFStyleValue::kURI, ZFString("tile.png")));
+    view->SetImageList(ZFThreePartImageList::Create(solid(ZFColor(255, 255, 0, 0)),
+                                                    solid(ZFColor(255, 255, 255, 255)),
+                                                    solid(ZFColor(255, 0, 255, 0)), true));
+    auto out = Render();
+    EXPECT_PX(out, 2, 25, kRed);
+    EXPECT_PX(out, 50, 2, kWhite);
+    EXPECT_PX(out, 50, 47, kWhite);
+    EXPECT_PX(out, 97, 25, kGreen);
+    EXPECT_EQ(sLoads, 0) << "the background image is not even loaded";
+
+    // A new size lays the parts out again: the end part moves to the new edge.
+    view->SetWidth(60);
+    out = Render();
+    EXPECT_PX(out, 57, 25, kGreen);
+    EXPECT_PX(out, 85, 25, kNone);
+    view->SetOpacity(128);
+    out = Render();
+    EXPECT_NEAR(PixelAt(*out, 30, 25).a, 128, 2);
+
+    // Taken away, the colour and the image paint again.
+    view->SetOpacity(255);
+    view->SetImageList(nullptr);
+    out = Render();
+    EXPECT_PX(out, 30, 25, kBlue);
+}
+
 namespace {
 
 class WheelRecorder : public ZFContainerView {
