@@ -42,6 +42,17 @@ public:
         fArea->SetNeedsDisplay(true);
     }
     void NeedsDisplay() override { fArea->SetNeedsDisplay(true); }
+    bool IsCoveredAt(const ZFPoint& windowPt) override {
+        auto* window = dynamic_cast<ZFWindow*>(fArea->GetWindow());
+        ZFView* target = window ? window->MouseTargetAt(windowPt) : nullptr;
+        if (!target || target == fArea)
+            return false;
+        // The area's own parents lie beneath it.
+        for (ZFView* parent = fArea->GetParent(); parent; parent = parent->GetParent())
+            if (parent == target)
+                return false;
+        return true;
+    }
 
 private:
     ZFTextArea* fArea;

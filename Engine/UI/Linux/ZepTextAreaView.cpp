@@ -524,11 +524,27 @@ std::string ZepTextAreaView::pressedLink() const {
 
 gboolean ZepTextAreaView::OnPointer(GtkWidget*, GdkEvent* event, gpointer self) {
     auto* view = static_cast<ZepTextAreaView*>(self);
+    // The editor lies over the whole window's drawing, but the area may be
+    // drawn under other views: a press where one of those takes the pointer
+    // goes to the window, and so does the rest of that press.
+    if ((event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS ||
+         event->type == GDK_3BUTTON_PRESS) &&
+        view->fOwner) {
+        GtkWidget* drawing = view->DrawingArea();
+        GdkWindow* target = drawing ? gtk_widget_get_window(drawing) : nullptr;
+        int ox = 0, oy = 0;
+        if (target)
+            gdk_window_get_origin(target, &ox, &oy);
+        if (target &&
+            view->fOwner->IsCoveredAt(ZFPoint(static_cast<float>(event->button.x_root - ox),
+                                              static_cast<float>(event->button.y_root - oy))))
+            view->fForwarding = true;
+    }
     // Links of a read-only area (or any area with Super held) turn orange
     // while pressed and follow the pointer in and out; a press elsewhere on
     // a read-only area goes to the window.
     if (event->type == GDK_BUTTON_PRESS && event->button.button == 1 && view->fHandleLinks &&
-        (!view->fEditable || (event->button.state & GDK_SUPER_MASK))) {
+        !view->fForwarding && (!view->fEditable || (event->button.state & GDK_SUPER_MASK))) {
         int32_t start = 0, end = 0;
         if (view->LinkRangeAt(event->button.x, event->button.y, start, end)) {
             view->fPressedLinkStart = start;

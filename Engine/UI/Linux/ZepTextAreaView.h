@@ -36,6 +36,12 @@ public:
     // The editor's picture changed (typing, the caret, a selection, a
     // scroll): the window draws the area again.
     virtual void NeedsDisplay() {}
+    // Whether another view of the window lies above the area at a window
+    // point and takes the pointer there: a press there is that view's.
+    virtual bool IsCoveredAt(const ZFPoint& windowPt) {
+        (void)windowPt;
+        return false;
+    }
 };
 
 // True for the only addresses a link in a text area may open: http, https

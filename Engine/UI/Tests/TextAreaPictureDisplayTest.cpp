@@ -21,6 +21,11 @@
 #include "ZepImageIO.h"
 #include "ZepTextAreaView.h"
 
+// The X headers last: their macros clash with engine names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
 namespace {
 
 void Pump(int ms = 0) {
@@ -115,6 +120,37 @@ struct Pixels {
                 n += x >= 0 && y >= 0 && x < width && y < height && Dark(At(x, y));
         return n;
     }
+};
+
+Display* XDisplay() {
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+void Click(int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XFlush(XDisplay());
+    Pump(30);
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XFlush(XDisplay());
+    Pump(30);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XFlush(XDisplay());
+    Pump(30);
+}
+
+// A view that takes the pointer and counts the presses it gets.
+class Catcher : public ZFView {
+public:
+    ZFString GetTypeName() const override { return ZFString("Catcher"); }
+    bool WantsMouse() override { return true; }
+    bool HitTest(float x, float y) override {
+        return x >= 0 && y >= 0 && x <= GetWidth() && y <= GetHeight();
+    }
+    void MouseDown(ZFEvent& event) override {
+        ++downs;
+        ZFView::MouseDown(event);
+    }
+    int downs = 0;
 };
 
 class PictureWindow : public ZFWindow {
@@ -341,4 +377,32 @@ TEST_F(TextAreaPicture, AMisspeltWordIsUnderlined) {
     EXPECT_GT(differing, 5) << "the mark is drawn";
     EXPECT_GE(left, 20 + wordX - 1) << "nothing marks the correct word before it";
     EXPECT_GT(top, 20 + wordY + word.height / 2) << "the mark lies under the word";
+}
+
+TEST_F(TextAreaPicture, AViewAboveTheAreaTakesThePressesOnIt) {
+    ZFTextArea* area = AddArea(fWindow->GetRootView(), ZFRect(20, 20, 200, 40), "text");
+    auto cover = ZRK::SmartPtr<Catcher>(new Catcher);
+    cover->SetPosition(ZFPoint(20, 20));
+    cover->SetWidth(100);
+    cover->SetHeight(40);
+    fWindow->GetRootView()->AddSubview(cover.get());
+    Show();
+    // No window manager runs: the window is given the keyboard as one would.
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(fWindow->Native()->gtkWindow()));
+    XSetInputFocus(XDisplay(), GDK_WINDOW_XID(gdkWindow), RevertToParent, CurrentTime);
+    XFlush(XDisplay());
+    Pump(50);
+    // The window may hand its first editor the keyboard as it shows.
+    area->Blur();
+    ASSERT_TRUE(PumpUntil([&] { return !area->HasFocus(); }));
+
+    Click(200 + 60, 200 + 40);
+    ASSERT_TRUE(PumpUntil([&] { return cover->downs == 1; }));
+    EXPECT_FALSE(area->HasFocus()) << "the covered editor took the press too";
+
+    // Where nothing covers it, the area takes the press and the focus.
+    Click(200 + 180, 200 + 40);
+    ASSERT_TRUE(PumpUntil([&] { return area->HasFocus(); }));
+    EXPECT_EQ(cover->downs, 1);
+    cover->RemoveFromSuperview();
 }
