@@ -153,6 +153,19 @@ public:
     int downs = 0;
 };
 
+// A text area that counts how often the window draws it.
+class CountingArea : public ZFTextArea {
+public:
+    CountingArea() : ZFTextArea(nullptr) {}
+    int draws = 0;
+
+protected:
+    void Draw(ZFGraphicsContext& context) override {
+        ++draws;
+        ZFTextArea::Draw(context);
+    }
+};
+
 class PictureWindow : public ZFWindow {
 public:
     static PictureWindow* Make(const ZFRect& frame) {
@@ -193,7 +206,7 @@ protected:
 
     // A black-on-white area with large text, shown in the window.
     ZFTextArea* AddArea(ZFView* parent, const ZFRect& frame, const char* text) {
-        fArea = ZRK::SmartPtr<ZFTextArea>(new ZFTextArea(nullptr));
+        fArea = ZRK::SmartPtr<ZFTextArea>(new CountingArea);
         fArea->SetPosition(frame.origin);
         fArea->SetWidth(static_cast<int32_t>(frame.size.width));
         fArea->SetHeight(static_cast<int32_t>(frame.size.height));
@@ -270,6 +283,15 @@ TEST_F(TextAreaPicture, AnImageAboveTheAreaHidesItsText) {
     EXPECT_GT(Pixels::Red(p), 200);
     EXPECT_LT(Pixels::Green(p), 60);
     EXPECT_GT(after.CountDark(right), 20) << "the rest of the area still shows";
+
+    // Drawing the editor's picture is no change of the editor: an idle area
+    // is not drawn again and again.
+    fArea->Blur();
+    Redraw();
+    Pump(200);
+    int draws = static_cast<CountingArea*>(fArea.get())->draws;
+    Pump(300);
+    EXPECT_EQ(static_cast<CountingArea*>(fArea.get())->draws, draws);
 
     // Typing into the editor shows in the window's drawing at once.
     fArea->SetText(ZFString(""));
