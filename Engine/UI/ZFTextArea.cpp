@@ -372,7 +372,9 @@ void ZFTextArea::ApplyColors() {
     }
     if (!fBgColorApplied) {
         ZFColor c = GetTextBackgroundColor();
-        int32_t alpha = static_cast<int32_t>(c.alpha * GetEffectiveOpacity() / 255);
+        // The area's own opacity only: the parents' fade is laid over the
+        // whole picture as it is drawn, and would otherwise count twice.
+        int32_t alpha = static_cast<int32_t>(c.alpha * GetOpacity() / 255);
         fNativeTextArea->setBgOpacity(static_cast<float>(alpha) / 255.0f);
         fNativeTextArea->setBgColor(c.red, c.green, c.blue);
         fBgColorApplied = true;

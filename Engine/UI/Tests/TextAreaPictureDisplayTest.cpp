@@ -328,10 +328,17 @@ TEST_F(TextAreaPicture, ARotatedFrameTurnsItsTextArea) {
         << upright.size.height;
     frame->SetRotation(0);
 
-    // A fading frame fades its text area with it.
-    frame->SetOpacity(60);
+    // A fading frame fades its text area with it, text and background
+    // alike.
+    frame->SetOpacity(128);
+    // A background colour given while the frame is faded fades once.
+    fArea->SetBackgroundColor(ZFColor(255, 250, 250, 250));
     Redraw();
-    EXPECT_EQ(Screen().CountDark(all), 0);
+    Pixels faded = Screen();
+    EXPECT_EQ(faded.CountDark(all), 0);
+    uint32_t background = faded.At(30 + 195, 50 + 35);
+    EXPECT_NEAR(Pixels::Alpha(background), 128, 4);
+    EXPECT_GT(Pixels::Red(background), 240);
     frame->SetOpacity(255);
     Redraw();
     EXPECT_GT(Screen().CountDark(all), 20);
