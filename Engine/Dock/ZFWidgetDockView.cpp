@@ -1,14 +1,18 @@
 #include "ZFWidgetDockView.h"
 
 #include "ZFAnimator.h"
+#include "ZFEngine.h"
 #include "ZFEvent.h"
 #include "ZFGraphicsContext.h"
 #include "ZFPath.h"
 #include "ZFViewHost.h"
+#include "ZFWindow.h"
+#include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -54,6 +58,7 @@ ZFWidgetDockView::ZFWidgetDockView(ZFWidgetDock* dock)
     // The controls start hidden, pushed in by their whole cap.
     fLeadingOffset = fLeadingCapSize;
     fTrailingOffset = fTrailingCapSize;
+    UpdateControlsShown(false);
     ShowEmptyGlyph();
     UpdateMinSize();
 }
@@ -61,7 +66,11 @@ ZFWidgetDockView::ZFWidgetDockView(ZFWidgetDock* dock)
 ZFWidgetDockView::~ZFWidgetDockView() {
     if (fResizeAnimation)
         fResizeAnimation->Kill();
+    if (fControlsAnimation)
+        fControlsAnimation->Kill();
+    fControlsAnimation = nullptr;
     RemoveEmptyGlyph();
+    RemoveControls();
     fDock->RemoveListener(&DockListener, this);
     fEntryMap.clear();
     fEntries.clear();
@@ -100,6 +109,14 @@ void ZFWidgetDockView::FrameChanged(const ZFRect& oldFrame) {
     ZFView::FrameChanged(oldFrame);
     LoadBackground();
     LayoutControls();
+    // The window is as large as the view: one that grew or shrank (tiles
+    // came or went, a resize animation stepped) has the window placed and
+    // sized anew on its next update.
+    if (GetFrame().size != oldFrame.size)
+        if (auto* window = dynamic_cast<ZFWindow*>(GetWindow())) {
+            window->SetNeedsLayout();
+            window->SetNeedsDisplay();
+        }
 }
 
 void ZFWidgetDockView::LayoutControls() {
@@ -122,6 +139,24 @@ void ZFWidgetDockView::LayoutControls() {
         fContentSize.width = kSlotWidth;
         fScrollView->SetWidth(kSlotWidth);
         fScrollView->SetHeight(std::max(0.0f, bounds.size.height - kMargin - caps));
+    }
+    PlaceControlGroups();
+}
+
+void ZFWidgetDockView::PlaceControlGroups() {
+    if (!fLeadingControls || !fTrailingControls)
+        return;
+    // The trailing group is aligned by its far edge, so that it slides out
+    // from under the strip's end.
+    ZFRect bounds = GetBounds();
+    if (fHorizontal) {
+        fLeadingControls->SetPosition(ZFPoint(fLeadingOffset, 0));
+        fTrailingControls->SetPosition(
+            ZFPoint(bounds.origin.x + bounds.size.width - fTrailingOffset, 0));
+    } else {
+        fLeadingControls->SetPosition(ZFPoint(0, fLeadingOffset));
+        fTrailingControls->SetPosition(
+            ZFPoint(0, bounds.origin.y + bounds.size.height - fTrailingOffset));
     }
 }
 
@@ -174,6 +209,7 @@ void ZFWidgetDockView::UpdatePageCount() {
     fPageCount = std::max<uint32_t>(1, static_cast<uint32_t>((count + perPage - 1) / perPage));
     if (fCurrentPage > fPageCount)
         fCurrentPage = fPageCount;
+    UpdatePagingControls();
 }
 
 void ZFWidgetDockView::SetCurrentPage(uint32_t page, bool animate) {
@@ -182,6 +218,7 @@ void ZFWidgetDockView::SetCurrentPage(uint32_t page, bool animate) {
         return;
     fCurrentPage = page;
     LayoutPage(animate);
+    UpdatePagingControls();
 }
 
 void ZFWidgetDockView::LayoutPage(bool animate) {
@@ -300,6 +337,19 @@ void ZFWidgetDockView::Draw(ZFGraphicsContext& context) {
         return;
     fBackground->SetSize(b.size.width, b.size.height);
     fBackground->Draw(context, b.origin.x, b.origin.y, 1.0f);
+    // The end pieces fade with the controls they frame.
+    if (fHorizontal) {
+        if (fLeadingOverlay)
+            context.DrawImageAt(fLeadingOverlay, b.origin.x, 0, fControlsAlpha);
+        if (fTrailingOverlay)
+            context.DrawImageAt(fTrailingOverlay,
+                                b.origin.x + b.size.width - fTrailingOverlay->GetSize().width, 0,
+                                fControlsAlpha);
+    } else if (fTrailingOverlay) {
+        context.DrawImageAt(fTrailingOverlay, 0,
+                            b.origin.y + b.size.height - fTrailingOverlay->GetSize().height,
+                            fControlsAlpha);
+    }
 }
 
 // ---------------------------------------------------------------- entries
@@ -431,4 +481,367 @@ void ZFWidgetDockView::RemoveEmptyGlyph() {
     fEmptyGlyph->RemoveFromSuperview();
     fEmptyGlyph->Release();
     fEmptyGlyph = nullptr;
+}
+
+// ---------------------------------------------------------------- controls
+
+void ZFWidgetDockView::LoadOverlayImages() {
+    uint32_t side = fDock->GetSide();
+    if (fHorizontal) {
+        const char* folder =
+            side == ZFWidgetDock::kTop ? "Dock/Horizontal/Top/" : "Dock/Horizontal/Bottom/";
+        std::string base(folder);
+        if (!fLeadingOverlay)
+            fLeadingOverlay = LoadDockImage((base + "LeftOverlay.png").c_str());
+        if (!fTrailingOverlay)
+            fTrailingOverlay = LoadDockImage(
+                (base + (fPageCount < 2 ? "RightOverlay1.png" : "RightOverlay3.png")).c_str());
+    } else if (!fTrailingOverlay && fPageCount == 1) {
+        fTrailingOverlay =
+            LoadDockImage(side == ZFWidgetDock::kLeft ? "Dock/Vertical/Left/BottomUnderlay.png"
+                                                      : "Dock/Vertical/Right/BottomUnderlay.png");
+    }
+}
+
+ZFImageButton* ZFWidgetDockView::MakeButton(const char* normal, const char* pressed,
+                                            const char* icon, const char* toolTip,
+                                            int32_t command) {
+    auto* button = new ZFImageButton(nullptr);
+    button->SetNormalImage(LoadDockImage(normal));
+    button->SetPressedImage(LoadDockImage(pressed));
+    button->SetIcon(LoadDockImage(icon));
+    button->SetToolTip(ZepGetLocalizedString(ZFString(toolTip)));
+    button->SetCommand(command);
+    button->SetVisible(false);
+    return button;
+}
+
+void ZFWidgetDockView::DropButton(ZFImageButton*& button) {
+    if (!button)
+        return;
+    button->RemoveFromSuperview();
+    button->Release();
+    button = nullptr;
+}
+
+void ZFWidgetDockView::ShowAllToolTip() {
+    if (fShowAllButton)
+        fShowAllButton->SetToolTip(ZepGetLocalizedString(
+            ZFString(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets ? "show_running_tooltip"
+                                                                          : "show_all_tooltip")));
+}
+
+void ZFWidgetDockView::CreateControls() {
+    uint32_t side = fDock->GetSide();
+    bool left = side == ZFWidgetDock::kLeft;
+    if (!fLeadingControls) {
+        fLeadingControls = new ZFContainerView();
+        AddSubview(fLeadingControls);
+        fLeadingControls->SetZOrder(-1);
+    }
+    if (!fTrailingControls) {
+        fTrailingControls = new ZFContainerView();
+        AddSubview(fTrailingControls);
+        fTrailingControls->SetZOrder(-1);
+        if (fHorizontal)
+            fTrailingControls->SetHAlign(kAlignEnd);
+        else
+            fTrailingControls->SetVAlign(kAlignEnd);
+    }
+    if (!fMenuButton) {
+        // The dock menu comes with the button's menu items; until then the
+        // button only shows.
+        if (fHorizontal)
+            fMenuButton = MakeButton("Dock/Horizontal/LeftButtonNormal.png",
+                                     "Dock/Horizontal/LeftButtonPressed.png",
+                                     "Dock/General/PreferenceOverlay.png", "dock_menu_tooltip", 0);
+        else if (left)
+            fMenuButton = MakeButton("Dock/Vertical/TopRectangularButtonNormal.png",
+                                     "Dock/Vertical/TopRectangularButtonPressed.png",
+                                     "Dock/General/PreferenceOverlay.png", "dock_menu_tooltip", 0);
+        else
+            fMenuButton = MakeButton("Dock/Vertical/TopLeftRoundedButtonNormal.png",
+                                     "Dock/Vertical/TopLeftRoundedButtonPressed.png",
+                                     "Dock/General/PreferenceOverlay.png", "dock_menu_tooltip", 0);
+        fLeadingControls->AddSubview(fMenuButton);
+        if (fHorizontal)
+            fMenuButton->SetPosition(ZFPoint(0, side == ZFWidgetDock::kBottom ? 14 : 13));
+        else
+            fMenuButton->SetPosition(ZFPoint(left ? 0 : 1, 0));
+    }
+    ZFRect menu = fMenuButton->GetFrame();
+    if (!fSearchButton) {
+        if (fHorizontal)
+            fSearchButton = MakeButton(
+                "Dock/Horizontal/LeftButtonNormal.png", "Dock/Horizontal/LeftButtonPressed.png",
+                "Dock/General/SearchOverlay.png", "search_tooltip", kSearchCommand);
+        else
+            fSearchButton =
+                MakeButton("Dock/Vertical/TopRectangularButtonNormal.png",
+                           "Dock/Vertical/TopRectangularButtonPressed.png",
+                           "Dock/General/SearchOverlay.png", "search_tooltip", kSearchCommand);
+        fLeadingControls->AddSubview(fSearchButton);
+        if (fHorizontal)
+            fSearchButton->SetPosition(ZFPoint(0, menu.origin.y + menu.size.height));
+        else
+            fSearchButton->SetPosition(ZFPoint(menu.origin.x + menu.size.width - 1, 0));
+    }
+    ZFRect search = fSearchButton->GetFrame();
+    if (!fShowAllButton) {
+        const char* showAll = "Dock/General/AddOverlay.png";
+        if (fHorizontal) {
+            fShowAllButton = MakeButton("Dock/Horizontal/LeftButtonNormal.png",
+                                        "Dock/Horizontal/LeftButtonPressed.png", showAll,
+                                        "show_all_tooltip", kShowAllCommand);
+            fShowAllButton->SetCheckedImage(LoadDockImage("Dock/Horizontal/LeftButtonOn.png"));
+        } else if (left) {
+            fShowAllButton = MakeButton("Dock/Vertical/TopRightRoundedButtonNormal.png",
+                                        "Dock/Vertical/TopRightRoundedButtonPressed.png", showAll,
+                                        "show_all_tooltip", kShowAllCommand);
+            fShowAllButton->SetCheckedImage(
+                LoadDockImage("Dock/Vertical/TopRightRoundedButtonOn.png"));
+        } else {
+            fShowAllButton = MakeButton("Dock/Vertical/TopRectangularButtonNormal.png",
+                                        "Dock/Vertical/TopRectangularButtonPressed.png", showAll,
+                                        "show_all_tooltip", kShowAllCommand);
+            fShowAllButton->SetCheckedImage(LoadDockImage("Dock/Vertical/TopRightButtonOn.png"));
+        }
+        fShowAllButton->SetToggles(true);
+        fShowAllButton->SetChecked(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets);
+        ShowAllToolTip();
+        fLeadingControls->AddSubview(fShowAllButton);
+        if (fHorizontal)
+            fShowAllButton->SetPosition(ZFPoint(0, search.origin.y + search.size.height));
+        else if (left)
+            fShowAllButton->SetPosition(ZFPoint(menu.size.width + search.size.width - 2, 0));
+        else
+            fShowAllButton->SetPosition(ZFPoint(search.origin.x + search.size.width - 1, 0));
+    }
+    if (!fHeadsUpButton) {
+        if (fHorizontal)
+            fHeadsUpButton = MakeButton(
+                "Dock/Horizontal/RightButtonNormal.png", "Dock/Horizontal/RightButtonPressed.png",
+                "Dock/General/HUDOverlay.png", "heads_up_tooltip", kHeadsUpCommand);
+        else
+            fHeadsUpButton =
+                MakeButton("Dock/Vertical/RectangularButtonNormal.png",
+                           "Dock/Vertical/RectangularButtonPressed.png",
+                           "Dock/General/HUDOverlay.png", "heads_up_tooltip", kHeadsUpCommand);
+        fTrailingControls->AddSubview(fHeadsUpButton);
+        // The group's buttons are all as wide (or as high) as one another, so
+        // the group's start is their common far edge's place.
+        if (fHorizontal)
+            fHeadsUpButton->SetPosition(ZFPoint(0, search.origin.y));
+        else
+            fHeadsUpButton->SetPosition(ZFPoint(search.origin.x, 0));
+    }
+    if (fPageCount > 1)
+        CreatePagingButtons();
+    LoadOverlayImages();
+    PlaceControlGroups();
+}
+
+void ZFWidgetDockView::CreatePagingButtons() {
+    if (!fTrailingControls || !fMenuButton || !fShowAllButton)
+        return;
+    uint32_t side = fDock->GetSide();
+    bool visible = fHeadsUpButton && fHeadsUpButton->IsVisible();
+    if (!fPageUpButton) {
+        if (fHorizontal)
+            fPageUpButton = MakeButton(
+                "Dock/Horizontal/RightButtonNormal.png", "Dock/Horizontal/RightButtonPressed.png",
+                "Dock/General/ScrollLeftOverlay.png", "page_up_tooltip", kPageUpCommand);
+        else if (side == ZFWidgetDock::kLeft)
+            fPageUpButton =
+                MakeButton("Dock/Vertical/RectangularButtonNormal.png",
+                           "Dock/Vertical/RectangularButtonPressed.png",
+                           "Dock/General/ScrollUpOverlay.png", "page_up_tooltip", kPageUpCommand);
+        else
+            fPageUpButton =
+                MakeButton("Dock/Vertical/BottomLeftRoundedButtonNormal.png",
+                           "Dock/Vertical/BottomLeftRoundedButtonPressed.png",
+                           "Dock/General/ScrollUpOverlay.png", "page_up_tooltip", kPageUpCommand);
+        fTrailingControls->AddSubview(fPageUpButton);
+        ZFRect menu = fMenuButton->GetFrame();
+        fPageUpButton->SetPosition(fHorizontal ? ZFPoint(0, menu.origin.y) : ZFPoint(0, 0));
+        fPageUpButton->SetVisible(visible);
+    }
+    if (!fPageDownButton) {
+        if (fHorizontal)
+            fPageDownButton = MakeButton(
+                "Dock/Horizontal/RightButtonNormal.png", "Dock/Horizontal/RightButtonPressed.png",
+                "Dock/General/ScrollRightOverlay.png", "page_down_tooltip", kPageDownCommand);
+        else if (side == ZFWidgetDock::kRight)
+            fPageDownButton = MakeButton("Dock/Vertical/RectangularButtonNormal.png",
+                                         "Dock/Vertical/RectangularButtonPressed.png",
+                                         "Dock/General/ScrollDownOverlay.png", "page_down_tooltip",
+                                         kPageDownCommand);
+        else
+            fPageDownButton = MakeButton("Dock/Vertical/BottomRightRoundedButtonNormal.png",
+                                         "Dock/Vertical/BottomRightRoundedButtonPressed.png",
+                                         "Dock/General/ScrollDownOverlay.png", "page_down_tooltip",
+                                         kPageDownCommand);
+        fTrailingControls->AddSubview(fPageDownButton);
+        ZFRect showAll = fShowAllButton->GetFrame();
+        fPageDownButton->SetPosition(fHorizontal ? ZFPoint(0, showAll.origin.y)
+                                                 : ZFPoint(showAll.origin.x, 0));
+        fPageDownButton->SetVisible(visible);
+    }
+    UpdatePagingControls();
+}
+
+void ZFWidgetDockView::AddPagingButtons() {
+    fTrailingOverlay = nullptr;
+    CreatePagingButtons();
+    LoadOverlayImages();
+    SetNeedsDisplay(true);
+}
+
+void ZFWidgetDockView::RemovePagingButtons() {
+    DropButton(fPageUpButton);
+    DropButton(fPageDownButton);
+    fTrailingOverlay = nullptr;
+    LoadOverlayImages();
+    SetNeedsDisplay(true);
+}
+
+void ZFWidgetDockView::UpdatePagingControls() {
+    // Only while the controls are there: a show builds them for the pages of
+    // its time.
+    if (fTrailingControls) {
+        bool present = fPageUpButton || fPageDownButton;
+        if (fPageCount < 2 && present)
+            RemovePagingButtons();
+        else if (fPageCount >= 2 && !(fPageUpButton && fPageDownButton))
+            AddPagingButtons();
+    }
+    if (fPageUpButton)
+        fPageUpButton->SetEnabled(fCurrentPage != 1);
+    if (fPageDownButton)
+        fPageDownButton->SetEnabled(fCurrentPage != fPageCount);
+}
+
+void ZFWidgetDockView::SetControlsLayout(float leading, float trailing, float alpha) {
+    fLeadingOffset = leading;
+    fTrailingOffset = trailing;
+    PlaceControlGroups();
+    SetControlsAlpha(alpha);
+}
+
+void ZFWidgetDockView::SetControlsAlpha(float alpha) {
+    fControlsAlpha = alpha;
+    int32_t opacity = static_cast<int32_t>(alpha * 255);
+    if (fLeadingControls)
+        fLeadingControls->SetOpacity(opacity);
+    if (fTrailingControls)
+        fTrailingControls->SetOpacity(opacity);
+    SetNeedsDisplay(true);
+}
+
+void ZFWidgetDockView::RemoveControls() {
+    DropButton(fMenuButton);
+    DropButton(fSearchButton);
+    DropButton(fShowAllButton);
+    DropButton(fHeadsUpButton);
+    DropButton(fPageUpButton);
+    DropButton(fPageDownButton);
+    for (ZFContainerView** group : {&fLeadingControls, &fTrailingControls}) {
+        if (!*group)
+            continue;
+        (*group)->RemoveFromSuperview();
+        (*group)->Release();
+        *group = nullptr;
+    }
+    fLeadingOverlay = nullptr;
+    fTrailingOverlay = nullptr;
+}
+
+void ZFWidgetDockView::SetControlsShown(bool show, bool animate) {
+    if (fControlsShown == show)
+        return;
+    if (fControlsAnimation)
+        fControlsAnimation->Kill();
+    fControlsAnimation = nullptr;
+    if (show)
+        CreateControls();
+    auto showButtons = [this] {
+        for (ZFImageButton* button : {fMenuButton, fSearchButton, fShowAllButton, fHeadsUpButton,
+                                      fPageUpButton, fPageDownButton})
+            if (button)
+                button->SetVisible(true);
+    };
+    if (animate) {
+        if (show) {
+            SetControlsAlpha(0);
+            showButtons();
+        }
+        fControlsShown = show;
+        fControlsAnimation = ButtonAnimation::Make(this, show, show ? 75 : 200);
+        StartAnimation(fControlsAnimation);
+        ZFEngine::Get()->PlayDockSound(ZFString(show ? "showcontrols.wav" : "hidecontrols.wav"));
+    } else if (show) {
+        SetControlsAlpha(1);
+        showButtons();
+        SetControlsLayout(0, 0, 1);
+        fControlsShown = true;
+    } else {
+        RemoveControls();
+        fLeadingOffset = fLeadingCapSize;
+        fTrailingOffset = fTrailingCapSize;
+        fControlsShown = false;
+    }
+    SetNeedsDisplay(true);
+}
+
+void ZFWidgetDockView::UpdateControlsShown(bool animate) {
+    bool hide = !fMouseInside && !fDock->IsAutoHide() && fDock->IsCalloutClear();
+    SetControlsShown(!hide, animate);
+}
+
+void ZFWidgetDockView::HandleMouseEnter(ZFEvent& event) {
+    ZFView::HandleMouseEnter(event);
+    fMouseInside = true;
+    UpdateControlsShown(true);
+}
+
+void ZFWidgetDockView::HandleMouseExit(ZFEvent& event) {
+    ZFView::HandleMouseExit(event);
+    fMouseInside = false;
+    UpdateControlsShown(true);
+}
+
+// ---------------------------------------------------------------- commands
+
+bool ZFWidgetDockView::HandleCommand(int32_t command, uint32_t modifiers) {
+    (void)modifiers;
+    ZFEngine* engine = ZFEngine::Get();
+    switch (command) {
+    case kShowAllCommand:
+        fDock->SetDisplayMode(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets
+                                  ? ZFWidgetDock::kRunningWidgets
+                                  : ZFWidgetDock::kAllWidgets);
+        break;
+    case kHeadsUpCommand:
+        engine->ToggleHeadsUp();
+        break;
+    case kPageUpCommand:
+        // Page 1 stays page 1; the sound plays all the same.
+        SetPage(fCurrentPage > 1 ? fCurrentPage - 1 : 1, true);
+        engine->PlayDockSound(ZFString("page_up.wav"));
+        break;
+    case kPageDownCommand:
+        SetPage(fCurrentPage + 1, true);
+        engine->PlayDockSound(ZFString("page_down.wav"));
+        break;
+    case kEmptyGlyphCommand:
+        if (ZFWidgetDock::ListWidgetFolder() != 0)
+            fDock->SetDisplayMode(ZFWidgetDock::kAllWidgets);
+        else
+            engine->OpenGalleryWidget();
+        break;
+    default:
+        break;
+    }
+    // The button ids go on up the tree, where nothing acts on them.
+    return false;
 }

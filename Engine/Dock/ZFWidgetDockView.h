@@ -9,6 +9,8 @@
 #pragma once
 
 #include "ZFAnimationTemplates.h"
+#include "ZFContainerView.h"
+#include "ZFDockAnimations.h"
 #include "ZFImage.h"
 #include "ZFImageButton.h"
 #include "ZFImageList.h"
@@ -28,7 +30,16 @@ public:
     static constexpr float kSlotWidth = 79;
     static constexpr float kSlotHeight = 74;
     static constexpr float kMargin = 10;
-    static constexpr int32_t kEmptyGlyphCommand = 6;
+    // The command ids of the buttons at the two ends of the strip and of
+    // the empty-dock glyph.
+    enum Command : int32_t {
+        kShowAllCommand = 1,
+        kHeadsUpCommand = 2,
+        kPageUpCommand = 3,
+        kPageDownCommand = 4,
+        kSearchCommand = 5,
+        kEmptyGlyphCommand = 6,
+    };
 
     struct ViewInfo : public ZRK::Retainable {
         ~ViewInfo() override;
@@ -76,6 +87,7 @@ public:
     uint32_t GetCurrentPage() const { return fCurrentPage; }
     // Clamped to 1 .. the page count; lays the page out.
     void SetCurrentPage(uint32_t page, bool animate);
+    void SetPage(uint32_t page, bool animate) { SetCurrentPage(page, animate); }
     ZFSize GetContentSize() const { return fContentSize; }
     float GetLeadingCapSize() const { return fLeadingCapSize; }
     float GetTrailingCapSize() const { return fTrailingCapSize; }
@@ -84,15 +96,49 @@ public:
     const ZRK::SmartPtr<ZFImageList>& GetBackground() const { return fBackground; }
     void LoadBackground();
 
+    // ---- the control groups at the two ends of the strip
+    void LoadOverlayImages();
+    void CreateControls();
+    void CreatePagingButtons();
+    void AddPagingButtons();
+    void RemovePagingButtons();
+    // Paging buttons for two pages or more, none for one; their enabled
+    // states follow the page shown.
+    void UpdatePagingControls();
+    void SetControlsLayout(float leading, float trailing, float alpha);
+    void SetControlsAlpha(float alpha);
+    void RemoveControls();
+    void SetControlsShown(bool show, bool animate);
+    // Shown while the pointer is inside, on an auto-hiding dock and while
+    // the first-run callout shows; hidden otherwise.
+    void UpdateControlsShown(bool animate);
+    bool AreControlsShown() const { return fControlsShown; }
+    float GetLeadingOffset() const { return fLeadingOffset; }
+    float GetTrailingOffset() const { return fTrailingOffset; }
+    float GetControlsAlpha() const { return fControlsAlpha; }
+    ZFContainerView* GetLeadingControls() const { return fLeadingControls; }
+    ZFContainerView* GetTrailingControls() const { return fTrailingControls; }
+    ZFImageButton* GetMenuButton() const { return fMenuButton; }
+    ZFImageButton* GetSearchButton() const { return fSearchButton; }
+    ZFImageButton* GetShowAllButton() const { return fShowAllButton; }
+    ZFImageButton* GetHeadsUpButton() const { return fHeadsUpButton; }
+    ZFImageButton* GetPageUpButton() const { return fPageUpButton; }
+    ZFImageButton* GetPageDownButton() const { return fPageDownButton; }
+    const ZRK::SmartPtr<ZFImage>& GetLeadingOverlay() const { return fLeadingOverlay; }
+    const ZRK::SmartPtr<ZFImage>& GetTrailingOverlay() const { return fTrailingOverlay; }
+
     // ZFView.
     ZFSize GetNaturalSize() override;
     bool WantsMouseTracking() override { return true; }
     bool HitTest(float x, float y) override;
+    bool HandleCommand(int32_t command, uint32_t modifiers) override;
     ZFString GetTypeName() const override { return ZFString("Dock"); }
 
 protected:
     void FrameChanged(const ZFRect& oldFrame) override;
     void Draw(ZFGraphicsContext& context) override;
+    void HandleMouseEnter(ZFEvent& event) override;
+    void HandleMouseExit(ZFEvent& event) override;
 
 private:
     static void DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item, void* context);
@@ -103,6 +149,12 @@ private:
     void EntriesChanged();
     // The background's natural size (loaded when absent).
     ZFSize BackgroundSize();
+    // A control button with its pictures, icon and tool tip, invisible.
+    ZFImageButton* MakeButton(const char* normal, const char* pressed, const char* icon,
+                              const char* toolTip, int32_t command);
+    void DropButton(ZFImageButton*& button);
+    void ShowAllToolTip();
+    void PlaceControlGroups();
 
     ZFWidgetDock* fDock;
     ZFScrollView* fScrollView = nullptr;
@@ -123,4 +175,18 @@ private:
     float fTrailingCapSize = -1;
     float fLeadingOffset = 0;
     float fTrailingOffset = 0;
+    float fControlsAlpha = 0;
+    bool fControlsShown = false;
+    bool fMouseInside = false;
+    ZRK::SmartPtr<ButtonAnimation> fControlsAnimation;
+    ZFContainerView* fLeadingControls = nullptr; // one reference held each
+    ZFContainerView* fTrailingControls = nullptr;
+    ZFImageButton* fMenuButton = nullptr;
+    ZFImageButton* fSearchButton = nullptr;
+    ZFImageButton* fShowAllButton = nullptr;
+    ZFImageButton* fHeadsUpButton = nullptr;
+    ZFImageButton* fPageUpButton = nullptr;
+    ZFImageButton* fPageDownButton = nullptr;
+    ZRK::SmartPtr<ZFImage> fLeadingOverlay;
+    ZRK::SmartPtr<ZFImage> fTrailingOverlay;
 };

@@ -1,0 +1,73 @@
+#include "ZFDockAnimations.h"
+
+#include "ZFAnimationTemplates.h"
+#include "ZFWidgetDockView.h"
+#include "ZFWindow.h"
+
+#include <cmath>
+
+namespace {
+
+// The eased progress of an animation that started at start: t in 0..1 and
+// whether the duration is over.
+double Progress(uint64_t start, int32_t durationMs, bool& over) {
+    uint64_t now = ZFAnimation::Now();
+    uint64_t duration = durationMs > 0 ? static_cast<uint64_t>(durationMs) : 0;
+    over = now >= start + duration;
+    double elapsed = ZFAnimationDetail::Elapsed(now, start, duration);
+    return over ? 1.0 : ZFAnimationDetail::Progress(elapsed, duration);
+}
+
+} // namespace
+
+ButtonAnimation::ButtonAnimation(ZFWidgetDockView* view, bool show, int32_t durationMs)
+    : fView(view), fDuration(durationMs), fShow(show), fStartLeading(view->GetLeadingOffset()),
+      fStartTrailing(view->GetTrailingOffset()), fStartAlpha(view->GetControlsAlpha()) {}
+
+ZRK::SmartPtr<ButtonAnimation> ButtonAnimation::Make(ZFWidgetDockView* view, bool show,
+                                                     int32_t durationMs) {
+    return ZRK::SmartPtr<ButtonAnimation>(new ButtonAnimation(view, show, durationMs));
+}
+
+bool ButtonAnimation::Step() {
+    bool over = false;
+    double t = Progress(GetStartTime(), fDuration, over);
+    float leadingEnd = fShow ? 0.0f : fView->GetLeadingCapSize();
+    float trailingEnd = fShow ? 0.0f : fView->GetTrailingCapSize();
+    float leading =
+        std::ceil(static_cast<float>(Ease(fStartLeading, leadingEnd, t, ZFAnimation::kEaseOut)));
+    float trailing =
+        std::ceil(static_cast<float>(Ease(fStartTrailing, trailingEnd, t, ZFAnimation::kEaseOut)));
+    float alpha =
+        static_cast<float>(Ease(fStartAlpha, fShow ? 1.0 : 0.0, t, ZFAnimation::kEaseOut));
+    fView->SetControlsLayout(leading, trailing, alpha);
+    if (!over)
+        return true;
+    if (!fShow)
+        fView->RemoveControls();
+    return false;
+}
+
+FadeOverlayAnimation::FadeOverlayAnimation(ZFWindow* window, ZFView* view, int32_t from, int32_t to,
+                                           int32_t durationMs)
+    : fWindow(window), fView(view), fDuration(durationMs), fFrom(from), fTo(to) {}
+
+ZRK::SmartPtr<FadeOverlayAnimation> FadeOverlayAnimation::Make(ZFWindow* window, ZFView* view,
+                                                               int32_t fromOpacity,
+                                                               int32_t toOpacity,
+                                                               int32_t durationMs) {
+    return ZRK::SmartPtr<FadeOverlayAnimation>(
+        new FadeOverlayAnimation(window, view, fromOpacity, toOpacity, durationMs));
+}
+
+bool FadeOverlayAnimation::Step() {
+    bool over = false;
+    double t = Progress(GetStartTime(), fDuration, over);
+    int32_t value =
+        over ? fTo : ZFAnimationDetail::TruncateOpacity(Ease(fFrom, fTo, t, ZFAnimation::kEaseOut));
+    if (fWindow)
+        fWindow->SetOpacity(value);
+    if (fView)
+        fView->SetOpacity(value);
+    return !over;
+}
