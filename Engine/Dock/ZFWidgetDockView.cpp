@@ -6,6 +6,7 @@
 #include "ZFGraphicsContext.h"
 #include "ZFPath.h"
 #include "ZFViewHost.h"
+#include "ZFWidgetDockWindow.h"
 #include "ZFWindow.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
@@ -15,6 +16,8 @@
 #include <string>
 
 namespace {
+
+ZFWidgetDockView::UpdateInstaller sUpdateInstaller = nullptr;
 
 int32_t DefaultDuration() {
     // Shift held while an animation is made slows it down ten times.
@@ -69,6 +72,8 @@ ZFWidgetDockView::~ZFWidgetDockView() {
     if (fControlsAnimation)
         fControlsAnimation->Kill();
     fControlsAnimation = nullptr;
+    fAutoHideTimer = nullptr;
+    CloseFloatingWindows();
     RemoveEmptyGlyph();
     RemoveControls();
     fDock->RemoveListener(&DockListener, this);
@@ -719,6 +724,8 @@ void ZFWidgetDockView::UpdatePagingControls() {
         fPageUpButton->SetEnabled(fCurrentPage != 1);
     if (fPageDownButton)
         fPageDownButton->SetEnabled(fCurrentPage != fPageCount);
+    if (fPager)
+        fPager->SetCurrentPage(static_cast<int32_t>(fCurrentPage));
 }
 
 void ZFWidgetDockView::SetControlsLayout(float leading, float trailing, float alpha) {
@@ -800,21 +807,399 @@ void ZFWidgetDockView::UpdateControlsShown(bool animate) {
 
 void ZFWidgetDockView::HandleMouseEnter(ZFEvent& event) {
     ZFView::HandleMouseEnter(event);
+    if (fDock->IsAutoHide()) {
+        if (IsWindowAutoHidden()) {
+            fRevealPending = true;
+            fAutoHideTimer = ZFTimer::Make(0.5, true, &AutoHideTimerFired, this);
+        } else {
+            fAutoHideTimer = nullptr;
+        }
+    }
     fMouseInside = true;
     UpdateControlsShown(true);
 }
 
 void ZFWidgetDockView::HandleMouseExit(ZFEvent& event) {
     ZFView::HandleMouseExit(event);
+    ClosePager();
+    HideOverlay(true);
+    if (fDock->IsAutoHide()) {
+        fRevealPending = false;
+        fAutoHideTimer = ZFTimer::Make(0.5, true, &AutoHideTimerFired, this);
+    }
     fMouseInside = false;
     UpdateControlsShown(true);
 }
 
+void ZFWidgetDockView::HandleMouseMove(ZFEvent& event) {
+    ZFView::HandleMouseMove(event);
+    TrackMouse(event.fViewPt.x, event.fViewPt.y);
+}
+
+void ZFWidgetDockView::AutoHideTimerFired(const ZRK::SmartPtr<ZFTimer>& timer, void* view) {
+    auto* self = static_cast<ZFWidgetDockView*>(view);
+    // Each acts once; a newer timer has replaced (and so stopped) an older.
+    timer->Stop();
+    if (self->fAutoHideTimer.get() != timer.get())
+        return;
+    auto keep = timer;
+    self->fAutoHideTimer = nullptr;
+    auto* window = dynamic_cast<ZFWidgetDockWindow*>(self->GetWindow());
+    if (!self->fRevealPending) {
+        self->HideOverlay(true);
+        if (window)
+            window->AutoHide(true);
+    } else if (window) {
+        window->AutoShow(true);
+    }
+}
+
+bool ZFWidgetDockView::IsWindowAutoHidden() {
+    auto* window = dynamic_cast<ZFWidgetDockWindow*>(GetWindow());
+    return window && window->IsAutoHidden();
+}
+
+// ---------------------------------------------------------------- hover
+
+void ZFWidgetDockView::TrackMouse(float px, float py) {
+    ZFRect b = GetBounds();
+    if (px < b.origin.x || py < b.origin.y || px > b.origin.x + b.size.width ||
+        py > b.origin.y + b.size.height) {
+        HideOverlay(true);
+        StartPagerHideTimer();
+        return;
+    }
+    ZFPoint inScroll = fScrollView->ConvertPointFromParent(ZFPoint(px, py));
+    ZFWidgetDockItemView* tile = nullptr;
+    for (ZFView* v = fScrollView->FindViewAt(inScroll.x, inScroll.y, true); v && v != fScrollView;
+         v = v->GetParent())
+        if ((tile = dynamic_cast<ZFWidgetDockItemView*>(v)))
+            break;
+    if (tile) {
+        ZRK::SmartPtr<ViewInfo> entry =
+            tile->GetItem() ? FindEntry(tile->GetItem()->widget) : nullptr;
+        if (!entry || entry->hidden)
+            tile = nullptr;
+    }
+    if (tile != fHoveredTile) {
+        fHoveredTile = tile;
+        if (tile) {
+            ShowOverlay(tile);
+            // A pointer that jumped from a page button straight onto a tile
+            // has left the buttons all the same.
+            if (fOverPagingButtons) {
+                fOverPagingButtons = false;
+                StartPagerHideTimer();
+            }
+            return;
+        }
+        HideOverlay(true);
+    } else if (tile) {
+        return;
+    }
+    bool over = false;
+    if (fControlsShown && fPageUpButton && fPageDownButton && fTrailingControls) {
+        for (ZFImageButton* button : {fPageUpButton, fPageDownButton}) {
+            ZFRect r = button->GetFrame();
+            ZFPoint o = fTrailingControls->ConvertPointToParent(r.origin);
+            if (px >= o.x && py >= o.y && px <= o.x + r.size.width && py <= o.y + r.size.height)
+                over = true;
+        }
+    }
+    if (over == fOverPagingButtons)
+        return;
+    fOverPagingButtons = over;
+    if (over && fPageCount >= 2) {
+        ShowPager();
+        return;
+    }
+    StartPagerHideTimer();
+}
+
+ZFImageButton* ZFWidgetDockView::CreateBalloon() {
+    auto* balloon = new ZFImageButton(nullptr);
+    balloon->SetNormalImages(LoadDockImage("Dock/General/LeftBalloon.png"),
+                             LoadDockImage("Dock/General/BalloonFill.png"),
+                             LoadDockImage("Dock/General/RightBalloon.png"));
+    balloon->SetTitleMargin(10);
+    balloon->SetMinWidth(20);
+    balloon->GetStyle()->SetProperty(ZFString("font-size"),
+                                     ZFStyleValue(12.0, ZFStyleQuantity::kPx));
+    balloon->GetStyle()->SetProperty(ZFString("font-weight"),
+                                     ZFStyleValue(ZFStyleValue::kIdentifier, ZFString("bold")));
+    return balloon;
+}
+
+void ZFWidgetDockView::ShowOverlay(ZFWidgetDockItemView* tile) {
+    if (IsWindowAutoHidden())
+        return;
+    if (!fOverlayView) {
+        fOverlayView = new ZFWidgetDockOverlayView(fDock);
+        AddSubview(fOverlayView);
+        fOverlayView->SetOpacity(0);
+        fBalloon = CreateBalloon();
+        fOverlayWindow = ZFWindow::Create();
+        fOverlayWindow->CreateNativeWindow();
+        fOverlayWindow->AddView(fBalloon);
+        if (auto* window = dynamic_cast<ZFWindow*>(GetWindow()))
+            if (ZFWindowGroup* group = window->GetWindowGroup())
+                fOverlayWindow->SetWindowGroup(ZRK::SmartPtr<ZFWindowGroup>::make_ref(group));
+        fOverlayWindow->SetDraggable(false);
+        fOverlayWindow->SetOpacity(0);
+        fOverlayWindow->SetVisibilityImmediately(ZFWindow::kShow);
+        fOverlayWindow->SetFloating(true);
+    }
+    PlaceOverlay(tile);
+    if (fOverlayFade)
+        fOverlayFade->Kill();
+    fOverlayFade = FadeOverlayAnimation::Make(fOverlayWindow, fOverlayView,
+                                              fOverlayView->GetOpacity(), 255, DefaultDuration());
+    fOverlayFade->SetDoneCallback(&OverlayFaded, this);
+    StartAnimation(fOverlayFade);
+}
+
+void ZFWidgetDockView::PlaceOverlay(ZFWidgetDockItemView* tile) {
+    if (!fOverlayView || !tile)
+        return;
+    const ZRK::SmartPtr<ZFWidgetDockItem>& item = tile->GetItem();
+    fOverlayView->SetItem(item, tile);
+    ZRK::SmartPtr<ZFWidget> widget = item ? item->widget : nullptr;
+    if (fBalloon && widget)
+        fBalloon->SetTitle(widget->GetWidgetName(true));
+    fOverlayView->SetVisible(widget && widget->IsRunning());
+    ZFRect tileRect = tile->ConvertRectToWindow(tile->GetBounds());
+    ZFPoint at = ConvertPointFromWindow(tileRect.origin);
+    fOverlayView->SetPosition(ZFPoint(at.x - 2, at.y - 2));
+    auto* window = dynamic_cast<ZFWindow*>(GetWindow());
+    if (!window || !fOverlayWindow)
+        return;
+    ZFRect f = window->GetFrame();
+    ZFRect t(tileRect.origin.x + f.origin.x, tileRect.origin.y + f.origin.y, tileRect.size.width,
+             tileRect.size.height);
+    auto trunc = [](float v) { return static_cast<int32_t>(v); };
+    switch (fDock->GetSide()) {
+    case ZFWidgetDock::kTop:
+        fOverlayWindow->SetHAlign(kAlignCenter);
+        fOverlayWindow->SetVAlign(kAlignStart);
+        fOverlayWindow->SetHOffset(trunc(t.origin.x + 0.5f * t.size.width));
+        fOverlayWindow->SetVOffset(trunc(f.origin.y + f.size.height));
+        break;
+    case ZFWidgetDock::kLeft:
+        fOverlayWindow->SetHAlign(kAlignStart);
+        fOverlayWindow->SetVAlign(kAlignCenter);
+        fOverlayWindow->SetHOffset(trunc(f.origin.x + f.size.width));
+        fOverlayWindow->SetVOffset(trunc(t.origin.y + 0.5f * t.size.height));
+        break;
+    case ZFWidgetDock::kBottom:
+        fOverlayWindow->SetHAlign(kAlignCenter);
+        fOverlayWindow->SetVAlign(kAlignEnd);
+        fOverlayWindow->SetHOffset(trunc(t.origin.x + 0.5f * t.size.width));
+        fOverlayWindow->SetVOffset(trunc(f.origin.y));
+        break;
+    default:
+        fOverlayWindow->SetHAlign(kAlignEnd);
+        fOverlayWindow->SetVAlign(kAlignCenter);
+        fOverlayWindow->SetHOffset(trunc(f.origin.x));
+        fOverlayWindow->SetVOffset(trunc(t.origin.y + 0.5f * t.size.height));
+        break;
+    }
+    fOverlayWindow->SetNeedsDisplay();
+}
+
+void ZFWidgetDockView::HideOverlay(bool animate) {
+    if (!fOverlayView)
+        return;
+    if (fOverlayFade)
+        fOverlayFade->Kill();
+    fOverlayFade = nullptr;
+    if (!animate) {
+        DestroyOverlay();
+        return;
+    }
+    fOverlayFade = FadeOverlayAnimation::Make(fOverlayWindow, fOverlayView,
+                                              fOverlayView->GetOpacity(), 0, DefaultDuration());
+    fOverlayFade->SetDoneCallback(&OverlayFaded, this);
+    StartAnimation(fOverlayFade);
+}
+
+void ZFWidgetDockView::OverlayFaded(const ZRK::SmartPtr<ZFAnimation>& animation, void* view) {
+    auto* self = static_cast<ZFWidgetDockView*>(view);
+    if (self->fOverlayFade.get() != animation.get())
+        return;
+    auto keep = animation;
+    self->fOverlayFade = nullptr;
+    if (self->fOverlayView && self->fOverlayView->GetOpacity() == 0)
+        self->DestroyOverlay();
+}
+
+void ZFWidgetDockView::DestroyOverlay() {
+    if (!fOverlayView)
+        return;
+    // The fade drives the window about to go.
+    if (fOverlayFade)
+        fOverlayFade->Kill();
+    fOverlayFade = nullptr;
+    fOverlayView->SetItem(nullptr, nullptr);
+    fOverlayView->RemoveFromSuperview();
+    fOverlayView->Release();
+    fOverlayView = nullptr;
+    if (fOverlayWindow) {
+        fOverlayWindow->Close();
+        fOverlayWindow = nullptr;
+    }
+    fHoveredTile = nullptr;
+    if (fBalloon) {
+        fBalloon->Release();
+        fBalloon = nullptr;
+    }
+}
+
+void ZFWidgetDockView::RefreshOverlay() {
+    if (fOverlayView)
+        fOverlayView->RefreshMode();
+}
+
+void ZFWidgetDockView::CloseFloatingWindows() {
+    HideOverlay(false);
+    fPagerHideTimer = nullptr;
+    if (fPager) {
+        fPager->Close();
+        fPager = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- page indicator
+
+void ZFWidgetDockView::ShowPager() {
+    fPagerHideTimer = nullptr;
+    if (!fPager) {
+        fPager = ZFDockPager::Make(fHorizontal, static_cast<int32_t>(fPageCount),
+                                   static_cast<int32_t>(fCurrentPage));
+        if (auto* window = dynamic_cast<ZFWindow*>(GetWindow()))
+            if (ZFWindowGroup* group = window->GetWindowGroup())
+                fPager->SetWindowGroup(ZRK::SmartPtr<ZFWindowGroup>::make_ref(group));
+        PositionPager();
+        fPager->SetVisibilityImmediately(ZFWindow::kShow);
+    }
+}
+
+void ZFWidgetDockView::StartPagerHideTimer() {
+    if (fPager)
+        fPagerHideTimer = ZFTimer::Make(0.5, true, &PagerTimerFired, this);
+}
+
+void ZFWidgetDockView::PagerTimerFired(const ZRK::SmartPtr<ZFTimer>& timer, void* view) {
+    auto* self = static_cast<ZFWidgetDockView*>(view);
+    timer->Stop();
+    if (self->fPagerHideTimer.get() != timer.get())
+        return;
+    auto keep = timer;
+    self->ClosePager();
+}
+
+void ZFWidgetDockView::ClosePager() {
+    if (!fPager)
+        return;
+    fPagerHideTimer = nullptr;
+    fPager->Close();
+    fPager = nullptr;
+}
+
+void ZFWidgetDockView::PositionPager() {
+    auto* window = dynamic_cast<ZFWindow*>(GetWindow());
+    if (!fPager || !window)
+        return;
+    ZFRect f = window->GetFrame();
+    auto trunc = [](float v) { return static_cast<int32_t>(v); };
+    switch (fDock->GetSide()) {
+    case ZFWidgetDock::kTop:
+        fPager->SetHAlign(kAlignCenter);
+        fPager->SetVAlign(kAlignStart);
+        fPager->SetHOffset(trunc(f.origin.x + 0.5f * f.size.width));
+        fPager->SetVOffset(trunc(f.origin.y + f.size.height) + 10);
+        break;
+    case ZFWidgetDock::kLeft:
+        fPager->SetHAlign(kAlignStart);
+        fPager->SetVAlign(kAlignCenter);
+        fPager->SetHOffset(trunc(f.origin.x + f.size.width) + 10);
+        fPager->SetVOffset(trunc(f.origin.y + 0.5f * f.size.height));
+        break;
+    case ZFWidgetDock::kBottom:
+        fPager->SetHAlign(kAlignCenter);
+        fPager->SetVAlign(kAlignEnd);
+        fPager->SetHOffset(trunc(f.origin.x + 0.5f * f.size.width));
+        fPager->SetVOffset(trunc(f.origin.y) - 10);
+        break;
+    default:
+        fPager->SetHAlign(kAlignEnd);
+        fPager->SetVAlign(kAlignCenter);
+        fPager->SetHOffset(trunc(f.origin.x) - 10);
+        fPager->SetVOffset(trunc(f.origin.y + 0.5f * f.size.height));
+        break;
+    }
+    fPager->SetNeedsDisplay();
+}
+
+void ZFWidgetDockView::RepositionPager() {
+    if (fPager)
+        PositionPager();
+}
+
 // ---------------------------------------------------------------- commands
+
+void ZFWidgetDockView::SetUpdateInstaller(UpdateInstaller installer) {
+    sUpdateInstaller = installer;
+}
+
+bool ZFWidgetDockView::HandleOverlayCommand(uint32_t code) {
+    ZRK::SmartPtr<ZFWidget> widget = fOverlayView ? fOverlayView->GetWidget() : nullptr;
+    if (!widget)
+        return true;
+    ZFEngine* engine = ZFEngine::Get();
+    switch (code) {
+    case ZFWidgetDockOverlayView::kCloseCode:
+        engine->CloseWidget(widget);
+        break;
+    case ZFWidgetDockOverlayView::kHideCode:
+        // With the option key down the widget closes instead.
+        if (ZFEvent::IsModifierDown(ZFEvent::kOptionKey))
+            engine->CloseWidget(widget);
+        else
+            engine->SetWidgetVisibility(widget, false);
+        break;
+    case ZFWidgetDockOverlayView::kShowCode:
+        engine->SetWidgetVisibility(widget, true);
+        break;
+    case ZFWidgetDockOverlayView::kPreferencesCode:
+        engine->ShowWidgetPreferences(widget);
+        break;
+    case ZFWidgetDockOverlayView::kUpdateCode:
+        if (sUpdateInstaller && sUpdateInstaller(widget->GetID()) > 0)
+            if (ZRK::SmartPtr<ViewInfo> entry = FindEntry(widget))
+                entry->item->SetUpdate(nullptr);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
 
 bool ZFWidgetDockView::HandleCommand(int32_t command, uint32_t modifiers) {
     (void)modifiers;
     ZFEngine* engine = ZFEngine::Get();
+    switch (static_cast<uint32_t>(command)) {
+    case ZFWidgetDockOverlayView::kCloseCode:
+    case ZFWidgetDockOverlayView::kHideCode:
+    case ZFWidgetDockOverlayView::kShowCode:
+    case ZFWidgetDockOverlayView::kPreferencesCode:
+        return HandleOverlayCommand(static_cast<uint32_t>(command));
+    case ZFWidgetDockOverlayView::kUpdateCode:
+        if (!fOverlayView)
+            return false;
+        return HandleOverlayCommand(static_cast<uint32_t>(command));
+    default:
+        break;
+    }
     switch (command) {
     case kShowAllCommand:
         fDock->SetDisplayMode(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets

@@ -11,6 +11,10 @@
 #include "ZFAnimationTemplates.h"
 #include "ZFContainerView.h"
 #include "ZFDockAnimations.h"
+#include "ZFDockPager.h"
+#include "ZFTimer.h"
+#include "ZFWidgetDockOverlayView.h"
+#include "ZFWindow.h"
 #include "ZFImage.h"
 #include "ZFImageButton.h"
 #include "ZFImageList.h"
@@ -125,6 +129,32 @@ public:
     ZFImageButton* GetPageUpButton() const { return fPageUpButton; }
     ZFImageButton* GetPageDownButton() const { return fPageDownButton; }
     const ZRK::SmartPtr<ZFImage>& GetLeadingOverlay() const { return fLeadingOverlay; }
+
+    // ---- the overlay over the tile under the pointer, with its balloon
+    // The engine's install of a widget's pending update (by identifier; 0 or
+    // less: not installed); the program installs it.
+    using UpdateInstaller = int (*)(const ZFString& widgetID);
+    static void SetUpdateInstaller(UpdateInstaller installer);
+    ZFImageButton* CreateBalloon();
+    void ShowOverlay(ZFWidgetDockItemView* tile);
+    void PlaceOverlay(ZFWidgetDockItemView* tile);
+    void HideOverlay(bool animate);
+    void DestroyOverlay();
+    void RefreshOverlay();
+    void TrackMouse(float x, float y);
+    ZFWidgetDockOverlayView* GetOverlayView() const { return fOverlayView; }
+    ZFWindow* GetOverlayWindow() const { return fOverlayWindow; }
+    ZFImageButton* GetBalloon() const { return fBalloon; }
+    ZFWidgetDockItemView* GetHoveredTile() const { return fHoveredTile; }
+    // The page indicator while the pointer rests on a page button.
+    void ShowPager();
+    void StartPagerHideTimer();
+    void ClosePager();
+    void PositionPager();
+    void RepositionPager();
+    ZFDockPager* GetPager() const { return fPager; }
+    // The balloon and the page indicator, when the dock goes.
+    void CloseFloatingWindows();
     const ZRK::SmartPtr<ZFImage>& GetTrailingOverlay() const { return fTrailingOverlay; }
 
     // ZFView.
@@ -139,6 +169,7 @@ protected:
     void Draw(ZFGraphicsContext& context) override;
     void HandleMouseEnter(ZFEvent& event) override;
     void HandleMouseExit(ZFEvent& event) override;
+    void HandleMouseMove(ZFEvent& event) override;
 
 private:
     static void DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item, void* context);
@@ -155,6 +186,11 @@ private:
     void DropButton(ZFImageButton*& button);
     void ShowAllToolTip();
     void PlaceControlGroups();
+    static void OverlayFaded(const ZRK::SmartPtr<ZFAnimation>& animation, void* view);
+    static void AutoHideTimerFired(const ZRK::SmartPtr<ZFTimer>& timer, void* view);
+    static void PagerTimerFired(const ZRK::SmartPtr<ZFTimer>& timer, void* view);
+    bool IsWindowAutoHidden();
+    bool HandleOverlayCommand(uint32_t code);
 
     ZFWidgetDock* fDock;
     ZFScrollView* fScrollView = nullptr;
@@ -189,4 +225,14 @@ private:
     ZFImageButton* fPageDownButton = nullptr;
     ZRK::SmartPtr<ZFImage> fLeadingOverlay;
     ZRK::SmartPtr<ZFImage> fTrailingOverlay;
+    ZFWidgetDockOverlayView* fOverlayView = nullptr; // one reference held
+    ZFWindow* fOverlayWindow = nullptr;              // closed, not released
+    ZFImageButton* fBalloon = nullptr;               // one reference held
+    ZRK::SmartPtr<FadeOverlayAnimation> fOverlayFade;
+    ZFWidgetDockItemView* fHoveredTile = nullptr; // not owned
+    ZFDockPager* fPager = nullptr;                // closed, not released
+    bool fOverPagingButtons = false;
+    bool fRevealPending = false;
+    ZRK::SmartPtr<ZFTimer> fPagerHideTimer;
+    ZRK::SmartPtr<ZFTimer> fAutoHideTimer;
 };

@@ -8,10 +8,6 @@ namespace {
 
 bool (*sHeadsUpQuery)() = nullptr;
 
-bool InHeadsUpMode() {
-    return sHeadsUpQuery && sHeadsUpQuery();
-}
-
 int32_t DockLevel() {
     return ZepWindowLevelForKey(kZepFloatingWindowLevelKey);
 }
@@ -20,6 +16,15 @@ int32_t DockLevel() {
 
 void ZFWidgetDockWindow::SetHeadsUpQuery(bool (*query)()) {
     sHeadsUpQuery = query;
+}
+
+bool ZFWidgetDockWindow::InHeadsUpMode() {
+    return sHeadsUpQuery && sHeadsUpQuery();
+}
+
+void ZFWidgetDockWindow::RefreshOverlay() {
+    if (fDockView)
+        fDockView->RefreshOverlay();
 }
 
 ZFWidgetDockWindow::ZFWidgetDockWindow(ZFWidgetDock* dock) : fDock(dock) {
@@ -62,6 +67,9 @@ void ZFWidgetDockWindow::Show() {
 }
 
 void ZFWidgetDockWindow::Close() {
+    // The balloon and the page indicator are windows of their own.
+    if (fDockView)
+        fDockView->CloseFloatingWindows();
     SetVisibilityImmediately(kHide);
     ZFWindow::Close();
 }

@@ -22,6 +22,7 @@ public:
     // Whether the reveal-all-widgets mode is on; the program installs it
     // (none: never on).
     static void SetHeadsUpQuery(bool (*query)());
+    static bool InHeadsUpMode();
 
     // The active display the model's number names, counted from 1: numbers
     // out of range name the first; null without displays.
@@ -40,7 +41,7 @@ public:
     void SetDockWindow(bool dock) override { ZFWindow::SetDockWindow(dock); }
     void SetGroupLevel(int32_t level) override;
     void BringIntoView() override { AutoShow(true); }
-    void RefreshOverlay() override {}
+    void RefreshOverlay() override;
     void Close() override;
 
     // ZFWindow.

@@ -13,6 +13,7 @@
 #include "ZFWidgetDock.h"
 #include "ZFWidgetDockView.h"
 #include "ZFWidgetDockWindow.h"
+#include "ZepEngineRelays.h"
 #include "ZepGtkWindow.h"
 #include "ZepPlatformPaths.h"
 #include "ZepWebServices.h"
@@ -160,6 +161,20 @@ protected:
         ZFEngine::SetShell(shell);
         engine->SetSoundsEnabled(true);
         ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
+        // The engine closes a widget by asking its process to end; here the
+        // process is a plain one, which ends on SIGTERM.
+        fClosed.clear();
+        ZepEngineRelayServices relays;
+        relays.closeWidget = [this](const ZRK::SmartPtr<ZFWidget>& widget) {
+            fClosed.push_back(widget->GetWidgetName(true).c_str());
+            if (widget->GetProcessID() > 0)
+                kill(widget->GetProcessID(), SIGTERM);
+        };
+        relays.setVisibility = [this](const ZRK::SmartPtr<ZFWidget>& widget, bool visible) {
+            fClosed.push_back(std::string(visible ? "show " : "hide ") +
+                              widget->GetWidgetName(true).c_str());
+        };
+        ZepSetEngineRelayServices(relays);
         // Away from where the dock comes, so that it opens with its controls
         // hidden.
         PointerTo(ZFPoint(1200, 20));
@@ -172,6 +187,7 @@ protected:
         ZFDisplay::SetProvider(nullptr);
         ZFEngine::Get()->ClearOpenWidgets();
         ZFEngine::SetShell(ZepEngineShell{});
+        ZepSetEngineRelayServices({});
         for (pid_t child : fChildren) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
@@ -252,8 +268,35 @@ protected:
         return true;
     }
 
+    // Moves the pointer into the dock and waits for the controls.
+    static bool ControlsOut(ZFWidgetDockWindow* window) {
+        ZFWidgetDockView* view = window->GetDockView();
+        ZFRect frame = window->GetFrame();
+        PointerTo(ZFPoint(frame.origin.x + frame.size.width / 2, frame.origin.y + 3));
+        return PumpUntil([&] {
+            return view->AreControlsShown() && view->GetControlsAlpha() == 1.0f &&
+                   view->GetLeadingOffset() == 0.0f;
+        });
+    }
+
+    static ZRK::SmartPtr<ZFWidgetDockView::ViewInfo> EntryNamed(ZFWidgetDockView* view,
+                                                                const char* name) {
+        for (const auto& entry : view->GetEntries())
+            if (entry->item->widget->GetWidgetName(true) == ZFString(name))
+                return entry;
+        return nullptr;
+    }
+
+    // Whether the overlay lies faded in over the tile.
+    static bool OverlayShownOver(ZFWidgetDockView* view, ZFWidgetDockItemView* tile) {
+        ZFWidgetDockOverlayView* overlay = view->GetOverlayView();
+        return overlay && view->GetHoveredTile() == tile && overlay->GetItem() == tile->GetItem() &&
+               overlay->GetOpacity() == 255 && view->GetOverlayWindow();
+    }
+
     std::vector<pid_t> fChildren;
     std::vector<ZRK::SmartPtr<ZFWidget>> fWidgets;
+    std::vector<std::string> fClosed;
 };
 
 } // namespace
@@ -299,9 +342,19 @@ TEST_F(DockViewTest, TheControlsComeWithThePointerAndThePageButtonsPage) {
         << "the fifth tile waits past the end of page 1";
 
     // Page down, pressed for real: the fifth tile moves to where the first was.
+    // Resting on the page buttons opens the page indicator 10 points above
+    // the dock; it follows the page.
+    EXPECT_FALSE(view->GetPager());
     PointerTo(CentreOnScreen(window, down));
+    ASSERT_TRUE(PumpUntil([&] { return view->GetPager() != nullptr; }));
+    ZFDockPager* pager = view->GetPager();
+    ASSERT_TRUE(PumpUntil([&] {
+        ZFRect p = pager->GetFrame();
+        return p.size.width > 0 && p.origin.y + p.size.height == frame.origin.y - 10;
+    }));
     Click();
     ASSERT_TRUE(PumpUntil([&] { return view->GetCurrentPage() == 2u && Settled(view); }));
+    EXPECT_EQ(pager->GetView()->GetCurrentPage(), 2);
     EXPECT_EQ(fifth->GetPosition().x, firstX);
     EXPECT_EQ(sSounds.back(), "page_down.wav");
     EXPECT_FALSE(down->IsEnabled());
@@ -319,6 +372,10 @@ TEST_F(DockViewTest, TheControlsComeWithThePointerAndThePageButtonsPage) {
     ASSERT_TRUE(PumpUntil([&] { return view->GetCurrentPage() == 1u && Settled(view); }));
     EXPECT_EQ(entries[0]->tile->GetPosition().x, firstX);
     EXPECT_EQ(sSounds.back(), "page_up.wav");
+
+    // Off the page buttons onto a tile: the indicator closes a little later.
+    PointerTo(CentreOnScreen(window, entries[1]->tile));
+    ASSERT_TRUE(PumpUntil([&] { return !view->GetPager(); }));
 
     // Out: the controls go with their sound, and with them both end pieces.
     PointerTo(ZFPoint(1200, 20));
@@ -416,4 +473,163 @@ TEST_F(DockViewTest, ScreenshotOfSixWidgetsOverTwoPages) {
     // The strip between the tiles: the dark plate.
     Px strip = probe(view, view->GetBounds().size.width / 2, 3);
     EXPECT_LT(strip.r, 90);
+}
+
+// Resting on a tile brings the buttons over it and the name balloon just
+// above the dock; another tile takes them along; the strip's end lets them
+// go.
+TEST_F(DockViewTest, HoveringATileShowsItsOverlayButtonsAndItsNameBalloon) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    // The clock shows its windows, the weather does not.
+    fWidgets[0]->SetVisible(true);
+    fWidgets[1]->SetVisible(false);
+    ASSERT_TRUE(ControlsOut(window));
+    EXPECT_FALSE(view->GetOverlayView());
+
+    auto clock = EntryNamed(view, "Clock");
+    ASSERT_TRUE(clock);
+    PointerTo(CentreOnScreen(window, clock->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, clock->tile); }));
+    ZFWidgetDockOverlayView* overlay = view->GetOverlayView();
+    EXPECT_TRUE(overlay->IsVisible());
+    EXPECT_FALSE(overlay->IsCloseMode());
+    ASSERT_TRUE(overlay->GetHideShowButton() && overlay->GetPrefsButton());
+    EXPECT_EQ(uint32_t(overlay->GetHideShowButton()->GetCommand()),
+              ZFWidgetDockOverlayView::kHideCode);
+    EXPECT_EQ(uint32_t(overlay->GetPrefsButton()->GetCommand()),
+              ZFWidgetDockOverlayView::kPreferencesCode);
+    EXPECT_FALSE(overlay->GetUpdateButton()->IsVisible());
+    EXPECT_EQ(view->GetBalloon()->GetTitle(), ZFString("Clock"));
+    // The balloon stands on the dock's top edge, centred on the tile.
+    ZFWindow* balloon = view->GetOverlayWindow();
+    ZFRect tileOnScreen(CentreOnScreen(window, clock->tile), ZFSize());
+    ASSERT_TRUE(PumpUntil([&] {
+        ZFRect b = balloon->GetFrame();
+        return b.size.width > 20 && b.origin.y + b.size.height == window->GetFrame().origin.y &&
+               std::abs(b.origin.x + b.size.width / 2 - tileOnScreen.origin.x) <= 1;
+    }));
+
+    // Pressing the hide button, for real, asks the engine to hide the widget.
+    ZFImageButton* hide = overlay->GetHideShowButton();
+    PointerTo(CentreOnScreen(window, hide));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return !fClosed.empty(); }));
+    EXPECT_EQ(fClosed, std::vector<std::string>{"hide Clock"});
+
+    // The next tile, running but hidden, takes the overlay with the show button.
+    auto weather = EntryNamed(view, "Weather");
+    PointerTo(CentreOnScreen(window, weather->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, weather->tile); }));
+    EXPECT_EQ(view->GetOverlayView(), overlay) << "moved, not made anew";
+    EXPECT_EQ(uint32_t(overlay->GetHideShowButton()->GetCommand()),
+              ZFWidgetDockOverlayView::kShowCode);
+    EXPECT_EQ(view->GetBalloon()->GetTitle(), ZFString("Weather"));
+
+    // A stopped widget's tile: the balloon names it, the buttons stay away.
+    auto notes = EntryNamed(view, "Notes");
+    PointerTo(CentreOnScreen(window, notes->tile));
+    ASSERT_TRUE(PumpUntil([&] { return view->GetHoveredTile() == notes->tile; }));
+    EXPECT_FALSE(view->GetOverlayView()->IsVisible());
+    EXPECT_EQ(view->GetBalloon()->GetTitle(), ZFString("Notes"));
+
+    // Off the tiles, onto the page buttons' end: the overlay fades away.
+    PointerTo(CentreOnScreen(window, view->GetHeadsUpButton()));
+    ASSERT_TRUE(PumpUntil([&] { return !view->GetOverlayView(); }));
+    EXPECT_FALSE(view->GetOverlayWindow());
+    EXPECT_FALSE(view->GetHoveredTile());
+}
+
+// With every widget shown, the first button over a running tile closes the
+// widget, and its process ends.
+TEST_F(DockViewTest, InShowAllModeTheOverlaysCloseButtonEndsTheWidgetsProcess) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    PointerTo(CentreOnScreen(window, view->GetShowAllButton()));
+    Click();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return ZFWidgetDock::Get()->GetDisplayMode() == ZFWidgetDock::kAllWidgets; }));
+
+    auto weather = EntryNamed(view, "Weather");
+    ASSERT_TRUE(weather);
+    if (view->GetCurrentPage() != 1)
+        view->SetPage(1, false);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(view); }));
+    PointerTo(CentreOnScreen(window, weather->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, weather->tile); }));
+    ZFWidgetDockOverlayView* overlay = view->GetOverlayView();
+    EXPECT_TRUE(overlay->IsCloseMode());
+    ZFImageButton* close = overlay->GetHideShowButton();
+    EXPECT_EQ(uint32_t(close->GetCommand()), ZFWidgetDockOverlayView::kCloseCode);
+
+    pid_t process = weather->item->widget->GetProcessID();
+    ASSERT_GT(process, 0);
+    PointerTo(CentreOnScreen(window, close));
+    Click();
+    int status = 0;
+    ASSERT_TRUE(PumpUntil([&] { return waitpid(process, &status, WNOHANG) == process; }));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(fClosed, std::vector<std::string>{"Weather"});
+    // The other running widget lives on.
+    EXPECT_EQ(waitpid(fWidgets[0]->GetProcessID(), &status, WNOHANG), 0);
+}
+
+namespace {
+std::vector<std::string> sInstalls;
+int sInstallResult = 0;
+int RecordInstall(const ZFString& id) {
+    sInstalls.push_back(id.c_str());
+    return sInstallResult;
+}
+} // namespace
+
+// The update button shows while the tile's item carries an update; pressed,
+// it installs the update, and an installed update leaves the item.
+TEST_F(DockViewTest, TheUpdateButtonInstallsThePendingUpdate) {
+    sInstalls.clear();
+    ZFWidgetDockView::SetUpdateInstaller(&RecordInstall);
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    auto clock = EntryNamed(view, "Clock");
+    PointerTo(CentreOnScreen(window, clock->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, clock->tile); }));
+    ZFImageButton* update = view->GetOverlayView()->GetUpdateButton();
+    EXPECT_FALSE(update->IsVisible());
+
+    // An update arrives while the overlay shows: its button comes at once.
+    auto pending = ZFWidgetUpdate::Make(clock->item->widget);
+    ZFWidgetDock::Get()->SetItemUpdate(pending);
+    EXPECT_TRUE(update->IsVisible());
+
+    // Declined: the update stays.
+    sInstallResult = 0;
+    PointerTo(CentreOnScreen(window, update));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return sInstalls.size() == 1; }));
+    EXPECT_EQ(sInstalls[0], "com.example.Clock");
+    EXPECT_EQ(clock->item->update.get(), pending.get());
+    EXPECT_TRUE(update->IsVisible());
+
+    // Installed: the item lets go of it, and the button goes.
+    sInstallResult = 1;
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return sInstalls.size() == 2; }));
+    EXPECT_FALSE(clock->item->update);
+    EXPECT_FALSE(update->IsVisible());
+    ZFWidgetDockView::SetUpdateInstaller(nullptr);
+
+    // Without an overlay the command is not the view's.
+    PointerTo(ZFPoint(1200, 20));
+    ASSERT_TRUE(PumpUntil([&] { return !view->GetOverlayView(); }));
+    EXPECT_FALSE(view->HandleCommand(int32_t(ZFWidgetDockOverlayView::kUpdateCode), 0));
+    EXPECT_TRUE(view->HandleCommand(int32_t(ZFWidgetDockOverlayView::kCloseCode), 0));
+    EXPECT_TRUE(fClosed.empty());
 }
