@@ -71,3 +71,37 @@ bool FadeOverlayAnimation::Step() {
         fView->SetOpacity(value);
     return !over;
 }
+
+MoveAnimation::MoveAnimation(ZFWidgetDockView* view,
+                             const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry, float toX,
+                             float toY, int32_t durationMs)
+    : fView(view), fEntry(entry), fDuration(durationMs), fFrom(entry->tile->GetPosition()),
+      fTo(toX, toY) {}
+
+ZRK::SmartPtr<MoveAnimation>
+MoveAnimation::Make(ZFWidgetDockView* view, const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                    float toX, float toY, int32_t durationMs) {
+    return ZRK::SmartPtr<MoveAnimation>(new MoveAnimation(view, entry, toX, toY, durationMs));
+}
+
+void MoveAnimation::Follow() {
+    if (fView->GetOverlayView() && fView->GetHoveredTile() == fEntry->tile)
+        fView->PlaceOverlay(fEntry->tile);
+}
+
+bool MoveAnimation::Step() {
+    bool over = false;
+    double t = Progress(GetStartTime(), fDuration, over);
+    if (over) {
+        fEntry->tile->SetPosition(fTo);
+        Follow();
+        if (fEntry->moveAnimation.get() == this) {
+            auto keep = ZRK::SmartPtr<ZFAnimation>::make_ref(this);
+            fEntry->moveAnimation = nullptr;
+        }
+        return false;
+    }
+    fEntry->tile->SetPosition(EasePoint(fFrom, fTo, t, ZFAnimation::kEaseOut));
+    Follow();
+    return true;
+}

@@ -14,7 +14,8 @@ void SetLook(ZFImageButton* button, const char* icon, uint32_t code, const char*
 
 } // namespace
 
-ZFWidgetDockOverlayView::ZFWidgetDockOverlayView(ZFWidgetDock* dock) : ZFView(nullptr), fDock(dock) {
+ZFWidgetDockOverlayView::ZFWidgetDockOverlayView(ZFWidgetDock* dock)
+    : ZFView(nullptr), fDock(dock) {
     SetAcceptsSubviews(true);
     ComputeCloseMode();
 }
@@ -103,7 +104,8 @@ void ZFWidgetDockOverlayView::ItemListener(uint32_t event, void* context) {
     auto* self = static_cast<ZFWidgetDockOverlayView*>(context);
     if (event != ZFWidgetDockItem::kUpdateChanged)
         return;
-    const ZRK::SmartPtr<ZFWidgetDockItem>& item = self->fTile ? self->fTile->GetItem() : self->fItem;
+    const ZRK::SmartPtr<ZFWidgetDockItem>& item =
+        self->fTile ? self->fTile->GetItem() : self->fItem;
     self->SetUpdateVisible(item && item->update != nullptr);
 }
 
@@ -116,8 +118,8 @@ void ZFWidgetDockOverlayView::Layout() {
     // Only changes are applied: a new position marks the view for layout
     // again.
     auto place = [](ZFImageButton* button, const ZFPoint& at) {
-        if (button && (button->IsAutoHOffset() || button->IsAutoVOffset() ||
-                       button->GetPosition() != at))
+        if (button &&
+            (button->IsAutoHOffset() || button->IsAutoVOffset() || button->GetPosition() != at))
             button->SetPosition(at);
     };
     if (fHideShowButton) {

@@ -60,7 +60,7 @@ private:
     void EnsureButtons();
     ZFImageButton* MakeButton();
 
-    ZFWidgetDock* fDock; // not owned
+    ZFWidgetDock* fDock;                      // not owned
     ZFImageButton* fHideShowButton = nullptr; // one reference held each
     ZFImageButton* fPrefsButton = nullptr;
     ZFImageButton* fUpdateButton = nullptr;

@@ -73,6 +73,15 @@ ZFWidgetDockView::~ZFWidgetDockView() {
         fControlsAnimation->Kill();
     fControlsAnimation = nullptr;
     fAutoHideTimer = nullptr;
+    // The tile animations point back at the view.
+    for (const auto& entry : fEntries) {
+        if (entry->moveAnimation)
+            entry->moveAnimation->Kill();
+        entry->moveAnimation = nullptr;
+        if (entry->animation)
+            entry->animation->Kill();
+        entry->animation = nullptr;
+    }
     CloseFloatingWindows();
     RemoveEmptyGlyph();
     RemoveControls();
@@ -377,8 +386,7 @@ void ZFWidgetDockView::MoveEntry(const ZRK::SmartPtr<ViewInfo>& entry, float x, 
     if (durationMs == -1)
         durationMs = DefaultDuration();
     entry->target = ZFPoint(x, y);
-    auto move = ZFMoveAnimation<ZFView>::Make(ZRK::SmartPtr<ZFView>::make_ref(entry->tile), from,
-                                              entry->target, durationMs, ZFAnimation::kEaseOut);
+    auto move = MoveAnimation::Make(this, entry, x, y, durationMs);
     entry->moveAnimation = move;
     StartAnimation(move);
 }
@@ -441,6 +449,11 @@ void ZFWidgetDockView::RemoveEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) 
         return;
     fEntryMap.erase(item->widget.get());
     fEntries.erase(std::find(fEntries.begin(), fEntries.end(), entry));
+    if (entry->moveAnimation)
+        entry->moveAnimation->Kill();
+    entry->moveAnimation = nullptr;
+    if (fHoveredTile == entry->tile)
+        HideOverlay(false);
     entry->tile->RemoveFromSuperview();
     if (fEntries.empty())
         ShowEmptyGlyph();

@@ -236,3 +236,25 @@ private:
     ZRK::SmartPtr<ZFTimer> fPagerHideTimer;
     ZRK::SmartPtr<ZFTimer> fAutoHideTimer;
 };
+
+// Moves a tile to its place in the strip, eased out; a tile that carries the
+// hover overlay takes the overlay and the balloon along.
+class MoveAnimation : public ZFAnimation {
+public:
+    static ZRK::SmartPtr<MoveAnimation> Make(ZFWidgetDockView* view,
+                                             const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                                             float toX, float toY, int32_t durationMs);
+    int32_t GetInterval() override { return 1; }
+    bool Step() override;
+
+private:
+    MoveAnimation(ZFWidgetDockView* view, const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                  float toX, float toY, int32_t durationMs);
+    void Follow();
+
+    ZFWidgetDockView* fView; // not owned
+    ZRK::SmartPtr<ZFWidgetDockView::ViewInfo> fEntry;
+    int32_t fDuration;
+    ZFPoint fFrom;
+    ZFPoint fTo;
+};
