@@ -4,6 +4,7 @@
 #include "ZFWidgetDockView.h"
 #include "ZFWindow.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -104,4 +105,77 @@ bool MoveAnimation::Step() {
     fEntry->tile->SetPosition(EasePoint(fFrom, fTo, t, ZFAnimation::kEaseOut));
     Follow();
     return true;
+}
+
+FadeAnimation::FadeAnimation(ZFWidgetDockView* view,
+                             const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                             int32_t durationMs, bool fadeIn)
+    : fView(view), fEntry(entry), fDuration(durationMs), fFrom(entry->tile->GetOpacity()),
+      fTo(fadeIn ? 255 : 0), fFadeIn(fadeIn) {}
+
+ZRK::SmartPtr<FadeAnimation>
+FadeAnimation::Make(ZFWidgetDockView* view, const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                    int32_t durationMs, bool fadeIn) {
+    return ZRK::SmartPtr<FadeAnimation>(new FadeAnimation(view, entry, durationMs, fadeIn));
+}
+
+bool FadeAnimation::Step() {
+    bool over = false;
+    double t = Progress(GetStartTime(), fDuration, over);
+    if (!over) {
+        fEntry->tile->SetOpacity(
+            ZFAnimationDetail::TruncateOpacity(Ease(fFrom, fTo, t, ZFAnimation::kEaseOut)));
+        return true;
+    }
+    fEntry->tile->SetOpacity(fTo);
+    auto keep = ZRK::SmartPtr<ZFAnimation>::make_ref(this);
+    if (fFadeIn)
+        fView->OnEntryShown(fEntry);
+    else
+        fView->RemoveEntryNow(fEntry);
+    return false;
+}
+
+HideShowAnimation::HideShowAnimation(ZFWidgetDockView* view,
+                                     const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                                     int32_t durationMs)
+    : fView(view), fEntry(entry), fDuration(durationMs), fFromSize(entry->tile->GetSize()),
+      fToSize(entry->tile->GetNaturalSize()), fFromOpacity(entry->tile->GetOpacity()) {}
+
+ZRK::SmartPtr<HideShowAnimation>
+HideShowAnimation::Make(ZFWidgetDockView* view,
+                        const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                        int32_t durationMs) {
+    return ZRK::SmartPtr<HideShowAnimation>(new HideShowAnimation(view, entry, durationMs));
+}
+
+bool HideShowAnimation::Step() {
+    uint64_t now = Now();
+    uint64_t start = GetStartTime();
+    uint64_t duration = static_cast<uint64_t>(std::max(fDuration, 0));
+    uint64_t half = duration / 2;
+    ZFWidgetDockItemView* tile = fEntry->tile;
+    if (fSizePhase) {
+        double e = ZFAnimationDetail::Elapsed(now, start, half);
+        ZFSize size = EaseSize(fFromSize, fToSize, ZFAnimationDetail::Progress(e, half),
+                               ZFAnimation::kEaseOut);
+        tile->SetWidth(std::floor(size.width));
+        tile->SetHeight(std::floor(size.height));
+        if (now < start + half)
+            return true;
+        tile->SetWidth(fToSize.width);
+        tile->SetHeight(fToSize.height);
+        fSizePhase = false;
+        return true;
+    }
+    if (now < start + duration) {
+        double e = ZFAnimationDetail::Elapsed(now, start + half, half);
+        tile->SetOpacity(ZFAnimationDetail::TruncateOpacity(
+            Ease(fFromOpacity, 255, ZFAnimationDetail::Progress(e, half), ZFAnimation::kEaseOut)));
+        return true;
+    }
+    tile->SetOpacity(255);
+    auto keep = ZRK::SmartPtr<ZFAnimation>::make_ref(this);
+    fView->OnEntryShown(fEntry);
+    return false;
 }

@@ -444,14 +444,29 @@ void ZFWidgetDockView::AddEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
 void ZFWidgetDockView::RemoveEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
     if (!item)
         return;
-    ZRK::SmartPtr<ViewInfo> entry = FindEntry(item->widget);
-    if (!entry)
+    if (ZRK::SmartPtr<ViewInfo> entry = FindEntry(item->widget))
+        RemoveEntryNow(entry);
+}
+
+void ZFWidgetDockView::OnEntryShown(const ZRK::SmartPtr<ViewInfo>& entry) {
+    entry->tile->SetAcceptsMouse(true);
+    entry->animation = nullptr;
+}
+
+void ZFWidgetDockView::RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry) {
+    auto at = std::find(fEntries.begin(), fEntries.end(), entry);
+    if (at == fEntries.end())
         return;
-    fEntryMap.erase(item->widget.get());
-    fEntries.erase(std::find(fEntries.begin(), fEntries.end(), entry));
+    auto keep = entry;
+    fEntryMap.erase(entry->item->widget.get());
+    fEntries.erase(at);
     if (entry->moveAnimation)
         entry->moveAnimation->Kill();
     entry->moveAnimation = nullptr;
+    // A fade-out that ends here holds itself for the rest of its step.
+    if (entry->animation)
+        entry->animation->Kill();
+    entry->animation = nullptr;
     if (fHoveredTile == entry->tile)
         HideOverlay(false);
     entry->tile->RemoveFromSuperview();

@@ -76,6 +76,11 @@ public:
     ZRK::SmartPtr<ViewInfo> FindEntry(const ZRK::SmartPtr<ZFWidget>& widget);
     void MoveEntry(const ZRK::SmartPtr<ViewInfo>& entry, float x, float y, int32_t durationMs);
     ZFPoint GetEntryPosition(const ZRK::SmartPtr<ViewInfo>& entry);
+    // The end of a tile's fade-in or growth: clickable again, its animation
+    // let go.
+    void OnEntryShown(const ZRK::SmartPtr<ViewInfo>& entry);
+    // Takes the entry's tile out of the strip at once.
+    void RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry);
     void StartAnimation(const ZRK::SmartPtr<ZFAnimation>& animation);
 
     void ShowEmptyGlyph();
@@ -257,4 +262,50 @@ private:
     int32_t fDuration;
     ZFPoint fFrom;
     ZFPoint fTo;
+};
+
+// Fades a tile in (ending with the tile shown) or out (ending with its
+// removal from the strip).
+class FadeAnimation : public ZFAnimation {
+public:
+    static ZRK::SmartPtr<FadeAnimation> Make(ZFWidgetDockView* view,
+                                             const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                                             int32_t durationMs, bool fadeIn);
+    int32_t GetInterval() override { return 1; }
+    bool Step() override;
+
+private:
+    FadeAnimation(ZFWidgetDockView* view, const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                  int32_t durationMs, bool fadeIn);
+
+    ZFWidgetDockView* fView; // not owned
+    ZRK::SmartPtr<ZFWidgetDockView::ViewInfo> fEntry;
+    int32_t fDuration;
+    int32_t fFrom;
+    int32_t fTo;
+    bool fFadeIn;
+};
+
+// A new tile grows from its current size to its natural one in the first
+// half of the time, then fades in from its current opacity in the second.
+class HideShowAnimation : public ZFAnimation {
+public:
+    static ZRK::SmartPtr<HideShowAnimation>
+    Make(ZFWidgetDockView* view, const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+         int32_t durationMs);
+    int32_t GetInterval() override { return 1; }
+    bool Step() override;
+    bool InSizePhase() const { return fSizePhase; }
+
+private:
+    HideShowAnimation(ZFWidgetDockView* view,
+                      const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry, int32_t durationMs);
+
+    ZFWidgetDockView* fView; // not owned
+    ZRK::SmartPtr<ZFWidgetDockView::ViewInfo> fEntry;
+    int32_t fDuration;
+    ZFSize fFromSize;
+    ZFSize fToSize;
+    int32_t fFromOpacity;
+    bool fSizePhase = true;
 };

@@ -323,6 +323,58 @@ TEST_F(DockWindowTest, AutoHideAnimatesAndANewAnimationTakesOver) {
     ZFEngine::SetShell(ZepEngineShell{});
 }
 
+// The tile animations: a new tile grows to its size, then fades in, and is
+// clickable again at the end; a fade-out ends with the tile out of the strip.
+TEST_F(DockWindowTest, ATileGrowsThenFadesInAndAFadeOutRemovesIt) {
+    ZFWidgetDockWindow* window = OpenDock(6, 1, 1);
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    AddWidget(1);
+    AddWidget(2);
+    ASSERT_EQ(view->GetEntries().size(), 2u);
+    auto entry = view->GetEntries()[0];
+    ZFWidgetDockItemView* tile = entry->tile;
+    const ZFSize natural = tile->GetNaturalSize();
+    tile->SetHeight(0);
+    tile->SetOpacity(0);
+    tile->SetAcceptsMouse(false);
+    auto grow = HideShowAnimation::Make(view, entry, 500);
+    entry->animation = grow;
+    view->StartAnimation(grow);
+    struct Frame {
+        float height;
+        int opacity;
+        bool sizing;
+    };
+    std::vector<Frame> frames;
+    ASSERT_TRUE(PumpUntil([&] {
+        frames.push_back({tile->GetSize().height, tile->GetOpacity(), grow->InSizePhase()});
+        return !entry->animation;
+    }));
+    EXPECT_EQ(tile->GetSize().height, natural.height);
+    EXPECT_EQ(tile->GetOpacity(), 255);
+    EXPECT_TRUE(tile->WantsMouse());
+    // Height first, at full height before any opacity.
+    for (const Frame& f : frames) {
+        if (f.sizing)
+            EXPECT_EQ(f.opacity, 0);
+        else
+            EXPECT_EQ(f.height, natural.height);
+    }
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const Frame& f) {
+        return f.height > 0 && f.height < natural.height;
+    }));
+
+    auto second = view->GetEntries()[1];
+    auto fade = FadeAnimation::Make(view, second, 250, false);
+    second->animation = fade;
+    view->StartAnimation(fade);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetEntries().size() == 1; }));
+    EXPECT_EQ(second->tile->GetOpacity(), 0);
+    EXPECT_FALSE(second->animation);
+    EXPECT_FALSE(view->FindEntry(second->item->widget));
+}
+
 // The window group's level follows auto-hide and always-on-top, and stays
 // as it is while the reveal mode is on.
 bool sHeadsUp = false;
