@@ -81,6 +81,11 @@ public:
     ZRK::SmartPtr<ZFDisplay> GetDisplay() override;
     void DisplayChanged(const ZRK::SmartPtr<ZFDisplay>& display) override;
     bool ShouldRememberPosition() override { return false; }
+    // The page indicator stands beside the window wherever it went.
+    void Reposition() override {
+        if (fDockView)
+            fDockView->RepositionPager();
+    }
 
 protected:
     ~ZFWidgetDockWindow() override;
