@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the engine's own button, about-box, security-prompt, dock and
-reveal-mode pictures and the reveal mode's sounds into Engine/Shell/Resources,
-and the application icon into Engine/Shell/Desktop.
+reveal-mode pictures and the sounds of the dock and the reveal mode into
+Engine/Shell/Resources, and the application icon into Engine/Shell/Desktop.
 Run once after changing the drawing; the output is committed. Needs nothing
 beyond the Python standard library."""
 
@@ -344,6 +344,13 @@ def cap_pixel(along, across, thickness):
     return colour + (230 * coverage(edge + 0.5 - 3),)
 
 
+def end_piece_pixel(along, across, thickness, lines):
+    r, g, b, a = cap_pixel(along, across, thickness)
+    if across in lines and 3 <= along < CAP_ALONG - 3:
+        r, g, b = mix((r, g, b), (120, 128, 150), 0.6)
+    return (r, g, b, a)
+
+
 def glyph_pixel(x, y):
     disc = 22 - math.hypot(x + 0.5 - 39, y + 0.5 - 37)
     px, py = abs(x + 0.5 - 39), abs(y + 0.5 - 37)
@@ -363,9 +370,15 @@ def draw_strip_pictures():
             length = 1 if part == "fill" else STRIP_END
             write_png(os.path.join(folder, name + ".png"), length, h,
                       lambda x, y, p=part, n=length, r=rev: strip_pixel(p, x, y, n, h, r))
-        for name in ("LeftOverlay", "RightOverlay1", "RightOverlay3"):
+        # The end pieces frame the buttons of their column: the leading one
+        # and the trailing one of several pages three, the trailing one of a
+        # single page only the middle one, with faint lines between them.
+        top = 14 if side == "Bottom" else 13
+        for name, lines in (("LeftOverlay", (top + 20, top + 40)),
+                            ("RightOverlay1", ()),
+                            ("RightOverlay3", (top + 20, top + 40))):
             write_png(os.path.join(folder, name + ".png"), CAP_ALONG, h,
-                      lambda x, y: cap_pixel(x, y, h))
+                      lambda x, y, lines=lines: end_piece_pixel(x, y, h, lines))
     for side in ("Left", "Right"):
         folder = os.path.join(dock, "Vertical", side)
         os.makedirs(folder, exist_ok=True)
@@ -377,15 +390,173 @@ def draw_strip_pictures():
                       lambda x, y, p=part, n=length, r=rev: strip_pixel(p, y, x, n, w, r))
         write_png(os.path.join(folder, "BottomUnderlay.png"), w, CAP_ALONG,
                   lambda x, y: cap_pixel(y, x, w))
-    write_png(os.path.join(dock, "Vertical", "RectangularButtonNormal.png"), TILE_W, 24,
-              lambda x, y: cap_pixel(y, x, TILE_W))
     write_png(os.path.join(dock, "nothing_running_add_glyph.png"), TILE_W, TILE_H, glyph_pixel)
+
+
+# The dock's control buttons: plates of the end pieces' colours, 30 x 20 in
+# the column at the ends of a top or bottom dock and 29 x 24 in the row at the
+# ends of a left or right dock, where neighbours overlap by one point. The
+# pressed plates are darker, the checked ones blue; the rounded plates round
+# the one corner away from the screen edge. The icons are white 16-point
+# glyphs drawn centred over them.
+DOCK_BUTTON_H = (30, 20)
+DOCK_BUTTON_V = (29, 24)
+BUTTON_LOOKS = {
+    "Normal": ((78, 86, 108), (44, 48, 62)),
+    "Pressed": ((30, 33, 44), (52, 57, 74)),
+    "On": ((70, 120, 210), (35, 70, 150)),
+}
+
+
+def dock_button_pixel(look, size, corner, x, y):
+    w, h = size
+    top, bottom = BUTTON_LOOKS[look]
+    px, py = x + 0.5, y + 0.5
+    inside = min(px, w - px, py, h - py)
+    if corner:
+        r = 7.0
+        cx = r if "left" in corner else w - r
+        cy = r if "top" in corner else h - r
+        near_x = px < r if "left" in corner else px > w - r
+        near_y = py < r if "top" in corner else py > h - r
+        if near_x and near_y:
+            inside = min(inside, r - math.hypot(px - cx, py - cy))
+    colour = mix(top, bottom, py / h)
+    if inside < 1.0:
+        colour = mix(colour, (150, 160, 185), 0.7)
+    return colour + (235 * coverage(inside),)
+
+
+def icon_coverage(kind, x, y):
+    """A 16 x 16 white glyph: how much of the pixel it covers."""
+    px, py = x + 0.5 - 8, y + 0.5 - 8
+    r = math.hypot(px, py)
+    if kind == "gear":
+        angle = math.atan2(py, px)
+        outer = 7 if math.cos(angle * 6) > 0.2 else 5.5
+        return coverage(outer - r) * coverage(r - 2.2)
+    if kind == "search":
+        ring = coverage(5 - math.hypot(px + 1.5, py + 1.5)) * coverage(math.hypot(px + 1.5, py + 1.5) - 3)
+        handle = 1.0 if 1.5 <= px <= 7 and abs(px - py) <= 1.6 else 0.0
+        return max(ring, handle)
+    if kind == "plus":
+        return 1.0 if (abs(px) <= 1.5 and abs(py) <= 6) or (abs(py) <= 1.5 and abs(px) <= 6) else 0.0
+    if kind == "minus":
+        return 1.0 if abs(py) <= 1.5 and abs(px) <= 5 else 0.0
+    if kind == "cross":
+        return 1.0 if (abs(px - py) <= 1.8 or abs(px + py) <= 1.8) and abs(px) <= 5 else 0.0
+    if kind == "squares":
+        return 1.0 if 1 <= abs(px) <= 6 and 1 <= abs(py) <= 6 else 0.0
+    if kind == "info":
+        dot = coverage(1.4 - math.hypot(px, py + 4.5))
+        stem = 1.0 if abs(px) <= 1.3 and -2 <= py <= 5.5 else 0.0
+        return max(dot, stem)
+    if kind == "eye":
+        lens = coverage(6.5 - math.hypot(px / 1.0, py * 1.8))
+        pupil = coverage(2.2 - r)
+        rim = lens * coverage(math.hypot(px, py * 1.8) - 5.0)
+        return max(rim, pupil)
+    if kind == "arrow-up":
+        head = -6 <= py <= 0 and abs(px) <= (py + 6)
+        stem = 0 <= py <= 6 and abs(px) <= 1.8
+        return 1.0 if head or stem else 0.0
+    # Triangles pointing along the paging direction.
+    dx, dy = {"left": (-1, 0), "right": (1, 0), "up": (0, -1), "down": (0, 1)}[kind]
+    along = px * dx + py * dy
+    across = abs(px * dy - py * dx)
+    return 1.0 if -3.5 <= along <= 3.5 and across <= (3.5 - along) * 0.85 else 0.0
+
+
+def glyph_image(kind, colour=(255, 255, 255)):
+    return lambda x, y: colour + (240 * icon_coverage(kind, x, y),)
+
+
+# The hover overlay's buttons: 22-point discs, dark and see-through, with the
+# same white glyphs; the name balloon: a pale pill 22 points high in three parts.
+def overlay_button_pixel(pressed, x, y):
+    inside = 10.5 - math.hypot(x + 0.5 - 11, y + 0.5 - 11)
+    colour = (20, 20, 24) if pressed else (48, 50, 58)
+    colour = mix(colour, (230, 230, 235), coverage(1.2 - abs(inside - 0.6)) * 0.8)
+    return colour + (215 * coverage(inside),)
+
+
+def balloon_pixel(part, x, y):
+    h, r = 22, 10.0
+    px, py = x + 0.5, y + 0.5
+    if part == "fill":
+        inside = min(py, h - py)
+    else:
+        a = px if part == "left" else 10 - px
+        inside = r - math.hypot(r - a, py - h / 2.0) if a < r else min(py, h - py)
+    colour = mix((252, 250, 230), (236, 232, 200), py / h)
+    colour = mix(colour, (120, 118, 100), coverage(1.0 - inside))
+    return colour + (245 * coverage(inside),)
+
+
+def draw_dock_buttons():
+    dock = os.path.join(OUT, "Dock")
+    horizontal = os.path.join(dock, "Horizontal")
+    vertical = os.path.join(dock, "Vertical")
+    general = os.path.join(dock, "General")
+    overlays = os.path.join(dock, "Overlays")
+    for folder in (horizontal, vertical, general, overlays):
+        os.makedirs(folder, exist_ok=True)
+
+    def button(folder, name, look, size, corner=None):
+        write_png(os.path.join(folder, name + ".png"), size[0], size[1],
+                  lambda x, y: dock_button_pixel(look, size, corner, x, y))
+
+    for look in ("Normal", "Pressed", "On"):
+        button(horizontal, "LeftButton" + look, look, DOCK_BUTTON_H)
+    for look in ("Normal", "Pressed"):
+        button(horizontal, "RightButton" + look, look, DOCK_BUTTON_H)
+        button(vertical, "RectangularButton" + look, look, DOCK_BUTTON_V)
+        button(vertical, "TopRectangularButton" + look, look, DOCK_BUTTON_V)
+    for name, corner in (("TopLeftRounded", "top left"), ("TopRightRounded", "top right"),
+                         ("BottomLeftRounded", "bottom left"),
+                         ("BottomRightRounded", "bottom right")):
+        for look in ("Normal", "Pressed"):
+            button(vertical, name + "Button" + look, look, DOCK_BUTTON_V, corner)
+    button(vertical, "TopRightButtonOn", "On", DOCK_BUTTON_V)
+    button(vertical, "TopRightRoundedButtonOn", "On", DOCK_BUTTON_V, "top right")
+
+    for name, kind in (("PreferenceOverlay", "gear"), ("SearchOverlay", "search"),
+                       ("AddOverlay", "plus"), ("HUDOverlay", "squares"),
+                       ("ScrollLeftOverlay", "left"), ("ScrollRightOverlay", "right"),
+                       ("ScrollUpOverlay", "up"), ("ScrollDownOverlay", "down")):
+        write_png(os.path.join(general, name + ".png"), 16, 16, glyph_image(kind))
+    write_png(os.path.join(general, "LeftBalloon.png"), 10, 22,
+              lambda x, y: balloon_pixel("left", x, y))
+    write_png(os.path.join(general, "BalloonFill.png"), 1, 22,
+              lambda x, y: balloon_pixel("fill", x, y))
+    write_png(os.path.join(general, "RightBalloon.png"), 10, 22,
+              lambda x, y: balloon_pixel("right", x, y))
+
+    write_png(os.path.join(overlays, "Button.png"), 22, 22,
+              lambda x, y: overlay_button_pixel(False, x, y))
+    write_png(os.path.join(overlays, "ButtonDown.png"), 22, 22,
+              lambda x, y: overlay_button_pixel(True, x, y))
+    for name, kind in (("CloseOverlay", "cross"), ("HideOverlay", "minus"),
+                       ("ShowOverlay", "eye"), ("PreferencesOverlay", "info"),
+                       ("Update", "arrow-up")):
+        write_png(os.path.join(overlays, name + ".png"), 16, 16, glyph_image(kind))
+
+
+def draw_dock_sounds():
+    sounds = os.path.join(OUT, "Dock", "Sounds")
+    os.makedirs(sounds, exist_ok=True)
+    for name, glide, seconds in (("page_up", (700, 900), 0.08), ("page_down", (900, 700), 0.08),
+                                 ("showcontrols", (500, 650), 0.06),
+                                 ("hidecontrols", (650, 500), 0.06),
+                                 ("autoshow", (300, 520), 0.12), ("autohide", (520, 300), 0.12)):
+        write_tone(os.path.join(sounds, name + ".wav"), glide, seconds)
 
 
 def draw_dock_pictures():
     draw_tile_pictures()
     draw_pager_pictures()
     draw_strip_pictures()
+    draw_dock_buttons()
 
 
 def icon_pixel(size, x, y):
@@ -510,6 +681,7 @@ def main():
     draw_security_pictures()
     draw_dock_pictures()
     draw_reveal_pictures()
+    draw_dock_sounds()
     draw_desktop_icons()
     return 0
 

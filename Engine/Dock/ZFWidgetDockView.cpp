@@ -1,16 +1,23 @@
 #include "ZFWidgetDockView.h"
 
 #include "ZFAnimator.h"
+#include "ZFEngine.h"
 #include "ZFEvent.h"
 #include "ZFGraphicsContext.h"
 #include "ZFPath.h"
 #include "ZFViewHost.h"
+#include "ZFWidgetDockWindow.h"
+#include "ZFWindow.h"
+#include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
+
+ZFWidgetDockView::UpdateInstaller sUpdateInstaller = nullptr;
 
 int32_t DefaultDuration() {
     // Shift held while an animation is made slows it down ten times.
@@ -54,6 +61,7 @@ ZFWidgetDockView::ZFWidgetDockView(ZFWidgetDock* dock)
     // The controls start hidden, pushed in by their whole cap.
     fLeadingOffset = fLeadingCapSize;
     fTrailingOffset = fTrailingCapSize;
+    UpdateControlsShown(false);
     ShowEmptyGlyph();
     UpdateMinSize();
 }
@@ -61,7 +69,22 @@ ZFWidgetDockView::ZFWidgetDockView(ZFWidgetDock* dock)
 ZFWidgetDockView::~ZFWidgetDockView() {
     if (fResizeAnimation)
         fResizeAnimation->Kill();
+    if (fControlsAnimation)
+        fControlsAnimation->Kill();
+    fControlsAnimation = nullptr;
+    fAutoHideTimer = nullptr;
+    // The tile animations point back at the view.
+    for (const auto& entry : fEntries) {
+        if (entry->moveAnimation)
+            entry->moveAnimation->Kill();
+        entry->moveAnimation = nullptr;
+        if (entry->animation)
+            entry->animation->Kill();
+        entry->animation = nullptr;
+    }
+    CloseFloatingWindows();
     RemoveEmptyGlyph();
+    RemoveControls();
     fDock->RemoveListener(&DockListener, this);
     fEntryMap.clear();
     fEntries.clear();
@@ -100,6 +123,14 @@ void ZFWidgetDockView::FrameChanged(const ZFRect& oldFrame) {
     ZFView::FrameChanged(oldFrame);
     LoadBackground();
     LayoutControls();
+    // The window is as large as the view: one that grew or shrank (tiles
+    // came or went, a resize animation stepped) has the window placed and
+    // sized anew on its next update.
+    if (GetFrame().size != oldFrame.size)
+        if (auto* window = dynamic_cast<ZFWindow*>(GetWindow())) {
+            window->SetNeedsLayout();
+            window->SetNeedsDisplay();
+        }
 }
 
 void ZFWidgetDockView::LayoutControls() {
@@ -122,6 +153,24 @@ void ZFWidgetDockView::LayoutControls() {
         fContentSize.width = kSlotWidth;
         fScrollView->SetWidth(kSlotWidth);
         fScrollView->SetHeight(std::max(0.0f, bounds.size.height - kMargin - caps));
+    }
+    PlaceControlGroups();
+}
+
+void ZFWidgetDockView::PlaceControlGroups() {
+    if (!fLeadingControls || !fTrailingControls)
+        return;
+    // The trailing group is aligned by its far edge, so that it slides out
+    // from under the strip's end.
+    ZFRect bounds = GetBounds();
+    if (fHorizontal) {
+        fLeadingControls->SetPosition(ZFPoint(fLeadingOffset, 0));
+        fTrailingControls->SetPosition(
+            ZFPoint(bounds.origin.x + bounds.size.width - fTrailingOffset, 0));
+    } else {
+        fLeadingControls->SetPosition(ZFPoint(0, fLeadingOffset));
+        fTrailingControls->SetPosition(
+            ZFPoint(0, bounds.origin.y + bounds.size.height - fTrailingOffset));
     }
 }
 
@@ -174,6 +223,7 @@ void ZFWidgetDockView::UpdatePageCount() {
     fPageCount = std::max<uint32_t>(1, static_cast<uint32_t>((count + perPage - 1) / perPage));
     if (fCurrentPage > fPageCount)
         fCurrentPage = fPageCount;
+    UpdatePagingControls();
 }
 
 void ZFWidgetDockView::SetCurrentPage(uint32_t page, bool animate) {
@@ -182,6 +232,7 @@ void ZFWidgetDockView::SetCurrentPage(uint32_t page, bool animate) {
         return;
     fCurrentPage = page;
     LayoutPage(animate);
+    UpdatePagingControls();
 }
 
 void ZFWidgetDockView::LayoutPage(bool animate) {
@@ -300,6 +351,19 @@ void ZFWidgetDockView::Draw(ZFGraphicsContext& context) {
         return;
     fBackground->SetSize(b.size.width, b.size.height);
     fBackground->Draw(context, b.origin.x, b.origin.y, 1.0f);
+    // The end pieces fade with the controls they frame.
+    if (fHorizontal) {
+        if (fLeadingOverlay)
+            context.DrawImageAt(fLeadingOverlay, b.origin.x, 0, fControlsAlpha);
+        if (fTrailingOverlay)
+            context.DrawImageAt(fTrailingOverlay,
+                                b.origin.x + b.size.width - fTrailingOverlay->GetSize().width, 0,
+                                fControlsAlpha);
+    } else if (fTrailingOverlay) {
+        context.DrawImageAt(fTrailingOverlay, 0,
+                            b.origin.y + b.size.height - fTrailingOverlay->GetSize().height,
+                            fControlsAlpha);
+    }
 }
 
 // ---------------------------------------------------------------- entries
@@ -322,8 +386,7 @@ void ZFWidgetDockView::MoveEntry(const ZRK::SmartPtr<ViewInfo>& entry, float x, 
     if (durationMs == -1)
         durationMs = DefaultDuration();
     entry->target = ZFPoint(x, y);
-    auto move = ZFMoveAnimation<ZFView>::Make(ZRK::SmartPtr<ZFView>::make_ref(entry->tile), from,
-                                              entry->target, durationMs, ZFAnimation::kEaseOut);
+    auto move = MoveAnimation::Make(this, entry, x, y, durationMs);
     entry->moveAnimation = move;
     StartAnimation(move);
 }
@@ -381,11 +444,31 @@ void ZFWidgetDockView::AddEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
 void ZFWidgetDockView::RemoveEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
     if (!item)
         return;
-    ZRK::SmartPtr<ViewInfo> entry = FindEntry(item->widget);
-    if (!entry)
+    if (ZRK::SmartPtr<ViewInfo> entry = FindEntry(item->widget))
+        RemoveEntryNow(entry);
+}
+
+void ZFWidgetDockView::OnEntryShown(const ZRK::SmartPtr<ViewInfo>& entry) {
+    entry->tile->SetAcceptsMouse(true);
+    entry->animation = nullptr;
+}
+
+void ZFWidgetDockView::RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry) {
+    auto at = std::find(fEntries.begin(), fEntries.end(), entry);
+    if (at == fEntries.end())
         return;
-    fEntryMap.erase(item->widget.get());
-    fEntries.erase(std::find(fEntries.begin(), fEntries.end(), entry));
+    auto keep = entry;
+    fEntryMap.erase(entry->item->widget.get());
+    fEntries.erase(at);
+    if (entry->moveAnimation)
+        entry->moveAnimation->Kill();
+    entry->moveAnimation = nullptr;
+    // A fade-out that ends here holds itself for the rest of its step.
+    if (entry->animation)
+        entry->animation->Kill();
+    entry->animation = nullptr;
+    if (fHoveredTile == entry->tile)
+        HideOverlay(false);
     entry->tile->RemoveFromSuperview();
     if (fEntries.empty())
         ShowEmptyGlyph();
@@ -431,4 +514,747 @@ void ZFWidgetDockView::RemoveEmptyGlyph() {
     fEmptyGlyph->RemoveFromSuperview();
     fEmptyGlyph->Release();
     fEmptyGlyph = nullptr;
+}
+
+// ---------------------------------------------------------------- controls
+
+void ZFWidgetDockView::LoadOverlayImages() {
+    uint32_t side = fDock->GetSide();
+    if (fHorizontal) {
+        const char* folder =
+            side == ZFWidgetDock::kTop ? "Dock/Horizontal/Top/" : "Dock/Horizontal/Bottom/";
+        std::string base(folder);
+        if (!fLeadingOverlay)
+            fLeadingOverlay = LoadDockImage((base + "LeftOverlay.png").c_str());
+        if (!fTrailingOverlay)
+            fTrailingOverlay = LoadDockImage(
+                (base + (fPageCount < 2 ? "RightOverlay1.png" : "RightOverlay3.png")).c_str());
+    } else if (!fTrailingOverlay && fPageCount == 1) {
+        fTrailingOverlay =
+            LoadDockImage(side == ZFWidgetDock::kLeft ? "Dock/Vertical/Left/BottomUnderlay.png"
+                                                      : "Dock/Vertical/Right/BottomUnderlay.png");
+    }
+}
+
+ZFImageButton* ZFWidgetDockView::MakeButton(const char* normal, const char* pressed,
+                                            const char* icon, const char* toolTip,
+                                            int32_t command) {
+    auto* button = new ZFImageButton(nullptr);
+    button->SetNormalImage(LoadDockImage(normal));
+    button->SetPressedImage(LoadDockImage(pressed));
+    button->SetIcon(LoadDockImage(icon));
+    button->SetToolTip(ZepGetLocalizedString(ZFString(toolTip)));
+    button->SetCommand(command);
+    button->SetVisible(false);
+    return button;
+}
+
+void ZFWidgetDockView::DropButton(ZFImageButton*& button) {
+    if (!button)
+        return;
+    button->RemoveFromSuperview();
+    button->Release();
+    button = nullptr;
+}
+
+void ZFWidgetDockView::ShowAllToolTip() {
+    if (fShowAllButton)
+        fShowAllButton->SetToolTip(ZepGetLocalizedString(
+            ZFString(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets ? "show_running_tooltip"
+                                                                          : "show_all_tooltip")));
+}
+
+void ZFWidgetDockView::CreateControls() {
+    uint32_t side = fDock->GetSide();
+    bool left = side == ZFWidgetDock::kLeft;
+    if (!fLeadingControls) {
+        fLeadingControls = new ZFContainerView();
+        AddSubview(fLeadingControls);
+        fLeadingControls->SetZOrder(-1);
+    }
+    if (!fTrailingControls) {
+        fTrailingControls = new ZFContainerView();
+        AddSubview(fTrailingControls);
+        fTrailingControls->SetZOrder(-1);
+        if (fHorizontal)
+            fTrailingControls->SetHAlign(kAlignEnd);
+        else
+            fTrailingControls->SetVAlign(kAlignEnd);
+    }
+    if (!fMenuButton) {
+        // The dock menu comes with the button's menu items; until then the
+        // button only shows.
+        if (fHorizontal)
+            fMenuButton = MakeButton("Dock/Horizontal/LeftButtonNormal.png",
+                                     "Dock/Horizontal/LeftButtonPressed.png",
+                                     "Dock/General/PreferenceOverlay.png", "dock_menu_tooltip", 0);
+        else if (left)
+            fMenuButton = MakeButton("Dock/Vertical/TopRectangularButtonNormal.png",
+                                     "Dock/Vertical/TopRectangularButtonPressed.png",
+                                     "Dock/General/PreferenceOverlay.png", "dock_menu_tooltip", 0);
+        else
+            fMenuButton = MakeButton("Dock/Vertical/TopLeftRoundedButtonNormal.png",
+                                     "Dock/Vertical/TopLeftRoundedButtonPressed.png",
+                                     "Dock/General/PreferenceOverlay.png", "dock_menu_tooltip", 0);
+        fLeadingControls->AddSubview(fMenuButton);
+        if (fHorizontal)
+            fMenuButton->SetPosition(ZFPoint(0, side == ZFWidgetDock::kBottom ? 14 : 13));
+        else
+            fMenuButton->SetPosition(ZFPoint(left ? 0 : 1, 0));
+    }
+    ZFRect menu = fMenuButton->GetFrame();
+    if (!fSearchButton) {
+        if (fHorizontal)
+            fSearchButton = MakeButton(
+                "Dock/Horizontal/LeftButtonNormal.png", "Dock/Horizontal/LeftButtonPressed.png",
+                "Dock/General/SearchOverlay.png", "search_tooltip", kSearchCommand);
+        else
+            fSearchButton =
+                MakeButton("Dock/Vertical/TopRectangularButtonNormal.png",
+                           "Dock/Vertical/TopRectangularButtonPressed.png",
+                           "Dock/General/SearchOverlay.png", "search_tooltip", kSearchCommand);
+        fLeadingControls->AddSubview(fSearchButton);
+        if (fHorizontal)
+            fSearchButton->SetPosition(ZFPoint(0, menu.origin.y + menu.size.height));
+        else
+            fSearchButton->SetPosition(ZFPoint(menu.origin.x + menu.size.width - 1, 0));
+    }
+    ZFRect search = fSearchButton->GetFrame();
+    if (!fShowAllButton) {
+        const char* showAll = "Dock/General/AddOverlay.png";
+        if (fHorizontal) {
+            fShowAllButton = MakeButton("Dock/Horizontal/LeftButtonNormal.png",
+                                        "Dock/Horizontal/LeftButtonPressed.png", showAll,
+                                        "show_all_tooltip", kShowAllCommand);
+            fShowAllButton->SetCheckedImage(LoadDockImage("Dock/Horizontal/LeftButtonOn.png"));
+        } else if (left) {
+            fShowAllButton = MakeButton("Dock/Vertical/TopRightRoundedButtonNormal.png",
+                                        "Dock/Vertical/TopRightRoundedButtonPressed.png", showAll,
+                                        "show_all_tooltip", kShowAllCommand);
+            fShowAllButton->SetCheckedImage(
+                LoadDockImage("Dock/Vertical/TopRightRoundedButtonOn.png"));
+        } else {
+            fShowAllButton = MakeButton("Dock/Vertical/TopRectangularButtonNormal.png",
+                                        "Dock/Vertical/TopRectangularButtonPressed.png", showAll,
+                                        "show_all_tooltip", kShowAllCommand);
+            fShowAllButton->SetCheckedImage(LoadDockImage("Dock/Vertical/TopRightButtonOn.png"));
+        }
+        fShowAllButton->SetToggles(true);
+        fShowAllButton->SetChecked(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets);
+        ShowAllToolTip();
+        fLeadingControls->AddSubview(fShowAllButton);
+        if (fHorizontal)
+            fShowAllButton->SetPosition(ZFPoint(0, search.origin.y + search.size.height));
+        else if (left)
+            fShowAllButton->SetPosition(ZFPoint(menu.size.width + search.size.width - 2, 0));
+        else
+            fShowAllButton->SetPosition(ZFPoint(search.origin.x + search.size.width - 1, 0));
+    }
+    if (!fHeadsUpButton) {
+        if (fHorizontal)
+            fHeadsUpButton = MakeButton(
+                "Dock/Horizontal/RightButtonNormal.png", "Dock/Horizontal/RightButtonPressed.png",
+                "Dock/General/HUDOverlay.png", "heads_up_tooltip", kHeadsUpCommand);
+        else
+            fHeadsUpButton =
+                MakeButton("Dock/Vertical/RectangularButtonNormal.png",
+                           "Dock/Vertical/RectangularButtonPressed.png",
+                           "Dock/General/HUDOverlay.png", "heads_up_tooltip", kHeadsUpCommand);
+        fTrailingControls->AddSubview(fHeadsUpButton);
+        // The group's buttons are all as wide (or as high) as one another, so
+        // the group's start is their common far edge's place.
+        if (fHorizontal)
+            fHeadsUpButton->SetPosition(ZFPoint(0, search.origin.y));
+        else
+            fHeadsUpButton->SetPosition(ZFPoint(search.origin.x, 0));
+    }
+    if (fPageCount > 1)
+        CreatePagingButtons();
+    LoadOverlayImages();
+    PlaceControlGroups();
+}
+
+void ZFWidgetDockView::CreatePagingButtons() {
+    if (!fTrailingControls || !fMenuButton || !fShowAllButton)
+        return;
+    uint32_t side = fDock->GetSide();
+    bool visible = fHeadsUpButton && fHeadsUpButton->IsVisible();
+    if (!fPageUpButton) {
+        if (fHorizontal)
+            fPageUpButton = MakeButton(
+                "Dock/Horizontal/RightButtonNormal.png", "Dock/Horizontal/RightButtonPressed.png",
+                "Dock/General/ScrollLeftOverlay.png", "page_up_tooltip", kPageUpCommand);
+        else if (side == ZFWidgetDock::kLeft)
+            fPageUpButton =
+                MakeButton("Dock/Vertical/RectangularButtonNormal.png",
+                           "Dock/Vertical/RectangularButtonPressed.png",
+                           "Dock/General/ScrollUpOverlay.png", "page_up_tooltip", kPageUpCommand);
+        else
+            fPageUpButton =
+                MakeButton("Dock/Vertical/BottomLeftRoundedButtonNormal.png",
+                           "Dock/Vertical/BottomLeftRoundedButtonPressed.png",
+                           "Dock/General/ScrollUpOverlay.png", "page_up_tooltip", kPageUpCommand);
+        fTrailingControls->AddSubview(fPageUpButton);
+        ZFRect menu = fMenuButton->GetFrame();
+        fPageUpButton->SetPosition(fHorizontal ? ZFPoint(0, menu.origin.y) : ZFPoint(0, 0));
+        fPageUpButton->SetVisible(visible);
+    }
+    if (!fPageDownButton) {
+        if (fHorizontal)
+            fPageDownButton = MakeButton(
+                "Dock/Horizontal/RightButtonNormal.png", "Dock/Horizontal/RightButtonPressed.png",
+                "Dock/General/ScrollRightOverlay.png", "page_down_tooltip", kPageDownCommand);
+        else if (side == ZFWidgetDock::kRight)
+            fPageDownButton = MakeButton("Dock/Vertical/RectangularButtonNormal.png",
+                                         "Dock/Vertical/RectangularButtonPressed.png",
+                                         "Dock/General/ScrollDownOverlay.png", "page_down_tooltip",
+                                         kPageDownCommand);
+        else
+            fPageDownButton = MakeButton("Dock/Vertical/BottomRightRoundedButtonNormal.png",
+                                         "Dock/Vertical/BottomRightRoundedButtonPressed.png",
+                                         "Dock/General/ScrollDownOverlay.png", "page_down_tooltip",
+                                         kPageDownCommand);
+        fTrailingControls->AddSubview(fPageDownButton);
+        ZFRect showAll = fShowAllButton->GetFrame();
+        fPageDownButton->SetPosition(fHorizontal ? ZFPoint(0, showAll.origin.y)
+                                                 : ZFPoint(showAll.origin.x, 0));
+        fPageDownButton->SetVisible(visible);
+    }
+    UpdatePagingControls();
+}
+
+void ZFWidgetDockView::AddPagingButtons() {
+    fTrailingOverlay = nullptr;
+    CreatePagingButtons();
+    LoadOverlayImages();
+    SetNeedsDisplay(true);
+}
+
+void ZFWidgetDockView::RemovePagingButtons() {
+    DropButton(fPageUpButton);
+    DropButton(fPageDownButton);
+    fTrailingOverlay = nullptr;
+    LoadOverlayImages();
+    SetNeedsDisplay(true);
+}
+
+void ZFWidgetDockView::UpdatePagingControls() {
+    // Only while the controls are there: a show builds them for the pages of
+    // its time.
+    if (fTrailingControls) {
+        bool present = fPageUpButton || fPageDownButton;
+        if (fPageCount < 2 && present)
+            RemovePagingButtons();
+        else if (fPageCount >= 2 && !(fPageUpButton && fPageDownButton))
+            AddPagingButtons();
+    }
+    if (fPageUpButton)
+        fPageUpButton->SetEnabled(fCurrentPage != 1);
+    if (fPageDownButton)
+        fPageDownButton->SetEnabled(fCurrentPage != fPageCount);
+    if (fPager)
+        fPager->SetCurrentPage(static_cast<int32_t>(fCurrentPage));
+}
+
+void ZFWidgetDockView::SetControlsLayout(float leading, float trailing, float alpha) {
+    fLeadingOffset = leading;
+    fTrailingOffset = trailing;
+    PlaceControlGroups();
+    SetControlsAlpha(alpha);
+}
+
+void ZFWidgetDockView::SetControlsAlpha(float alpha) {
+    fControlsAlpha = alpha;
+    int32_t opacity = static_cast<int32_t>(alpha * 255);
+    if (fLeadingControls)
+        fLeadingControls->SetOpacity(opacity);
+    if (fTrailingControls)
+        fTrailingControls->SetOpacity(opacity);
+    SetNeedsDisplay(true);
+}
+
+void ZFWidgetDockView::RemoveControls() {
+    DropButton(fMenuButton);
+    DropButton(fSearchButton);
+    DropButton(fShowAllButton);
+    DropButton(fHeadsUpButton);
+    DropButton(fPageUpButton);
+    DropButton(fPageDownButton);
+    for (ZFContainerView** group : {&fLeadingControls, &fTrailingControls}) {
+        if (!*group)
+            continue;
+        (*group)->RemoveFromSuperview();
+        (*group)->Release();
+        *group = nullptr;
+    }
+    fLeadingOverlay = nullptr;
+    fTrailingOverlay = nullptr;
+}
+
+void ZFWidgetDockView::SetControlsShown(bool show, bool animate) {
+    if (fControlsShown == show)
+        return;
+    if (fControlsAnimation)
+        fControlsAnimation->Kill();
+    fControlsAnimation = nullptr;
+    if (show)
+        CreateControls();
+    auto showButtons = [this] {
+        for (ZFImageButton* button : {fMenuButton, fSearchButton, fShowAllButton, fHeadsUpButton,
+                                      fPageUpButton, fPageDownButton})
+            if (button)
+                button->SetVisible(true);
+    };
+    if (animate) {
+        if (show) {
+            SetControlsAlpha(0);
+            showButtons();
+        }
+        fControlsShown = show;
+        fControlsAnimation = ButtonAnimation::Make(this, show, show ? 75 : 200);
+        StartAnimation(fControlsAnimation);
+        ZFEngine::Get()->PlayDockSound(ZFString(show ? "showcontrols.wav" : "hidecontrols.wav"));
+    } else if (show) {
+        SetControlsAlpha(1);
+        showButtons();
+        SetControlsLayout(0, 0, 1);
+        fControlsShown = true;
+    } else {
+        RemoveControls();
+        fLeadingOffset = fLeadingCapSize;
+        fTrailingOffset = fTrailingCapSize;
+        fControlsShown = false;
+    }
+    SetNeedsDisplay(true);
+}
+
+void ZFWidgetDockView::UpdateControlsShown(bool animate) {
+    bool hide = !fMouseInside && !fDock->IsAutoHide() && fDock->IsCalloutClear();
+    SetControlsShown(!hide, animate);
+}
+
+void ZFWidgetDockView::HandleMouseEnter(ZFEvent& event) {
+    ZFView::HandleMouseEnter(event);
+    if (fDock->IsAutoHide()) {
+        if (IsWindowAutoHidden()) {
+            fRevealPending = true;
+            fAutoHideTimer = ZFTimer::Make(0.5, true, &AutoHideTimerFired, this);
+        } else {
+            fAutoHideTimer = nullptr;
+        }
+    }
+    fMouseInside = true;
+    UpdateControlsShown(true);
+}
+
+void ZFWidgetDockView::HandleMouseExit(ZFEvent& event) {
+    ZFView::HandleMouseExit(event);
+    ClosePager();
+    HideOverlay(true);
+    if (fDock->IsAutoHide()) {
+        fRevealPending = false;
+        fAutoHideTimer = ZFTimer::Make(0.5, true, &AutoHideTimerFired, this);
+    }
+    fMouseInside = false;
+    UpdateControlsShown(true);
+}
+
+void ZFWidgetDockView::HandleMouseMove(ZFEvent& event) {
+    ZFView::HandleMouseMove(event);
+    TrackMouse(event.fViewPt.x, event.fViewPt.y);
+}
+
+void ZFWidgetDockView::AutoHideTimerFired(const ZRK::SmartPtr<ZFTimer>& timer, void* view) {
+    auto* self = static_cast<ZFWidgetDockView*>(view);
+    // Each acts once; a newer timer has replaced (and so stopped) an older.
+    timer->Stop();
+    if (self->fAutoHideTimer.get() != timer.get())
+        return;
+    auto keep = timer;
+    self->fAutoHideTimer = nullptr;
+    auto* window = dynamic_cast<ZFWidgetDockWindow*>(self->GetWindow());
+    if (!self->fRevealPending) {
+        self->HideOverlay(true);
+        if (window)
+            window->AutoHide(true);
+    } else if (window) {
+        window->AutoShow(true);
+    }
+}
+
+bool ZFWidgetDockView::IsWindowAutoHidden() {
+    auto* window = dynamic_cast<ZFWidgetDockWindow*>(GetWindow());
+    return window && window->IsAutoHidden();
+}
+
+// ---------------------------------------------------------------- hover
+
+void ZFWidgetDockView::TrackMouse(float px, float py) {
+    ZFRect b = GetBounds();
+    if (px < b.origin.x || py < b.origin.y || px > b.origin.x + b.size.width ||
+        py > b.origin.y + b.size.height) {
+        HideOverlay(true);
+        StartPagerHideTimer();
+        return;
+    }
+    ZFPoint inScroll = fScrollView->ConvertPointFromParent(ZFPoint(px, py));
+    ZFWidgetDockItemView* tile = nullptr;
+    for (ZFView* v = fScrollView->FindViewAt(inScroll.x, inScroll.y, true); v && v != fScrollView;
+         v = v->GetParent())
+        if ((tile = dynamic_cast<ZFWidgetDockItemView*>(v)))
+            break;
+    if (tile) {
+        ZRK::SmartPtr<ViewInfo> entry =
+            tile->GetItem() ? FindEntry(tile->GetItem()->widget) : nullptr;
+        if (!entry || entry->hidden)
+            tile = nullptr;
+    }
+    if (tile != fHoveredTile) {
+        fHoveredTile = tile;
+        if (tile) {
+            ShowOverlay(tile);
+            // A pointer that jumped from a page button straight onto a tile
+            // has left the buttons all the same.
+            if (fOverPagingButtons) {
+                fOverPagingButtons = false;
+                StartPagerHideTimer();
+            }
+            return;
+        }
+        HideOverlay(true);
+    } else if (tile) {
+        return;
+    }
+    bool over = false;
+    if (fControlsShown && fPageUpButton && fPageDownButton && fTrailingControls) {
+        for (ZFImageButton* button : {fPageUpButton, fPageDownButton}) {
+            ZFRect r = button->GetFrame();
+            ZFPoint o = fTrailingControls->ConvertPointToParent(r.origin);
+            if (px >= o.x && py >= o.y && px <= o.x + r.size.width && py <= o.y + r.size.height)
+                over = true;
+        }
+    }
+    if (over == fOverPagingButtons)
+        return;
+    fOverPagingButtons = over;
+    if (over && fPageCount >= 2) {
+        ShowPager();
+        return;
+    }
+    StartPagerHideTimer();
+}
+
+ZFImageButton* ZFWidgetDockView::CreateBalloon() {
+    auto* balloon = new ZFImageButton(nullptr);
+    balloon->SetNormalImages(LoadDockImage("Dock/General/LeftBalloon.png"),
+                             LoadDockImage("Dock/General/BalloonFill.png"),
+                             LoadDockImage("Dock/General/RightBalloon.png"));
+    balloon->SetTitleMargin(10);
+    balloon->SetMinWidth(20);
+    balloon->GetStyle()->SetProperty(ZFString("font-size"),
+                                     ZFStyleValue(12.0, ZFStyleQuantity::kPx));
+    balloon->GetStyle()->SetProperty(ZFString("font-weight"),
+                                     ZFStyleValue(ZFStyleValue::kIdentifier, ZFString("bold")));
+    return balloon;
+}
+
+void ZFWidgetDockView::ShowOverlay(ZFWidgetDockItemView* tile) {
+    if (IsWindowAutoHidden())
+        return;
+    if (!fOverlayView) {
+        fOverlayView = new ZFWidgetDockOverlayView(fDock);
+        AddSubview(fOverlayView);
+        fOverlayView->SetOpacity(0);
+        fBalloon = CreateBalloon();
+        fOverlayWindow = ZFWindow::Create();
+        fOverlayWindow->CreateNativeWindow();
+        fOverlayWindow->AddView(fBalloon);
+        if (auto* window = dynamic_cast<ZFWindow*>(GetWindow()))
+            if (ZFWindowGroup* group = window->GetWindowGroup())
+                fOverlayWindow->SetWindowGroup(ZRK::SmartPtr<ZFWindowGroup>::make_ref(group));
+        fOverlayWindow->SetDraggable(false);
+        fOverlayWindow->SetOpacity(0);
+        fOverlayWindow->SetVisibilityImmediately(ZFWindow::kShow);
+        fOverlayWindow->SetFloating(true);
+    }
+    PlaceOverlay(tile);
+    if (fOverlayFade)
+        fOverlayFade->Kill();
+    fOverlayFade = FadeOverlayAnimation::Make(fOverlayWindow, fOverlayView,
+                                              fOverlayView->GetOpacity(), 255, DefaultDuration());
+    fOverlayFade->SetDoneCallback(&OverlayFaded, this);
+    StartAnimation(fOverlayFade);
+}
+
+void ZFWidgetDockView::PlaceOverlay(ZFWidgetDockItemView* tile) {
+    if (!fOverlayView || !tile)
+        return;
+    const ZRK::SmartPtr<ZFWidgetDockItem>& item = tile->GetItem();
+    fOverlayView->SetItem(item, tile);
+    ZRK::SmartPtr<ZFWidget> widget = item ? item->widget : nullptr;
+    if (fBalloon && widget)
+        fBalloon->SetTitle(widget->GetWidgetName(true));
+    fOverlayView->SetVisible(widget && widget->IsRunning());
+    ZFRect tileRect = tile->ConvertRectToWindow(tile->GetBounds());
+    ZFPoint at = ConvertPointFromWindow(tileRect.origin);
+    fOverlayView->SetPosition(ZFPoint(at.x - 2, at.y - 2));
+    auto* window = dynamic_cast<ZFWindow*>(GetWindow());
+    if (!window || !fOverlayWindow)
+        return;
+    ZFRect f = window->GetFrame();
+    ZFRect t(tileRect.origin.x + f.origin.x, tileRect.origin.y + f.origin.y, tileRect.size.width,
+             tileRect.size.height);
+    auto trunc = [](float v) { return static_cast<int32_t>(v); };
+    switch (fDock->GetSide()) {
+    case ZFWidgetDock::kTop:
+        fOverlayWindow->SetHAlign(kAlignCenter);
+        fOverlayWindow->SetVAlign(kAlignStart);
+        fOverlayWindow->SetHOffset(trunc(t.origin.x + 0.5f * t.size.width));
+        fOverlayWindow->SetVOffset(trunc(f.origin.y + f.size.height));
+        break;
+    case ZFWidgetDock::kLeft:
+        fOverlayWindow->SetHAlign(kAlignStart);
+        fOverlayWindow->SetVAlign(kAlignCenter);
+        fOverlayWindow->SetHOffset(trunc(f.origin.x + f.size.width));
+        fOverlayWindow->SetVOffset(trunc(t.origin.y + 0.5f * t.size.height));
+        break;
+    case ZFWidgetDock::kBottom:
+        fOverlayWindow->SetHAlign(kAlignCenter);
+        fOverlayWindow->SetVAlign(kAlignEnd);
+        fOverlayWindow->SetHOffset(trunc(t.origin.x + 0.5f * t.size.width));
+        fOverlayWindow->SetVOffset(trunc(f.origin.y));
+        break;
+    default:
+        fOverlayWindow->SetHAlign(kAlignEnd);
+        fOverlayWindow->SetVAlign(kAlignCenter);
+        fOverlayWindow->SetHOffset(trunc(f.origin.x));
+        fOverlayWindow->SetVOffset(trunc(t.origin.y + 0.5f * t.size.height));
+        break;
+    }
+    fOverlayWindow->SetNeedsDisplay();
+}
+
+void ZFWidgetDockView::HideOverlay(bool animate) {
+    if (!fOverlayView)
+        return;
+    if (fOverlayFade)
+        fOverlayFade->Kill();
+    fOverlayFade = nullptr;
+    if (!animate) {
+        DestroyOverlay();
+        return;
+    }
+    fOverlayFade = FadeOverlayAnimation::Make(fOverlayWindow, fOverlayView,
+                                              fOverlayView->GetOpacity(), 0, DefaultDuration());
+    fOverlayFade->SetDoneCallback(&OverlayFaded, this);
+    StartAnimation(fOverlayFade);
+}
+
+void ZFWidgetDockView::OverlayFaded(const ZRK::SmartPtr<ZFAnimation>& animation, void* view) {
+    auto* self = static_cast<ZFWidgetDockView*>(view);
+    if (self->fOverlayFade.get() != animation.get())
+        return;
+    auto keep = animation;
+    self->fOverlayFade = nullptr;
+    if (self->fOverlayView && self->fOverlayView->GetOpacity() == 0)
+        self->DestroyOverlay();
+}
+
+void ZFWidgetDockView::DestroyOverlay() {
+    if (!fOverlayView)
+        return;
+    // The fade drives the window about to go.
+    if (fOverlayFade)
+        fOverlayFade->Kill();
+    fOverlayFade = nullptr;
+    fOverlayView->SetItem(nullptr, nullptr);
+    fOverlayView->RemoveFromSuperview();
+    fOverlayView->Release();
+    fOverlayView = nullptr;
+    if (fOverlayWindow) {
+        fOverlayWindow->Close();
+        fOverlayWindow = nullptr;
+    }
+    fHoveredTile = nullptr;
+    if (fBalloon) {
+        fBalloon->Release();
+        fBalloon = nullptr;
+    }
+}
+
+void ZFWidgetDockView::RefreshOverlay() {
+    if (fOverlayView)
+        fOverlayView->RefreshMode();
+}
+
+void ZFWidgetDockView::CloseFloatingWindows() {
+    HideOverlay(false);
+    fPagerHideTimer = nullptr;
+    if (fPager) {
+        fPager->Close();
+        fPager = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- page indicator
+
+void ZFWidgetDockView::ShowPager() {
+    fPagerHideTimer = nullptr;
+    if (!fPager) {
+        fPager = ZFDockPager::Make(fHorizontal, static_cast<int32_t>(fPageCount),
+                                   static_cast<int32_t>(fCurrentPage));
+        if (auto* window = dynamic_cast<ZFWindow*>(GetWindow()))
+            if (ZFWindowGroup* group = window->GetWindowGroup())
+                fPager->SetWindowGroup(ZRK::SmartPtr<ZFWindowGroup>::make_ref(group));
+        PositionPager();
+        fPager->SetVisibilityImmediately(ZFWindow::kShow);
+    }
+}
+
+void ZFWidgetDockView::StartPagerHideTimer() {
+    if (fPager)
+        fPagerHideTimer = ZFTimer::Make(0.5, true, &PagerTimerFired, this);
+}
+
+void ZFWidgetDockView::PagerTimerFired(const ZRK::SmartPtr<ZFTimer>& timer, void* view) {
+    auto* self = static_cast<ZFWidgetDockView*>(view);
+    timer->Stop();
+    if (self->fPagerHideTimer.get() != timer.get())
+        return;
+    auto keep = timer;
+    self->ClosePager();
+}
+
+void ZFWidgetDockView::ClosePager() {
+    if (!fPager)
+        return;
+    fPagerHideTimer = nullptr;
+    fPager->Close();
+    fPager = nullptr;
+}
+
+void ZFWidgetDockView::PositionPager() {
+    auto* window = dynamic_cast<ZFWindow*>(GetWindow());
+    if (!fPager || !window)
+        return;
+    ZFRect f = window->GetFrame();
+    auto trunc = [](float v) { return static_cast<int32_t>(v); };
+    switch (fDock->GetSide()) {
+    case ZFWidgetDock::kTop:
+        fPager->SetHAlign(kAlignCenter);
+        fPager->SetVAlign(kAlignStart);
+        fPager->SetHOffset(trunc(f.origin.x + 0.5f * f.size.width));
+        fPager->SetVOffset(trunc(f.origin.y + f.size.height) + 10);
+        break;
+    case ZFWidgetDock::kLeft:
+        fPager->SetHAlign(kAlignStart);
+        fPager->SetVAlign(kAlignCenter);
+        fPager->SetHOffset(trunc(f.origin.x + f.size.width) + 10);
+        fPager->SetVOffset(trunc(f.origin.y + 0.5f * f.size.height));
+        break;
+    case ZFWidgetDock::kBottom:
+        fPager->SetHAlign(kAlignCenter);
+        fPager->SetVAlign(kAlignEnd);
+        fPager->SetHOffset(trunc(f.origin.x + 0.5f * f.size.width));
+        fPager->SetVOffset(trunc(f.origin.y) - 10);
+        break;
+    default:
+        fPager->SetHAlign(kAlignEnd);
+        fPager->SetVAlign(kAlignCenter);
+        fPager->SetHOffset(trunc(f.origin.x) - 10);
+        fPager->SetVOffset(trunc(f.origin.y + 0.5f * f.size.height));
+        break;
+    }
+    fPager->SetNeedsDisplay();
+}
+
+void ZFWidgetDockView::RepositionPager() {
+    if (fPager)
+        PositionPager();
+}
+
+// ---------------------------------------------------------------- commands
+
+void ZFWidgetDockView::SetUpdateInstaller(UpdateInstaller installer) {
+    sUpdateInstaller = installer;
+}
+
+bool ZFWidgetDockView::HandleOverlayCommand(uint32_t code) {
+    ZRK::SmartPtr<ZFWidget> widget = fOverlayView ? fOverlayView->GetWidget() : nullptr;
+    if (!widget)
+        return true;
+    ZFEngine* engine = ZFEngine::Get();
+    switch (code) {
+    case ZFWidgetDockOverlayView::kCloseCode:
+        engine->CloseWidget(widget);
+        break;
+    case ZFWidgetDockOverlayView::kHideCode:
+        // With the option key down the widget closes instead.
+        if (ZFEvent::IsModifierDown(ZFEvent::kOptionKey))
+            engine->CloseWidget(widget);
+        else
+            engine->SetWidgetVisibility(widget, false);
+        break;
+    case ZFWidgetDockOverlayView::kShowCode:
+        engine->SetWidgetVisibility(widget, true);
+        break;
+    case ZFWidgetDockOverlayView::kPreferencesCode:
+        engine->ShowWidgetPreferences(widget);
+        break;
+    case ZFWidgetDockOverlayView::kUpdateCode:
+        if (sUpdateInstaller && sUpdateInstaller(widget->GetID()) > 0)
+            if (ZRK::SmartPtr<ViewInfo> entry = FindEntry(widget))
+                entry->item->SetUpdate(nullptr);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool ZFWidgetDockView::HandleCommand(int32_t command, uint32_t modifiers) {
+    (void)modifiers;
+    ZFEngine* engine = ZFEngine::Get();
+    switch (static_cast<uint32_t>(command)) {
+    case ZFWidgetDockOverlayView::kCloseCode:
+    case ZFWidgetDockOverlayView::kHideCode:
+    case ZFWidgetDockOverlayView::kShowCode:
+    case ZFWidgetDockOverlayView::kPreferencesCode:
+        return HandleOverlayCommand(static_cast<uint32_t>(command));
+    case ZFWidgetDockOverlayView::kUpdateCode:
+        if (!fOverlayView)
+            return false;
+        return HandleOverlayCommand(static_cast<uint32_t>(command));
+    default:
+        break;
+    }
+    switch (command) {
+    case kShowAllCommand:
+        fDock->SetDisplayMode(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets
+                                  ? ZFWidgetDock::kRunningWidgets
+                                  : ZFWidgetDock::kAllWidgets);
+        break;
+    case kHeadsUpCommand:
+        engine->ToggleHeadsUp();
+        break;
+    case kPageUpCommand:
+        // Page 1 stays page 1; the sound plays all the same.
+        SetPage(fCurrentPage > 1 ? fCurrentPage - 1 : 1, true);
+        engine->PlayDockSound(ZFString("page_up.wav"));
+        break;
+    case kPageDownCommand:
+        SetPage(fCurrentPage + 1, true);
+        engine->PlayDockSound(ZFString("page_down.wav"));
+        break;
+    case kEmptyGlyphCommand:
+        if (ZFWidgetDock::ListWidgetFolder() != 0)
+            fDock->SetDisplayMode(ZFWidgetDock::kAllWidgets);
+        else
+            engine->OpenGalleryWidget();
+        break;
+    default:
+        break;
+    }
+    // The button ids go on up the tree, where nothing acts on them.
+    return false;
 }

@@ -9,6 +9,12 @@
 #pragma once
 
 #include "ZFAnimationTemplates.h"
+#include "ZFContainerView.h"
+#include "ZFDockAnimations.h"
+#include "ZFDockPager.h"
+#include "ZFTimer.h"
+#include "ZFWidgetDockOverlayView.h"
+#include "ZFWindow.h"
 #include "ZFImage.h"
 #include "ZFImageButton.h"
 #include "ZFImageList.h"
@@ -28,7 +34,16 @@ public:
     static constexpr float kSlotWidth = 79;
     static constexpr float kSlotHeight = 74;
     static constexpr float kMargin = 10;
-    static constexpr int32_t kEmptyGlyphCommand = 6;
+    // The command ids of the buttons at the two ends of the strip and of
+    // the empty-dock glyph.
+    enum Command : int32_t {
+        kShowAllCommand = 1,
+        kHeadsUpCommand = 2,
+        kPageUpCommand = 3,
+        kPageDownCommand = 4,
+        kSearchCommand = 5,
+        kEmptyGlyphCommand = 6,
+    };
 
     struct ViewInfo : public ZRK::Retainable {
         ~ViewInfo() override;
@@ -61,6 +76,11 @@ public:
     ZRK::SmartPtr<ViewInfo> FindEntry(const ZRK::SmartPtr<ZFWidget>& widget);
     void MoveEntry(const ZRK::SmartPtr<ViewInfo>& entry, float x, float y, int32_t durationMs);
     ZFPoint GetEntryPosition(const ZRK::SmartPtr<ViewInfo>& entry);
+    // The end of a tile's fade-in or growth: clickable again, its animation
+    // let go.
+    void OnEntryShown(const ZRK::SmartPtr<ViewInfo>& entry);
+    // Takes the entry's tile out of the strip at once.
+    void RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry);
     void StartAnimation(const ZRK::SmartPtr<ZFAnimation>& animation);
 
     void ShowEmptyGlyph();
@@ -76,6 +96,7 @@ public:
     uint32_t GetCurrentPage() const { return fCurrentPage; }
     // Clamped to 1 .. the page count; lays the page out.
     void SetCurrentPage(uint32_t page, bool animate);
+    void SetPage(uint32_t page, bool animate) { SetCurrentPage(page, animate); }
     ZFSize GetContentSize() const { return fContentSize; }
     float GetLeadingCapSize() const { return fLeadingCapSize; }
     float GetTrailingCapSize() const { return fTrailingCapSize; }
@@ -84,15 +105,76 @@ public:
     const ZRK::SmartPtr<ZFImageList>& GetBackground() const { return fBackground; }
     void LoadBackground();
 
+    // ---- the control groups at the two ends of the strip
+    void LoadOverlayImages();
+    void CreateControls();
+    void CreatePagingButtons();
+    void AddPagingButtons();
+    void RemovePagingButtons();
+    // Paging buttons for two pages or more, none for one; their enabled
+    // states follow the page shown.
+    void UpdatePagingControls();
+    void SetControlsLayout(float leading, float trailing, float alpha);
+    void SetControlsAlpha(float alpha);
+    void RemoveControls();
+    void SetControlsShown(bool show, bool animate);
+    // Shown while the pointer is inside, on an auto-hiding dock and while
+    // the first-run callout shows; hidden otherwise.
+    void UpdateControlsShown(bool animate);
+    bool AreControlsShown() const { return fControlsShown; }
+    float GetLeadingOffset() const { return fLeadingOffset; }
+    float GetTrailingOffset() const { return fTrailingOffset; }
+    float GetControlsAlpha() const { return fControlsAlpha; }
+    ZFContainerView* GetLeadingControls() const { return fLeadingControls; }
+    ZFContainerView* GetTrailingControls() const { return fTrailingControls; }
+    ZFImageButton* GetMenuButton() const { return fMenuButton; }
+    ZFImageButton* GetSearchButton() const { return fSearchButton; }
+    ZFImageButton* GetShowAllButton() const { return fShowAllButton; }
+    ZFImageButton* GetHeadsUpButton() const { return fHeadsUpButton; }
+    ZFImageButton* GetPageUpButton() const { return fPageUpButton; }
+    ZFImageButton* GetPageDownButton() const { return fPageDownButton; }
+    const ZRK::SmartPtr<ZFImage>& GetLeadingOverlay() const { return fLeadingOverlay; }
+
+    // ---- the overlay over the tile under the pointer, with its balloon
+    // The engine's install of a widget's pending update (by identifier; 0 or
+    // less: not installed); the program installs it.
+    using UpdateInstaller = int (*)(const ZFString& widgetID);
+    static void SetUpdateInstaller(UpdateInstaller installer);
+    ZFImageButton* CreateBalloon();
+    void ShowOverlay(ZFWidgetDockItemView* tile);
+    void PlaceOverlay(ZFWidgetDockItemView* tile);
+    void HideOverlay(bool animate);
+    void DestroyOverlay();
+    void RefreshOverlay();
+    void TrackMouse(float x, float y);
+    ZFWidgetDockOverlayView* GetOverlayView() const { return fOverlayView; }
+    ZFWindow* GetOverlayWindow() const { return fOverlayWindow; }
+    ZFImageButton* GetBalloon() const { return fBalloon; }
+    ZFWidgetDockItemView* GetHoveredTile() const { return fHoveredTile; }
+    // The page indicator while the pointer rests on a page button.
+    void ShowPager();
+    void StartPagerHideTimer();
+    void ClosePager();
+    void PositionPager();
+    void RepositionPager();
+    ZFDockPager* GetPager() const { return fPager; }
+    // The balloon and the page indicator, when the dock goes.
+    void CloseFloatingWindows();
+    const ZRK::SmartPtr<ZFImage>& GetTrailingOverlay() const { return fTrailingOverlay; }
+
     // ZFView.
     ZFSize GetNaturalSize() override;
     bool WantsMouseTracking() override { return true; }
     bool HitTest(float x, float y) override;
+    bool HandleCommand(int32_t command, uint32_t modifiers) override;
     ZFString GetTypeName() const override { return ZFString("Dock"); }
 
 protected:
     void FrameChanged(const ZFRect& oldFrame) override;
     void Draw(ZFGraphicsContext& context) override;
+    void HandleMouseEnter(ZFEvent& event) override;
+    void HandleMouseExit(ZFEvent& event) override;
+    void HandleMouseMove(ZFEvent& event) override;
 
 private:
     static void DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item, void* context);
@@ -103,6 +185,17 @@ private:
     void EntriesChanged();
     // The background's natural size (loaded when absent).
     ZFSize BackgroundSize();
+    // A control button with its pictures, icon and tool tip, invisible.
+    ZFImageButton* MakeButton(const char* normal, const char* pressed, const char* icon,
+                              const char* toolTip, int32_t command);
+    void DropButton(ZFImageButton*& button);
+    void ShowAllToolTip();
+    void PlaceControlGroups();
+    static void OverlayFaded(const ZRK::SmartPtr<ZFAnimation>& animation, void* view);
+    static void AutoHideTimerFired(const ZRK::SmartPtr<ZFTimer>& timer, void* view);
+    static void PagerTimerFired(const ZRK::SmartPtr<ZFTimer>& timer, void* view);
+    bool IsWindowAutoHidden();
+    bool HandleOverlayCommand(uint32_t code);
 
     ZFWidgetDock* fDock;
     ZFScrollView* fScrollView = nullptr;
@@ -123,4 +216,96 @@ private:
     float fTrailingCapSize = -1;
     float fLeadingOffset = 0;
     float fTrailingOffset = 0;
+    float fControlsAlpha = 0;
+    bool fControlsShown = false;
+    bool fMouseInside = false;
+    ZRK::SmartPtr<ButtonAnimation> fControlsAnimation;
+    ZFContainerView* fLeadingControls = nullptr; // one reference held each
+    ZFContainerView* fTrailingControls = nullptr;
+    ZFImageButton* fMenuButton = nullptr;
+    ZFImageButton* fSearchButton = nullptr;
+    ZFImageButton* fShowAllButton = nullptr;
+    ZFImageButton* fHeadsUpButton = nullptr;
+    ZFImageButton* fPageUpButton = nullptr;
+    ZFImageButton* fPageDownButton = nullptr;
+    ZRK::SmartPtr<ZFImage> fLeadingOverlay;
+    ZRK::SmartPtr<ZFImage> fTrailingOverlay;
+    ZFWidgetDockOverlayView* fOverlayView = nullptr; // one reference held
+    ZFWindow* fOverlayWindow = nullptr;              // closed, not released
+    ZFImageButton* fBalloon = nullptr;               // one reference held
+    ZRK::SmartPtr<FadeOverlayAnimation> fOverlayFade;
+    ZFWidgetDockItemView* fHoveredTile = nullptr; // not owned
+    ZFDockPager* fPager = nullptr;                // closed, not released
+    bool fOverPagingButtons = false;
+    bool fRevealPending = false;
+    ZRK::SmartPtr<ZFTimer> fPagerHideTimer;
+    ZRK::SmartPtr<ZFTimer> fAutoHideTimer;
+};
+
+// Moves a tile to its place in the strip, eased out; a tile that carries the
+// hover overlay takes the overlay and the balloon along.
+class MoveAnimation : public ZFAnimation {
+public:
+    static ZRK::SmartPtr<MoveAnimation> Make(ZFWidgetDockView* view,
+                                             const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                                             float toX, float toY, int32_t durationMs);
+    int32_t GetInterval() override { return 1; }
+    bool Step() override;
+
+private:
+    MoveAnimation(ZFWidgetDockView* view, const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                  float toX, float toY, int32_t durationMs);
+    void Follow();
+
+    ZFWidgetDockView* fView; // not owned
+    ZRK::SmartPtr<ZFWidgetDockView::ViewInfo> fEntry;
+    int32_t fDuration;
+    ZFPoint fFrom;
+    ZFPoint fTo;
+};
+
+// Fades a tile in (ending with the tile shown) or out (ending with its
+// removal from the strip).
+class FadeAnimation : public ZFAnimation {
+public:
+    static ZRK::SmartPtr<FadeAnimation> Make(ZFWidgetDockView* view,
+                                             const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                                             int32_t durationMs, bool fadeIn);
+    int32_t GetInterval() override { return 1; }
+    bool Step() override;
+
+private:
+    FadeAnimation(ZFWidgetDockView* view, const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+                  int32_t durationMs, bool fadeIn);
+
+    ZFWidgetDockView* fView; // not owned
+    ZRK::SmartPtr<ZFWidgetDockView::ViewInfo> fEntry;
+    int32_t fDuration;
+    int32_t fFrom;
+    int32_t fTo;
+    bool fFadeIn;
+};
+
+// A new tile grows from its current size to its natural one in the first
+// half of the time, then fades in from its current opacity in the second.
+class HideShowAnimation : public ZFAnimation {
+public:
+    static ZRK::SmartPtr<HideShowAnimation>
+    Make(ZFWidgetDockView* view, const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry,
+         int32_t durationMs);
+    int32_t GetInterval() override { return 1; }
+    bool Step() override;
+    bool InSizePhase() const { return fSizePhase; }
+
+private:
+    HideShowAnimation(ZFWidgetDockView* view,
+                      const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry, int32_t durationMs);
+
+    ZFWidgetDockView* fView; // not owned
+    ZRK::SmartPtr<ZFWidgetDockView::ViewInfo> fEntry;
+    int32_t fDuration;
+    ZFSize fFromSize;
+    ZFSize fToSize;
+    int32_t fFromOpacity;
+    bool fSizePhase = true;
 };

@@ -1,5 +1,7 @@
 #include "ZFWidgetDockWindow.h"
 
+#include "ZFAnimationTemplates.h"
+#include "ZFAnimator.h"
 #include "ZFEngine.h"
 #include "ZFPrefs.h"
 #include "ZepWindow.h"
@@ -7,10 +9,6 @@
 namespace {
 
 bool (*sHeadsUpQuery)() = nullptr;
-
-bool InHeadsUpMode() {
-    return sHeadsUpQuery && sHeadsUpQuery();
-}
 
 int32_t DockLevel() {
     return ZepWindowLevelForKey(kZepFloatingWindowLevelKey);
@@ -22,6 +20,15 @@ void ZFWidgetDockWindow::SetHeadsUpQuery(bool (*query)()) {
     sHeadsUpQuery = query;
 }
 
+bool ZFWidgetDockWindow::InHeadsUpMode() {
+    return sHeadsUpQuery && sHeadsUpQuery();
+}
+
+void ZFWidgetDockWindow::RefreshOverlay() {
+    if (fDockView)
+        fDockView->RefreshOverlay();
+}
+
 ZFWidgetDockWindow::ZFWidgetDockWindow(ZFWidgetDock* dock) : fDock(dock) {
     SetDraggable(false);
     SetRouteHoverThroughRoot(true);
@@ -30,6 +37,7 @@ ZFWidgetDockWindow::ZFWidgetDockWindow(ZFWidgetDock* dock) : fDock(dock) {
 
 ZFWidgetDockWindow::~ZFWidgetDockWindow() {
     fDock->RemoveListener(&DockListener, this);
+    StopAutoHideAnimation();
     if (fDockView) {
         fDockView->Release();
         fDockView = nullptr;
@@ -62,6 +70,9 @@ void ZFWidgetDockWindow::Show() {
 }
 
 void ZFWidgetDockWindow::Close() {
+    // The balloon and the page indicator are windows of their own.
+    if (fDockView)
+        fDockView->CloseFloatingWindows();
     SetVisibilityImmediately(kHide);
     ZFWindow::Close();
 }
@@ -173,18 +184,79 @@ void ZFWidgetDockWindow::FitToDisplay(ZRK::SmartPtr<ZFDisplay> display) {
 
 // ---------------------------------------------------------------- auto-hide
 
+AutoHideAnimation::AutoHideAnimation(ZFWidgetDockWindow* window, bool hiding, int32_t durationMs)
+    : fWindow(window), fDuration(durationMs), fHiding(hiding),
+      fFrom(static_cast<float>(window->GetCollapsingSize())),
+      fTo(hiding ? static_cast<float>(ZFWidgetDockWindow::kCollapsedSize)
+                 : window->GetNaturalCollapsingSize()) {}
+
+ZRK::SmartPtr<AutoHideAnimation> AutoHideAnimation::Make(ZFWidgetDockWindow* window, bool hiding,
+                                                         int32_t durationMs) {
+    return ZRK::SmartPtr<AutoHideAnimation>(new AutoHideAnimation(window, hiding, durationMs));
+}
+
+bool AutoHideAnimation::Step() {
+    uint64_t now = Now();
+    uint64_t duration = fDuration > 0 ? static_cast<uint64_t>(fDuration) : 0;
+    if (now >= GetStartTime() + duration) {
+        fWindow->SetCollapsingSize(fHiding ? static_cast<int32_t>(fTo) : -1);
+        // Only its own: a newer animation has already stopped this one.
+        if (fWindow->GetAutoHideAnimation().get() == this)
+            fWindow->StopAutoHideAnimation();
+        return false;
+    }
+    double elapsed = ZFAnimationDetail::Elapsed(now, GetStartTime(), duration);
+    double t = ZFAnimationDetail::Progress(elapsed, duration);
+    fWindow->SetCollapsingSize(static_cast<int32_t>(Ease(fFrom, fTo, t, kEaseOut)));
+    return true;
+}
+
+int32_t ZFWidgetDockWindow::GetCollapsingSize() const {
+    return fDock->IsHorizontal() ? GetHeight() : GetWidth();
+}
+
+float ZFWidgetDockWindow::GetNaturalCollapsingSize() const {
+    ZFSize natural = fDockView->GetNaturalSize();
+    return fDock->IsHorizontal() ? natural.height : natural.width;
+}
+
+void ZFWidgetDockWindow::StopAutoHideAnimation() {
+    if (!fAutoHideAnimation)
+        return;
+    fAutoHideAnimation->Kill();
+    fAutoHideAnimation = nullptr;
+}
+
 void ZFWidgetDockWindow::AutoHide(bool animate) {
     if (fAutoHidden)
         return;
-    (void)animate;
-    SetCollapsingSize(kCollapsedSize);
+    if (animate) {
+        // The new one takes over from a running expand, so that the two
+        // never fight over the size and the last word is the latest call.
+        StopAutoHideAnimation();
+        fAutoHideAnimation = AutoHideAnimation::Make(this, true, 200);
+        if (ZFAnimator* animator = ZFAnimator::GetCurrent())
+            animator->Start(fAutoHideAnimation);
+        ZFEngine::Get()->PlayDockSound(ZFString("autohide.wav"));
+    } else {
+        StopAutoHideAnimation();
+        SetCollapsingSize(kCollapsedSize);
+    }
     fAutoHidden = true;
 }
 
 void ZFWidgetDockWindow::AutoShow(bool animate) {
     if (!fAutoHidden)
         return;
-    (void)animate;
-    SetCollapsingSize(-1);
+    if (animate) {
+        StopAutoHideAnimation();
+        fAutoHideAnimation = AutoHideAnimation::Make(this, false, 75);
+        if (ZFAnimator* animator = ZFAnimator::GetCurrent())
+            animator->Start(fAutoHideAnimation);
+        ZFEngine::Get()->PlayDockSound(ZFString("autoshow.wav"));
+    } else {
+        StopAutoHideAnimation();
+        SetCollapsingSize(-1);
+    }
     fAutoHidden = false;
 }

@@ -12,6 +12,29 @@
 #include "ZFWidgetDockView.h"
 #include "ZFWindow.h"
 
+class ZFWidgetDockWindow;
+
+// Collapses the window to its strip or expands it to its natural size along
+// the dimension across the dock, eased out, with the window's own size
+// changes.
+class AutoHideAnimation : public ZFAnimation {
+public:
+    static ZRK::SmartPtr<AutoHideAnimation> Make(ZFWidgetDockWindow* window, bool hiding,
+                                                 int32_t durationMs);
+    int32_t GetInterval() override { return 1; }
+    bool Step() override;
+    bool IsHiding() const { return fHiding; }
+
+private:
+    AutoHideAnimation(ZFWidgetDockWindow* window, bool hiding, int32_t durationMs);
+
+    ZFWidgetDockWindow* fWindow; // not owned: the window stops it before it goes
+    int32_t fDuration;
+    bool fHiding;
+    float fFrom;
+    float fTo;
+};
+
 class ZFWidgetDockWindow : public ZFWindow, public ZFWidgetDockWindowHost {
 public:
     static constexpr int32_t kCollapsedSize = 5;
@@ -22,6 +45,7 @@ public:
     // Whether the reveal-all-widgets mode is on; the program installs it
     // (none: never on).
     static void SetHeadsUpQuery(bool (*query)());
+    static bool InHeadsUpMode();
 
     // The active display the model's number names, counted from 1: numbers
     // out of range name the first; null without displays.
@@ -29,6 +53,16 @@ public:
 
     void AutoHide(bool animate);
     void AutoShow(bool animate);
+    void StopAutoHideAnimation();
+    const ZRK::SmartPtr<AutoHideAnimation>& GetAutoHideAnimation() const {
+        return fAutoHideAnimation;
+    }
+    // The collapsing dimension: a vertical dock's width, a horizontal one's
+    // height, now; and the dock view's natural one.
+    int32_t GetCollapsingSize() const;
+    float GetNaturalCollapsingSize() const;
+    // The collapsing dimension; -1 leaves it to the content.
+    void SetCollapsingSize(int32_t size);
     void Place();
     void FitToDisplay(ZRK::SmartPtr<ZFDisplay> display);
     bool IsAutoHidden() const { return fAutoHidden; }
@@ -40,13 +74,18 @@ public:
     void SetDockWindow(bool dock) override { ZFWindow::SetDockWindow(dock); }
     void SetGroupLevel(int32_t level) override;
     void BringIntoView() override { AutoShow(true); }
-    void RefreshOverlay() override {}
+    void RefreshOverlay() override;
     void Close() override;
 
     // ZFWindow.
     ZRK::SmartPtr<ZFDisplay> GetDisplay() override;
     void DisplayChanged(const ZRK::SmartPtr<ZFDisplay>& display) override;
     bool ShouldRememberPosition() override { return false; }
+    // The page indicator stands beside the window wherever it went.
+    void Reposition() override {
+        if (fDockView)
+            fDockView->RepositionPager();
+    }
 
 protected:
     ~ZFWidgetDockWindow() override;
@@ -55,11 +94,9 @@ private:
     explicit ZFWidgetDockWindow(ZFWidgetDock* dock);
     static void DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item, void* context);
     void OnDockEvent(uint32_t event);
-    // The collapsing dimension: a vertical dock's width, a horizontal one's
-    // height; -1 leaves it to the content.
-    void SetCollapsingSize(int32_t size);
 
     ZFWidgetDock* fDock;
     ZFWidgetDockView* fDockView = nullptr; // one reference held
     bool fAutoHidden = false;
+    ZRK::SmartPtr<AutoHideAnimation> fAutoHideAnimation;
 };

@@ -70,8 +70,8 @@ bool ZepUpdateDBFind(const ZFString& id, ZFString& version, bool& skipped);
 void ZepUpdateDBStore(const ZFString& id, const ZFString& version, bool skipped);
 void ZepUpdateDBRemove(const ZFString& id);
 
-// What the updates need of the dock. A hook until the dock exists: by default
-// there is no dock (closed, nothing to mark, nothing to open).
+// What the updates need of the dock; the program connects them to the dock at
+// start. Unset, there is no dock (closed, nothing to mark, nothing to open).
 struct ZepWidgetUpdateDockHooks {
     std::function<bool()> isDockOpen;
     std::function<void(const ZRK::SmartPtr<ZFWidget>& widget,

@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <glib.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,6 +257,122 @@ TEST_F(DockWindowTest, AutoHideAtStartOpensCollapsed) {
     window->AutoShow(false);
     EXPECT_FALSE(window->IsAutoHidden());
     EXPECT_GT(FrameOf(window).size.height, 5);
+}
+
+// The animated collapse and expand, with their sounds, on the main loop's
+// animator; an expand that starts while a collapse runs takes over from it,
+// so that the shown dock never ends up collapsed.
+std::vector<std::string> sSounds;
+
+bool PumpUntil(const std::function<bool()>& done, double seconds = 20) {
+    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
+    while (!done()) {
+        if (g_get_monotonic_time() >= end)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+TEST_F(DockWindowTest, AutoHideAnimatesAndANewAnimationTakesOver) {
+    sSounds.clear();
+    ZepEngineShell shell{};
+    shell.playAudioFile = [](const ZFString& path) {
+        sSounds.push_back(fs::path(path.c_str()).filename().string());
+        return true;
+    };
+    ZFEngine::SetShell(shell);
+    ZFEngine::Get()->SetSoundsEnabled(true);
+    ZFWidgetDockWindow* window = OpenDock(6, 1, 1);
+    ASSERT_TRUE(window);
+    const int32_t natural = window->GetCollapsingSize();
+    ASSERT_GT(natural, 5);
+
+    window->AutoHide(true);
+    EXPECT_TRUE(window->IsAutoHidden()) << "set at the call, before the end";
+    ASSERT_TRUE(window->GetAutoHideAnimation());
+    std::vector<int32_t> seen;
+    ASSERT_TRUE(PumpUntil([&] {
+        seen.push_back(window->GetCollapsingSize());
+        return !window->GetAutoHideAnimation();
+    }));
+    EXPECT_EQ(window->GetCollapsingSize(), 5);
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "shrinks only";
+    window->AutoHide(true); // already collapsed: nothing, no sound
+    EXPECT_EQ(sSounds, std::vector<std::string>{"autohide.wav"});
+
+    window->AutoShow(true);
+    EXPECT_FALSE(window->IsAutoHidden());
+    ASSERT_TRUE(PumpUntil([&] { return !window->GetAutoHideAnimation(); }));
+    EXPECT_EQ(window->GetCollapsingSize(), natural);
+    EXPECT_EQ(sSounds.back(), "autoshow.wav");
+
+    // A collapse cut short by an expand: the expand has the last word.
+    window->AutoHide(true);
+    ZRK::SmartPtr<ZFAnimation> collapse = window->GetAutoHideAnimation();
+    PumpUntil([&] { return window->GetCollapsingSize() < natural; });
+    window->AutoShow(true);
+    EXPECT_FALSE(collapse->IsActive());
+    ASSERT_TRUE(PumpUntil([&] { return !window->GetAutoHideAnimation(); }));
+    // Longer than the collapse would have run.
+    gint64 until = g_get_monotonic_time() + 300 * 1000;
+    PumpUntil([&] { return g_get_monotonic_time() >= until; });
+    EXPECT_EQ(window->GetCollapsingSize(), natural);
+    EXPECT_FALSE(window->IsAutoHidden());
+    ZFEngine::SetShell(ZepEngineShell{});
+}
+
+// The tile animations: a new tile grows to its size, then fades in, and is
+// clickable again at the end; a fade-out ends with the tile out of the strip.
+TEST_F(DockWindowTest, ATileGrowsThenFadesInAndAFadeOutRemovesIt) {
+    ZFWidgetDockWindow* window = OpenDock(6, 1, 1);
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    AddWidget(1);
+    AddWidget(2);
+    ASSERT_EQ(view->GetEntries().size(), 2u);
+    auto entry = view->GetEntries()[0];
+    ZFWidgetDockItemView* tile = entry->tile;
+    const ZFSize natural = tile->GetNaturalSize();
+    tile->SetHeight(0);
+    tile->SetOpacity(0);
+    tile->SetAcceptsMouse(false);
+    auto grow = HideShowAnimation::Make(view, entry, 500);
+    entry->animation = grow;
+    view->StartAnimation(grow);
+    struct Frame {
+        float height;
+        int opacity;
+        bool sizing;
+    };
+    std::vector<Frame> frames;
+    ASSERT_TRUE(PumpUntil([&] {
+        frames.push_back({tile->GetSize().height, tile->GetOpacity(), grow->InSizePhase()});
+        return !entry->animation;
+    }));
+    EXPECT_EQ(tile->GetSize().height, natural.height);
+    EXPECT_EQ(tile->GetOpacity(), 255);
+    EXPECT_TRUE(tile->WantsMouse());
+    // Height first, at full height before any opacity.
+    for (const Frame& f : frames) {
+        if (f.sizing)
+            EXPECT_EQ(f.opacity, 0);
+        else
+            EXPECT_EQ(f.height, natural.height);
+    }
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const Frame& f) {
+        return f.height > 0 && f.height < natural.height;
+    }));
+
+    auto second = view->GetEntries()[1];
+    auto fade = FadeAnimation::Make(view, second, 250, false);
+    second->animation = fade;
+    view->StartAnimation(fade);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetEntries().size() == 1; }));
+    EXPECT_EQ(second->tile->GetOpacity(), 0);
+    EXPECT_FALSE(second->animation);
+    EXPECT_FALSE(view->FindEntry(second->item->widget));
 }
 
 // The window group's level follows auto-hide and always-on-top, and stays

@@ -15,6 +15,7 @@
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
 #include "ZFWidgetDock.h"
+#include "ZFWidgetDockView.h"
 #include "ZFWidgetDockWindow.h"
 #include "ZepStatusItem.h"
 #include "ZepAlerts.h"
@@ -90,6 +91,8 @@ void DefaultHooks(ZepOpenHooks& hooks) {
     // The dock shows the pending updates on its tiles; it exists while it is
     // open, and the update notice may open it.
     ZFWidgetDock::SetUpdateLookup(&ZepGetWidgetUpdate);
+    // The update button over a tile installs through the updates.
+    ZFWidgetDockView::SetUpdateInstaller(&ZepInstallWidgetUpdate);
     ZepWidgetUpdateDockHooks updateHooks;
     updateHooks.isDockOpen = [] { return ZFWidgetDock::Get() != nullptr; };
     updateHooks.setItemUpdate = [](const ZRK::SmartPtr<ZFWidget>&,

@@ -13,6 +13,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,12 +137,13 @@ protected:
     }
 
     // The preferences the engine will read, as a user left them.
-    void StoreDockPrefs(uint32_t anchor, uint32_t orient) {
+    void StoreDockPrefs(uint32_t anchor, uint32_t orient, bool autoHide = false) {
         ZepUserDefaults::SetFolder(fDir + "/config/tessellar");
         ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
         prefs->SetBool(ZFString("DockOpen"), true);
         prefs->SetInt(ZFString("DockAnchor"), anchor);
         prefs->SetInt(ZFString("DockOrient"), orient);
+        prefs->SetBool(ZFString("DockAutoHide"), autoHide);
         prefs->Synchronize();
         ZFEngine::Destroy();
     }
@@ -187,6 +189,11 @@ protected:
                           (unsigned short)attributes.height};
     }
 
+    void PointerTo(int x, int y) {
+        XTestFakeMotionEvent(fDisplay, -1, x, y, CurrentTime);
+        XSync(fDisplay, False);
+    }
+
     int fScreenWidth = 0, fScreenHeight = 0;
     GPid fManager = 0;
     Window fPanel = 0;
@@ -214,6 +221,42 @@ TEST_F(DockProcessTest, TheDockLeftOpenComesBackAtItsEdgeWithinTheWorkArea) {
     EXPECT_NEAR(f.x + f.width / 2.0, fScreenWidth / 2.0, 1);
     if (fManager > 0) {
         EXPECT_EQ(bottom, fScreenHeight - kPanelHeight);
+    }
+}
+
+// An auto-hiding dock opens as a strip along its edge, comes out when the
+// pointer reaches the edge and goes back once the pointer has left.
+TEST_F(DockProcessTest, AnAutoHidingDockCollapsesWhenLeftAndComesBackAtTheEdge) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTest";
+    PointerTo(fScreenWidth / 2, 10);
+    StoreDockPrefs(6, 1, true);
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    Window dock = DockWindow(30);
+    ASSERT_NE(dock, 0u) << "the engine showed no dock window";
+    const int bottom = WorkAreaBottom();
+    XRectangle f{};
+    auto collapsed = [&] {
+        f = RootFrame(dock);
+        return f.height == 5 && f.y + f.height == bottom;
+    };
+    auto expanded = [&] {
+        f = RootFrame(dock);
+        return f.height > 40 && f.y + f.height == bottom;
+    };
+    ASSERT_TRUE(WaitUntil(collapsed, 20)) << "y " << f.y << " height " << f.height;
+
+    for (int round = 0; round < 2; ++round) {
+        // At the edge: out, half a second later.
+        PointerTo(f.x + f.width / 2, bottom - 2);
+        EXPECT_TRUE(WaitUntil(expanded, 20))
+            << "round " << round << ": y " << f.y << " height " << f.height;
+        // Away: back to the strip.
+        PointerTo(fScreenWidth / 2, 10);
+        EXPECT_TRUE(WaitUntil(collapsed, 20))
+            << "round " << round << ": y " << f.y << " height " << f.height;
     }
 }
 

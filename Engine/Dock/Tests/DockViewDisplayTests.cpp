@@ -1,0 +1,635 @@
+// The dock window on a real X display: a bottom dock of six fixture widgets,
+// two of them running, over two pages of a made-up display small enough for
+// four tiles a page. The pointer and the clicks are synthesised with XTest;
+// the screenshot of the dock is kept in the build tree's "dock-pictures"
+// folder for people to look at, and its probe pixels are checked.
+#include "ScratchFolder.h"
+#include "UITestSupport.h"
+
+#include "ZFDisplay.h"
+#include "ZFEngine.h"
+#include "ZFPrefs.h"
+#include "ZFWidgetDB.h"
+#include "ZFWidgetDock.h"
+#include "ZFWidgetDockView.h"
+#include "ZFWidgetDockWindow.h"
+#include "ZepEngineRelays.h"
+#include "ZepGtkWindow.h"
+#include "ZepPlatformPaths.h"
+#include "ZepWebServices.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+// The X headers last: their macros clash with engine names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ScratchHome sHome("tessellar-dockview");
+
+const std::string kResources = TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources";
+
+// Room for four tiles along the bottom: 420 points less both end caps and
+// the margin.
+const ZFRect kDisplay(100, 100, 420, 600);
+
+std::vector<std::string> sSounds;
+
+void Pump(int ms = 0) {
+    gint64 end = g_get_monotonic_time() + ms * 1000;
+    int rounds = 0;
+    do {
+        gdk_display_sync(gdk_display_get_default());
+        while (gtk_events_pending())
+            gtk_main_iteration();
+        if (ms > 0)
+            g_usleep(2000);
+    } while (++rounds < 3 || g_get_monotonic_time() < end);
+}
+
+template <class Done> bool PumpUntil(Done done, double seconds = 20) {
+    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
+    while (!done()) {
+        if (g_get_monotonic_time() >= end)
+            return false;
+        Pump(10);
+    }
+    return true;
+}
+
+Display* XDisplay() {
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+void PointerTo(const ZFPoint& p) {
+    XTestFakeMotionEvent(XDisplay(), -1, int(p.x), int(p.y), CurrentTime);
+    XFlush(XDisplay());
+    Pump(20);
+}
+void Click() {
+    for (bool down : {true, false}) {
+        XTestFakeButtonEvent(XDisplay(), 1, down, CurrentTime);
+        XFlush(XDisplay());
+        Pump(20);
+    }
+}
+
+// What the screen shows in a rectangle, as a bitmap.
+ZRK::SmartPtr<ZFBitmap> Screenshot(const ZFRect& r) {
+    auto bitmap = ZFBitmap::Create(int(r.size.width), int(r.size.height), true);
+    XImage* image =
+        XGetImage(XDisplay(), DefaultRootWindow(XDisplay()), int(r.origin.x), int(r.origin.y),
+                  unsigned(r.size.width), unsigned(r.size.height), AllPlanes, ZPixmap);
+    if (!image)
+        return nullptr;
+    bitmap->Flush();
+    for (int y = 0; y < int(r.size.height); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bitmap->GetData() + y * bitmap->GetRowBytes());
+        for (int x = 0; x < int(r.size.width); ++x)
+            row[x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFFu);
+    }
+    XDestroyImage(image);
+    bitmap->MarkDirty();
+    return bitmap;
+}
+
+std::string KeepPicture(const ZRK::SmartPtr<ZFBitmap>& bitmap, const std::string& name) {
+    std::string folder = DOCK_PICTURES_DIR;
+    fs::create_directories(folder);
+    bitmap->Flush();
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        bitmap->GetData(), CAIRO_FORMAT_ARGB32, bitmap->GetWidth(), bitmap->GetHeight(),
+        static_cast<int>(bitmap->GetRowBytes()));
+    std::string path = folder + "/" + name + ".png";
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    std::cout << "The picture of the dock: " << path << std::endl;
+    return path;
+}
+
+class DockViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
+        if (!gtk_init_check(nullptr, nullptr))
+            return;
+        ZepGtkWindow::Install();
+        // Nothing answers here: no dock image comes from the service.
+        ZepSetWebServiceHost(ZFString("127.0.0.1:9"));
+    }
+    static void TearDownTestSuite() { ZepSetWindowFactory(nullptr); }
+
+    void SetUp() override {
+        if (!gdk_display_get_default())
+            GTEST_SKIP() << "no X display";
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(XDisplay(), &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTest";
+        ZepSetApplicationResourcesDirectory(ZFPath(ZFString(kResources.c_str())));
+        ZepSetImageResourcesDirectory(ZFString(kResources.c_str()));
+        ZFDisplay::SetProvider(std::make_unique<ZFFixedDisplayProvider>(
+            std::vector<ZFFixedDisplayProvider::Display>{{1, kDisplay}}, kDisplay, 0.0f));
+        ZFEngine* engine = ZFEngine::Get();
+        engine->ClearOpenWidgets();
+        engine->SetFirstRunCallout(0, ZFString());
+        sSounds.clear();
+        ZepEngineShell shell{};
+        shell.playAudioFile = [](const ZFString& path) {
+            sSounds.push_back(fs::path(path.c_str()).filename().string());
+            return true;
+        };
+        ZFEngine::SetShell(shell);
+        engine->SetSoundsEnabled(true);
+        ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
+        // The engine closes a widget by asking its process to end; here the
+        // process is a plain one, which ends on SIGTERM.
+        fClosed.clear();
+        ZepEngineRelayServices relays;
+        relays.closeWidget = [this](const ZRK::SmartPtr<ZFWidget>& widget) {
+            fClosed.push_back(widget->GetWidgetName(true).c_str());
+            if (widget->GetProcessID() > 0)
+                kill(widget->GetProcessID(), SIGTERM);
+        };
+        relays.setVisibility = [this](const ZRK::SmartPtr<ZFWidget>& widget, bool visible) {
+            fClosed.push_back(std::string(visible ? "show " : "hide ") +
+                              widget->GetWidgetName(true).c_str());
+        };
+        ZepSetEngineRelayServices(relays);
+        // Away from where the dock comes, so that it opens with its controls
+        // hidden.
+        PointerTo(ZFPoint(1200, 20));
+    }
+    void TearDown() override {
+        ZFWidgetDock::Destroy();
+        ZFWindow::ClosePendingWindows();
+        Pump(20);
+        ZFWidgetDock::SetWindowFactory(nullptr);
+        ZFDisplay::SetProvider(nullptr);
+        ZFEngine::Get()->ClearOpenWidgets();
+        ZFEngine::SetShell(ZepEngineShell{});
+        ZepSetEngineRelayServices({});
+        for (pid_t child : fChildren) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(sHome.Path() + "/Widgets", ec);
+    }
+
+    static ZRK::SmartPtr<ZFWidget> MakeWidget(const std::string& name) {
+        std::string bundle = sHome.Path() + "/Widgets/" + name + ".widget";
+        fs::create_directories(bundle + "/Contents");
+        std::ofstream(bundle + "/Contents/" + name + ".zep")
+            << "<widget><name>" << name << "</name></widget>";
+        std::ofstream(bundle + "/Contents/widget.xml")
+            << "<metadata><name>" << name << "</name><identifier>com.example." << name
+            << "</identifier><version>1.0</version></metadata>";
+        auto widget = ZFWidget::Make(ZFString(bundle.c_str()));
+        ZFWidgetDB::Get()->UpdateWidget(widget);
+        return widget;
+    }
+
+    // A real process stands for a running widget's.
+    ZRK::SmartPtr<ZFWidget> StartWidget(const std::string& name) {
+        auto widget = MakeWidget(name);
+        pid_t child = -1;
+        const char* argv[] = {"sleep", "120", nullptr};
+        EXPECT_EQ(
+            posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        fChildren.push_back(child);
+        widget->SetProcessID(child);
+        ZFEngine::Get()->AddOpenWidget(widget);
+        return widget;
+    }
+
+    // A bottom dock of six widgets, the first two running, opened as the
+    // engine opens it at start-up and shown on the screen.
+    ZFWidgetDockWindow* OpenSixWidgetDock() {
+        fWidgets.push_back(StartWidget("Clock"));
+        fWidgets.push_back(StartWidget("Weather"));
+        ZFPrefs* prefs = ZFEngine::Get()->GetPrefs().get();
+        prefs->SetBool(ZFString("DockOpen"), true);
+        prefs->SetInt(ZFString("DockAnchor"), 6);
+        prefs->SetInt(ZFString("DockOrient"), 1);
+        prefs->SetInt(ZFString("DockDisplayID"), 1);
+        prefs->SetBool(ZFString("DockAutoHide"), false);
+        ZFWidgetDock::RestoreOpenState();
+        ZFWidgetDock* dock = ZFWidgetDock::Get();
+        if (!dock)
+            return nullptr;
+        for (const char* name : {"Notes", "Stocks", "Calendar", "Radio"}) {
+            fWidgets.push_back(MakeWidget(name));
+            dock->AddItem(fWidgets.back());
+        }
+        auto* window = dynamic_cast<ZFWidgetDockWindow*>(dock->GetWindow());
+        if (!window)
+            return nullptr;
+        window->FitToDisplay(window->GetDisplay());
+        Pump(50);
+        return window;
+    }
+
+    // The screen point of a point of a view of the dock window.
+    static ZFPoint OnScreen(ZFWidgetDockWindow* window, ZFView* view, float x, float y) {
+        ZFPoint p = view->ConvertPointToWindow(ZFPoint(x, y));
+        ZFRect frame = window->GetFrame();
+        return ZFPoint(frame.origin.x + p.x, frame.origin.y + p.y);
+    }
+    static ZFPoint CentreOnScreen(ZFWidgetDockWindow* window, ZFView* view) {
+        ZFRect b = view->GetBounds();
+        return OnScreen(window, view, b.origin.x + b.size.width / 2,
+                        b.origin.y + b.size.height / 2);
+    }
+
+    static bool Settled(ZFWidgetDockView* view) {
+        for (const auto& entry : view->GetEntries())
+            if (entry->moveAnimation && !entry->moveAnimation->IsDone())
+                return false;
+        return true;
+    }
+
+    // Moves the pointer into the dock and waits for the controls.
+    static bool ControlsOut(ZFWidgetDockWindow* window) {
+        ZFWidgetDockView* view = window->GetDockView();
+        ZFRect frame = window->GetFrame();
+        PointerTo(ZFPoint(frame.origin.x + frame.size.width / 2, frame.origin.y + 3));
+        return PumpUntil([&] {
+            return view->AreControlsShown() && view->GetControlsAlpha() == 1.0f &&
+                   view->GetLeadingOffset() == 0.0f;
+        });
+    }
+
+    static ZRK::SmartPtr<ZFWidgetDockView::ViewInfo> EntryNamed(ZFWidgetDockView* view,
+                                                                const char* name) {
+        for (const auto& entry : view->GetEntries())
+            if (entry->item->widget->GetWidgetName(true) == ZFString(name))
+                return entry;
+        return nullptr;
+    }
+
+    // Whether the overlay lies faded in over the tile.
+    static bool OverlayShownOver(ZFWidgetDockView* view, ZFWidgetDockItemView* tile) {
+        ZFWidgetDockOverlayView* overlay = view->GetOverlayView();
+        return overlay && view->GetHoveredTile() == tile && overlay->GetItem() == tile->GetItem() &&
+               overlay->GetOpacity() == 255 && view->GetOverlayWindow();
+    }
+
+    std::vector<pid_t> fChildren;
+    std::vector<ZRK::SmartPtr<ZFWidget>> fWidgets;
+    std::vector<std::string> fClosed;
+};
+
+} // namespace
+
+TEST_F(DockViewTest, TheControlsComeWithThePointerAndThePageButtonsPage) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    // Four tiles, both end caps and the margin, at the bottom of the display.
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ZFRect dockFrame = window->GetFrame();
+    EXPECT_EQ(dockFrame.origin.y + dockFrame.size.height, kDisplay.origin.y + kDisplay.size.height);
+    EXPECT_EQ(dockFrame.origin.x, kDisplay.origin.x + std::floor((420 - 386) / 2.0f));
+    EXPECT_EQ(view->GetItemsPerPage(), 4u);
+    EXPECT_EQ(view->GetPageCount(), 2u);
+    EXPECT_EQ(view->GetCurrentPage(), 1u);
+    EXPECT_FALSE(view->AreControlsShown());
+    EXPECT_FALSE(view->GetPageDownButton());
+    EXPECT_TRUE(sSounds.empty());
+
+    // In: the controls slide out with their sound, the paging pair
+    // included, page-up disabled on page 1.
+    ZFRect frame = window->GetFrame();
+    PointerTo(ZFPoint(frame.origin.x + frame.size.width / 2, frame.origin.y + 40));
+    ASSERT_TRUE(PumpUntil([&] {
+        return view->AreControlsShown() && view->GetControlsAlpha() == 1.0f &&
+               view->GetTrailingOffset() == 0.0f;
+    }));
+    EXPECT_EQ(sSounds, std::vector<std::string>{"showcontrols.wav"});
+    ZFImageButton* down = view->GetPageDownButton();
+    ZFImageButton* up = view->GetPageUpButton();
+    ASSERT_TRUE(down && up);
+    EXPECT_TRUE(down->IsEnabled());
+    EXPECT_FALSE(up->IsEnabled());
+    EXPECT_TRUE(view->GetLeadingOverlay());
+    EXPECT_TRUE(view->GetTrailingOverlay());
+
+    const auto& entries = view->GetEntries();
+    ASSERT_EQ(entries.size(), 6u);
+    ZFWidgetDockItemView* fifth = entries[4]->tile;
+    float firstX = entries[0]->tile->GetPosition().x;
+    EXPECT_GE(fifth->GetPosition().x, firstX + 4 * ZFWidgetDockView::kSlotWidth)
+        << "the fifth tile waits past the end of page 1";
+
+    // Page down, pressed for real: the fifth tile moves to where the first was.
+    // Resting on the page buttons opens the page indicator 10 points above
+    // the dock; it follows the page.
+    EXPECT_FALSE(view->GetPager());
+    PointerTo(CentreOnScreen(window, down));
+    ASSERT_TRUE(PumpUntil([&] { return view->GetPager() != nullptr; }));
+    ZFDockPager* pager = view->GetPager();
+    ASSERT_TRUE(PumpUntil([&] {
+        ZFRect p = pager->GetFrame();
+        return p.size.width > 0 && p.origin.y + p.size.height == frame.origin.y - 10;
+    }));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return view->GetCurrentPage() == 2u && Settled(view); }));
+    EXPECT_EQ(pager->GetView()->GetCurrentPage(), 2);
+    EXPECT_EQ(fifth->GetPosition().x, firstX);
+    EXPECT_EQ(sSounds.back(), "page_down.wav");
+    EXPECT_FALSE(down->IsEnabled());
+    EXPECT_TRUE(up->IsEnabled());
+
+    // A press of the disabled page-down button does nothing.
+    size_t sounds = sSounds.size();
+    Click();
+    Pump(100);
+    EXPECT_EQ(view->GetCurrentPage(), 2u);
+    EXPECT_EQ(sSounds.size(), sounds);
+
+    PointerTo(CentreOnScreen(window, up));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return view->GetCurrentPage() == 1u && Settled(view); }));
+    EXPECT_EQ(entries[0]->tile->GetPosition().x, firstX);
+    EXPECT_EQ(sSounds.back(), "page_up.wav");
+
+    // Off the page buttons onto a tile: the indicator closes a little later.
+    PointerTo(CentreOnScreen(window, entries[1]->tile));
+    ASSERT_TRUE(PumpUntil([&] { return !view->GetPager(); }));
+
+    // Out: the controls go with their sound, and with them both end pieces.
+    PointerTo(ZFPoint(1200, 20));
+    ASSERT_TRUE(PumpUntil([&] { return !view->GetTrailingControls(); }));
+    EXPECT_EQ(sSounds.back(), "hidecontrols.wav");
+    EXPECT_FALSE(view->AreControlsShown());
+    EXPECT_FALSE(view->GetPageDownButton());
+    EXPECT_FALSE(view->GetTrailingOverlay());
+    EXPECT_EQ(view->GetLeadingOffset(), view->GetLeadingCapSize());
+}
+
+// The commands of the two end buttons and of the page buttons at their
+// limits, sent as a button sends them.
+TEST_F(DockViewTest, PagingCommandsAtTheLimitsStayAndStillSound) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_EQ(view->GetPageCount(), 2u);
+    ZFPoint first = view->GetEntries()[0]->tile->GetPosition();
+    EXPECT_FALSE(view->HandleCommand(ZFWidgetDockView::kPageUpCommand, 0));
+    EXPECT_EQ(view->GetCurrentPage(), 1u);
+    EXPECT_EQ(view->GetEntries()[0]->tile->GetPosition(), first);
+    EXPECT_FALSE(view->GetEntries()[0]->moveAnimation);
+    EXPECT_EQ(sSounds, std::vector<std::string>{"page_up.wav"});
+    view->HandleCommand(ZFWidgetDockView::kPageDownCommand, 0);
+    view->HandleCommand(ZFWidgetDockView::kPageDownCommand, 0);
+    EXPECT_EQ(view->GetCurrentPage(), 2u);
+    EXPECT_EQ(sSounds.size(), 3u);
+
+    // The show-all toggle twice: every widget, then the running ones again.
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    view->HandleCommand(ZFWidgetDockView::kShowAllCommand, 0);
+    EXPECT_EQ(dock->GetDisplayMode(), uint32_t(ZFWidgetDock::kAllWidgets));
+    view->HandleCommand(ZFWidgetDockView::kShowAllCommand, 0);
+    EXPECT_EQ(dock->GetDisplayMode(), uint32_t(ZFWidgetDock::kRunningWidgets));
+    EXPECT_EQ(view->GetEntries().size(), 2u);
+    EXPECT_EQ(view->GetPageCount(), 1u);
+    EXPECT_FALSE(view->GetPageDownButton());
+}
+
+// The picture of the dock with its controls out: the end pieces and the
+// buttons at both ends, the running tiles in colour and the stopped ones
+// grey on the dark strip.
+TEST_F(DockViewTest, ScreenshotOfSixWidgetsOverTwoPages) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ZFRect frame = window->GetFrame();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width > 300; }));
+    frame = window->GetFrame();
+    PointerTo(ZFPoint(frame.origin.x + frame.size.width / 2, frame.origin.y + 78));
+    ASSERT_TRUE(PumpUntil([&] {
+        return view->AreControlsShown() && view->GetControlsAlpha() == 1.0f &&
+               view->GetLeadingOffset() == 0.0f;
+    }));
+    // The tiles draw their faces in the background; give them a moment to
+    // settle and then wait for the colour of the first.
+    ZFPoint clockCentre = CentreOnScreen(window, view->GetEntries()[0]->tile);
+    ZRK::SmartPtr<ZFBitmap> shot;
+    ASSERT_TRUE(PumpUntil([&] {
+        window->SetNeedsDisplay();
+        Pump(30);
+        shot = Screenshot(frame);
+        ZFPoint p(clockCentre.x - frame.origin.x, clockCentre.y - frame.origin.y);
+        Px c = PixelAt(*shot, int(p.x), int(p.y) + 25);
+        return shot && c.b > c.r + 40;
+    }));
+    KeepPicture(shot, "dock-six-widgets");
+
+    auto probe = [&](ZFView* v, float x, float y) {
+        ZFPoint p = OnScreen(window, v, x, y);
+        return PixelAt(*shot, int(p.x - frame.origin.x), int(p.y - frame.origin.y));
+    };
+    // A running tile's plate is blue, a stopped one grey.
+    Px running = probe(view->GetEntries()[1]->tile, 10, 62);
+    Px stopped = probe(view->GetEntries()[2]->tile, 10, 62);
+    EXPECT_GT(running.b, running.r + 40);
+    EXPECT_LE(std::abs(stopped.r - stopped.b), 12);
+    // The buttons at both ends: their white glyphs on their grey plates.
+    for (ZFImageButton* button :
+         {view->GetMenuButton(), view->GetHeadsUpButton(), view->GetPageDownButton()}) {
+        ASSERT_TRUE(button);
+        Px plate = probe(button, 3, 3);
+        EXPECT_LT(plate.r, 140);
+        EXPECT_GT(plate.b, plate.r);
+        // The glyphs have holes: the brightest pixel near the centre.
+        ZFRect b = button->GetBounds();
+        int brightest = 0;
+        for (float dy = -4; dy <= 4; ++dy)
+            for (float dx = -4; dx <= 4; ++dx)
+                brightest = std::max(
+                    brightest, probe(button, b.size.width / 2 + dx, b.size.height / 2 + dy).r);
+        EXPECT_GT(brightest, 200) << button->GetToolTip().c_str();
+    }
+    // The strip between the tiles: the dark plate.
+    Px strip = probe(view, view->GetBounds().size.width / 2, 3);
+    EXPECT_LT(strip.r, 90);
+}
+
+// Resting on a tile brings the buttons over it and the name balloon just
+// above the dock; another tile takes them along; the strip's end lets them
+// go.
+TEST_F(DockViewTest, HoveringATileShowsItsOverlayButtonsAndItsNameBalloon) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    // The clock shows its windows, the weather does not.
+    fWidgets[0]->SetVisible(true);
+    fWidgets[1]->SetVisible(false);
+    ASSERT_TRUE(ControlsOut(window));
+    EXPECT_FALSE(view->GetOverlayView());
+
+    auto clock = EntryNamed(view, "Clock");
+    ASSERT_TRUE(clock);
+    PointerTo(CentreOnScreen(window, clock->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, clock->tile); }));
+    ZFWidgetDockOverlayView* overlay = view->GetOverlayView();
+    EXPECT_TRUE(overlay->IsVisible());
+    EXPECT_FALSE(overlay->IsCloseMode());
+    ASSERT_TRUE(overlay->GetHideShowButton() && overlay->GetPrefsButton());
+    EXPECT_EQ(uint32_t(overlay->GetHideShowButton()->GetCommand()),
+              ZFWidgetDockOverlayView::kHideCode);
+    EXPECT_EQ(uint32_t(overlay->GetPrefsButton()->GetCommand()),
+              ZFWidgetDockOverlayView::kPreferencesCode);
+    EXPECT_FALSE(overlay->GetUpdateButton()->IsVisible());
+    EXPECT_EQ(view->GetBalloon()->GetTitle(), ZFString("Clock"));
+    // The balloon stands on the dock's top edge, centred on the tile.
+    ZFWindow* balloon = view->GetOverlayWindow();
+    ZFRect tileOnScreen(CentreOnScreen(window, clock->tile), ZFSize());
+    ASSERT_TRUE(PumpUntil([&] {
+        ZFRect b = balloon->GetFrame();
+        return b.size.width > 20 && b.origin.y + b.size.height == window->GetFrame().origin.y &&
+               std::abs(b.origin.x + b.size.width / 2 - tileOnScreen.origin.x) <= 1;
+    }));
+
+    // Pressing the hide button, for real, asks the engine to hide the widget.
+    ZFImageButton* hide = overlay->GetHideShowButton();
+    PointerTo(CentreOnScreen(window, hide));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return !fClosed.empty(); }));
+    EXPECT_EQ(fClosed, std::vector<std::string>{"hide Clock"});
+
+    // The next tile, running but hidden, takes the overlay with the show button.
+    auto weather = EntryNamed(view, "Weather");
+    PointerTo(CentreOnScreen(window, weather->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, weather->tile); }));
+    EXPECT_EQ(view->GetOverlayView(), overlay) << "moved, not made anew";
+    EXPECT_EQ(uint32_t(overlay->GetHideShowButton()->GetCommand()),
+              ZFWidgetDockOverlayView::kShowCode);
+    EXPECT_EQ(view->GetBalloon()->GetTitle(), ZFString("Weather"));
+
+    // A stopped widget's tile: the balloon names it, the buttons stay away.
+    auto notes = EntryNamed(view, "Notes");
+    PointerTo(CentreOnScreen(window, notes->tile));
+    ASSERT_TRUE(PumpUntil([&] { return view->GetHoveredTile() == notes->tile; }));
+    EXPECT_FALSE(view->GetOverlayView()->IsVisible());
+    EXPECT_EQ(view->GetBalloon()->GetTitle(), ZFString("Notes"));
+
+    // Off the tiles, onto the page buttons' end: the overlay fades away.
+    PointerTo(CentreOnScreen(window, view->GetHeadsUpButton()));
+    ASSERT_TRUE(PumpUntil([&] { return !view->GetOverlayView(); }));
+    EXPECT_FALSE(view->GetOverlayWindow());
+    EXPECT_FALSE(view->GetHoveredTile());
+}
+
+// With every widget shown, the first button over a running tile closes the
+// widget, and its process ends.
+TEST_F(DockViewTest, InShowAllModeTheOverlaysCloseButtonEndsTheWidgetsProcess) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    PointerTo(CentreOnScreen(window, view->GetShowAllButton()));
+    Click();
+    ASSERT_TRUE(PumpUntil(
+        [&] { return ZFWidgetDock::Get()->GetDisplayMode() == ZFWidgetDock::kAllWidgets; }));
+
+    auto weather = EntryNamed(view, "Weather");
+    ASSERT_TRUE(weather);
+    if (view->GetCurrentPage() != 1)
+        view->SetPage(1, false);
+    ASSERT_TRUE(PumpUntil([&] { return Settled(view); }));
+    PointerTo(CentreOnScreen(window, weather->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, weather->tile); }));
+    ZFWidgetDockOverlayView* overlay = view->GetOverlayView();
+    EXPECT_TRUE(overlay->IsCloseMode());
+    ZFImageButton* close = overlay->GetHideShowButton();
+    EXPECT_EQ(uint32_t(close->GetCommand()), ZFWidgetDockOverlayView::kCloseCode);
+
+    pid_t process = weather->item->widget->GetProcessID();
+    ASSERT_GT(process, 0);
+    PointerTo(CentreOnScreen(window, close));
+    Click();
+    int status = 0;
+    ASSERT_TRUE(PumpUntil([&] { return waitpid(process, &status, WNOHANG) == process; }));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(fClosed, std::vector<std::string>{"Weather"});
+    // The other running widget lives on.
+    EXPECT_EQ(waitpid(fWidgets[0]->GetProcessID(), &status, WNOHANG), 0);
+}
+
+namespace {
+std::vector<std::string> sInstalls;
+int sInstallResult = 0;
+int RecordInstall(const ZFString& id) {
+    sInstalls.push_back(id.c_str());
+    return sInstallResult;
+}
+} // namespace
+
+// The update button shows while the tile's item carries an update; pressed,
+// it installs the update, and an installed update leaves the item.
+TEST_F(DockViewTest, TheUpdateButtonInstallsThePendingUpdate) {
+    sInstalls.clear();
+    ZFWidgetDockView::SetUpdateInstaller(&RecordInstall);
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    auto clock = EntryNamed(view, "Clock");
+    PointerTo(CentreOnScreen(window, clock->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, clock->tile); }));
+    ZFImageButton* update = view->GetOverlayView()->GetUpdateButton();
+    EXPECT_FALSE(update->IsVisible());
+
+    // An update arrives while the overlay shows: its button comes at once.
+    auto pending = ZFWidgetUpdate::Make(clock->item->widget);
+    ZFWidgetDock::Get()->SetItemUpdate(pending);
+    EXPECT_TRUE(update->IsVisible());
+
+    // Declined: the update stays.
+    sInstallResult = 0;
+    PointerTo(CentreOnScreen(window, update));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return sInstalls.size() == 1; }));
+    EXPECT_EQ(sInstalls[0], "com.example.Clock");
+    EXPECT_EQ(clock->item->update.get(), pending.get());
+    EXPECT_TRUE(update->IsVisible());
+
+    // Installed: the item lets go of it, and the button goes.
+    sInstallResult = 1;
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return sInstalls.size() == 2; }));
+    EXPECT_FALSE(clock->item->update);
+    EXPECT_FALSE(update->IsVisible());
+    ZFWidgetDockView::SetUpdateInstaller(nullptr);
+
+    // Without an overlay the command is not the view's.
+    PointerTo(ZFPoint(1200, 20));
+    ASSERT_TRUE(PumpUntil([&] { return !view->GetOverlayView(); }));
+    EXPECT_FALSE(view->HandleCommand(int32_t(ZFWidgetDockOverlayView::kUpdateCode), 0));
+    EXPECT_TRUE(view->HandleCommand(int32_t(ZFWidgetDockOverlayView::kCloseCode), 0));
+    EXPECT_TRUE(fClosed.empty());
+}
