@@ -1,23 +1,34 @@
-// Start-up cost of the sample widgets against the floor: a minimal program
+// Start-up cost of the sample widgets against the floor, a minimal program
 // that embeds the script engine the same way, opens a window and draws a
-// clock face once a second (floor_clock).
+// clock face once a second (floor_clock), and against the same clock written
+// for GJS (gjs_clock.js, when gjs is installed).
 //
 // For each subject, over several cold starts (a new process each time):
 //   first frame   launch of the process -> its window on the X server shows
 //                 drawn content (polled from the server's side: the window is
 //                 found by its _NET_WM_PID on map, then read back until it
-//                 holds at least three distinct pixel values);
+//                 holds at least three distinct pixel values) and, with a
+//                 compositing manager, is at full opacity;
+//   CPU to frame  processor time the process used until then;
 //   resident      VmRSS of the process one second after its first frame;
 //   idle CPU      processor time of the process (all its threads) over the
 //                 idle period that follows, as a percentage of one core.
-// Reports min / median / max of each, the widgets' medians against the
-// floor's, and whether they meet the targets (first frame <= 1.5x, resident
-// <= 1.3x, idle CPU < 0.1 %).
+// Then four at once: the four samples (four floors, four GJS clocks) started
+// together, their proportional set sizes added one second after the last
+// first frame.
+// Everything is measured without and then with a compositing manager
+// (xcompmgr, when installed), subjects in turn within each round, so that a
+// machine's load falls on all of them alike. Reports min / median / max of
+// each figure, the medians against the floor's, and the targets met.
 //
 //   bench_widget_startup [--runs N] [--idle SECONDS] [--engine PATH]
-//                        [--samples DIR] [--floor-only]
-// Needs an X display (xvfb-run) and, for the widgets, a session bus.
+//                        [--baseline PATH] [--samples DIR] [--only A,B]
+//                        [--compositor none|xcompmgr|both] [--floor-only]
+// --baseline adds the samples run by a second engine build (named "A@base"),
+// to compare two builds in one run. Needs an X display (xvfb-run) and, for
+// the widgets, a session bus.
 #include "ZepProcessWindows.h"
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -30,6 +41,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,14 +58,17 @@ struct Sample {
     bool ok = false;
     std::string error;
     double firstFrameMs = 0;
+    double cpuToFrameMs = 0;
     double rssMB = 0;
     double idleCpuPercent = 0;
 };
 
 struct Subject {
     std::string name;
+    std::string group; // subjects of one group are started four at once
     std::vector<std::string> argv;
-    std::vector<Sample> samples;
+    std::map<std::string, std::vector<Sample>> samples;   // by compositor mode
+    std::map<std::string, std::vector<double>> fourPssMB; // group total, first of group only
 };
 
 // Whether the window shows drawn content: at least three distinct pixels.
@@ -75,14 +90,41 @@ bool HasContent(Display* display, Window window) {
     return seen.size() >= 3;
 }
 
-double RssMB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// Whether a compositing manager would show the window at full opacity: no
+// opacity property, or the opaque value.
+bool IsOpaque(Display* display, Window window) {
+    static Atom opacity = XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, opacity, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        !data)
+        return true;
+    unsigned long value =
+        count == 1 && format == 32 ? *reinterpret_cast<unsigned long*>(data) : 0xFFFFFFFFul;
+    XFree(data);
+    return (value & 0xFFFFFFFFul) == 0xFFFFFFFFul;
+}
+
+double StatusMB(pid_t pid, const char* file, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
+    size_t n = std::strlen(key);
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.compare(0, n, key) == 0)
+            return std::atof(line.c_str() + n) / 1024.0;
     }
     return 0;
+}
+
+double RssMB(pid_t pid) {
+    return StatusMB(pid, "status", "VmRSS:");
+}
+
+double PssMB(pid_t pid) {
+    return StatusMB(pid, "smaps_rollup", "Pss:");
 }
 
 // Processor time of the whole process in nanoseconds, threads that have
@@ -148,70 +190,116 @@ void Stop(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-Sample Measure(const std::vector<std::string>& argv, int idleSeconds) {
-    Sample sample;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        sample.error = "no X display";
-        return sample;
-    }
-    XSetErrorHandler(ZepIgnoreXErrors);
-    Window root = DefaultRootWindow(display);
-    XSelectInput(display, root, SubstructureNotifyMask);
-    XSync(display, False);
-
-    Clock::time_point start = Clock::now();
+pid_t Launch(const std::vector<std::string>& argv) {
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        // Their messages would only clutter the report.
+        if (FILE* null = std::fopen("/dev/null", "w")) {
+            dup2(fileno(null), 1);
+            dup2(fileno(null), 2);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
-    if (pid < 0) {
-        sample.error = std::string("fork: ") + std::strerror(errno);
-        XCloseDisplay(display);
-        return sample;
-    }
-    setpgid(pid, pid);
+    if (pid > 0)
+        setpgid(pid, pid);
+    return pid;
+}
 
+// Processes started and watched until each shows its first frame.
+struct Launched {
+    pid_t pid = -1;
+    Clock::time_point start;
     std::vector<Window> candidates;
+    bool shown = false;
     bool exited = false;
-    Clock::time_point deadline = start + std::chrono::seconds(20);
+    double firstFrameMs = 0;
+    double cpuToFrameMs = 0;
+};
+
+// Watches the processes until each shows its first frame, one ends, or 30 s
+// pass. True when every one showed its frame.
+bool WaitForFirstFrames(Display* display, std::vector<Launched>& all, bool composited) {
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && ZepWindowPid(display, event.xmap.window) == pid)
-                candidates.push_back(event.xmap.window);
+            if (event.type != MapNotify)
+                continue;
+            long owner = ZepWindowPid(display, event.xmap.window);
+            for (Launched& l : all)
+                if (owner == l.pid)
+                    l.candidates.push_back(event.xmap.window);
         }
-        for (Window w : candidates) {
-            if (HasContent(display, w)) {
-                sample.firstFrameMs =
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                sample.ok = true;
-                break;
+        bool done = true;
+        for (Launched& l : all) {
+            if (l.shown)
+                continue;
+            for (Window w : l.candidates) {
+                if (HasContent(display, w) && (!composited || IsOpaque(display, w))) {
+                    l.firstFrameMs =
+                        std::chrono::duration<double, std::milli>(Clock::now() - l.start).count();
+                    l.cpuToFrameMs = CpuNanoseconds(l.pid) / 1e6;
+                    l.shown = true;
+                    break;
+                }
             }
+            if (!l.shown && Exited(l.pid)) {
+                l.exited = true;
+                return false;
+            }
+            done = done && l.shown;
         }
-        if (sample.ok)
-            break;
-        if (Exited(pid)) {
-            exited = true;
-            break;
-        }
+        if (done)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return false;
+}
+
+Display* OpenWatchingDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return nullptr;
+    XSetErrorHandler(ZepIgnoreXErrors);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    return display;
+}
+
+Sample Measure(const std::vector<std::string>& argv, int idleSeconds, bool composited) {
+    Sample sample;
+    Display* display = OpenWatchingDisplay();
+    if (!display) {
+        sample.error = "no X display";
+        return sample;
+    }
+    std::vector<Launched> one(1);
+    one[0].start = Clock::now();
+    one[0].pid = Launch(argv);
+    if (one[0].pid < 0) {
+        sample.error = std::string("fork: ") + std::strerror(errno);
+        XCloseDisplay(display);
+        return sample;
+    }
+    bool shown = WaitForFirstFrames(display, one, composited);
     XCloseDisplay(display);
-    if (!sample.ok) {
-        sample.error =
-            exited ? "the process ended before it showed a window" : "no drawn window within 20 s";
-        if (!exited)
+    pid_t pid = one[0].pid;
+    if (!shown) {
+        sample.error = one[0].exited ? "the process ended before it showed a window"
+                                     : "no drawn window within 30 s";
+        if (!one[0].exited)
             Stop(pid);
         return sample;
     }
+    sample.firstFrameMs = one[0].firstFrameMs;
+    sample.cpuToFrameMs = one[0].cpuToFrameMs;
 
     std::this_thread::sleep_for(std::chrono::seconds(1));
     sample.rssMB = RssMB(pid);
@@ -221,17 +309,75 @@ Sample Measure(const std::vector<std::string>& argv, int idleSeconds) {
     double after = CpuNanoseconds(pid);
     double wall = std::chrono::duration<double, std::nano>(Clock::now() - idleStart).count();
     if (Exited(pid)) {
-        sample.ok = false;
         sample.error = "the process ended while idle";
         return sample;
     }
     sample.idleCpuPercent = (after - before) / wall * 100.0;
+    sample.ok = true;
     Stop(pid);
     return sample;
 }
 
+// Starts the command lines together; the sum of their proportional set
+// sizes one second after the last first frame, or a negative value.
+double MeasureFourAtOnce(const std::vector<std::vector<std::string>>& argvs, bool composited) {
+    Display* display = OpenWatchingDisplay();
+    if (!display)
+        return -1;
+    std::vector<Launched> all(argvs.size());
+    for (size_t i = 0; i < argvs.size(); ++i) {
+        all[i].start = Clock::now();
+        all[i].pid = Launch(argvs[i]);
+    }
+    bool shown = WaitForFirstFrames(display, all, composited);
+    XCloseDisplay(display);
+    double total = -1;
+    if (shown) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        total = 0;
+        for (const Launched& l : all)
+            total += PssMB(l.pid);
+    }
+    for (const Launched& l : all)
+        if (l.pid > 0)
+            Stop(l.pid);
+    return total;
+}
+
+// A compositing manager on the display while it lives.
+class Compositor {
+public:
+    bool Start() {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+        fPid = Launch({"xcompmgr"});
+        bool owned = false;
+        for (int i = 0; i < 500 && fPid > 0 && !owned; ++i) {
+            owned = XGetSelectionOwner(display, selection) != None;
+            if (!owned)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        XCloseDisplay(display);
+        if (!owned)
+            Stop();
+        return owned;
+    }
+    void Stop() {
+        if (fPid > 0)
+            ::Stop(fPid);
+        fPid = -1;
+    }
+    ~Compositor() { Stop(); }
+
+private:
+    pid_t fPid = -1;
+};
+
 struct Stats {
     double min = 0, median = 0, max = 0;
+    bool any = false;
 };
 
 Stats Summarise(std::vector<double> values) {
@@ -239,6 +385,7 @@ Stats Summarise(std::vector<double> values) {
     if (values.empty())
         return s;
     std::sort(values.begin(), values.end());
+    s.any = true;
     s.min = values.front();
     s.max = values.back();
     size_t n = values.size();
@@ -255,12 +402,143 @@ std::string ExecutableDir() {
     return path.substr(0, path.rfind('/'));
 }
 
+bool OnPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+std::string Cell(const Stats& s, const char* format) {
+    if (!s.any)
+        return "—";
+    char buffer[128];
+    std::string f = std::string(format) + " / " + format + " / " + format;
+    std::snprintf(buffer, sizeof buffer, f.c_str(), s.min, s.median, s.max);
+    return buffer;
+}
+
+std::string Ratio(const Stats& s, const Stats& floor) {
+    if (!s.any || !floor.any || floor.median <= 0)
+        return "—";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f×", s.median / floor.median);
+    return buffer;
+}
+
+struct Metric {
+    const char* title;
+    const char* format;
+    double Sample::*field;
+};
+
+const Metric kMetrics[] = {
+    {"first frame, ms", "%.0f", &Sample::firstFrameMs},
+    {"CPU used to first frame, ms", "%.0f", &Sample::cpuToFrameMs},
+    {"resident memory, MB", "%.1f", &Sample::rssMB},
+    {"idle CPU, % of a core", "%.3f", &Sample::idleCpuPercent},
+};
+
+std::vector<double> Values(const std::vector<Sample>& samples, double Sample::*field) {
+    std::vector<double> out;
+    for (const Sample& s : samples)
+        if (s.ok)
+            out.push_back(s.*field);
+    return out;
+}
+
+// The table of one compositor mode: a row per figure, a column per
+// subject (min / median / max), each widget's median against the floor's.
+// False when a widget misses a target.
+bool Report(const std::string& mode, const std::vector<Subject>& subjects, int idleSeconds) {
+    const Subject* floor = nullptr;
+    for (const Subject& s : subjects)
+        if (s.name == "floor")
+            floor = &s;
+    std::printf("\n### %s (min / median / max; idle %d s)\n\n| per widget process |", mode.c_str(),
+                idleSeconds);
+    for (const Subject& s : subjects)
+        std::printf(" %s |%s", s.name.c_str(),
+                    s.group == "floor" || s.group == "gjs" ? "" : " ÷ floor |");
+    std::printf("\n|---|");
+    for (const Subject& s : subjects)
+        std::printf("---|%s", s.group == "floor" || s.group == "gjs" ? "" : "---|");
+    std::printf("\n");
+    bool met = true;
+    for (const Metric& m : kMetrics) {
+        Stats f = floor ? Summarise(Values(floor->samples.at(mode), m.field)) : Stats{};
+        std::printf("| %s |", m.title);
+        for (const Subject& s : subjects) {
+            Stats st = Summarise(Values(s.samples.at(mode), m.field));
+            std::printf(" %s |", Cell(st, m.format).c_str());
+            if (s.group == "floor" || s.group == "gjs")
+                continue;
+            std::printf(" %s |", Ratio(st, f).c_str());
+            if (!st.any || !f.any) {
+                met = false;
+                continue;
+            }
+            double ratio = f.median > 0 ? st.median / f.median : 0;
+            if (m.field == &Sample::firstFrameMs)
+                met = met && ratio <= 1.2;
+            else if (m.field == &Sample::cpuToFrameMs)
+                met = met && ratio <= 1.3;
+            else if (m.field == &Sample::rssMB)
+                met = met && ratio <= 1.15;
+            else if (m.field == &Sample::idleCpuPercent &&
+                     (s.name.rfind("Clock", 0) == 0 || s.name.rfind("Monitor", 0) == 0))
+                met = met && st.median <= 0.10;
+        }
+        std::printf("\n");
+    }
+    // Four at once: the group's total, shown in the column of its first subject.
+    std::map<std::string, Stats> groups;
+    for (const Subject& s : subjects)
+        if (s.fourPssMB.count(mode))
+            groups[s.group] = Summarise(s.fourPssMB.at(mode));
+    std::printf("| four at once, PSS, MB |");
+    for (const Subject& s : subjects) {
+        bool first = s.fourPssMB.count(mode) != 0;
+        std::printf(" %s |", first ? Cell(groups[s.group], "%.1f").c_str() : "");
+        if (s.group == "floor" || s.group == "gjs")
+            continue;
+        if (!first) {
+            std::printf(" |");
+            continue;
+        }
+        std::printf(" %s |", Ratio(groups[s.group], groups["floor"]).c_str());
+        const Stats& g = groups[s.group];
+        met = met && g.any && groups["floor"].any && g.median <= 1.2 * groups["floor"].median;
+    }
+    std::printf("\n\nTargets (first frame <= 1.2x, CPU to first frame <= 1.3x, resident <= 1.15x, "
+                "four at once <= 1.2x the floor; idle CPU of Clock and Monitor <= 0.10 %%): %s\n",
+                met ? "met" : "NOT met");
+    for (const Subject& s : subjects)
+        for (const Sample& sample : s.samples.at(mode))
+            if (!sample.ok)
+                std::printf("  %s: %s\n", s.name.c_str(), sample.error.c_str());
+    return met;
+}
+
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> out;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int runs = 7;
     int idleSeconds = 20;
-    std::string engine;
+    std::string engine, baseline;
 #ifdef TESSELLAR_ENGINE_PATH
     engine = TESSELLAR_ENGINE_PATH;
 #endif
@@ -268,6 +546,12 @@ int main(int argc, char** argv) {
 #ifdef TESSELLAR_SAMPLES_DIR
     samples = TESSELLAR_SAMPLES_DIR;
 #endif
+    std::string gjsScript;
+#ifdef TESSELLAR_BENCH_DIR
+    gjsScript = std::string(TESSELLAR_BENCH_DIR) + "/gjs_clock.js";
+#endif
+    std::vector<std::string> names = {"Clock", "Notes", "Monitor", "Feed"};
+    std::string compositor = "both";
     bool floorOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -284,86 +568,117 @@ int main(int argc, char** argv) {
             idleSeconds = std::max(1, std::atoi(value("--idle").c_str()));
         else if (a == "--engine")
             engine = value("--engine");
+        else if (a == "--baseline")
+            baseline = value("--baseline");
         else if (a == "--samples")
             samples = value("--samples");
+        else if (a == "--only")
+            names = Split(value("--only"));
+        else if (a == "--compositor")
+            compositor = value("--compositor");
         else if (a == "--floor-only")
             floorOnly = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--runs N] [--idle SECONDS] [--engine PATH] [--samples DIR] "
+                         "usage: %s [--runs N] [--idle SECONDS] [--engine PATH] [--baseline PATH] "
+                         "[--samples DIR] [--only A,B] [--compositor none|xcompmgr|both] "
                          "[--floor-only]\n",
                          argv[0]);
             return 2;
         }
     }
+    // As in the engine's processes, GTK's GL probe is off for every subject.
+    setenv("GDK_GL", "disable", 0);
+    setenv("GDK_BACKEND", "x11", 0);
 
     std::vector<Subject> subjects;
-    subjects.push_back({"floor", {ExecutableDir() + "/bench_floor_clock"}, {}});
+    subjects.push_back({"floor", "floor", {ExecutableDir() + "/bench_floor_clock"}, {}, {}});
+    if (!gjsScript.empty() && access(gjsScript.c_str(), R_OK) == 0 && OnPath("gjs"))
+        subjects.push_back({"GJS clock", "gjs", {"gjs", gjsScript}, {}, {}});
+    else
+        std::printf("gjs is not installed: no GJS clock.\n");
+    auto addEngine = [&](const std::string& path, const std::string& suffix) {
+        if (path.empty() || access(path.c_str(), X_OK) != 0) {
+            std::printf("No engine at '%s': its samples are left out.\n", path.c_str());
+            return;
+        }
+        for (const std::string& name : names)
+            subjects.push_back(
+                {name + suffix,
+                 "engine" + suffix,
+                 {path, samples + "/" + name + ".widget", "--mode=normal", "--zo{0,0}", "--child"},
+                 {},
+                 {}});
+    };
     if (!floorOnly) {
-        if (engine.empty() || access(engine.c_str(), X_OK) != 0) {
-            std::printf("The engine is not built (no tessellar executable): measuring the floor "
-                        "alone.\n");
-        } else {
-            for (const char* name : {"Clock", "Notes", "Monitor", "Feed"}) {
-                std::string path = samples + "/" + name + ".widget";
-                subjects.push_back(
-                    {name, {engine, path, "--mode=normal", "--zo{0,0}", "--child"}, {}});
-            }
-        }
+        addEngine(engine, "");
+        if (!baseline.empty())
+            addEngine(baseline, "@base");
     }
 
-    std::printf("%d cold starts each, %d s idle; subjects run in turn.\n", runs, idleSeconds);
-    for (int r = 0; r < runs; ++r) {
-        for (Subject& subject : subjects) {
-            Sample s = Measure(subject.argv, idleSeconds);
-            if (!s.ok)
-                std::printf("  %s run %d: %s\n", subject.name.c_str(), r + 1, s.error.c_str());
-            else
-                std::printf("  %s run %d: first frame %.1f ms, resident %.1f MB, idle CPU "
-                            "%.3f %%\n",
-                            subject.name.c_str(), r + 1, s.firstFrameMs, s.rssMB, s.idleCpuPercent);
-            std::fflush(stdout);
-            subject.samples.push_back(s);
-        }
+    std::vector<std::string> modes;
+    if (compositor == "none" || compositor == "both")
+        modes.push_back("no compositing manager");
+    if (compositor == "xcompmgr" || compositor == "both") {
+        if (OnPath("xcompmgr"))
+            modes.push_back("xcompmgr");
+        else
+            std::printf("xcompmgr is not installed: measured without a compositing manager "
+                        "only.\n");
     }
 
-    std::printf("\n%-8s %26s %26s %26s\n", "", "first frame ms", "resident MB", "idle CPU %");
-    std::printf("%-8s %26s %26s %26s\n", "", "min / median / max", "min / median / max",
-                "min / median / max");
-    Stats floorFrame, floorRss;
+    std::printf("%d cold starts each, %d s idle; subjects run in turn, in one run.\n", runs,
+                idleSeconds);
     bool allMet = true;
-    for (const Subject& subject : subjects) {
-        std::vector<double> frame, rss, cpu;
-        for (const Sample& s : subject.samples) {
-            if (s.ok) {
-                frame.push_back(s.firstFrameMs);
-                rss.push_back(s.rssMB);
-                cpu.push_back(s.idleCpuPercent);
+    for (const std::string& mode : modes) {
+        Compositor manager;
+        bool composited = mode == "xcompmgr";
+        if (composited && !manager.Start()) {
+            std::printf("xcompmgr did not start: %s left out.\n", mode.c_str());
+            continue;
+        }
+        for (Subject& subject : subjects)
+            subject.samples[mode];
+        for (int r = 0; r < runs; ++r) {
+            for (Subject& subject : subjects) {
+                Sample s = Measure(subject.argv, idleSeconds, composited);
+                if (!s.ok)
+                    std::printf("  [%s] %s run %d: %s\n", mode.c_str(), subject.name.c_str(), r + 1,
+                                s.error.c_str());
+                else
+                    std::printf("  [%s] %s run %d: first frame %.1f ms, CPU %.1f ms, resident "
+                                "%.1f MB, idle CPU %.3f %%\n",
+                                mode.c_str(), subject.name.c_str(), r + 1, s.firstFrameMs,
+                                s.cpuToFrameMs, s.rssMB, s.idleCpuPercent);
+                std::fflush(stdout);
+                subject.samples[mode].push_back(s);
             }
         }
-        if (frame.empty()) {
-            std::printf("%-8s no successful run\n", subject.name.c_str());
-            allMet = false;
-            continue;
+        // Four at once, a few times per group: the four samples of an
+        // engine; four of the floor and of the GJS clock.
+        int fourRuns = std::min(runs, 3);
+        for (int r = 0; r < fourRuns; ++r) {
+            std::map<std::string, std::vector<std::vector<std::string>>> groups;
+            std::map<std::string, Subject*> firstOf;
+            for (Subject& s : subjects) {
+                if (!firstOf.count(s.group))
+                    firstOf[s.group] = &s;
+                groups[s.group].push_back(s.argv);
+            }
+            for (auto& [group, argvs] : groups) {
+                while (argvs.size() < 4)
+                    argvs.push_back(argvs.front());
+                double pss = MeasureFourAtOnce(argvs, composited);
+                std::printf(
+                    "  [%s] four at once, %s, run %d: %s\n", mode.c_str(), group.c_str(), r + 1,
+                    pss < 0 ? "failed" : (std::to_string(pss).substr(0, 6) + " MB").c_str());
+                std::fflush(stdout);
+                if (pss >= 0)
+                    firstOf[group]->fourPssMB[mode].push_back(pss);
+            }
         }
-        Stats f = Summarise(frame), m = Summarise(rss), c = Summarise(cpu);
-        std::printf("%-8s %8.1f / %6.1f / %6.1f  %8.1f / %6.1f / %6.1f  %8.3f / %6.3f / %6.3f\n",
-                    subject.name.c_str(), f.min, f.median, f.max, m.min, m.median, m.max, c.min,
-                    c.median, c.max);
-        if (subject.name == "floor") {
-            floorFrame = f;
-            floorRss = m;
-            continue;
-        }
-        double frameRatio = floorFrame.median > 0 ? f.median / floorFrame.median : 0;
-        double rssRatio = floorRss.median > 0 ? m.median / floorRss.median : 0;
-        // Without a measured floor there is nothing to compare with.
-        bool met = floorFrame.median > 0 && floorRss.median > 0 && frameRatio <= 1.5 &&
-                   rssRatio <= 1.3 && c.median < 0.1 && frame.size() == subject.samples.size();
-        allMet = allMet && met;
-        std::printf("%-8s first frame %.2fx floor (target <= 1.5x), resident %.2fx floor "
-                    "(target <= 1.3x), idle CPU %.3f %% (target < 0.1 %%): %s\n",
-                    "", frameRatio, rssRatio, c.median, met ? "met" : "NOT met");
+        manager.Stop();
+        allMet = Report(mode, subjects, idleSeconds) && allMet;
     }
     return allMet ? 0 : 1;
 }

@@ -28,6 +28,7 @@
 #include "ZepPowerNotifications.h"
 #include "ZepProgramAdapters.h"
 #include "ZepTextValues.h"
+#include "ZepUtils.h"
 #include "ZepWidgetScriptRuntime.h"
 #include "ZepWidgetSystemServices.h"
 #include "ZepWindowPrefsStore.h"
@@ -350,6 +351,33 @@ bool ZFWidgetContext::RunOnLoad() {
         Log(LogKind::kError, "onLoad() failed. Most likely an exception was encountered.");
     }
     return false;
+}
+
+void ZFWidgetContext::HandleScriptOutOfMemory(bool canGoOn) {
+    if (fEndedOutOfMemory)
+        return;
+    ZFString name = fWidget ? fWidget->GetWidgetName(false) : fWidgetName;
+    // Logged whatever the debug mode: a widget that fails so is otherwise
+    // silent.
+    ZFString line;
+    line.format("[%s] Error: out of memory: the scripts of the widget used all the memory it "
+                "may use%s",
+                name.c_str(), canGoOn ? "" : "; the widget is closed");
+    fLogger->Log(ZFLogger::kError, line);
+    ZepLog("%s", line.c_str());
+    if (canGoOn)
+        return;
+    fEndedOutOfMemory = true;
+    // The translated text is no format: only its "%s" is replaced.
+    std::string text =
+        ZepGetLocalizedString(ZFString("%s ran out of memory and was closed.")).c_str();
+    if (size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, name.c_str());
+    // Its timers would only fail the same way while the alert is up.
+    SetTimerRunning(false);
+    (void)RunAlert(ZepGetLocalizedString(ZFString("Zephyrantine")), ZFString(text.c_str()),
+                   ZepGetLocalizedString(ZFString("OK")), ZFString(), ZFString());
+    sTerminateHook();
 }
 
 ZFWidgetStartResult ZFWidgetContext::Reload() {

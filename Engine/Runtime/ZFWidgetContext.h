@@ -176,6 +176,10 @@ public:
     // Fires "onLoad"; when that fails with debugging off the user is told and
     // the process ends through the terminate hook.
     bool RunOnLoad();
+    // A script run ran out of memory: an error line naming the widget and,
+    // when its handlers can no longer run, the alert that says so and the end
+    // of the process through the terminate hook.
+    void HandleScriptOutOfMemory(bool canGoOn);
     // kNeverStarted when not started; else unloads, reopens the package and
     // starts.
     ZFWidgetStartResult Reload();
@@ -391,6 +395,7 @@ private:
     ZFPath fDataFolder;
     std::unique_ptr<Host> fHost;
     bool fStarted = false;
+    bool fEndedOutOfMemory = false;
     bool fAutoUpdates = true;
     bool fVisible = true;
     bool fHiddenBeforeReveal = false;

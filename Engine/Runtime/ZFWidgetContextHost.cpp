@@ -74,6 +74,10 @@ bool ZFWidgetContext::Host::LogLineError(const ZFString& file, int line, const Z
     return true;
 }
 
+void ZFWidgetContext::Host::ScriptRanOutOfMemory(bool canGoOn) {
+    fContext.HandleScriptOutOfMemory(canGoOn);
+}
+
 bool ZFWidgetContext::Host::LogSourceMessage(const ZFString& source, const ZFString& text) {
     fContext.LogText(ZFWidgetContext::LogLine::Source(source), text);
     return true;

@@ -34,6 +34,7 @@ public:
     void SetCurrentEvent(const ZRK::SmartPtr<ZFEvent>& event) override;
     void Log(const ZFString& text) override;
     bool LogLineError(const ZFString& file, int line, const ZFString& text) override;
+    void ScriptRanOutOfMemory(bool canGoOn) override;
     bool LogSourceMessage(const ZFString& source, const ZFString& text) override;
     ZFCookieJar* GetCookieJar() override;
     // The reload tears down the running script engine: it waits for the

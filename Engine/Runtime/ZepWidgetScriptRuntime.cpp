@@ -10,6 +10,7 @@
 #include "ZepJSTimer.h"
 #include "ZepJSView.h"
 #include "ZepJSWindow.h"
+#include "ZepMemoryBudget.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ ZepJSContext::Role ProcessRole() {
 
 ZepWidgetScriptRuntime::ZepWidgetScriptRuntime(ZFWidgetContext* context)
     : fContext(context),
-      fScript(std::make_unique<ZepJSContext>(context->GetScriptHost(), ProcessRole())) {
+      fScript(std::make_unique<ZepJSContext>(context->GetScriptHost(), ProcessRole(),
+                                             ZepMemoryBudget::ScriptHeap())) {
     fScript->SetLogger(context->GetLogger());
     ZepInstallContentHooks();
 }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <jsfriendapi.h>
@@ -208,6 +210,20 @@ private:
     std::thread fThread; // last: it starts running at construction
 };
 
+// Counts the runs of scripts in progress, so that the one that ends last
+// settles what ran out of memory.
+class ZepJSContext::RunNesting {
+public:
+    explicit RunNesting(ZepJSContext* context) : fContext(context) { ++fContext->fRunDepth; }
+    ~RunNesting() { --fContext->fRunDepth; }
+    RunNesting(const RunNesting&) = delete;
+    RunNesting& operator=(const RunNesting&) = delete;
+    bool IsOutermost() const { return fContext->fRunDepth == 1; }
+
+private:
+    ZepJSContext* fContext;
+};
+
 // Marks a top-level entry into scripts for the ticker.
 class ZepJSContext::ScriptRun {
 public:
@@ -234,11 +250,13 @@ bool ZepJSContext::FencesCallsIntoNatives() {
     return gFenceCallsIntoNatives;
 }
 
-ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
+ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role, const HeapSettings& heap)
+    : fRole(role), fHeap(heap) {
     srandom(static_cast<unsigned>(time(nullptr) * getpid()));
     EnsureEngineStarted();
 
-    fContext = JS_NewContext(JS::DefaultHeapMaxBytes);
+    fHeap.maxBytes = std::max(fHeap.maxBytes, kMinHeapBytes);
+    fContext = JS_NewContext(fHeap.maxBytes);
     if (!fContext)
         throw CantCreateContext();
     ++gLiveContexts;
@@ -253,6 +271,8 @@ ZepJSContext::ZepJSContext(ZepJSHost* owner, Role role) : fRole(role) {
     JS::SetWarningReporter(fContext, WarningReporter);
     ZepJSInstallRowCallbacks(fContext);
     JS_AddInterruptCallback(fContext, InterruptCallback);
+    JS::SetOutOfMemoryCallback(fContext, OutOfMemory, this);
+    JS_SetGCCallback(fContext, Collected, this);
 
     JS::RealmOptions options;
     JSObject* global =
@@ -323,11 +343,21 @@ bool ZepJSContext::EvaluateScript(const ZFString& text, const char* file, unsign
         ReportPendingException();
         return false;
     }
-    ScriptRun run(this);
-    bool ok = JS::Evaluate(fContext, options, source, result);
+    RunNesting nesting(this);
+    bool ok;
+    {
+        ScriptRun run(this);
+        ok = JS::Evaluate(fContext, options, source, result);
+    }
     if (!ok)
         ReportPendingException();
     js::RunJobs(fContext);
+    if (nesting.IsOutermost()) {
+        // What ran out of memory is judged after a collection, as after a handler.
+        if (fOutOfMemory)
+            JS_GC(fContext, JS::GCReason::API);
+        SettleOutOfMemory();
+    }
     return ok;
 }
 
@@ -441,7 +471,73 @@ unsigned long ZepJSContext::CollectionChecks() {
     return gCollectionChecks;
 }
 
+void ZepJSContext::OutOfMemory(JSContext*, void* data) {
+    // Called with collections suppressed, in the middle of an allocation:
+    // nothing is done here but noting it.
+    static_cast<ZepJSContext*>(data)->fOutOfMemory = true;
+}
+
+namespace {
+
+// Whether the memory the process has allocated outside the collected heap
+// fills most of its data budget (RLIMIT_DATA, when the process set one).
+bool DataBudgetNearlySpent() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    struct mallinfo2 info = mallinfo2();
+    size_t used = info.uordblks + info.hblkhd;
+    return used >= limit.rlim_cur / 4 * 3;
+}
+
+} // namespace
+
+bool ZepJSContext::HeapNearlyFull(size_t bytes) const {
+    return bytes >= size_t(fHeap.maxBytes) / 8 * 7;
+}
+
+void ZepJSContext::Collected(JSContext* cx, JSGCStatus status, JS::GCReason, void* data) {
+    if (status == JSGC_END)
+        static_cast<ZepJSContext*>(data)->fHeldAfterCollection = JS_GetGCParameter(cx, JSGC_BYTES);
+}
+
+void ZepJSContext::SettleOutOfMemory() {
+    if (!fOutOfMemory) {
+        fOutOfMemoryRuns = 0;
+        return;
+    }
+    fOutOfMemory = false;
+    ++fOutOfMemoryRuns;
+    // The collection after the run may still be freeing what it found dead
+    // on a helper thread; a second one starts by waiting for that, so that
+    // what is counted below is what the widget keeps. Only after a failure.
+    JS_GC(fContext, JS::GCReason::API);
+    // A run that failed on memory it only needed while it ran leaves the
+    // widget as it was: after the collection its next handler has room.
+    // When what the widget keeps still fills the heap (or its budget), or
+    // run after run fails so, no handler of it can run any more.
+    constexpr int kRunsBeforeGivingUp = 3;
+    bool full = HeapNearlyFull(JS_GetGCParameter(fContext, JSGC_BYTES)) ||
+                DataBudgetNearlySpent() || fOutOfMemoryRuns >= kRunsBeforeGivingUp;
+    if (fOwner)
+        fOwner->ScriptRanOutOfMemory(!full);
+}
+
 bool ZepJSContext::InterruptCallback(JSContext* cx) {
+    // The engine fails an allocation beyond the limit only when it takes new
+    // memory for the heap directly; what moves there from the young
+    // generation is never refused, and as the heap nears the limit every
+    // allocation brings a full collection. A script that keeps what it makes
+    // would grind on, collecting ever more often, and not stop. Once a full
+    // collection left the heap nearly full, the run ends here as out of
+    // memory, and no script can catch it.
+    ZepJSContext* self = ZepJSGetOwnerContext(cx);
+    if (self && self->HeapNearlyFull(self->fHeldAfterCollection) &&
+        self->HeapNearlyFull(JS_GetGCParameter(cx, JSGC_BYTES))) {
+        JS_ReportOutOfMemory(cx);
+        JS_ClearPendingException(cx);
+        return false;
+    }
     if (gBranchCount == 1000) {
         gBranchCount = 0;
         ++gCollectionChecks;
@@ -630,6 +726,7 @@ void ZepJSContext::WarningReporter(JSContext* cx, JSErrorReport* report) {
 bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObject>& object,
                              bool widgetFallback) {
     JSContext* cx = fContext;
+    RunNesting nesting(this);
     ZRK::SmartPtr<ZepJSObject> target = object;
     JS::RootedValue handler(cx);
     if (target && target->GetScriptObject()) {
@@ -701,6 +798,8 @@ bool ZepJSContext::RunAction(const ZFString& name, const ZRK::SmartPtr<ZepJSObje
     if (JSObject* global = GetGlobal())
         js::NotifyAnimationActivity(global);
     JS_GC(cx, JS::GCReason::API);
+    if (nesting.IsOutermost())
+        SettleOutOfMemory();
     if (fOwner) {
         fOwner->UpdateNow(false);
         fOwner->SetWidgetWindowsMovable(false);

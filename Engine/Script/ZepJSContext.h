@@ -37,9 +37,20 @@ public:
     // our natives is left out; the engine process keeps every defence.
     enum class Role : uint8_t { kEngineProcess = 0, kWidgetProcess = 1 };
 
+    // How the collected heap of a context is bounded: the one place for the
+    // limit and the collector's tuning of a context.
+    struct HeapSettings {
+        // The most the collected heap may hold; an allocation beyond it
+        // fails as "out of memory". Values below kMinHeapBytes are raised to it.
+        uint32_t maxBytes = 128u << 20;
+    };
+    static constexpr uint32_t kMinHeapBytes = 16u << 20;
+
     // Creates the runtime, context, global object and every script class.
     // Throws CantCreateContext when an engine step fails.
-    explicit ZepJSContext(ZepJSHost* owner, Role role = Role::kEngineProcess);
+    explicit ZepJSContext(ZepJSHost* owner, Role role = Role::kEngineProcess)
+        : ZepJSContext(owner, role, HeapSettings{}) {}
+    ZepJSContext(ZepJSHost* owner, Role role, const HeapSettings& heap);
     ~ZepJSContext();
     ZepJSContext(const ZepJSContext&) = delete;
     ZepJSContext& operator=(const ZepJSContext&) = delete;
@@ -49,6 +60,7 @@ public:
     JSObject* GetGlobal() const { return fGlobalRoot ? fGlobalRoot->get() : nullptr; }
     ZepJSHost* GetOwner() const { return fOwner; }
     Role GetRole() const { return fRole; }
+    const HeapSettings& GetHeapSettings() const { return fHeap; }
     // Whether code compiled from now on fences each call into natives. The
     // engine keeps this process-wide; each context sets it as it is made,
     // before anything is compiled: on while any engine-process context lives.
@@ -134,6 +146,7 @@ public:
 private:
     class Ticker;
     class ScriptRun;
+    class RunNesting;
 
     void InitClasses();
     void RememberSource(const char* file, unsigned line, const ZFString& text);
@@ -145,6 +158,12 @@ private:
     [[nodiscard]] static bool PreserveWrapper(JSContext* cx, JS::HandleObject obj);
     [[nodiscard]] static bool HasReleasedWrapper(JS::HandleObject obj);
     [[nodiscard]] static bool InterruptCallback(JSContext* cx);
+    static void OutOfMemory(JSContext* cx, void* data);
+    static void Collected(JSContext* cx, JSGCStatus status, JS::GCReason reason, void* data);
+    bool HeapNearlyFull(size_t bytes) const;
+    // After a top-level run and its collection: tells the owner when the run
+    // ran out of memory, and whether the widget can go on.
+    void SettleOutOfMemory();
     static void WarningReporter(JSContext* cx, JSErrorReport* report);
 
     JSContext* fContext = nullptr;
@@ -152,6 +171,14 @@ private:
     JS::Realm* fOldRealm = nullptr;
     ZepJSHost* fOwner = nullptr;
     Role fRole = Role::kEngineProcess;
+    HeapSettings fHeap;
+    // Set by the engine when an allocation failed; settled after the run.
+    bool fOutOfMemory = false;
+    // Top-level runs in a row that ran out of memory.
+    int fOutOfMemoryRuns = 0;
+    int fRunDepth = 0;
+    // What the heap held when the last collection ended.
+    size_t fHeldAfterCollection = 0;
     ZRK::SmartPtr<ZFLogger> fLogger;
     bool fAlive = false;
 

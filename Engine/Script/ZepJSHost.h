@@ -56,6 +56,10 @@ public:
     virtual bool LogSourceMessage(const ZFString& /*source*/, const ZFString& /*text*/) {
         return false;
     }
+    // A script run ran out of memory (the collection after it has run).
+    // `canGoOn` is false when what the widget holds still fills its memory,
+    // or its runs keep failing so: its handlers can no longer run.
+    virtual void ScriptRanOutOfMemory(bool /*canGoOn*/) {}
     // Whether the widget's description has finished loading.
     virtual bool IsLoaded() { return true; }
     // The widget program's timer map: holds one reference to each timer by name.

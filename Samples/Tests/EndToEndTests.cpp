@@ -40,6 +40,11 @@ std::string SamplePath(const std::string& name) {
     return std::string(TESSELLAR_SOURCE_DIR) + "/Samples/" + name + ".widget";
 }
 
+// A widget that keeps all it makes, without end.
+std::string HoardPath() {
+    return std::string(TESSELLAR_SOURCE_DIR) + "/Samples/Tests/fixtures/Hoard.widget";
+}
+
 // Polls `done` every 20 ms for up to `seconds`.
 template <class F> bool WaitFor(F done, double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -110,6 +115,24 @@ public:
         long p = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
         XDestroyImage(image);
         return p;
+    }
+    // The window's title; empty when it has none.
+    std::string Title(Window window) {
+        char* name = nullptr;
+        if (!XFetchName(fDisplay, window, &name) || !name)
+            return std::string();
+        std::string title = name;
+        XFree(name);
+        return title;
+    }
+    // Gives the window the keyboard and presses Return there.
+    void PressReturn(Window window) {
+        XSetInputFocus(fDisplay, window, RevertToParent, CurrentTime);
+        XSync(fDisplay, False);
+        KeyCode code = XKeysymToKeycode(fDisplay, XK_Return);
+        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+        XSync(fDisplay, False);
     }
     // Gives the window the keyboard (there is no window manager), clicks at
     // the point of the window and types the text's letters.
@@ -194,6 +217,7 @@ protected:
             std::vector<std::string> samples;
             for (const char* name : kSamples)
                 samples.push_back(SamplePath(name));
+            samples.push_back(HoardPath());
             AcceptWidgetsForEngine(home.Path(".config"), samples);
         }
         bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -424,5 +448,57 @@ TEST_F(EndToEndTest, SamplesRunInTheirOwnProcessesAndTheEngineQuitsCleanly) {
     std::string output = ReadFile(log);
     EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR: LeakSanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+}
+
+TEST_F(EndToEndTest, AWidgetThatExhaustsItsMemoryIsEndedWithAnAlertThatNamesIt) {
+    {
+        // A small script heap, so that the widget reaches its limit soon.
+        ZepUserDefaults::SetFolder(home.Path(".config/tessellar"));
+        ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
+        prefs->SetInt(ZFString("ScriptHeapLimitMB"), 32);
+        prefs->Synchronize();
+        ZFEngine::Destroy();
+    }
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
+    std::string error;
+    ASSERT_TRUE(CallEngine("OpenWidget", HoardPath(), &error)) << error;
+
+    // The alert of the widget's own process, titled with the product name,
+    // beside the widget's window; the error line names the widget.
+    long pid = 0;
+    Window alert = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            auto processes = WidgetProcesses(engine);
+            auto it = processes.find(HoardPath());
+            if (it == processes.end())
+                return false;
+            pid = it->second;
+            for (Window w : screen.WindowsOf(pid)) {
+                if (screen.Title(w).find("Tessellar") != std::string::npos)
+                    alert = w;
+            }
+            return alert != 0;
+        },
+        120))
+        << "no alert\n"
+        << ReadFile(log);
+    EXPECT_NE(ReadFile(log).find("[Hoard] Error: out of memory"), std::string::npos)
+        << ReadFile(log);
+    // Until the alert is answered the widget's process waits on it.
+    EXPECT_TRUE(Alive(pid));
+
+    // Answered, the widget's process ends and the engine no longer lists it.
+    screen.PressReturn(alert);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(pid); }, 30)) << ReadFile(log);
+    EXPECT_TRUE(WaitFor([&] { return RunningWidgets().count(HoardPath()) == 0; }, 15));
+
+    kill(engine, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(engine, &status, WNOHANG) == engine; }, 20));
+    engine = -1;
+    std::string output = ReadFile(log);
+    EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
 }

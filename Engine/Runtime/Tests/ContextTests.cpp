@@ -72,7 +72,8 @@ protected:
 
     // A package B.widget with the description and files, its context (not
     // started) and a script context owned by the context's host.
-    void MakeWidget(const std::string& zep, const std::map<std::string, std::string>& files = {}) {
+    void MakeWidget(const std::string& zep, const std::map<std::string, std::string>& files = {},
+                    const ZepJSContext::HeapSettings& heap = {}) {
         std::string bundle = dir.Path("B.widget");
         WriteFile(bundle + "/Contents/B.zep", zep);
         for (const auto& f : files)
@@ -83,7 +84,8 @@ protected:
         context->SetAllowCustomObjectAttributes(true);
         context->SetPreferences(ZFPrefs::Make(ZFString("Pelmo Tessellar/B.widget")));
         context->SetEventCallback(&NoteEvent, this);
-        script = std::make_unique<ZepJSContext>(context->GetScriptHost());
+        script = std::make_unique<ZepJSContext>(context->GetScriptHost(),
+                                                ZepJSContext::Role::kEngineProcess, heap);
         JS::RootedObject global(script->GetContext(), script->GetGlobal());
         ASSERT_TRUE(ZepJSGadget::InitClass(script->GetContext(), global));
         ASSERT_TRUE(ZepJSHotKey::InitClass(script->GetContext(), global));
@@ -682,4 +684,52 @@ TEST_F(ContextTest, LoginNativesWorkOnTheWidgetsOwnSession) {
     // The region is the engine's to tell.
     EXPECT_EQ(Eval("typeof _plidDB()"), "undefined");
     ZFLoginSession::SetTrustForTesting(nullptr);
+}
+
+TEST_F(ContextTest, RunningOutOfScriptMemoryIsLoggedAndEndsAWidgetThatStaysFull) {
+    // Handlers that allocate without end: one only while it runs, one keeping
+    // all it makes. The heap is the smallest a context takes.
+    ZepJSContext::HeapSettings heap;
+    heap.maxBytes = ZepJSContext::kMinHeapBytes;
+    MakeWidget("<widget minimumVersion=\"3.0\"><script>var kept = [], runs = 0;\n"
+               "widget.onSpend = function() { var t = []; for (;;) t.push({n: t.length}); };\n"
+               "widget.onKeep = function() { for (;;) kept.push({n: kept.length}); };\n"
+               "widget.onCount = function() { runs++; };</script></widget>",
+               {}, heap);
+    ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
+    std::vector<std::string> lines;
+    context->GetLogger()->SetLogReporter(&RecordLine, &lines);
+    auto logged = [&] {
+        std::string all;
+        for (const std::string& line : lines)
+            all += line + "\n";
+        return all;
+    };
+
+    // Memory needed only while the handler ran: an error line that names the
+    // widget, even with debugging off, and the widget goes on.
+    context->FireEvent(ZFString("onSpend"));
+    EXPECT_NE(logged().find("[B] Error: out of memory"), std::string::npos) << logged();
+    EXPECT_EQ(logged().find("the widget is closed"), std::string::npos) << logged();
+    EXPECT_TRUE(sAlerts.empty());
+    EXPECT_EQ(sTerminations, 0);
+    EXPECT_TRUE(context->FireEvent(ZFString("onCount")));
+    EXPECT_EQ(Eval("runs"), "1");
+
+    // A heap that stays full: the alert names the widget, and it ends.
+    lines.clear();
+    context->FireEvent(ZFString("onKeep"));
+    EXPECT_NE(logged().find("[B] Error: out of memory"), std::string::npos) << logged();
+    EXPECT_NE(logged().find("the widget is closed"), std::string::npos) << logged();
+    std::string expected =
+        Text(ZepGetLocalizedString(ZFString("%s ran out of memory and was closed.")));
+    expected.replace(expected.find("%s"), 2, "B");
+    ASSERT_EQ(sAlerts.size(), 1u);
+    EXPECT_NE(sAlerts[0].find(expected), std::string::npos) << sAlerts[0];
+    EXPECT_EQ(sTerminations, 1);
+    // Later failures while it ends tell the user nothing more.
+    context->FireEvent(ZFString("onKeep"));
+    EXPECT_EQ(sAlerts.size(), 1u);
+    EXPECT_EQ(sTerminations, 1);
+    context->GetLogger()->SetLogReporter(nullptr, nullptr);
 }

@@ -31,6 +31,7 @@
 #include "ZepLoginPermission.h"
 #include "ZepLoginRelays.h"
 #include "ZepManifestLaunch.h"
+#include "ZepMemoryBudget.h"
 #include "ZepMessagePort.h"
 #include "ZepNotifications.h"
 #include "ZepOpenChecks.h"
@@ -240,6 +241,9 @@ void ZepController::applicationWillFinishLaunching() {
                         [](const ZFString& name) { ZepSetProcessName(name.c_str()); },
                         [](const ZFString& path) { return ZepPlayAudioFile(ZFPath(path)); }});
     ZepSetTerminateHook([] { ZepAppControllerTerminate(); });
+    // A widget that fails ends the application as a quit does, not with an
+    // exit from inside its handler while the script engine still runs.
+    ZFWidgetContext::SetTerminateHook(&ZepAppControllerTerminate);
     ZepInstallWidgetProcessServices();
     // Servers and proxies that ask for a password, from either role, ask
     // the user through the dialog.
@@ -252,6 +256,9 @@ void ZepController::applicationWillFinishLaunching() {
         [] { return ZepController::Get() && ZepController::Get()->terminateRequested(); });
     SetUpMessaging();
     if (!fIsController) {
+        // One widget cannot take the machine's memory: its process keeps to
+        // the budget of the settings.
+        ZepMemoryBudget::ApplyDataBudget();
         // A widget's windows are windows on the desktop, not drawings kept
         // in memory.
         ZepGtkWindow::Install();
