@@ -1,6 +1,7 @@
 #include "ZepStatusItem.h"
 
 #include "ZFEngine.h"
+#include "ZFEnginePrefsDlg.h"
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
 #include "ZFWidget.h"
@@ -304,6 +305,9 @@ void ZepStatusItem::Choose(int id) {
         break;
     case ZepStatusCommand::kReveal:
         ZepToggleHeadsUpMode();
+        break;
+    case ZepStatusCommand::kPreferences:
+        ZepShowEnginePreferences();
         break;
     case ZepStatusCommand::kCheckForUpdates:
         engine->CheckForUpdates();
