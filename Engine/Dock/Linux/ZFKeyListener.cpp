@@ -7,6 +7,7 @@
 ZFKeyListener* ZFKeyListener::Make(const char* label) {
     GtkWidget* button = gtk_button_new_with_label(label);
     gtk_widget_set_can_focus(button, TRUE);
+    gtk_widget_set_receives_default(button, FALSE);
     auto* listener = new ZFKeyListener(button);
     g_signal_connect(button, "key-press-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
@@ -43,9 +44,12 @@ bool ZFKeyListener::keyDown(const GdkEventKey* event) {
     int keyCode = ZepXKeycodeToVirtualKey(event->hardware_keycode);
     long modifiers = eventModifiersOfKey(event->state, keyCode);
     if ((keyCode == 36 || keyCode == 76) && modifiers == 0) {
+        // The window's default button, not this one, which has the focus.
         GtkWidget* top = gtk_widget_get_toplevel(fButton);
-        if (GTK_IS_WINDOW(top))
-            gtk_window_activate_default(GTK_WINDOW(top));
+        GtkWidget* target =
+            GTK_IS_WINDOW(top) ? gtk_window_get_default_widget(GTK_WINDOW(top)) : nullptr;
+        if (target && target != fButton && gtk_widget_is_sensitive(target))
+            gtk_widget_activate(target);
         return true;
     }
     bcastKeyCode(keyCode, modifiers);

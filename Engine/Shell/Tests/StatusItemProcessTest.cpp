@@ -378,6 +378,124 @@ TEST_F(StatusItemProcessTest, AnActivationMovesTheGearMenuPointOfEveryWidget) {
         << "the widget did not take the gear-menu point of the activation";
 }
 
+namespace {
+
+int sGrabError = 0;
+int RecordGrabError(Display*, XErrorEvent* error) {
+    sGrabError = error->error_code;
+    return 0;
+}
+
+// Whether another client holds a grab of the key without modifiers: the
+// test's own grab of it is refused then.
+bool HeldByAnother(Display* display, KeySym key) {
+    KeyCode code = XKeysymToKeycode(display, key);
+    sGrabError = 0;
+    XErrorHandler previous = XSetErrorHandler(&RecordGrabError);
+    XGrabKey(display, code, 0, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    bool held = sGrabError == BadAccess;
+    if (!sGrabError)
+        XUngrabKey(display, code, 0, DefaultRootWindow(display));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return held;
+}
+
+// An engine preference as the engine last stored it.
+uint32_t StoredInt(const std::string& config, const char* key) {
+    ZepUserDefaults::SetFolder(config + "/tessellar");
+    uint32_t value = 0;
+    bool found = ZFEngine::Get()->GetPrefs()->GetInt(ZFString(key), value, 0);
+    ZFEngine::Destroy();
+    return found ? value : 9999;
+}
+
+} // namespace
+
+// The menu's "Preferences..." opens the engine preferences. While they show,
+// the reveal key is let go, so that the capture sees it; the key pressed in
+// them and saved with Return is stored and grabbed in place of the old one.
+// The close control cancels: nothing changes.
+TEST_F(StatusItemProcessTest, PreferencesCaptureAndGrabANewRevealKey) {
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    // The default reveal key.
+    ASSERT_TRUE(WaitUntil([&] { return HeldByAnother(fDisplay, XK_F8); }, 30));
+    auto dialog = [&] {
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            char* name = nullptr;
+            bool match = XFetchName(fDisplay, w, &name) && name &&
+                         std::string(name) == "Tessellar Preferences";
+            if (name)
+                XFree(name);
+            if (match)
+                return w;
+        }
+        return Window(0);
+    };
+    auto open = [&] {
+        if (!Click("Preferences..."))
+            return Window(0);
+        Window found = 0;
+        WaitUntil([&] { return (found = dialog()) != 0; }, 30);
+        // No window manager runs: the dialog is given the keyboard as one
+        // would.
+        if (found)
+            WaitUntil(
+                [&] {
+                    XSetInputFocus(fDisplay, found, RevertToPointerRoot, CurrentTime);
+                    XSync(fDisplay, False);
+                    return Focus() == found;
+                },
+                10);
+        return found;
+    };
+    auto press = [&](KeySym key) {
+        KeyCode code = XKeysymToKeycode(fDisplay, key);
+        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+        XSync(fDisplay, False);
+    };
+
+    Window prefs = open();
+    ASSERT_NE(prefs, Window(0)) << "no preferences window";
+    EXPECT_TRUE(WaitUntil([&] { return !HeldByAnother(fDisplay, XK_F8); }, 10))
+        << "the reveal key stayed grabbed while the key is captured";
+    unsigned long before = Picture(prefs);
+    press(XK_F7);
+    // The field shows the new key before Return saves it.
+    ASSERT_TRUE(WaitUntil([&] { return Picture(prefs) != before; }, 10));
+    press(XK_Return);
+    ASSERT_TRUE(WaitUntil([&] { return dialog() == 0; }, 20)) << "Return did not save";
+    EXPECT_TRUE(WaitUntil([&] { return StoredInt(fDir + "/config", "ZepsposeKey") == 98; }, 30));
+    EXPECT_EQ(StoredInt(fDir + "/config", "ZepsposeModifiers"), 0x8000u);
+    EXPECT_TRUE(WaitUntil([&] { return HeldByAnother(fDisplay, XK_F7); }, 10))
+        << "the new reveal key is not grabbed";
+    EXPECT_FALSE(HeldByAnother(fDisplay, XK_F8));
+
+    // Again, and closed with the close control after F6: nothing changes.
+    prefs = open();
+    ASSERT_NE(prefs, Window(0));
+    before = Picture(prefs);
+    press(XK_F6);
+    ASSERT_TRUE(WaitUntil([&] { return Picture(prefs) != before; }, 10));
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = prefs;
+    close.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fDisplay, prefs, False, NoEventMask, &close);
+    XSync(fDisplay, False);
+    ASSERT_TRUE(WaitUntil([&] { return dialog() == 0; }, 20)) << "the close control did not close";
+    EXPECT_TRUE(WaitUntil([&] { return HeldByAnother(fDisplay, XK_F7); }, 10));
+    EXPECT_FALSE(HeldByAnother(fDisplay, XK_F6));
+    EXPECT_EQ(StoredInt(fDir + "/config", "ZepsposeKey"), 98u);
+}
+
 // The X11 system tray as a tray manager runs it: owns the screen's tray
 // selection, announces itself, and embeds the window of a dock request.
 class TrayIconProcessTest : public engine_run::DisplayTest {
