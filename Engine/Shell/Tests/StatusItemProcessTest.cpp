@@ -496,6 +496,117 @@ TEST_F(StatusItemProcessTest, PreferencesCaptureAndGrabANewRevealKey) {
     EXPECT_EQ(StoredInt(fDir + "/config", "ZepsposeKey"), 98u);
 }
 
+// The rows of the engine's own windows: "About" opens the engine's about
+// box, once, and any other row closes it; the dock's row closes and opens
+// the dock; Control and Shift held while the menu opens bring in the "Debug
+// Mode" row, which checks and unchecks the debug flag, and take it out
+// again. The reveal row carries the reveal key for the host to show.
+TEST_F(StatusItemProcessTest, AboutDockAndDebugRows) {
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    auto property = [&](const std::string& label, const char* name) -> GVariant* {
+        int id = Find(label);
+        if (id < 0)
+            return nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, fService.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
+            g_variant_new("(is)", id, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, nullptr);
+        if (!reply)
+            return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    };
+    GVariant* shortcut = property("Reveal Widgets", "shortcut");
+    ASSERT_NE(shortcut, nullptr);
+    gchar* text = g_variant_print(shortcut, FALSE);
+    EXPECT_STREQ(text, "[['F8']]");
+    g_free(text);
+    g_variant_unref(shortcut);
+
+    auto sized = [&](int width, int height) {
+        int count = 0;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == width && a.height == height)
+                ++count;
+        }
+        return count;
+    };
+    auto others = [&] {
+        return int(ZepViewableWindowsOf(fDisplay, fEngine).size()) - sized(320, 200);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return others() >= 1; }, 30)) << "the dock did not open";
+    ASSERT_TRUE(Click("About Zephyrantine"));
+    ASSERT_TRUE(WaitUntil([&] { return sized(320, 200) == 1; }, 30)) << "no about box";
+    ASSERT_TRUE(Click("About Zephyrantine"));
+    // A click on each of its three pictures pages through them and closes it.
+    for (int page = 0; page < 3 && sized(320, 200) == 1; ++page) {
+        Window box = 0;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == 320 && a.height == 200)
+                box = w;
+        }
+        unsigned long before = Picture(box);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(fDisplay, box, DefaultRootWindow(fDisplay), 20, 20, &x, &y, &child);
+        XTestFakeMotionEvent(fDisplay, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
+        XSync(fDisplay, False);
+        EXPECT_TRUE(WaitUntil([&] { return sized(320, 200) == 0 || Picture(box) != before; }, 20))
+            << "page " << page;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return sized(320, 200) == 0; }, 20)) << "the about box stayed";
+    EXPECT_EQ(sized(320, 200), 0) << "a second about box opened";
+    // The dock's row closes the dock and opens it again.
+    ASSERT_TRUE(Click("menu_close_dock"));
+    EXPECT_TRUE(WaitUntil([&] { return others() == 0; }, 30)) << "the dock stayed";
+    ASSERT_TRUE(Spin([&] { return Find("menu_open_dock") >= 0; }, 10));
+    ASSERT_TRUE(Click("menu_open_dock"));
+    EXPECT_TRUE(WaitUntil([&] { return others() >= 1; }, 30)) << "the dock did not come back";
+
+    auto opening = [&](bool controlShift) {
+        if (controlShift) {
+            Control(true);
+            XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Shift_L), True, CurrentTime);
+            XSync(fDisplay, False);
+        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, fService.c_str(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShow",
+            g_variant_new("(i)", 0), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            nullptr);
+        if (reply)
+            g_variant_unref(reply);
+        if (controlShift) {
+            XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Shift_L), False, CurrentTime);
+            Control(false);
+        }
+    };
+    auto checked = [&] {
+        GVariant* state = property("Debug Mode", "toggle-state");
+        int value = state ? g_variant_get_int32(state) : -1;
+        if (state)
+            g_variant_unref(state);
+        return value;
+    };
+    opening(false);
+    EXPECT_LT(Find("Debug Mode"), 0);
+    opening(true);
+    ASSERT_GE(Find("Debug Mode"), 0) << "Control and Shift did not bring the debug row";
+    EXPECT_EQ(checked(), 0);
+    opening(false);
+    ASSERT_TRUE(Click("Debug Mode"));
+    EXPECT_TRUE(Spin([&] { return checked() == 1; }, 10)) << "the debug flag was not set";
+    opening(true);
+    EXPECT_LT(Find("Debug Mode"), 0) << "Control and Shift did not take the row out";
+}
+
 // The X11 system tray as a tray manager runs it: owns the screen's tray
 // selection, announces itself, and embeds the window of a dock request.
 class TrayIconProcessTest : public engine_run::DisplayTest {
