@@ -397,8 +397,15 @@ int ZFEnginePrefsDlg::doModal() {
     gtk_window_present(GTK_WINDOW(fPanel));
     // The engine's timers and sources go on; input for other windows of the
     // engine is held off by the modal grab.
-    while (fResult == kRunning)
+    while (fResult == kRunning) {
+        // A quit asked for meanwhile (a signal, a request from the session)
+        // can end the engine only once this loop has returned.
+        if (sServices.isTerminating && sServices.isTerminating()) {
+            fResult = kCancelled;
+            break;
+        }
         g_main_context_iteration(nullptr, TRUE);
+    }
     gtk_widget_hide(fPanel);
     if (sServices.enableHeadsUpHotKey)
         sServices.enableHeadsUpHotKey();

@@ -24,6 +24,8 @@ struct ZFEnginePrefsServices {
     // again after, and read anew from the preferences on Save.
     std::function<void()> disableHeadsUpHotKey, enableHeadsUpHotKey, setupHeadsUpHotKey;
     std::function<bool()> isInHeadsUpMode;
+    // The engine is quitting: the dialog ends, changing nothing more.
+    std::function<bool()> isTerminating;
     // The engine's autostart entry.
     std::function<bool()> addToLoginItems, removeFromLoginItems;
 };

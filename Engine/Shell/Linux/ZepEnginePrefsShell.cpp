@@ -17,6 +17,10 @@ void ZepInstallEnginePreferences() {
     services.enableHeadsUpHotKey = controller(&ZepController::enableHeadsUpHotKey);
     services.setupHeadsUpHotKey = controller(&ZepController::setupHeadsUpHotKey);
     services.isInHeadsUpMode = &ZepAppControllerIsInHeadsUpMode;
+    services.isTerminating = [] {
+        ZepController* c = ZepController::Get();
+        return c && c->terminateRequested();
+    };
     services.addToLoginItems = &ZepAddToLoginItems;
     services.removeFromLoginItems = &ZepRemoveFromLoginItems;
     ZFEnginePrefsDlg::SetServices(std::move(services));

@@ -496,6 +496,35 @@ TEST_F(StatusItemProcessTest, PreferencesCaptureAndGrabANewRevealKey) {
     EXPECT_EQ(StoredInt(fDir + "/config", "ZepsposeKey"), 98u);
 }
 
+// A quit asked for while the preferences show ends the engine: the dialog's
+// loop gives way.
+TEST_F(StatusItemProcessTest, TheEngineQuitsWhileItsPreferencesShow) {
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    ASSERT_TRUE(Click("Preferences..."));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+                char* name = nullptr;
+                bool match = XFetchName(fDisplay, w, &name) && name &&
+                             std::string(name) == "Tessellar Preferences";
+                if (name)
+                    XFree(name);
+                if (match)
+                    return true;
+            }
+            return false;
+        },
+        30))
+        << "no preferences window";
+    kill(fEngine, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(WaitUntil([&] { return waitpid(fEngine, &status, WNOHANG) == fEngine; }, 30))
+        << "the engine did not quit";
+    fEngine = 0;
+}
+
 // The rows of the engine's own windows: "About" opens the engine's about
 // box, once, and any other row closes it; the dock's row closes and opens
 // the dock; Control and Shift held while the menu opens bring in the "Debug
