@@ -26,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,6 +403,20 @@ bool HeldByAnother(Display* display, KeySym key) {
     return held;
 }
 
+// Whether another client grabs the key code with the modifiers.
+bool CodeHeldByAnother(Display* display, KeyCode code, unsigned mask) {
+    sGrabError = 0;
+    XErrorHandler previous = XSetErrorHandler(&RecordGrabError);
+    XGrabKey(display, code, mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    bool held = sGrabError == BadAccess;
+    if (!sGrabError)
+        XUngrabKey(display, code, mask, DefaultRootWindow(display));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return held;
+}
+
 // An engine preference as the engine last stored it.
 uint32_t StoredInt(const std::string& config, const char* key) {
     ZepUserDefaults::SetFolder(config + "/tessellar");
@@ -494,6 +509,50 @@ TEST_F(StatusItemProcessTest, PreferencesCaptureAndGrabANewRevealKey) {
     EXPECT_TRUE(WaitUntil([&] { return HeldByAnother(fDisplay, XK_F7); }, 10));
     EXPECT_FALSE(HeldByAnother(fDisplay, XK_F6));
     EXPECT_EQ(StoredInt(fDir + "/config", "ZepsposeKey"), 98u);
+}
+
+// The reveal key names a place on the keyboard: with a layout that swaps
+// the Y and Z keys (as a German one does), Control and the key at the Z
+// place is grabbed there, not at the key that types "z" in the US layout.
+TEST_F(StatusItemProcessTest, TheRevealKeyIsGrabbedAtItsPlaceInTheLayout) {
+    const KeyCode zPlace = 52, yPlace = 29; // evdev key codes
+    int perKey = 0;
+    KeySym* z = XGetKeyboardMapping(fDisplay, zPlace, 1, &perKey);
+    ASSERT_NE(z, nullptr);
+    std::vector<KeySym> savedZ(z, z + perKey);
+    XFree(z);
+    KeySym* y = XGetKeyboardMapping(fDisplay, yPlace, 1, &perKey);
+    ASSERT_NE(y, nullptr);
+    std::vector<KeySym> savedY(y, y + perKey);
+    XFree(y);
+    auto map = [&](KeyCode code, std::vector<KeySym> syms) {
+        syms.resize(size_t(perKey), NoSymbol);
+        XChangeKeyboardMapping(fDisplay, code, perKey, syms.data(), 1);
+        XSync(fDisplay, False);
+    };
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        map(zPlace, savedZ);
+        map(yPlace, savedY);
+    }};
+    map(zPlace, {XK_y, XK_Y, XK_y, XK_Y});
+    map(yPlace, {XK_z, XK_Z, XK_z, XK_Z});
+    ZepUserDefaults::SetFolder(fDir + "/config/tessellar");
+    auto prefs = ZFEngine::Get()->GetPrefs();
+    prefs->SetInt(ZFString("ZepsposeKey"), 6); // the Z place
+    prefs->SetInt(ZFString("ZepsposeModifiers"), 0x1000);
+    prefs->Synchronize();
+    ZFEngine::Destroy();
+
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    EXPECT_TRUE(WaitUntil([&] { return CodeHeldByAnother(fDisplay, zPlace, ControlMask); }, 30))
+        << "the key at the Z place is not grabbed";
+    EXPECT_FALSE(CodeHeldByAnother(fDisplay, yPlace, ControlMask));
+    engine_run::KillEngine(fEngine);
 }
 
 // A quit asked for while the preferences show ends the engine: the dialog's
