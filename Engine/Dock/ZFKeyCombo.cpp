@@ -1,5 +1,7 @@
 #include "ZFKeyCombo.h"
 
+#include "ZepKeyboardLayout.h"
+
 #include <cctype>
 #include <map>
 #include <set>
@@ -35,8 +37,9 @@ const KeyTable& Table() {
     return table;
 }
 
-// The character a key produces without modifiers: the keys of the main
-// block and of the keypad, at the positions the key codes name.
+// The character a key produces without modifiers in the US layout: the
+// keys of the main block and of the keypad, at the positions the key codes
+// name. Used where no display tells the layout that is current.
 char KeyCharacter(int keyCode) {
     static const std::map<int, char> kKeys = {
         {0, 'a'},   {1, 's'},  {2, 'd'},  {3, 'f'},  {4, 'h'},  {5, 'g'},   {6, 'z'},  {7, 'x'},
@@ -93,11 +96,13 @@ ZFString ZFKeyCombo::stringForKeyCode(int keyCode) {
     auto named = table.unmappedKeys.find(keyCode);
     if (named != table.unmappedKeys.end())
         return named->second;
-    char c = KeyCharacter(keyCode);
     ZFString name;
-    if (c) {
-        char text[2] = {char(std::toupper(static_cast<unsigned char>(c))), '\0'};
-        name = ZFString(text);
+    if (!ZepKeyboardLayoutCharacter(keyCode, name)) {
+        char c = KeyCharacter(keyCode);
+        if (c) {
+            char text[2] = {char(std::toupper(static_cast<unsigned char>(c))), '\0'};
+            name = ZFString(text);
+        }
     }
     if (table.padKeys.count(keyCode)) {
         ZFString pad = table.padKeyString;

@@ -110,6 +110,12 @@ void ZFWidgetDockWindow::OnDockEvent(uint32_t event) {
         FitToDisplay(GetDisplay());
         SetNeedsDisplay();
         break;
+    case ZFWidgetDock::kAnchorChanged:
+        // Another side or place: the window aligns anew and lays its tiles
+        // out along the new orientation.
+        Place();
+        SetNeedsDisplay();
+        break;
     default:
         break;
     }

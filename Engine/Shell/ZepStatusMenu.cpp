@@ -1,5 +1,7 @@
 #include "ZepStatusMenu.h"
 
+#include "ZFKeyCombo.h"
+
 #include <algorithm>
 #include <strings.h>
 
@@ -114,6 +116,11 @@ std::vector<ZepStatusRow> ZepBuildStatusMenu(const ZepStatusState& state,
     rows.push_back(
         row(state.signedIn ? "menu_sign_out" : "menu_sign_in", ZepStatusCommand::kSignIn));
     rows.push_back(separator());
+    if (state.debugRow) {
+        ZepStatusRow debug = row("Debug Mode", ZepStatusCommand::kDebugMode);
+        debug.toggle = state.debugOn ? 1 : 0;
+        rows.push_back(debug);
+    }
     rows.push_back(row("Quit Zephyrantine", ZepStatusCommand::kQuit));
     return rows;
 }
@@ -126,6 +133,36 @@ const ZepStatusRow* ZepFindStatusRow(const std::vector<ZepStatusRow>& rows, int 
             return found;
     }
     return nullptr;
+}
+
+std::vector<std::string> ZepStatusShortcut(const ZFKeyCombo& combo) {
+    std::vector<std::string> keys;
+    if (!combo.isValidHotKeyCombo())
+        return keys;
+    const std::pair<int, const char*> kWords[] = {{ZFKeyCombo::kCommand, "Super"},
+                                                  {ZFKeyCombo::kOption, "Alt"},
+                                                  {ZFKeyCombo::kControl, "Control"},
+                                                  {ZFKeyCombo::kShift, "Shift"}};
+    for (const auto& [flag, word] : kWords)
+        if (combo.modifiers() & flag)
+            keys.push_back(word);
+    // The key by the names menu hosts know keys by.
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"Space", "space"},        {"Backspace", "BackSpace"}, {"ESC", "Escape"},
+        {"Pad Enter", "KP_Enter"}, {"LeftArrow", "Left"},      {"RightArrow", "Right"},
+        {"UpArrow", "Up"},         {"DownArrow", "Down"},      {"PageUp", "Page_Up"},
+        {"PageDown", "Page_Down"},
+    };
+    std::string name = combo.keyCodeString().c_str();
+    if (name.empty())
+        return {};
+    for (const auto& [shown, known] : kNames)
+        if (name == shown)
+            name = known;
+    if (name.rfind("Pad ", 0) == 0 && name.size() == 5 && name[4] >= '0' && name[4] <= '9')
+        name = std::string("KP_") + name[4];
+    keys.push_back(name);
+    return keys;
 }
 
 ZepRunningChoice ZepChooseRunningAction(bool command, bool option, bool control, bool shift) {

@@ -27,6 +27,7 @@ enum class ZepStatusCommand {
     kClearRecent,
     kRunningWidget,
     kWidgetPreferences,
+    kDebugMode,
 };
 
 struct ZepStatusRow {
@@ -35,9 +36,12 @@ struct ZepStatusRow {
     std::string label;
     bool enabled = true;
     ZepStatusCommand command = ZepStatusCommand::kNone;
-    std::string path;     // the widget of a recent or running row
-    pid_t pid = 0;        // the process of a running row
-    std::string shortcut; // the key equivalent's text
+    std::string path; // the widget of a recent or running row
+    pid_t pid = 0;    // the process of a running row
+    // The key equivalent: its modifier words ("Super", "Alt", "Control",
+    // "Shift") and then the key's name, as menu hosts read them.
+    std::vector<std::string> shortcut;
+    int toggle = -1; // a check mark: -1 none, 0 off, 1 on
     std::vector<ZepStatusRow> children;
 };
 
@@ -52,13 +56,20 @@ struct ZepStatusState {
     bool dockOpen = false;
     bool signedIn = false;
     bool help = false, feedback = false, tour = false; // their pages exist
-    std::string revealShortcut;
+    std::vector<std::string> revealShortcut;
+    // The "Debug Mode" row, shown while Control and Shift toggled it in,
+    // checked while the engine's debug flag is set.
+    bool debugRow = false;
+    bool debugOn = false;
 };
 
 // The menu's rows; labels are the string tables' keys, translated by the
 // caller's lookup.
 std::vector<ZepStatusRow> ZepBuildStatusMenu(const ZepStatusState& state,
                                              std::string (*translate)(const char* key));
+class ZFKeyCombo;
+// The key equivalent of a combination; empty for one that is no hot key.
+std::vector<std::string> ZepStatusShortcut(const ZFKeyCombo& combo);
 // A widget's name in the menu: the last component without its extension.
 std::string ZepStatusWidgetName(const std::string& path);
 // The row of the id, searched in submenus too; null when none.

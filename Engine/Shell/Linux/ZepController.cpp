@@ -6,6 +6,7 @@
 // signal (ZepControllerQuit.cpp), the C entry points (ZepAppController) and
 // the login items (ZepLoginItems).
 #include "ZepController.h"
+#include "ZepEnginePrefsShell.h"
 #include "ProxyAuthController.h"
 
 #include "ZFEngine.h"
@@ -392,6 +393,7 @@ void ZepController::applicationDidFinishLaunching() {
         ZFWidgetDock::RestoreOpenState();
         fDoneInitializing = true;
         setupHeadsUpHotKey();
+        ZepInstallEnginePreferences();
         setupStatusBarMenu();
         ZFPath main;
         ZepPlatform::GetFolderPath(15, main);

@@ -202,6 +202,7 @@ private:
     // The reveal key: its text, its registration (0 while not registered)
     // and the timing of its presses.
     ZFString fHeadsUpKeyText;
+    ZFString fHeadsUpKeyPart; // the key as it was grabbed
     uint32_t fHeadsUpRegistration = 0;
     std::unique_ptr<ZepRevealKeyTimer> fRevealTimer;
 };

@@ -1,6 +1,7 @@
 // The engine's reveal key: read from the preferences, grabbed on the
 // display, and its presses and releases turned into the reveal mode.
 #include "ZFEngine.h"
+#include "ZFKeyCombo.h"
 #include "ZFPrefs.h"
 #include "ZepController.h"
 #include "ZepAppMessaging.h"
@@ -15,7 +16,9 @@
 
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,11 +29,21 @@ double Now() {
         .count();
 }
 
-// The key text of a reveal-key text: what follows its last "+".
+// The key text of a reveal-key text: what follows its last "+", a key code
+// of the keyboard's places. A key that types a character in the current
+// layout is grabbed by that character, so that the grab is the key at the
+// place the code names (the place's name in the preferences is the same
+// character); the other keys by their code.
 ZFString KeyPart(const ZFString& text) {
     std::string whole = text.c_str();
     size_t cut = whole.rfind('+');
-    return ZFString(cut == std::string::npos ? whole.c_str() : whole.substr(cut + 1).c_str());
+    std::string code = cut == std::string::npos ? whole : whole.substr(cut + 1);
+    if (!code.empty() && std::isdigit(static_cast<unsigned char>(code[0]))) {
+        ZFString name = ZFKeyCombo::stringForKeyCode(std::atoi(code.c_str()));
+        if (name.length() == 1)
+            return name;
+    }
+    return ZFString(code.c_str());
 }
 
 } // namespace
@@ -53,7 +66,8 @@ void ZepController::enableHeadsUpHotKey() {
     if (!fIsController || fHeadsUpRegistration || fHeadsUpKeyText.empty())
         return;
     uint32_t registration = 0;
-    if (ZepRegisterHotKey(fHeadsUpKeyText, KeyPart(fHeadsUpKeyText), 0, registration) == 0)
+    fHeadsUpKeyPart = KeyPart(fHeadsUpKeyText);
+    if (ZepRegisterHotKey(fHeadsUpKeyText, fHeadsUpKeyPart, 0, registration) == 0)
         fHeadsUpRegistration = registration;
     else
         ZepLog("The reveal key %s cannot be used: another program holds it.",
@@ -63,7 +77,7 @@ void ZepController::enableHeadsUpHotKey() {
 void ZepController::disableHeadsUpHotKey() {
     if (!fHeadsUpRegistration)
         return;
-    ZepUnregisterHotKey(fHeadsUpKeyText, KeyPart(fHeadsUpKeyText));
+    ZepUnregisterHotKey(fHeadsUpKeyText, fHeadsUpKeyPart);
     fHeadsUpRegistration = 0;
 }
 

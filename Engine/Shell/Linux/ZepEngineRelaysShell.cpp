@@ -1,5 +1,7 @@
 #include "ZepEngineRelaysShell.h"
 
+#include "ZepEngineAboutBox.h"
+
 #include "ZFWidgetDB.h"
 #include "ZepAlerts.h"
 #include "ZepAppController.h"
@@ -54,6 +56,6 @@ void ZepInstallEngineRelays() {
     services.sendPortMessage = [](int processID, int32_t message, uint32_t word0, uint32_t word1) {
         ZepAppControllerSendPortMessage(message, pid_t(processID), word0, word1);
     };
-    // The engine update check and the about box come with their own rooms.
+    services.closeAboutBox = &ZepCloseEngineAboutBox;
     ZepSetEngineRelayServices(services);
 }

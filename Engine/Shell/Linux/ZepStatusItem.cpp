@@ -1,13 +1,19 @@
 #include "ZepStatusItem.h"
 
 #include "ZFEngine.h"
+#include "ZFEnginePrefsDlg.h"
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
+#include "ZFKeyCombo.h"
+#include "ZFPrefs.h"
 #include "ZFWidget.h"
+#include "ZFWidgetDock.h"
 #include "ZepController.h"
 #include "ZepControllerSupport.h"
 #include "ZepDesktopServices.h"
+#include "ZepEngineAboutBox.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepRevealMode.h"
 #include "ZepRevealWindows.h"
 #include "ZepSupport.h"
 #include "ZepSystemServices.h"
@@ -16,6 +22,10 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
+
+// The X headers last: their macros clash with engine names.
+#include <X11/XKBlib.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -76,8 +86,34 @@ GVariant* Properties(const ZepStatusRow& row) {
             g_variant_builder_add(&b, "{sv}", "enabled", g_variant_new_boolean(FALSE));
         if (!row.children.empty())
             g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
+        if (row.toggle >= 0) {
+            g_variant_builder_add(&b, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+            g_variant_builder_add(&b, "{sv}", "toggle-state", g_variant_new_int32(row.toggle));
+        }
+        if (!row.shortcut.empty()) {
+            GVariantBuilder keys;
+            g_variant_builder_init(&keys, G_VARIANT_TYPE("aas"));
+            g_variant_builder_open(&keys, G_VARIANT_TYPE("as"));
+            for (const std::string& key : row.shortcut)
+                g_variant_builder_add(&keys, "s", key.c_str());
+            g_variant_builder_close(&keys);
+            g_variant_builder_add(&b, "{sv}", "shortcut", g_variant_builder_end(&keys));
+        }
     }
     return g_variant_builder_end(&b);
+}
+
+// Whether Control and Shift are held down now: asked of the display itself,
+// as the menu opens on a host's call that may come before the engine has
+// read the key events.
+bool ControlAndShiftDown() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        XkbStateRec state{};
+        if (XkbGetState(GDK_DISPLAY_XDISPLAY(display), XkbUseCoreKbd, &state) == Success)
+            return (state.mods & ControlMask) && (state.mods & ShiftMask);
+    }
+    return ZFEvent::IsModifierDown(ZFEvent::kControlKey | ZFEvent::kShiftKey);
 }
 
 } // namespace
@@ -195,8 +231,27 @@ void ZepStatusItem::TrayIconMoved() {
 GtkWidget* ZepStatusItem::BuildMenu(const std::vector<ZepStatusRow>& rows) {
     GtkWidget* menu = gtk_menu_new();
     for (const ZepStatusRow& row : rows) {
-        GtkWidget* item = row.separator ? gtk_separator_menu_item_new()
-                                        : gtk_menu_item_new_with_label(row.label.c_str());
+        GtkWidget* item = row.separator     ? gtk_separator_menu_item_new()
+                          : row.toggle >= 0 ? gtk_check_menu_item_new_with_label(row.label.c_str())
+                                            : gtk_menu_item_new_with_label(row.label.c_str());
+        if (row.toggle >= 0)
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), row.toggle == 1);
+        if (!row.shortcut.empty()) {
+            // Shown beside the row; the key itself is the engine's grab.
+            guint mods = 0;
+            for (size_t i = 0; i + 1 < row.shortcut.size(); ++i) {
+                const std::string& word = row.shortcut[i];
+                mods |= word == "Super"     ? GDK_SUPER_MASK
+                        : word == "Alt"     ? GDK_MOD1_MASK
+                        : word == "Control" ? GDK_CONTROL_MASK
+                                            : GDK_SHIFT_MASK;
+            }
+            GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+            if (GTK_IS_ACCEL_LABEL(label))
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label),
+                                          gdk_keyval_from_name(row.shortcut.back().c_str()),
+                                          GdkModifierType(mods));
+        }
         gtk_widget_set_sensitive(item, row.enabled);
         if (!row.children.empty()) {
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), BuildMenu(row.children));
@@ -233,7 +288,7 @@ void ZepStatusItem::PopUpTrayMenu(unsigned button, unsigned time) {
     if (!fTrayIcon)
         return;
     TrayIconMoved();
-    Rebuild();
+    MenuWillOpen();
     if (fTrayMenu)
         gtk_widget_destroy(fTrayMenu);
     fTrayMenu = BuildMenu(fRows);
@@ -252,7 +307,11 @@ void ZepStatusItem::Rebuild() {
         std::vector<pid_t> pids = controller->getRunningWidgets();
         for (size_t i = 0; i < paths.size() && i < pids.size(); ++i)
             state.running.push_back({paths[i].c_str(), pids[i]});
-        state.revealShortcut = controller->headsUpHotKeyText().c_str();
+        if (engine)
+            if (auto prefs = engine->GetPrefs()) {
+                ZepRevealKey key = ZepReadRevealKey(*prefs);
+                state.revealShortcut = ZepStatusShortcut(ZFKeyCombo(key.keyCode, key.modifiers));
+            }
     }
     if (engine) {
         ZFEngine::WidgetList recent;
@@ -263,7 +322,9 @@ void ZepStatusItem::Rebuild() {
                 state.recent.push_back(path.c_str());
         }
         state.dockOpen = engine->IsDockOpen();
+        state.debugOn = engine->IsDebug();
     }
+    state.debugRow = fDebugRow;
     state.help = !ZepGetSupportString(ZFString("url_help_gear_menu")).empty();
     state.feedback = !ZepGetSupportString(ZFString("url_feedback_gear_menu")).empty();
     state.tour = !ZepGetSupportString(ZFString("url_tour_gear_menu")).empty();
@@ -278,6 +339,12 @@ GVariant* ZepStatusItem::Layout(const ZepStatusRow& row, int depth) const {
         for (const ZepStatusRow& child : row.children)
             g_variant_builder_add(&children, "v", Layout(child, depth - 1));
     return g_variant_new("(i@a{sv}av)", row.id, Properties(row), &children);
+}
+
+void ZepStatusItem::MenuWillOpen() {
+    if (ControlAndShiftDown())
+        fDebugRow = !fDebugRow;
+    Rebuild();
 }
 
 void ZepStatusItem::Choose(int id) {
@@ -295,7 +362,30 @@ void ZepStatusItem::Choose(int id) {
         if (!url.empty())
             ZepOpenURLInBrowser(url, ZepURLOrigin::kEngine);
     };
+    // These rows close the about box first (opening a widget file and the
+    // update check close it themselves).
     switch (row.command) {
+    case ZepStatusCommand::kGallery:
+    case ZepStatusCommand::kPreferences:
+    case ZepStatusCommand::kRunningWidget:
+        ZepCloseEngineAboutBox();
+        break;
+    default:
+        break;
+    }
+    switch (row.command) {
+    case ZepStatusCommand::kAbout:
+        ZepShowEngineAboutBox();
+        break;
+    case ZepStatusCommand::kDock:
+        if (ZFWidgetDock::Get())
+            ZFWidgetDock::CloseDock();
+        else
+            ZFWidgetDock::OpenDock();
+        break;
+    case ZepStatusCommand::kDebugMode:
+        engine->SetDebug(!engine->IsDebug());
+        break;
     case ZepStatusCommand::kOpen:
         engine->ChooseWidgetFile();
         break;
@@ -304,6 +394,9 @@ void ZepStatusItem::Choose(int id) {
         break;
     case ZepStatusCommand::kReveal:
         ZepToggleHeadsUpMode();
+        break;
+    case ZepStatusCommand::kPreferences:
+        ZepShowEnginePreferences();
         break;
     case ZepStatusCommand::kCheckForUpdates:
         engine->CheckForUpdates();
@@ -365,8 +458,6 @@ void ZepStatusItem::Choose(int id) {
         break;
     }
     default:
-        // The about box, the dock window and the engine preferences come
-        // with the engine windows.
         break;
     }
 }
@@ -485,7 +576,7 @@ void ZepStatusItem::OnMenuCall(GDBusConnection*, const char*, const char*, const
             int id = 0;
             g_variant_get(parameters, "(i)", &id);
             if (id == 0)
-                self->Rebuild();
+                self->MenuWillOpen();
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", id == 0));
         } else {
             g_dbus_method_invocation_return_dbus_error(

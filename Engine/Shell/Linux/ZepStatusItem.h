@@ -33,6 +33,10 @@ public:
     const std::vector<ZepStatusRow>& GetRows() const { return fRows; }
     // Acts on a chosen row, as a click on it does.
     void Choose(int id);
+    // The menu is about to open: with Control and Shift held down the
+    // "Debug Mode" row comes in, or goes when it is there; then the rows
+    // are built anew.
+    void MenuWillOpen();
 
 private:
     static void OnItemCall(GDBusConnection*, const char*, const char*, const char*, const char*,
@@ -57,6 +61,7 @@ private:
     std::string fName;
     std::vector<ZepStatusRow> fRows;
     uint32_t fRevision = 1;
+    bool fDebugRow = false;
     GtkStatusIcon* fTrayIcon = nullptr;
     GtkWidget* fTrayMenu = nullptr;
 };

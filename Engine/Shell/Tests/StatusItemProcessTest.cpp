@@ -26,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -376,6 +377,322 @@ TEST_F(StatusItemProcessTest, AnActivationMovesTheGearMenuPointOfEveryWidget) {
         },
         30))
         << "the widget did not take the gear-menu point of the activation";
+}
+
+namespace {
+
+int sGrabError = 0;
+int RecordGrabError(Display*, XErrorEvent* error) {
+    sGrabError = error->error_code;
+    return 0;
+}
+
+// Whether another client holds a grab of the key without modifiers: the
+// test's own grab of it is refused then.
+bool HeldByAnother(Display* display, KeySym key) {
+    KeyCode code = XKeysymToKeycode(display, key);
+    sGrabError = 0;
+    XErrorHandler previous = XSetErrorHandler(&RecordGrabError);
+    XGrabKey(display, code, 0, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    bool held = sGrabError == BadAccess;
+    if (!sGrabError)
+        XUngrabKey(display, code, 0, DefaultRootWindow(display));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return held;
+}
+
+// Whether another client grabs the key code with the modifiers.
+bool CodeHeldByAnother(Display* display, KeyCode code, unsigned mask) {
+    sGrabError = 0;
+    XErrorHandler previous = XSetErrorHandler(&RecordGrabError);
+    XGrabKey(display, code, mask, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    bool held = sGrabError == BadAccess;
+    if (!sGrabError)
+        XUngrabKey(display, code, mask, DefaultRootWindow(display));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return held;
+}
+
+// An engine preference as the engine last stored it.
+uint32_t StoredInt(const std::string& config, const char* key) {
+    ZepUserDefaults::SetFolder(config + "/tessellar");
+    uint32_t value = 0;
+    bool found = ZFEngine::Get()->GetPrefs()->GetInt(ZFString(key), value, 0);
+    ZFEngine::Destroy();
+    return found ? value : 9999;
+}
+
+} // namespace
+
+// The menu's "Preferences..." opens the engine preferences. While they show,
+// the reveal key is let go, so that the capture sees it; the key pressed in
+// them and saved with Return is stored and grabbed in place of the old one.
+// The close control cancels: nothing changes.
+TEST_F(StatusItemProcessTest, PreferencesCaptureAndGrabANewRevealKey) {
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    // The default reveal key.
+    ASSERT_TRUE(WaitUntil([&] { return HeldByAnother(fDisplay, XK_F8); }, 30));
+    auto dialog = [&] {
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            char* name = nullptr;
+            bool match = XFetchName(fDisplay, w, &name) && name &&
+                         std::string(name) == "Tessellar Preferences";
+            if (name)
+                XFree(name);
+            if (match)
+                return w;
+        }
+        return Window(0);
+    };
+    auto open = [&] {
+        if (!Click("Preferences..."))
+            return Window(0);
+        Window found = 0;
+        WaitUntil([&] { return (found = dialog()) != 0; }, 30);
+        // No window manager runs: the dialog is given the keyboard as one
+        // would.
+        if (found)
+            WaitUntil(
+                [&] {
+                    XSetInputFocus(fDisplay, found, RevertToPointerRoot, CurrentTime);
+                    XSync(fDisplay, False);
+                    return Focus() == found;
+                },
+                10);
+        return found;
+    };
+    auto press = [&](KeySym key) {
+        KeyCode code = XKeysymToKeycode(fDisplay, key);
+        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+        XSync(fDisplay, False);
+    };
+
+    Window prefs = open();
+    ASSERT_NE(prefs, Window(0)) << "no preferences window";
+    EXPECT_TRUE(WaitUntil([&] { return !HeldByAnother(fDisplay, XK_F8); }, 10))
+        << "the reveal key stayed grabbed while the key is captured";
+    unsigned long before = Picture(prefs);
+    press(XK_F7);
+    // The field shows the new key before Return saves it.
+    ASSERT_TRUE(WaitUntil([&] { return Picture(prefs) != before; }, 10));
+    press(XK_Return);
+    ASSERT_TRUE(WaitUntil([&] { return dialog() == 0; }, 20)) << "Return did not save";
+    EXPECT_TRUE(WaitUntil([&] { return StoredInt(fDir + "/config", "ZepsposeKey") == 98; }, 30));
+    EXPECT_EQ(StoredInt(fDir + "/config", "ZepsposeModifiers"), 0x8000u);
+    EXPECT_TRUE(WaitUntil([&] { return HeldByAnother(fDisplay, XK_F7); }, 10))
+        << "the new reveal key is not grabbed";
+    EXPECT_FALSE(HeldByAnother(fDisplay, XK_F8));
+
+    // Again, and closed with the close control after F6: nothing changes.
+    prefs = open();
+    ASSERT_NE(prefs, Window(0));
+    before = Picture(prefs);
+    press(XK_F6);
+    ASSERT_TRUE(WaitUntil([&] { return Picture(prefs) != before; }, 10));
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = prefs;
+    close.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fDisplay, prefs, False, NoEventMask, &close);
+    XSync(fDisplay, False);
+    ASSERT_TRUE(WaitUntil([&] { return dialog() == 0; }, 20)) << "the close control did not close";
+    EXPECT_TRUE(WaitUntil([&] { return HeldByAnother(fDisplay, XK_F7); }, 10));
+    EXPECT_FALSE(HeldByAnother(fDisplay, XK_F6));
+    EXPECT_EQ(StoredInt(fDir + "/config", "ZepsposeKey"), 98u);
+}
+
+// The reveal key names a place on the keyboard: with a layout that swaps
+// the Y and Z keys (as a German one does), Control and the key at the Z
+// place is grabbed there, not at the key that types "z" in the US layout.
+TEST_F(StatusItemProcessTest, TheRevealKeyIsGrabbedAtItsPlaceInTheLayout) {
+    const KeyCode zPlace = 52, yPlace = 29; // evdev key codes
+    int perKey = 0;
+    KeySym* z = XGetKeyboardMapping(fDisplay, zPlace, 1, &perKey);
+    ASSERT_NE(z, nullptr);
+    std::vector<KeySym> savedZ(z, z + perKey);
+    XFree(z);
+    KeySym* y = XGetKeyboardMapping(fDisplay, yPlace, 1, &perKey);
+    ASSERT_NE(y, nullptr);
+    std::vector<KeySym> savedY(y, y + perKey);
+    XFree(y);
+    auto map = [&](KeyCode code, std::vector<KeySym> syms) {
+        syms.resize(size_t(perKey), NoSymbol);
+        XChangeKeyboardMapping(fDisplay, code, perKey, syms.data(), 1);
+        XSync(fDisplay, False);
+    };
+    struct Restore {
+        std::function<void()> undo;
+        ~Restore() { undo(); }
+    } restore{[&] {
+        map(zPlace, savedZ);
+        map(yPlace, savedY);
+    }};
+    map(zPlace, {XK_y, XK_Y, XK_y, XK_Y});
+    map(yPlace, {XK_z, XK_Z, XK_z, XK_Z});
+    ZepUserDefaults::SetFolder(fDir + "/config/tessellar");
+    auto prefs = ZFEngine::Get()->GetPrefs();
+    prefs->SetInt(ZFString("ZepsposeKey"), 6); // the Z place
+    prefs->SetInt(ZFString("ZepsposeModifiers"), 0x1000);
+    prefs->Synchronize();
+    ZFEngine::Destroy();
+
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    EXPECT_TRUE(WaitUntil([&] { return CodeHeldByAnother(fDisplay, zPlace, ControlMask); }, 30))
+        << "the key at the Z place is not grabbed";
+    EXPECT_FALSE(CodeHeldByAnother(fDisplay, yPlace, ControlMask));
+    engine_run::KillEngine(fEngine);
+}
+
+// A quit asked for while the preferences show ends the engine: the dialog's
+// loop gives way.
+TEST_F(StatusItemProcessTest, TheEngineQuitsWhileItsPreferencesShow) {
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    ASSERT_TRUE(Click("Preferences..."));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+                char* name = nullptr;
+                bool match = XFetchName(fDisplay, w, &name) && name &&
+                             std::string(name) == "Tessellar Preferences";
+                if (name)
+                    XFree(name);
+                if (match)
+                    return true;
+            }
+            return false;
+        },
+        30))
+        << "no preferences window";
+    kill(fEngine, SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(WaitUntil([&] { return waitpid(fEngine, &status, WNOHANG) == fEngine; }, 30))
+        << "the engine did not quit";
+    fEngine = 0;
+}
+
+// The rows of the engine's own windows: "About" opens the engine's about
+// box, once, and any other row closes it; the dock's row closes and opens
+// the dock; Control and Shift held while the menu opens bring in the "Debug
+// Mode" row, which checks and unchecks the debug flag, and take it out
+// again. The reveal row carries the reveal key for the host to show.
+TEST_F(StatusItemProcessTest, AboutDockAndDebugRows) {
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    auto property = [&](const std::string& label, const char* name) -> GVariant* {
+        int id = Find(label);
+        if (id < 0)
+            return nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, fService.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetProperty",
+            g_variant_new("(is)", id, name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, nullptr);
+        if (!reply)
+            return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    };
+    GVariant* shortcut = property("Reveal Widgets", "shortcut");
+    ASSERT_NE(shortcut, nullptr);
+    gchar* text = g_variant_print(shortcut, FALSE);
+    EXPECT_STREQ(text, "[['F8']]");
+    g_free(text);
+    g_variant_unref(shortcut);
+
+    auto sized = [&](int width, int height) {
+        int count = 0;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == width && a.height == height)
+                ++count;
+        }
+        return count;
+    };
+    auto others = [&] {
+        return int(ZepViewableWindowsOf(fDisplay, fEngine).size()) - sized(320, 200);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return others() >= 1; }, 30)) << "the dock did not open";
+    ASSERT_TRUE(Click("About Zephyrantine"));
+    ASSERT_TRUE(WaitUntil([&] { return sized(320, 200) == 1; }, 30)) << "no about box";
+    ASSERT_TRUE(Click("About Zephyrantine"));
+    // A click on each of its three pictures pages through them and closes it.
+    for (int page = 0; page < 3 && sized(320, 200) == 1; ++page) {
+        Window box = 0;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == 320 && a.height == 200)
+                box = w;
+        }
+        unsigned long before = Picture(box);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(fDisplay, box, DefaultRootWindow(fDisplay), 20, 20, &x, &y, &child);
+        XTestFakeMotionEvent(fDisplay, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
+        XSync(fDisplay, False);
+        EXPECT_TRUE(WaitUntil([&] { return sized(320, 200) == 0 || Picture(box) != before; }, 20))
+            << "page " << page;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return sized(320, 200) == 0; }, 20)) << "the about box stayed";
+    EXPECT_EQ(sized(320, 200), 0) << "a second about box opened";
+    // The dock's row closes the dock and opens it again.
+    ASSERT_TRUE(Click("menu_close_dock"));
+    EXPECT_TRUE(WaitUntil([&] { return others() == 0; }, 30)) << "the dock stayed";
+    ASSERT_TRUE(Spin([&] { return Find("menu_open_dock") >= 0; }, 10));
+    ASSERT_TRUE(Click("menu_open_dock"));
+    EXPECT_TRUE(WaitUntil([&] { return others() >= 1; }, 30)) << "the dock did not come back";
+
+    auto opening = [&](bool controlShift) {
+        if (controlShift) {
+            Control(true);
+            XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Shift_L), True, CurrentTime);
+            XSync(fDisplay, False);
+        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            fBus, fService.c_str(), "/MenuBar", "com.canonical.dbusmenu", "AboutToShow",
+            g_variant_new("(i)", 0), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            nullptr);
+        if (reply)
+            g_variant_unref(reply);
+        if (controlShift) {
+            XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Shift_L), False, CurrentTime);
+            Control(false);
+        }
+    };
+    auto checked = [&] {
+        GVariant* state = property("Debug Mode", "toggle-state");
+        int value = state ? g_variant_get_int32(state) : -1;
+        if (state)
+            g_variant_unref(state);
+        return value;
+    };
+    opening(false);
+    EXPECT_LT(Find("Debug Mode"), 0);
+    opening(true);
+    ASSERT_GE(Find("Debug Mode"), 0) << "Control and Shift did not bring the debug row";
+    EXPECT_EQ(checked(), 0);
+    opening(false);
+    ASSERT_TRUE(Click("Debug Mode"));
+    EXPECT_TRUE(Spin([&] { return checked() == 1; }, 10)) << "the debug flag was not set";
+    opening(true);
+    EXPECT_LT(Find("Debug Mode"), 0) << "Control and Shift did not take the row out";
 }
 
 // The X11 system tray as a tray manager runs it: owns the screen's tray

@@ -3,6 +3,8 @@
 // what the modifier keys make of a running widget's row.
 #include "ZepStatusMenu.h"
 
+#include "ZFKeyCombo.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +114,51 @@ TEST(StatusMenuTest, ModifierKeysPickWhatARunningRowDoes) {
     for (const auto& c : cases)
         EXPECT_EQ(ZepChooseRunningAction(c.command, c.option, c.control, c.shift), c.choice)
             << c.command << c.option << c.control << c.shift;
+}
+
+// The "Debug Mode" row stands just before the last row, checked by the
+// engine's debug flag; the reveal row carries its key.
+TEST(StatusMenuTest, DebugRowBeforeQuitAndTheRevealKeyBesideItsRow) {
+    ZepStatusState state;
+    state.revealShortcut = {"Control", "Shift", "F8"};
+    auto rows = ZepBuildStatusMenu(state, &Same);
+    EXPECT_EQ(rows.back().label, "Quit Zephyrantine");
+    EXPECT_NE(rows[rows.size() - 2].label, "Debug Mode");
+    for (const ZepStatusRow& r : rows)
+        if (r.command == ZepStatusCommand::kReveal)
+            EXPECT_EQ(r.shortcut, state.revealShortcut);
+        else
+            EXPECT_TRUE(r.shortcut.empty()) << r.label;
+    for (bool on : {false, true}) {
+        state.debugRow = true;
+        state.debugOn = on;
+        rows = ZepBuildStatusMenu(state, &Same);
+        ASSERT_GE(rows.size(), 2u);
+        const ZepStatusRow& debug = rows[rows.size() - 2];
+        EXPECT_EQ(debug.label, "Debug Mode");
+        EXPECT_EQ(debug.command, ZepStatusCommand::kDebugMode);
+        EXPECT_EQ(debug.toggle, on ? 1 : 0);
+        EXPECT_EQ(rows.back().label, "Quit Zephyrantine");
+    }
+}
+
+TEST(StatusMenuTest, ShortcutsOfRevealKeys) {
+    using Keys = std::vector<std::string>;
+    const struct {
+        int key, modifiers;
+        Keys expected;
+    } kCases[] = {
+        {100, 0x8000, {"F8"}},
+        {40, 0x1200, {"Control", "Shift", "K"}},
+        {49, 0x0900, {"Super", "Alt", "space"}},
+        {126, 0x8800, {"Alt", "Up"}},
+        {83, 0x1000, {"Control", "KP_1"}},
+        {40, 0, {}},  // a letter alone is no hot key
+        {-1, -1, {}}, // none
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(ZepStatusShortcut(ZFKeyCombo(c.key, c.modifiers)), c.expected)
+            << c.key << "/" << c.modifiers;
 }
 
 } // namespace
