@@ -86,8 +86,7 @@ ZepPrefsLayout ZepLayOutPrefsPanes(std::vector<ZepPrefsPane>& panes, const ZepPr
                                    double(y + 3 + (metrics.compact ? 0 : 6)), row.secondWidth,
                                    row.secondHeight};
                 y += Whole(row.controlHeight);
-                layout.widest =
-                    std::max(layout.widest, Whole(row.controlWidth + row.secondWidth));
+                layout.widest = std::max(layout.widest, Whole(row.controlWidth + row.secondWidth));
                 break;
             case kZepPrefHotKey:
                 row.secondFrame = {double(column + Whole(row.controlWidth) + 6), double(y),
@@ -201,8 +200,9 @@ const std::vector<std::string>& ZepHotKeyModifierTitles() {
 
 const std::vector<std::string>& ZepHotKeyKeyTitles() {
     static const std::vector<std::string> titles = {
-        "F1",  "F2",  "F3",  "F4",  "F5",  "F6",    "F7",   "F8",   "F9",  "F10",    "F11",     "F12",
-        "F13", "F14", "F15", "F16", "Tab", "Enter", "Help", "Home", "End", "PageUp", "PageDown"};
+        "F1",  "F2",    "F3",   "F4",   "F5",  "F6",     "F7",      "F8",
+        "F9",  "F10",   "F11",  "F12",  "F13", "F14",    "F15",     "F16",
+        "Tab", "Enter", "Help", "Home", "End", "PageUp", "PageDown"};
     return titles;
 }
 

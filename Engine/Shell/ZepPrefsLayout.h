@@ -13,12 +13,12 @@
 // screens or long forms.
 struct ZepPrefsMetrics {
     bool compact = false;
-    int controlSize = 0;  // 0 regular, 2 mini
-    double fontA = 10;    // tick labels, descriptions
-    double fontB = 12;    // labels, text fields, popups, checkboxes, sliders
-    double fontC = 13;    // selector buttons, OK and Cancel
-    int spacing = 7;      // gap between rows, top of a pane
-    int halfSpacing = 3;  // how far a description moves up under its control
+    int controlSize = 0; // 0 regular, 2 mini
+    double fontA = 10;   // tick labels, descriptions
+    double fontB = 12;   // labels, text fields, popups, checkboxes, sliders
+    double fontC = 13;   // selector buttons, OK and Cancel
+    int spacing = 7;     // gap between rows, top of a pane
+    int halfSpacing = 3; // how far a description moves up under its control
     int buttonMinimum = 72;
     int buttonPadding = 10;
     int statusPad = 5;    // a selector's status stops this far from the right edge

@@ -50,6 +50,10 @@ void UseFontSize(GtkWidget* widget, double points) {
                      size, size);
             css += rule;
         }
+        // Texts keep 5 pixels free on either side, which their measured
+        // widths allow for; a label's box can so reach under the control
+        // beside it while its text stays clear.
+        css += ".zep-prefs-text { padding: 0 5px; }\n";
         gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
         gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
                                                   GTK_STYLE_PROVIDER(provider),
@@ -86,6 +90,9 @@ GtkWidget* MakeText(const std::string& text, double points, bool selectable, flo
     gtk_label_set_xalign(GTK_LABEL(label), xalign);
     gtk_label_set_yalign(GTK_LABEL(label), 0);
     UseFontSize(label, points);
+    gtk_style_context_add_class(gtk_widget_get_style_context(label), "zep-prefs-text");
+    // A hidden widget asks for no room: shown now, so that it can be measured.
+    gtk_widget_show(label);
     return label;
 }
 
@@ -140,10 +147,31 @@ std::vector<FontFamily> InstalledFontFamilies() {
                   [](const FontMember& a, const FontMember& b) { return a.fontName < b.fontName; });
         families.push_back(std::move(family));
     }
-    std::stable_sort(families.begin(), families.end(), [](const FontFamily& a, const FontFamily& b) {
-        return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
-    });
+    std::stable_sort(families.begin(), families.end(),
+                     [](const FontFamily& a, const FontFamily& b) {
+                         return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
+                     });
     return families;
+}
+
+// The installed family that fontconfig draws a family name with (the name
+// itself when installed, else its substitute).
+std::string InstalledFamilyFor(const std::string& name) {
+    std::string family = name;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
+    if (!pattern)
+        return family;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* found = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch && found)
+            family = reinterpret_cast<const char*>(found);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return family;
 }
 
 } // namespace
@@ -188,7 +216,8 @@ void FreeTag(gpointer data, GClosure*) {
 
 template <typename Fn>
 void Connect(GtkWidget* widget, const char* signal, PreferencesView* view, int tag, Fn fn) {
-    g_signal_connect_data(widget, signal, G_CALLBACK(fn), Tag(view, tag), FreeTag, GConnectFlags(0));
+    g_signal_connect_data(widget, signal, G_CALLBACK(fn), Tag(view, tag), FreeTag,
+                          GConnectFlags(0));
 }
 
 // A slider that takes tick-mark values only: a moved value goes to the
@@ -222,8 +251,8 @@ gboolean IsSeparatorRow(GtkTreeModel* model, GtkTreeIter* iter, gpointer) {
 
 } // namespace
 
-PreferencesView::PreferencesView(PreferencesWindow& parent, ZFWidgetContext* context,
-                                 ZepForm& form, ZFLogger* log)
+PreferencesView::PreferencesView(PreferencesWindow& parent, ZFWidgetContext* context, ZepForm& form,
+                                 ZFLogger* log)
     : fParent(parent), fContext(context), fForm(form), fLog(log) {
     // Holding option and shift as the dialog opens swaps its layout.
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
@@ -359,7 +388,8 @@ void PreferencesView::BuildControls() {
                 break;
             case kZepPrefFont:
                 row.controlWidth = std::min(
-                    250.0, double(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(control->main), "fitted"))));
+                    250.0,
+                    double(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(control->main), "fitted"))));
                 break;
             case kZepPrefPopup:
                 row.controlWidth = std::min(250.0, row.controlWidth);
@@ -465,8 +495,9 @@ GtkWidget* PreferencesView::MakeControl(Control& c, int index, ZFFormField& fiel
             gtk_scale_add_mark(GTK_SCALE(w), low + (high - low) * i / (ticks - 1), GTK_POS_BOTTOM,
                                nullptr);
         for (size_t i = 0; i < labels.size(); ++i) {
-            double at = labels.size() > 1 ? low + (high - low) * double(i) / double(labels.size() - 1)
-                                          : low;
+            double at = labels.size() > 1
+                            ? low + (high - low) * double(i) / double(labels.size() - 1)
+                            : low;
             gtk_scale_add_mark(GTK_SCALE(w), at, GTK_POS_BOTTOM, labels[i].c_str());
         }
         if (ticks > 1 && high > low) {
@@ -480,9 +511,9 @@ GtkWidget* PreferencesView::MakeControl(Control& c, int index, ZFFormField& fiel
     case kZepPrefSelector: {
         w = gtk_button_new_with_label(field.GetTitle().c_str());
         UseFontSize(w, fMetrics.fontC);
-        Connect(w, "clicked", this, index, +[](GtkButton*, Tagged* t) {
-            t->view->handleSelectorBtn(t->tag);
-        });
+        Connect(
+            w, "clicked", this, index,
+            +[](GtkButton*, Tagged* t) { t->view->handleSelectorBtn(t->tag); });
         c.second = gtk_button_new();
         gtk_button_set_relief(GTK_BUTTON(c.second), GTK_RELIEF_NONE);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
@@ -495,9 +526,9 @@ GtkWidget* PreferencesView::MakeControl(Control& c, int index, ZFFormField& fiel
         g_object_set_data(G_OBJECT(c.second), "label", label);
         UseFontSize(c.second, fMetrics.fontB);
         gtk_widget_set_name(c.second, (name + ".status").c_str());
-        Connect(c.second, "clicked", this, index, +[](GtkButton*, Tagged* t) {
-            t->view->handleSelectorBtn(t->tag);
-        });
+        Connect(
+            c.second, "clicked", this, index,
+            +[](GtkButton*, Tagged* t) { t->view->handleSelectorBtn(t->tag); });
         if (field.GetValue().length() == 0)
             gtk_label_set_text(GTK_LABEL(label), "no file selected");
         else
@@ -514,8 +545,9 @@ GtkWidget* PreferencesView::MakeControl(Control& c, int index, ZFFormField& fiel
             GdkRGBA rgba = {color->red, color->green, color->blue, 1};
             gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(w), &rgba);
         }
-        Connect(w, "color-set", this, index,
-                +[](GtkColorButton*, Tagged* t) { t->view->handleColorChooser(t->tag); });
+        Connect(
+            w, "color-set", this, index,
+            +[](GtkColorButton*, Tagged* t) { t->view->handleColorChooser(t->tag); });
         break;
     }
     case kZepPrefHotKey: {
@@ -541,8 +573,9 @@ GtkWidget* PreferencesView::MakeControl(Control& c, int index, ZFFormField& fiel
         UseFontSize(c.second, fMetrics.fontB);
         gtk_widget_set_name(c.second, (name + ".key").c_str());
         for (GtkWidget* combo : {w, c.second})
-            Connect(combo, "changed", this, index,
-                    +[](GtkComboBox*, Tagged* t) { t->view->handleHotKeyChooser(t->tag); });
+            Connect(
+                combo, "changed", this, index,
+                +[](GtkComboBox*, Tagged* t) { t->view->handleHotKeyChooser(t->tag); });
         break;
     }
     default: {
@@ -605,7 +638,7 @@ GtkWidget* PreferencesView::MakeFontChooser(Control& c, int index, ZFFormField& 
     std::string wanted = field.GetValue().c_str(), wantedFamily;
     if (PangoFontDescription* found = ZepFindFontCalledSomethingLike(wanted, 10, 0)) {
         if (const char* family = pango_font_description_get_family(found))
-            wantedFamily = family;
+            wantedFamily = InstalledFamilyFor(family);
         pango_font_description_free(found);
     }
     std::vector<FontFamily> families = InstalledFontFamilies();
@@ -633,9 +666,10 @@ GtkWidget* PreferencesView::MakeFontChooser(Control& c, int index, ZFFormField& 
                     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(style), TRUE);
                     selected = family.name + "  " + member.style;
                 }
-                Connect(style, "activate", this, index, +[](GtkMenuItem* it, Tagged* t) {
-                    t->view->handleFontChooserItem(t->tag, GTK_WIDGET(it));
-                });
+                Connect(
+                    style, "activate", this, index, +[](GtkMenuItem* it, Tagged* t) {
+                        t->view->handleFontChooserItem(t->tag, GTK_WIDGET(it));
+                    });
                 gtk_menu_shell_append(GTK_MENU_SHELL(styles), style);
                 ++count;
             }
@@ -647,13 +681,14 @@ GtkWidget* PreferencesView::MakeFontChooser(Control& c, int index, ZFFormField& 
                 g_object_unref(styles);
             }
         }
-        if (selected.empty() && (family.name == wanted ||
-                                 (family.members.size() == 1 && family.members[0].fontName == wanted)))
+        if (selected.empty() && (family.name == wanted || (family.members.size() == 1 &&
+                                                           family.members[0].fontName == wanted)))
             selected = family.name;
-        Connect(item, "activate", this, index, +[](GtkMenuItem* it, Tagged* t) {
-            if (!gtk_menu_item_get_submenu(it))
-                t->view->handleFontChooserItem(t->tag, GTK_WIDGET(it));
-        });
+        Connect(
+            item, "activate", this, index, +[](GtkMenuItem* it, Tagged* t) {
+                if (!gtk_menu_item_get_submenu(it))
+                    t->view->handleFontChooserItem(t->tag, GTK_WIDGET(it));
+            });
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
     if (selected.empty())
@@ -677,6 +712,7 @@ GtkWidget* PreferencesView::MakeFontChooser(Control& c, int index, ZFFormField& 
     // Sized for the longest family, then showing the chosen one.
     gtk_label_set_text(GTK_LABEL(c.fontLabel), longest.c_str());
     UseFontSize(button, fMetrics.fontB);
+    gtk_widget_show_all(button);
     double width = 0, height = 0;
     Natural(button, width, height);
     g_object_set_data(G_OBJECT(button), "fitted", GINT_TO_POINTER(int(width)));
@@ -686,8 +722,8 @@ GtkWidget* PreferencesView::MakeFontChooser(Control& c, int index, ZFFormField& 
 }
 
 void PreferencesView::MakeButtons() {
-    ZFString okTitle = fForm.GetFields().empty() ? ZepGetLocalizedString(ZFString("OK"))
-                                                 : fForm.GetOKLabel();
+    ZFString okTitle =
+        fForm.GetFields().empty() ? ZepGetLocalizedString(ZFString("OK")) : fForm.GetOKLabel();
     fOKButton = gtk_button_new_with_label(okTitle.c_str());
     fCancelButton = gtk_button_new_with_label(fForm.GetCancelLabel().c_str());
     gtk_widget_set_name(fOKButton, "okButton");
@@ -699,8 +735,8 @@ void PreferencesView::MakeButtons() {
     }
     Natural(fOKButton, okW, okH);
     Natural(fCancelButton, cancelW, cancelH);
-    fButtons = ZepLayOutPrefsButtons(okW, okH, cancelW, cancelH, kInitialWidth, fButtonsTop,
-                                     fMetrics);
+    fButtons =
+        ZepLayOutPrefsButtons(okW, okH, cancelW, cancelH, kInitialWidth, fButtonsTop, fMetrics);
     g_signal_connect(fOKButton, "clicked",
                      G_CALLBACK(+[](GtkButton*, PreferencesView* v) { v->handleOK(); }), this);
     g_signal_connect(fCancelButton, "clicked",
@@ -756,14 +792,13 @@ void PreferencesView::MakeToolbar() {
         if (id == fCurrentPane->name)
             gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(item), TRUE);
         gtk_toolbar_insert(GTK_TOOLBAR(fToolbar), item, -1);
-        g_signal_connect_data(
-            item, "toggled",
-            G_CALLBACK(+[](GtkToggleToolButton* button, gpointer data) {
-                if (gtk_toggle_tool_button_get_active(button))
-                    static_cast<PreferencesView*>(data)->handleToolbarChoice(
-                        gtk_widget_get_name(GTK_WIDGET(button)));
-            }),
-            this, nullptr, GConnectFlags(0));
+        g_signal_connect_data(item, "toggled",
+                              G_CALLBACK(+[](GtkToggleToolButton* button, gpointer data) {
+                                  if (gtk_toggle_tool_button_get_active(button))
+                                      static_cast<PreferencesView*>(data)->handleToolbarChoice(
+                                          gtk_widget_get_name(GTK_WIDGET(button)));
+                              }),
+                              this, nullptr, GConnectFlags(0));
     }
     gtk_widget_show_all(fToolbar);
     gtk_box_pack_start(GTK_BOX(fParent.fBox), fToolbar, FALSE, FALSE, 0);
@@ -798,6 +833,10 @@ void PreferencesView::SizeWindow() {
     }
     gtk_box_pack_start(GTK_BOX(fParent.fBox), fView, TRUE, TRUE, 0);
     gtk_widget_show(fView);
+}
+
+bool PreferencesView::IsResizing() const {
+    return fAnimation != 0 || gtk_widget_get_allocated_height(fView) != int(fViewHeight);
 }
 
 std::string PreferencesView::GetCurrentPaneName() const {
@@ -1021,9 +1060,10 @@ void PreferencesView::handleSelectorBtn(int tag) {
             types.push_back(e.substr(first, e.find_last_not_of('.') - first + 1));
     }
     bool save = field.GetSelectorStyle() == 1;
-    GtkFileChooserAction action = save                           ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                  : field.GetSelectorKind() == 0 ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : field.GetSelectorKind() == 0
+                                      ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkWidget* panel = gtk_file_chooser_dialog_new(
         Trimmed(field.GetTitle()).c_str(), fParent.fWindow, action,
         ZepGetLocalizedString(ZFString("cancel_button")).c_str(), GTK_RESPONSE_CANCEL,

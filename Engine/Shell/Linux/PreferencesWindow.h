@@ -50,6 +50,9 @@ public:
     GtkWidget* GetOKButton() const { return fOKButton; }
     GtkWidget* GetCancelButton() const { return fCancelButton; }
     GtkWidget* GetToolbar() const { return fToolbar; }
+    // True while a pane switch resizes the window (until the view has its
+    // new height on screen).
+    bool IsResizing() const;
 
     // The control actions; each carries the field's index in the form.
     void handleColorChooser(int tag);

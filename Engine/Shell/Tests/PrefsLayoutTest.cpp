@@ -30,9 +30,9 @@ TEST(PrefsLayoutTest, TheLayoutFollowsTheScreenAndTheFieldCountAndTheKeysSwapIt)
         bool keys;
         bool compact;
     } cases[] = {
-        {600, 8, false, true},  {600, 7, false, false}, {600, 8, true, false},
-        {600, 7, true, true},   {624, 8, false, true},  {625, 30, false, false},
-        {480, 1, false, true},  {481, 7, false, false}, {1024, 3, true, true},
+        {600, 8, false, true}, {600, 7, false, false}, {600, 8, true, false},
+        {600, 7, true, true},  {624, 8, false, true},  {625, 30, false, false},
+        {480, 1, false, true}, {481, 7, false, false}, {1024, 3, true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZepPrefsUseCompactLayout(c.height, c.fields, c.keys), c.compact)
@@ -188,7 +188,8 @@ TEST(PrefsLayoutTest, SliderTicksAndIntegerValues) {
     struct Case {
         const char* text;
         int value;
-    } cases[] = {{"true", 0}, {" 12px", 12}, {"-3", -3}, {"+7", 7}, {"", 0}, {"99999999999", 2147483647}};
+    } cases[] = {{"true", 0}, {" 12px", 12}, {"-3", -3},
+                 {"+7", 7},   {"", 0},       {"99999999999", 2147483647}};
     for (const Case& c : cases)
         EXPECT_EQ(ZepPrefsIntegerValue(c.text), c.value) << c.text;
 }
