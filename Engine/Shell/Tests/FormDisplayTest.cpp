@@ -145,6 +145,31 @@ TEST_F(FormDisplayTest, CancelLeavesTheFieldsAlone) {
     EXPECT_EQ(result, "null old");
 }
 
+bool HasLabel(GtkWidget* root, const char* text) {
+    if (GTK_IS_LABEL(root) && g_strcmp0(gtk_label_get_text(GTK_LABEL(root)), text) == 0)
+        return true;
+    bool found = false;
+    if (GTK_IS_CONTAINER(root)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+        for (GList* c = children; c && !found; c = c->next)
+            found = HasLabel(GTK_WIDGET(c->data), text);
+        g_list_free(children);
+    }
+    return found;
+}
+
+TEST_F(FormDisplayTest, AFormWithoutFieldsSaysSoAndCanOnlyBeAcknowledged) {
+    Answer answer;
+    bool told = false;
+    answer.fill = [&told](GtkWidget* dialog) {
+        told = HasLabel(dialog, "This Widget has no preferences.");
+    };
+    EXPECT_EQ(Run("var r = form([], 'Empty'); r === null ? 'null' : 'n=' + r.length", answer),
+              "n=0");
+    EXPECT_TRUE(told);
+    EXPECT_EQ(answer.cancelLabel, "") << "a form without fields has no Cancel";
+}
+
 TEST_F(FormDisplayTest, PromptUsesAFormWithOneTextField) {
     Answer answer;
     answer.fill = [](GtkWidget* dialog) {

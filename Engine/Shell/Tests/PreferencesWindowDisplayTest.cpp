@@ -170,7 +170,7 @@ gboolean RunScript(gpointer data) {
         script->since = g_get_monotonic_time();
     if (g_get_monotonic_time() - script->since > 30 * G_USEC_PER_SEC) {
         script->failed = script->next < script->steps.size() ? script->steps[script->next].what
-                                                              : std::string("the end");
+                                                             : std::string("the end");
         if (window)
             window->setResult(PreferencesWindow::kCancelled);
         script->done = true;
@@ -213,13 +213,6 @@ void CheckAndKeepPane(PreferencesWindow& window, const std::string& pane) {
     std::vector<GdkRectangle> frames;
     std::vector<std::string> names;
     int labelRight = -1;
-    if (getenv("PREFS_DEBUG"))
-        for (const ZepPrefsRow& row : view->GetPaneLayout(pane)->rows)
-            fprintf(stderr, "row %d label %g,%g %gx%g control %g,%g %gx%g desc %g,%g %gx%g\n",
-                    row.type, row.labelFrame.x, row.labelFrame.y, row.labelFrame.width,
-                    row.labelFrame.height, row.controlFrame.x, row.controlFrame.y,
-                    row.controlFrame.width, row.controlFrame.height, row.descriptionFrame.x,
-                    row.descriptionFrame.y, row.descriptionFrame.width, row.descriptionFrame.height);
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     for (GList* c = children; c; c = c->next) {
         GtkWidget* child = GTK_WIDGET(c->data);
@@ -246,9 +239,6 @@ void CheckAndKeepPane(PreferencesWindow& window, const std::string& pane) {
                 EXPECT_EQ(right, labelRight) << pane << ": labels end at one column";
             }
         }
-        if (getenv("PREFS_DEBUG"))
-            fprintf(stderr, "%s %s %d,%d %dx%d\n", G_OBJECT_TYPE_NAME(child),
-                    gtk_widget_get_name(child), a.x, a.y, a.width, a.height);
         frames.push_back(a);
         names.push_back(std::string(G_OBJECT_TYPE_NAME(child)) + " " + gtk_widget_get_name(child));
     }
@@ -261,9 +251,8 @@ void CheckAndKeepPane(PreferencesWindow& window, const std::string& pane) {
                 << frames[j].x << "," << frames[j].y << " " << frames[j].width << "x"
                 << frames[j].height << ") overlap";
     GdkWindow* gdkWindow = gtk_widget_get_window(Root(window));
-    if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdkWindow, 0, 0,
-                                                     gdk_window_get_width(gdkWindow),
-                                                     gdk_window_get_height(gdkWindow))) {
+    if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(
+            gdkWindow, 0, 0, gdk_window_get_width(gdkWindow), gdk_window_get_height(gdkWindow))) {
         GError* error = nullptr;
         std::string file = kArtefactFolder + "/PreferencesWindow-" + pane + ".png";
         if (!gdk_pixbuf_save(shot, file.c_str(), "png", &error, nullptr)) {
@@ -300,6 +289,12 @@ const char kWidget[] =
     "<preference name=\"where\" group=\"keys\" type=\"selector\" kind=\"folder\" "
     "title=\"Choose...\"/>\n"
     "<preference name=\"secret\" type=\"text\" secure=\"true\" title=\"Password\"/>\n"
+    // A type the engine does not know shows as text; a popup with more labels
+    // than values uses the labels for the missing values.
+    "<preference name=\"odd\" type=\"dial\" title=\"Odd\" defaultValue=\"x\"/>\n"
+    "<preference name=\"mood\" type=\"popup\" title=\"Mood\" defaultValue=\"w\">"
+    "<option>calm</option><option>wild</option><option>odd</option>"
+    "<optionValue>c</optionValue><optionValue>w</optionValue></preference>\n"
     "<preference name=\"seen\" type=\"text\" hidden=\"true\"/>\n"
     "<action trigger=\"onPreferencesChanged\">preferences.seen.value = [preferences.city.value,"
     " preferences.loud.value, preferences.level.value, preferences.size.value,"
@@ -377,7 +372,8 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
     Script s;
     std::string pickedColor, shownFont;
     SwitchTo(s, "looks");
-    s.steps.push_back({"the city field", [](PreferencesWindow& w) { return Viewable(Named(w, "city")); },
+    s.steps.push_back({"the city field",
+                       [](PreferencesWindow& w) { return Viewable(Named(w, "city")); },
                        [](PreferencesWindow& w) {
                            Click(Named(w, "city"));
                            PressKeysym(XK_a, true); // select all, then type over it
@@ -394,50 +390,47 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
                            return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(Named(w, "loud")));
                        },
                        [](PreferencesWindow& w) { Drag(Named(w, "level"), 0.2, 0.8); }});
-    s.steps.push_back({"the moved slider",
-                       [](PreferencesWindow& w) {
-                           return gtk_range_get_value(GTK_RANGE(Named(w, "level"))) > 5;
-                       },
-                       [](PreferencesWindow& w) { Click(Named(w, "tint")); }});
+    s.steps.push_back(
+        {"the moved slider",
+         [](PreferencesWindow& w) { return gtk_range_get_value(GTK_RANGE(Named(w, "level"))) > 5; },
+         [](PreferencesWindow& w) { Click(Named(w, "tint")); }});
     // The colour picker: a swatch of its palette, then its Select button.
-    s.steps.push_back({"the colour picker",
-                       [](PreferencesWindow&) {
-                           return Viewable(MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG));
-                       },
-                       [](PreferencesWindow&) {
-                           std::vector<GtkWidget*> swatches;
-                           FindOfType(MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG),
-                                      "GtkColorSwatch", swatches);
-                           if (swatches.size() > 3)
-                               Click(swatches[3]);
-                       }});
-    s.steps.push_back({"the chosen swatch",
-                       [](PreferencesWindow&) {
-                           GtkWidget* picker = MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG);
-                           GdkRGBA rgba;
-                           gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(picker), &rgba);
-                           return rgba.red + rgba.green + rgba.blue > 0;
-                       },
-                       [](PreferencesWindow&) {
-                           Click(gtk_dialog_get_widget_for_response(
-                               GTK_DIALOG(MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG)),
-                               GTK_RESPONSE_OK));
-                       }});
-    s.steps.push_back({"the picker gone",
-                       [](PreferencesWindow&) {
-                           return !MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG);
-                       },
-                       [&pickedColor](PreferencesWindow& w) {
-                           GdkRGBA rgba;
-                           gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(Named(w, "tint")), &rgba);
-                           char text[8];
-                           snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(rgba.red * 255),
-                                    unsigned(rgba.green * 255), unsigned(rgba.blue * 255));
-                           pickedColor = text;
-                       }});
+    s.steps.push_back(
+        {"the colour picker",
+         [](PreferencesWindow&) { return Viewable(MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG)); },
+         [](PreferencesWindow&) {
+             std::vector<GtkWidget*> swatches;
+             FindOfType(MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG), "GtkColorSwatch", swatches);
+             if (swatches.size() > 3)
+                 Click(swatches[3]);
+         }});
+    s.steps.push_back(
+        {"the chosen swatch",
+         [](PreferencesWindow&) {
+             GtkWidget* picker = MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG);
+             GdkRGBA rgba;
+             gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(picker), &rgba);
+             return rgba.red + rgba.green + rgba.blue > 0;
+         },
+         [](PreferencesWindow&) {
+             Click(gtk_dialog_get_widget_for_response(
+                 GTK_DIALOG(MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG)), GTK_RESPONSE_OK));
+         }});
+    s.steps.push_back(
+        {"the picker gone",
+         [](PreferencesWindow&) { return !MappedToplevel(GTK_TYPE_COLOR_CHOOSER_DIALOG); },
+         [&pickedColor](PreferencesWindow& w) {
+             GdkRGBA rgba;
+             gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(Named(w, "tint")), &rgba);
+             char text[8];
+             snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(rgba.red * 255),
+                      unsigned(rgba.green * 255), unsigned(rgba.blue * 255));
+             pickedColor = text;
+         }});
     SwitchTo(s, "keys");
     // The key popup: opened by a click, the next key picked with the keyboard.
-    s.steps.push_back({"the key popup", [](PreferencesWindow& w) { return Viewable(Named(w, "key.key")); },
+    s.steps.push_back({"the key popup",
+                       [](PreferencesWindow& w) { return Viewable(Named(w, "key.key")); },
                        [](PreferencesWindow& w) { Click(Named(w, "key.key")); }});
     s.steps.push_back({"the key menu",
                        [](PreferencesWindow& w) { return PopupShown(Named(w, "key.key")); },
@@ -471,8 +464,44 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
                        [&shownFont](PreferencesWindow& w) {
                            shownFont = gtk_label_get_text(
                                GTK_LABEL(gtk_bin_get_child(GTK_BIN(Named(w, "face")))));
-                           Click(w.getContentView()->GetOKButton());
+                           Click(Named(w, "where"));
                        }});
+    // The folder panel: opened at the folder (the panel's path completion
+    // pops up windows of its own that make typed paths unreliable on a bare
+    // X server), then its OK button clicked.
+    std::string chosen = dir + "/Chosen";
+    std::filesystem::create_directories(chosen);
+    s.steps.push_back(
+        {"the folder panel",
+         [](PreferencesWindow&) { return Viewable(MappedToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)); },
+         [chosen](PreferencesWindow&) {
+             gtk_file_chooser_set_current_folder(
+                 GTK_FILE_CHOOSER(MappedToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)), chosen.c_str());
+         }});
+    s.steps.push_back(
+        {"the panel at the folder",
+         [chosen](PreferencesWindow&) {
+             GtkWidget* panel = MappedToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+             gchar* folder =
+                 panel ? gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(panel)) : nullptr;
+             bool there = folder && chosen == folder;
+             g_free(folder);
+             return there;
+         },
+         [](PreferencesWindow&) {
+             Click(gtk_dialog_get_widget_for_response(
+                 GTK_DIALOG(MappedToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)), GTK_RESPONSE_ACCEPT));
+         }});
+    s.steps.push_back({"the folder's status",
+                       [](PreferencesWindow& w) {
+                           std::vector<GtkWidget*> labels;
+                           FindOfType(Named(w, "where.status"), "GtkLabel", labels);
+                           return !MappedToplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) &&
+                                  labels.size() == 1 &&
+                                  g_strcmp0(gtk_label_get_text(GTK_LABEL(labels[0])), "Chosen") ==
+                                      0;
+                       },
+                       [](PreferencesWindow& w) { Click(w.getContentView()->GetOKButton()); }});
     Run(s);
     ASSERT_EQ(s.failed, "");
 
@@ -487,7 +516,9 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
     EXPECT_NE(Value("face"), "NoSuchFontAtAll");
     EXPECT_NE(shownFont.find(Value("face").substr(0, 3)), std::string::npos)
         << shownFont << " / " << Value("face");
-    EXPECT_EQ(Value("where"), "");
+    EXPECT_EQ(Value("where"), chosen);
+    EXPECT_EQ(Value("odd"), "x");
+    EXPECT_EQ(Value("mood"), "w");
     // The widget's handler saw the new values; the group shown is remembered.
     std::string seen = "Oslo|1|" + level + "|S|Command+F2";
     EXPECT_EQ(Value("seen"), seen);
