@@ -6,9 +6,85 @@
 #include "ZFEngine.h"
 #include "ZFWidgetWindow.h"
 #include "ZepJSWindow.h"
+#include "ZepLocalizedStrings.h"
 #include "ZepTextValues.h"
+#include "ZepUserDefaults.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
+
+// The engine's text for a format key, or the key itself when the text does
+// not keep the key's conversions (a translation must not change what the
+// arguments fill).
+ZFString LocalizedFormat(const char* key) {
+    ZFString text = ZepGetLocalizedString(ZFString(key));
+    auto count = [](const std::string& s) {
+        int n = 0;
+        for (size_t at = s.find('%'); at != std::string::npos; at = s.find('%', at + 2))
+            n += at + 1 < s.size() && s[at + 1] != '%';
+        return n;
+    };
+    if (count(text.c_str()) != count(key))
+        return ZFString(key);
+    return text;
+}
+
+// The format with its "%@" and "%s" conversions filled in turn by the
+// arguments, in one pass, so that an argument holding a "%" stays as it is.
+ZFString Fill(const ZFString& format, std::initializer_list<std::string> arguments) {
+    std::string in = format.c_str(), out;
+    auto next = arguments.begin();
+    for (size_t at = 0; at < in.size(); ++at) {
+        if (in[at] == '%' && at + 1 < in.size() && (in[at + 1] == '@' || in[at + 1] == 's') &&
+            next != arguments.end()) {
+            out += *next++;
+            ++at;
+        } else {
+            out += in[at];
+        }
+    }
+    return ZFString(out.c_str());
+}
+
+// The folder that holds the widgets' preference files exists, or is made
+// (with the folders above it); otherwise the user is told why nothing can be
+// saved. False when the preferences cannot be saved.
+bool EnsurePreferencesFolder(const ZFString& domain) {
+    std::string file = ZepUserDefaults::FileForDomain(domain.c_str());
+    std::string folder = file.substr(0, file.rfind('/'));
+    struct stat info;
+    ZFString message;
+    if (stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return true;
+        message =
+            Fill(LocalizedFormat("Cannot save Widget preferences because %@ is not a directory."),
+                 {folder});
+    } else {
+        // Each missing folder on the way is made in turn, so the error is
+        // that of the first one that cannot be.
+        int error = 0;
+        for (size_t at = folder.find('/', 1); !error; at = folder.find('/', at + 1)) {
+            std::string part = folder.substr(0, at);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                error = errno;
+            else if (stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                error = ENOTDIR;
+            if (at == std::string::npos)
+                break;
+        }
+        if (!error)
+            return true;
+        message = Fill(LocalizedFormat("Failed to create directory '%@' (%s).  Cannot save Widget "
+                                       "preferences."),
+                       {folder, strerror(error)});
+    }
+    ZFWidget::ShowAlert(ZepGetLocalizedString(ZFString("Zephyrantine Error")), message);
+    return false;
+}
 
 // The form's view of the widget's preference store. The mark of a value kept
 // in the secret store holds a control character, which a property list cannot
@@ -172,6 +248,8 @@ void ZFWidgetContext::SavePreferences() {
     if (!fPrefs)
         return;
     fPrefs->Synchronize();
+    if (!EnsurePreferencesFolder(fPrefs->GetDomainName()))
+        return;
     for (const auto& field : fFields) {
         if (field->GetPrefs() != fFormPrefs)
             field->AttachPrefs(fFormPrefs);

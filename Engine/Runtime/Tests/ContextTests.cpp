@@ -594,6 +594,51 @@ TEST_F(ContextTest, TheLastGroupShownReachesTheStoreAtProcessEndWithoutLosingKey
     EXPECT_EQ(Text(context->GetLastGroupShown()), "looks");
 }
 
+TEST_F(ContextTest, APreferencesFolderThatCannotBeUsedIsReportedAndLosesNothing) {
+    const char* zep = "<widget minimumVersion=\"4.0\">\n"
+                      "<preference name=\"city\" type=\"text\" defaultValue=\"Paris\"/>\n"
+                      "</widget>";
+    struct Case {
+        const char* blocker; // a plain file put here
+        const char* folder;  // the preferences' root folder
+        const char* alert;
+    };
+    const Case cases[] = {
+        {"config/Pelmo Tessellar", "config",
+         "Cannot save Widget preferences because {folder} is not a directory."},
+        {"blocked", "blocked/config",
+         "Failed to create directory '{folder}' (Not a directory).  Cannot save Widget "
+         "preferences."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocker);
+        ZepUserDefaults::SetFolder(dir.Path(c.folder));
+        WriteFile(dir.Path(c.blocker), "not a folder");
+        MakeWidget(zep);
+        ASSERT_EQ(context->Start(), ZFWidgetStartResult::kStarted);
+        ZRK::SmartPtr<ZFFormField> city = context->FindFormField(ZFString("city"));
+        ASSERT_TRUE(city);
+        city->SetValue(ZFString("Oslo"));
+        sAlerts.clear();
+        context->SavePreferences();
+        std::string folder = dir.Path(c.folder) + "/Pelmo Tessellar";
+        std::string alert = c.alert;
+        alert.replace(alert.find("{folder}"), 8, folder);
+        ASSERT_EQ(sAlerts.size(), 1u);
+        EXPECT_EQ(sAlerts[0], "Zephyrantine Error: " + alert);
+        EXPECT_EQ(Text(city->GetValue()), "Oslo");
+
+        // Once the folder can be made, the same value is saved.
+        std::remove(dir.Path(c.blocker).c_str());
+        sAlerts.clear();
+        context->SavePreferences();
+        EXPECT_TRUE(sAlerts.empty());
+        std::string file = ReadFile(folder + "/B.widget.plist");
+        EXPECT_NE(file.find("<string>Oslo</string>"), std::string::npos) << file;
+        CloseWidget();
+    }
+}
+
 TEST_F(ContextTest, RevealingAllWidgetsShowsAHiddenOneForTheDuration) {
     MakeWidget("<widget minimumVersion=\"3.0\"><script>var log = [];</script>"
                "<action trigger=\"onVisibilityChanged\">log.push('vis')</action>"

@@ -4,6 +4,7 @@
 #include "ZepController.h"
 
 #include "DebugWindowController.h"
+#include "PreferencesWindow.h"
 
 #include "ZFEngine.h"
 #include "ZFEvent.h"
@@ -273,6 +274,7 @@ void ZepController::SetUpWidgetHandlers() {
             Guarded([this] {
                 manageHeadsUpMode();
                 DebugWindowController::NotifyHeadsUp();
+                PreferencesWindow::NotifyHeadsUp();
             });
         },
         true);

@@ -9,6 +9,7 @@
 #include "ZepAppMessaging.h"
 #include "ZFColorText.h"
 #include "ZepTextValues.h"
+#include "PreferencesWindow.h"
 #include "ZepForm.h"
 #include "ZepGStreamer.h"
 #include "ZepJSHost.h"
@@ -114,18 +115,18 @@ std::string WriteTemporary(const ZFString& path, const ZFBuffer& bytes) {
 // meanwhile (which then only asks for the quit after it) cancels it. The
 // caller ends the process when that flag is set afterwards; until then the
 // script or context that asked for the form is still on the stack.
-bool RunModalForm(ZepForm& form, ZFLogger* log) {
+bool RunModalForm(ZepForm& form, ZFLogger* log, ZFWidgetContext* context = nullptr) {
     ZepAppControllerSetAlertShowing(true);
     unsigned watch = g_timeout_add(
         100,
         [](gpointer data) -> gboolean {
             auto* open = static_cast<ZepForm*>(data);
             if (ZepIsQuitAfterModal() && open->GetOpenWindow())
-                gtk_dialog_response(GTK_DIALOG(open->GetOpenWindow()), ZepForm::kCancelled);
+                open->GetOpenWindow()->setResult(ZepForm::kCancelled);
             return G_SOURCE_CONTINUE;
         },
         &form);
-    bool confirmed = form.Run(log);
+    bool confirmed = form.Run(log, context);
     g_source_remove(watch);
     ZepAppControllerSetAlertShowing(false);
     return confirmed;
@@ -399,7 +400,7 @@ int RunPreferences(ZFWidgetContext* context) {
     // The dialog is modal like an alert: a close or reload request from the
     // engine meanwhile ends the process once it is dismissed.
     gPreferencesForm = &form;
-    bool confirmed = RunModalForm(form, context->GetLogger().get());
+    bool confirmed = RunModalForm(form, context->GetLogger().get(), context);
     gPreferencesForm = nullptr;
     context->SetLastGroupShown(form.GetLastGroup());
     if (ZepIsQuitAfterModal()) {
@@ -411,7 +412,7 @@ int RunPreferences(ZFWidgetContext* context) {
 
 void FrontPreferences(ZFWidgetContext*) {
     if (gPreferencesForm && gPreferencesForm->GetOpenWindow())
-        gtk_window_present(GTK_WINDOW(gPreferencesForm->GetOpenWindow()));
+        gPreferencesForm->GetOpenWindow()->Show();
 }
 
 } // namespace

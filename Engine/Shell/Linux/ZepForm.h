@@ -10,8 +10,9 @@
 #include "ZFString.h"
 #include "ZRKSmartPtr.h"
 
-typedef struct _GtkWidget GtkWidget;
+class PreferencesWindow;
 class ZFLogger;
+class ZFWidgetContext;
 
 class ZepForm {
 public:
@@ -52,10 +53,11 @@ public:
 
     // Shows the form modally in a centred window; true when the user
     // confirmed, and each shown field then holds the value entered. Errors of
-    // the form's fields go to the widget's log when there is one.
-    bool Run(ZFLogger* log);
+    // the form's fields go to the widget's log when the form is the widget's
+    // (there is a context).
+    bool Run(ZFLogger* log, ZFWidgetContext* context = nullptr);
     // The dialog while Run shows it, else null.
-    GtkWidget* GetOpenWindow() const { return fOpenWindow; }
+    PreferencesWindow* GetOpenWindow() const { return fOpenWindow; }
 
 private:
     std::vector<ZRK::SmartPtr<ZFFormField>> fFieldList;
@@ -64,5 +66,5 @@ private:
     ZFString fOKLabel;
     ZFString fCancelLabel;
     ZFString fLastGroup;
-    GtkWidget* fOpenWindow = nullptr;
+    PreferencesWindow* fOpenWindow = nullptr;
 };

@@ -145,9 +145,8 @@ TEST_F(ContextMenuProcessTest, PreferencesOwnItemsAndHideReachTheWidget) {
     XSetInputFocus(fDisplay, dialog, RevertToParent, CurrentTime);
     XFlush(fDisplay);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // The dialog opens on its tabs (the widget's own group and the window
-    // settings); the next stop is the widget's field.
-    Key(XK_Tab);
+    // The dialog opens on the pane of the widget's own group with its first
+    // text field ready for typing.
     Key(XK_a, true);
     for (KeySym digit : {XK_2, XK_4, XK_0})
         Key(digit);

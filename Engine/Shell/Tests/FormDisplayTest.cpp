@@ -22,12 +22,13 @@
 
 namespace {
 
-GtkDialog* FindDialog() {
+GtkWidget* FindDialog() {
     GList* windows = gtk_window_list_toplevels();
-    GtkDialog* found = nullptr;
+    GtkWidget* found = nullptr;
     for (GList* w = windows; w; w = w->next)
-        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
-            found = GTK_DIALOG(w->data);
+        if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(w->data)), "PreferencesWindow") == 0 &&
+            gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
     g_list_free(windows);
     return found;
 }
@@ -48,7 +49,7 @@ GtkWidget* FindNamed(GtkWidget* root, const char* name) {
 // Waits for the dialog on screen, fills it in, then presses the button of
 // the answer.
 struct Answer {
-    std::function<void(GtkDialog*)> fill;
+    std::function<void(GtkWidget*)> fill;
     int response = ZepForm::kConfirmed;
     std::string title, okLabel, cancelLabel;
     bool answered = false;
@@ -56,12 +57,12 @@ struct Answer {
 
 gboolean AnswerDialog(gpointer data) {
     auto* answer = static_cast<Answer*>(data);
-    GtkDialog* dialog = FindDialog();
+    GtkWidget* dialog = FindDialog();
     if (!dialog)
         return G_SOURCE_CONTINUE;
     answer->title = gtk_window_get_title(GTK_WINDOW(dialog));
-    GtkWidget* ok = gtk_dialog_get_widget_for_response(dialog, ZepForm::kConfirmed);
-    GtkWidget* cancel = gtk_dialog_get_widget_for_response(dialog, ZepForm::kCancelled);
+    GtkWidget* ok = FindNamed(dialog, "okButton");
+    GtkWidget* cancel = FindNamed(dialog, "cancelButton");
     answer->okLabel = ok ? gtk_button_get_label(GTK_BUTTON(ok)) : "";
     answer->cancelLabel = cancel ? gtk_button_get_label(GTK_BUTTON(cancel)) : "";
     if (answer->fill)
@@ -105,7 +106,7 @@ protected:
 
 TEST_F(FormDisplayTest, FormReturnsTheEnteredValues) {
     Answer answer;
-    answer.fill = [](GtkDialog* dialog) {
+    answer.fill = [](GtkWidget* dialog) {
         GtkWidget* root = GTK_WIDGET(dialog);
         gtk_entry_set_text(GTK_ENTRY(FindNamed(root, "who")), "Robin");
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(FindNamed(root, "loud")), TRUE);
@@ -134,7 +135,7 @@ TEST_F(FormDisplayTest, FormReturnsTheEnteredValues) {
 TEST_F(FormDisplayTest, CancelLeavesTheFieldsAlone) {
     Answer answer;
     answer.response = ZepForm::kCancelled;
-    answer.fill = [](GtkDialog* dialog) {
+    answer.fill = [](GtkWidget* dialog) {
         gtk_entry_set_text(GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "who")), "typed");
     };
     std::string result = Run("var who = new FormField(); who.name = 'who'; who.value = 'old';"
@@ -144,9 +145,34 @@ TEST_F(FormDisplayTest, CancelLeavesTheFieldsAlone) {
     EXPECT_EQ(result, "null old");
 }
 
+bool HasLabel(GtkWidget* root, const char* text) {
+    if (GTK_IS_LABEL(root) && g_strcmp0(gtk_label_get_text(GTK_LABEL(root)), text) == 0)
+        return true;
+    bool found = false;
+    if (GTK_IS_CONTAINER(root)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+        for (GList* c = children; c && !found; c = c->next)
+            found = HasLabel(GTK_WIDGET(c->data), text);
+        g_list_free(children);
+    }
+    return found;
+}
+
+TEST_F(FormDisplayTest, AFormWithoutFieldsSaysSoAndCanOnlyBeAcknowledged) {
+    Answer answer;
+    bool told = false;
+    answer.fill = [&told](GtkWidget* dialog) {
+        told = HasLabel(dialog, "This Widget has no preferences.");
+    };
+    EXPECT_EQ(Run("var r = form([], 'Empty'); r === null ? 'null' : 'n=' + r.length", answer),
+              "n=0");
+    EXPECT_TRUE(told);
+    EXPECT_EQ(answer.cancelLabel, "") << "a form without fields has no Cancel";
+}
+
 TEST_F(FormDisplayTest, PromptUsesAFormWithOneTextField) {
     Answer answer;
-    answer.fill = [](GtkDialog* dialog) {
+    answer.fill = [](GtkWidget* dialog) {
         GtkEntry* entry = GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "field1"));
         gtk_entry_set_text(entry, (std::string(gtk_entry_get_text(entry)) + "!").c_str());
     };
@@ -236,7 +262,7 @@ TEST(PreferencesDisplayTest, TheWidgetsPreferencesAreAFormWhoseConfirmedValuesAr
         Answer answer;
         answer.response = response;
         bool modal = false;
-        answer.fill = [&modal](GtkDialog* dialog) {
+        answer.fill = [&modal](GtkWidget* dialog) {
             modal = ZepAppControllerIsAlertShowing();
             gtk_entry_set_text(GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "who")), "Robin");
         };
