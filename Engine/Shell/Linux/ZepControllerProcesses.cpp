@@ -110,7 +110,8 @@ bool ZepController::openWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     }
     bool accepted = fHooks.checkSecurity(widget);
     widget->Close();
-    if (!accepted)
+    // A quit that began while the security prompt was up ended the prompt.
+    if (!accepted || terminateRequested())
         return true;
     LaunchWidgetProcess(widget);
     return true;

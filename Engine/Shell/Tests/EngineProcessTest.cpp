@@ -657,6 +657,85 @@ TEST_F(EngineProcessTest, ASecondSigtermDuringTheQuitEndsTheEngineAtOnce) {
     EXPECT_TRUE(Alive(running[alpha]));
 }
 
+// A terminal's Ctrl-C reaches the engine and every widget process (one
+// process group): each takes it as a quit request, so the widget unloads
+// and saves its preferences, and the engine keeps its list of open widgets.
+TEST_F(EngineProcessTest, SigintQuitsTheEngineAndItsWidgetsAsSigtermDoes) {
+    auto noting = [this](const std::string& name) {
+        return "<widget minimumVersion=\"4.0\">\n"
+               "<preference name=\"mark\" type=\"text\" defaultValue=\"none\"/>\n"
+               "<action trigger=\"onLoad\">preferences.mark.value = 'loaded'; savePreferences();"
+               "runCommand('echo loaded > " +
+               fDir + "/" + name +
+               "-loaded.txt');</action>\n"
+               "<action trigger=\"onUnload\">preferences.mark.value = 'unloaded';"
+               "runCommand('echo closed > " +
+               fDir + "/" + name + "-closed.txt');</action>\n</widget>";
+    };
+    std::string alpha = Widget("Alpha", noting("Alpha"));
+    std::string beta = Widget("Beta", noting("Beta"));
+    StartEngine({alpha, beta});
+    auto running = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(running.size(), 2u);
+    for (const char* name : {"Alpha", "Beta"})
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ReadAll(fDir + "/" + name + "-loaded.txt") == "loaded\n"; }, 90));
+
+    // The value of the preference as the widget's own preference file holds it.
+    auto savedMark = [this](const std::string& widget) {
+        std::string text =
+            ReadAll(fDir + "/config/tessellar/Pelmo Tessellar/" + widget + ".widget.plist");
+        size_t key = text.find("<key>Pref-mark</key>");
+        size_t value = text.find("<string>", key);
+        if (key == std::string::npos || value == std::string::npos)
+            return std::string();
+        return text.substr(value + 8, text.find("</string>", value) - value - 8);
+    };
+
+    // One widget alone: it unloads as a closed widget does.
+    kill(running[alpha], SIGINT);
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 60));
+    EXPECT_EQ(ReadAll(fDir + "/Alpha-closed.txt"), "closed\n") << "onUnload did not run";
+    EXPECT_EQ(savedMark("Alpha"), "unloaded");
+    EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().size() == 1; }, 60));
+
+    // The engine and its widget together, as the terminal sends it.
+    CloseBroadcast broadcast(fBus);
+    kill(fEngine, SIGINT);
+    kill(running[beta], SIGINT);
+    EXPECT_EQ(WaitEngineExit(30), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 60));
+    EXPECT_EQ(ReadAll(fDir + "/Beta-closed.txt"), "closed\n") << "onUnload did not run";
+    EXPECT_EQ(savedMark("Beta"), "unloaded");
+    EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{beta}));
+}
+
+// The quit's second request ends the engine at once, whichever of the two
+// signals brings it.
+TEST_F(EngineProcessTest, ASecondSigintDuringTheQuitEndsTheEngineAtOnce) {
+    std::string alpha = Widget("Alpha");
+    StartEngine({alpha});
+    auto running = WaitForWidgets({alpha});
+    ASSERT_EQ(running.size(), 1u);
+    ASSERT_EQ(kill(running[alpha], SIGSTOP), 0);
+    CloseBroadcast broadcast(fBus);
+    kill(fEngine, SIGINT);
+    ASSERT_TRUE(broadcast.Wait(15)) << "the quit never began";
+    kill(fEngine, SIGINT);
+    EXPECT_EQ(WaitEngineExit(15), 0);
+    EXPECT_TRUE(Alive(running[alpha]));
+}
+
+// An alert's nested loop does not keep the engine: one SIGTERM ends the
+// alert and the engine.
+TEST_F(EngineProcessTest, OneSigtermEndsTheEnginesAlertAndTheEngine) {
+    NotificationWatch showing(fBus, "9kZW1");
+    StartEngine({fDir + "/Missing.widget"});
+    ASSERT_TRUE(showing.WaitFrom(fEngine, 30)) << "the engine showed no alert";
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0) << "the alert kept the engine";
+}
+
 TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLastArrives) {
     // Each widget notes its load and every message it is told in a file of
     // its own: one line each.
