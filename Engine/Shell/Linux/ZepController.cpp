@@ -317,6 +317,21 @@ void ZepController::OfferScripting() {
     operations.open = [](const ZFString& path) {
         Guarded([&path] { ZepAppControllerOpenWidget(path, false); });
     };
+    operations.check = [this](const ZFString& path) {
+        // A running widget named by its name or path is brought forward.
+        if (widgetNameToProcessID(path) > 0)
+            return ZFString();
+        ZFString resolved = ZepResolvePath(path);
+        ZFPath target = ZepLeafExtension(resolved.c_str()) == kManifestExtension
+                            ? ZFPath(resolved)
+                            : ZFWidget::Make(resolved)->GetWidgetPath();
+        if (ZFWidgetFile::IsFolderOrRegularFile(target))
+            return ZFString();
+        std::string failure =
+            ZepFillTemplate(ZepGetLocalizedString("Could not open Widget %s."), {path}).c_str();
+        failure += std::string(" ") + ZepGetLocalizedString("Path is invalid").c_str();
+        return ZFString(failure.c_str());
+    };
     operations.close = [](const ZFString& name) {
         Guarded([&name] { ZepAppControllerCloseWidgetByName(name, false); });
     };

@@ -98,6 +98,14 @@ bool ZepController::openWidget(const ZRK::SmartPtr<ZFWidget>& record) {
             showWidget(open);
         return true;
     }
+    // What is not a folder or a regular file is refused before anything reads
+    // it: the location check reads the package's digest, and a FIFO would
+    // hold the engine in that read until someone wrote to it.
+    if (!ZFWidgetFile::IsFolderOrRegularFile(widget->GetWidgetPath())) {
+        ZepShowWidgetOpenError(path, ZFString(), ZFString("OpenWidget"),
+                               OpenErrorDetail(ZFWidgetFile::kOpenNotFound));
+        return true;
+    }
     int location = fHooks.checkLocation(widget);
     if (location == 2 || location == 3)
         return true;

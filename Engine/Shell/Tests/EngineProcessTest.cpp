@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -734,6 +735,83 @@ TEST_F(EngineProcessTest, OneSigtermEndsTheEnginesAlertAndTheEngine) {
     ASSERT_TRUE(showing.WaitFrom(fEngine, 30)) << "the engine showed no alert";
     kill(fEngine, SIGTERM);
     EXPECT_EQ(WaitEngineExit(30), 0) << "the alert kept the engine";
+}
+
+// The OpenWidget method's answer: the error's name and text when it failed,
+// "answered" false when no answer came within the time-out.
+struct OpenAnswer {
+    bool answered = false;
+    std::string error;
+    std::string message;
+};
+
+OpenAnswer CallOpenWidget(GDBusConnection* bus, const std::string& path, int timeoutMs) {
+    const char* items[] = {path.c_str(), nullptr};
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", "OpenWidget",
+        g_variant_new("(^as)", items), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+        nullptr, &error);
+    OpenAnswer answer;
+    if (reply) {
+        answer.answered = true;
+        g_variant_unref(reply);
+    } else if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        answer.answered = true;
+        gchar* remote = g_dbus_error_get_remote_error(error);
+        answer.error = remote ? remote : "";
+        g_free(remote);
+        g_dbus_error_strip_remote_error(error);
+        answer.message = error->message;
+    }
+    g_clear_error(&error);
+    return answer;
+}
+
+// A FIFO named like a widget would hold the engine in its open until someone
+// wrote to it: it is refused with an alert, and the engine goes on answering
+// its bus, its second invocations and its signals.
+TEST_F(EngineProcessTest, AFifoNamedLikeAWidgetIsRefusedWithoutHoldingTheEngine) {
+    std::string pipe = fDir + "/Pipe.widget";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    NotificationWatch showing(fBus, "9kZW1");
+    StartEngine({pipe});
+    ASSERT_TRUE(showing.WaitFrom(fEngine, 30)) << "no alert: the engine is held in the open";
+
+    // While that alert is up: the bus method refuses a FIFO at once.
+    OpenAnswer answer = CallOpenWidget(fBus, pipe, 10000);
+    EXPECT_TRUE(answer.answered) << "the open method did not answer";
+    EXPECT_EQ(answer.error, "org.tessellar.Engine.Error.OpenFailed");
+    EXPECT_NE(answer.message.find("Pipe.widget"), std::string::npos) << answer.message;
+    EXPECT_TRUE(RunningWidgets().empty());
+    // A second invocation hands its FIFO over and leaves.
+    pid_t second = Run({"Pipe.widget"});
+    EXPECT_EQ(WaitExit(second, 30), 0);
+
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0);
+}
+
+// The open method answers before the alert about a path it cannot open, and
+// the engine answers its other methods while that alert is up.
+TEST_F(EngineProcessTest, TheOpenMethodAnswersAtOnceAndItsAlertFollows) {
+    std::string alpha = Widget("Alpha");
+    StartEngine({});
+    NotificationWatch showing(fBus, "9kZW1");
+    OpenAnswer answer = CallOpenWidget(fBus, fDir + "/Missing.widget", 10000);
+    EXPECT_TRUE(answer.answered) << "the answer waited for the alert";
+    EXPECT_EQ(answer.error, "org.tessellar.Engine.Error.OpenFailed");
+    EXPECT_NE(answer.message.find("Missing.widget"), std::string::npos) << answer.message;
+    ASSERT_TRUE(showing.WaitFrom(fEngine, 30)) << "the engine showed no alert";
+
+    // With the alert up, a widget that can be opened is, and answered true.
+    answer = CallOpenWidget(fBus, alpha, 10000);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(answer.error, "");
+    EXPECT_EQ(WaitForWidgets({alpha}).size(), 1u);
+
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0);
 }
 
 TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLastArrives) {
