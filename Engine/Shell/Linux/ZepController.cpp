@@ -43,6 +43,10 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -121,6 +125,10 @@ ZepController::~ZepController() {
         g_source_remove(fUpdateTimer);
     if (fTermSource)
         g_source_remove(fTermSource);
+    if (fEngineWatch)
+        g_bus_unwatch_name(fEngineWatch);
+    if (fWidgetNameOwner)
+        g_bus_unown_name(fWidgetNameOwner);
     fProcesses.RemoveWatches();
     fFocus.reset();
     fStatusItem.reset();
@@ -146,6 +154,15 @@ int ZepController::Main(int argc, char** argv) {
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     ZepLaunchArguments launch = ZepParseLaunchArguments(arguments);
+    if (launch.child) {
+        // A widget process ends with the process that started it, as a
+        // quit: a killed engine leaves no widget running on its own. A
+        // parent that is already gone is not waited for.
+        pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
+    }
     auto* controller = new ZepController(!launch.child, arguments);
     sController = controller;
     controller->fDockOpen = launch.dock;
@@ -245,6 +262,7 @@ void ZepController::applicationWillFinishLaunching() {
         ZepForgetLoginAccount(false);
     SetUpMessaging();
     if (!fIsController) {
+        WatchEngine();
         // A widget's windows are windows on the desktop, not drawings kept
         // in memory.
         ZepGtkWindow::Install();

@@ -110,6 +110,9 @@ bool ZepController::openWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     if (location == 2 || location == 3)
         return true;
 
+    WaitForOrphanOf(PathOf(widget));
+    if (terminateRequested())
+        return true;
     int opened = widget->Open();
     if (opened != ZFWidgetFile::kOpenOK) {
         ZepShowWidgetOpenError(PathOf(widget), ZFString(), ZFString("OpenWidget"),

@@ -477,6 +477,35 @@ protected:
         return found;
     }
 
+    // A widget that notes its load and its unload in files of the scratch
+    // folder ("<name>-loaded.txt", "<name>-closed.txt") and keeps the
+    // preference "mark": "loaded" once loaded, "unloaded" as it unloads.
+    std::string NotingWidget(const std::string& name) {
+        return Widget(name, "<widget minimumVersion=\"4.0\">\n"
+                            "<preference name=\"mark\" type=\"text\" defaultValue=\"none\"/>\n"
+                            "<action trigger=\"onLoad\">preferences.mark.value = 'loaded';"
+                            " savePreferences(); runCommand('echo loaded > " +
+                                fDir + "/" + name +
+                                "-loaded.txt');</action>\n"
+                                "<action trigger=\"onUnload\">preferences.mark.value = 'unloaded';"
+                                "runCommand('echo closed > " +
+                                fDir + "/" + name + "-closed.txt');</action>\n</widget>");
+    }
+    bool WaitLoaded(const std::string& name) {
+        return WaitUntil([&] { return ReadAll(fDir + "/" + name + "-loaded.txt") == "loaded\n"; },
+                         90);
+    }
+    // The preference "mark" as the widget's own preference file holds it.
+    std::string SavedMark(const std::string& widget) {
+        std::string text =
+            ReadAll(fDir + "/config/tessellar/Pelmo Tessellar/" + widget + ".widget.plist");
+        size_t key = text.find("<key>Pref-mark</key>");
+        size_t value = text.find("<string>", key);
+        if (key == std::string::npos || value == std::string::npos)
+            return std::string();
+        return text.substr(value + 8, text.find("</string>", value) - value - 8);
+    }
+
     std::string fDir;
     GDBusConnection* fBus = nullptr;
     pid_t fEngine = 0;
@@ -662,42 +691,19 @@ TEST_F(EngineProcessTest, ASecondSigtermDuringTheQuitEndsTheEngineAtOnce) {
 // process group): each takes it as a quit request, so the widget unloads
 // and saves its preferences, and the engine keeps its list of open widgets.
 TEST_F(EngineProcessTest, SigintQuitsTheEngineAndItsWidgetsAsSigtermDoes) {
-    auto noting = [this](const std::string& name) {
-        return "<widget minimumVersion=\"4.0\">\n"
-               "<preference name=\"mark\" type=\"text\" defaultValue=\"none\"/>\n"
-               "<action trigger=\"onLoad\">preferences.mark.value = 'loaded'; savePreferences();"
-               "runCommand('echo loaded > " +
-               fDir + "/" + name +
-               "-loaded.txt');</action>\n"
-               "<action trigger=\"onUnload\">preferences.mark.value = 'unloaded';"
-               "runCommand('echo closed > " +
-               fDir + "/" + name + "-closed.txt');</action>\n</widget>";
-    };
-    std::string alpha = Widget("Alpha", noting("Alpha"));
-    std::string beta = Widget("Beta", noting("Beta"));
+    std::string alpha = NotingWidget("Alpha");
+    std::string beta = NotingWidget("Beta");
     StartEngine({alpha, beta});
     auto running = WaitForWidgets({alpha, beta});
     ASSERT_EQ(running.size(), 2u);
     for (const char* name : {"Alpha", "Beta"})
-        ASSERT_TRUE(WaitUntil(
-            [&] { return ReadAll(fDir + "/" + name + "-loaded.txt") == "loaded\n"; }, 90));
-
-    // The value of the preference as the widget's own preference file holds it.
-    auto savedMark = [this](const std::string& widget) {
-        std::string text =
-            ReadAll(fDir + "/config/tessellar/Pelmo Tessellar/" + widget + ".widget.plist");
-        size_t key = text.find("<key>Pref-mark</key>");
-        size_t value = text.find("<string>", key);
-        if (key == std::string::npos || value == std::string::npos)
-            return std::string();
-        return text.substr(value + 8, text.find("</string>", value) - value - 8);
-    };
+        ASSERT_TRUE(WaitLoaded(name));
 
     // One widget alone: it unloads as a closed widget does.
     kill(running[alpha], SIGINT);
     EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 60));
     EXPECT_EQ(ReadAll(fDir + "/Alpha-closed.txt"), "closed\n") << "onUnload did not run";
-    EXPECT_EQ(savedMark("Alpha"), "unloaded");
+    EXPECT_EQ(SavedMark("Alpha"), "unloaded");
     EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().size() == 1; }, 60));
 
     // The engine and its widget together, as the terminal sends it.
@@ -707,7 +713,7 @@ TEST_F(EngineProcessTest, SigintQuitsTheEngineAndItsWidgetsAsSigtermDoes) {
     EXPECT_EQ(WaitEngineExit(30), 0);
     EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 60));
     EXPECT_EQ(ReadAll(fDir + "/Beta-closed.txt"), "closed\n") << "onUnload did not run";
-    EXPECT_EQ(savedMark("Beta"), "unloaded");
+    EXPECT_EQ(SavedMark("Beta"), "unloaded");
     EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{beta}));
 }
 
@@ -810,6 +816,60 @@ TEST_F(EngineProcessTest, TheOpenMethodAnswersAtOnceAndItsAlertFollows) {
     EXPECT_EQ(answer.error, "");
     EXPECT_EQ(WaitForWidgets({alpha}).size(), 1u);
 
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0);
+}
+
+// The processes running this program as the widget at the path, whoever
+// their parent is.
+std::vector<pid_t> CopiesOf(const std::string& path) {
+    std::vector<pid_t> copies;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t pid = pid_t(std::stol(name));
+        std::vector<std::string> args = CommandLine(pid);
+        char state = 0;
+        pid_t parent = 0;
+        int nice = 0;
+        if (args.size() > 1 && args[1] == path &&
+            std::find(args.begin(), args.end(), "--child") != args.end() &&
+            ProcessStat(pid, parent, state, nice) && state != 'Z')
+            copies.push_back(pid);
+    }
+    return copies;
+}
+
+// A killed engine takes its widgets with it: each quits as if closed, with
+// its unload and its preferences. An engine started while one of them still
+// runs (here one that is stopped and cannot end) waits for it, ends it, and
+// runs one copy of each widget.
+TEST_F(EngineProcessTest, WidgetsEndWithAKilledEngineAndARestartRunsOneCopyOfEach) {
+    std::string alpha = NotingWidget("Alpha");
+    std::string beta = NotingWidget("Beta");
+    StartEngine({alpha, beta});
+    auto running = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(running.size(), 2u);
+    ASSERT_TRUE(WaitLoaded("Alpha"));
+    ASSERT_TRUE(WaitLoaded("Beta"));
+    ASSERT_EQ(kill(running[beta], SIGSTOP), 0);
+
+    kill(fEngine, SIGKILL);
+    int status = 0;
+    waitpid(fEngine, &status, 0);
+    fEngine = 0;
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 60)) << "the widget went on";
+    EXPECT_EQ(ReadAll(fDir + "/Alpha-closed.txt"), "closed\n") << "onUnload did not run";
+    EXPECT_EQ(SavedMark("Alpha"), "unloaded");
+    ASSERT_TRUE(Alive(running[beta]));
+
+    StartEngine({});
+    auto again = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_FALSE(Alive(running[beta])) << "the earlier copy still runs";
+    EXPECT_EQ(CopiesOf(alpha), (std::vector<pid_t>{again[alpha]}));
+    EXPECT_EQ(CopiesOf(beta), (std::vector<pid_t>{again[beta]}));
     kill(fEngine, SIGTERM);
     EXPECT_EQ(WaitEngineExit(30), 0);
 }
