@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -872,6 +873,79 @@ TEST_F(EngineProcessTest, WidgetsEndWithAKilledEngineAndARestartRunsOneCopyOfEac
     EXPECT_EQ(CopiesOf(beta), (std::vector<pid_t>{again[beta]}));
     kill(fEngine, SIGTERM);
     EXPECT_EQ(WaitEngineExit(30), 0);
+}
+
+// Preferences survive a crash: a widget process that saves its preferences
+// over and over is killed at many points of a save. The preference file it
+// leaves is always a whole version, old or new, and no partial file stays
+// beside it once the widget has saved again.
+TEST_F(EngineProcessTest, AWidgetKilledWhileItSavesLeavesWholePreferenceFiles) {
+    // Each save writes "n:<131072 times the last digit of n>:n": a file
+    // large enough that many kills land inside its write.
+    std::string saver = Widget(
+        "Saver",
+        "<widget minimumVersion=\"4.0\">\n"
+        "<preference name=\"mark\" type=\"text\" defaultValue=\"none\"/>\n"
+        "<script><![CDATA[var n = 0;\n"
+        "function save() { for (var k = 0; k < 10; ++k) { ++n;"
+        " var body = String(n % 10); for (var j = 0; j < 17; ++j) body += body;"
+        " preferences.mark.value = n + ':' + body + ':' + n; savePreferences(); } }\n"
+        "]]></script>\n"
+        "<timer name=\"saver\" interval=\"0.05\" ticking=\"true\" onTimerFired=\"save();\"/>\n"
+        "</widget>");
+    std::string folder = fDir + "/config/tessellar/Pelmo Tessellar";
+    std::string file = folder + "/Saver.widget.plist";
+    // "" for a whole file, else what is wrong with it.
+    auto fault = [](const std::string& text) -> std::string {
+        if (text.find("</plist>") == std::string::npos)
+            return "cut short";
+        // The first save of a run may come before the widget's own.
+        size_t key = text.find("<key>Pref-mark</key>");
+        if (key == std::string::npos)
+            return "";
+        size_t begin = text.find("<string>", key) + 8;
+        std::string mark = text.substr(begin, text.find("</string>", begin) - begin);
+        size_t first = mark.find(':'), last = mark.rfind(':');
+        if (first == std::string::npos || last - first != 131073 ||
+            mark.substr(0, first) != mark.substr(last + 1))
+            return "a mark of mixed versions";
+        char digit = mark[first - 1];
+        if (mark.find_first_not_of(digit, first + 1) != last)
+            return "a mark of mixed versions";
+        return "";
+    };
+    auto start = [&] { return Run({saver, "--mode=normal", "--zo{0,0}", "--child"}); };
+    std::mt19937 random(20261228);
+    for (int round = 0; round < 12; ++round) {
+        std::string before = ReadAll(file);
+        pid_t widget = start();
+        ASSERT_GT(widget, 0);
+        fStarted.push_back(widget);
+        // Once this process has saved, it is killed somewhere in its loop.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::string now = ReadAll(file);
+                return !now.empty() && now != before;
+            },
+            60))
+            << "round " << round << ": the widget never saved";
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+        kill(widget, SIGKILL);
+        ASSERT_NE(WaitExit(widget, 30), -1);
+        EXPECT_EQ(fault(ReadAll(file)), "") << "round " << round;
+    }
+    // The next run saves and quits; what the killed ones left is gone.
+    std::string before = ReadAll(file);
+    pid_t widget = start();
+    fStarted.push_back(widget);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(file) != before; }, 60));
+    kill(widget, SIGTERM);
+    EXPECT_EQ(WaitExit(widget, 60), 0);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename();
+        if (name.rfind("Saver.widget", 0) == 0 && name != "Saver.widget.plist.lock")
+            EXPECT_EQ(fault(ReadAll(entry.path())), "") << name;
+    }
 }
 
 TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLastArrives) {
