@@ -280,6 +280,10 @@ bool ZFManifest::Install() {
 bool ZFManifest::Process(const ZFPath& path, bool install) {
     if (!ZFFileUtils::Exists(path))
         return false;
+    // Only a regular file is read: a FIFO would block the read.
+    struct stat st;
+    if (stat(path.native_string().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     if (!Load(path) && fHostile)
         return true; // refused: nothing installed, nothing deleted
     if (install)

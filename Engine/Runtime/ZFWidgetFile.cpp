@@ -168,6 +168,13 @@ ZFPath ZFWidgetFile::GetUnzipDirectory() {
     return UnzipPath();
 }
 
+bool ZFWidgetFile::IsFolderOrRegularFile(const ZFPath& path) {
+    struct stat st;
+    if (path.native_string().empty() || stat(path.native_string().c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+}
+
 int ZFWidgetFile::Open() {
     PackageLock().Lock();
     int result = OpenLocked();
@@ -186,7 +193,7 @@ int ZFWidgetFile::OpenLocked() {
         ++fOpenCount;
         return kOpenOK;
     }
-    if (!ZFFileUtils::Exists(fWidgetPath))
+    if (!ZFFileUtils::Exists(fWidgetPath) || !IsFolderOrRegularFile(fWidgetPath))
         return kOpenNotFound;
 
     ZFPath examine = fWidgetPath;

@@ -96,6 +96,10 @@ public:
 
     // The process-wide folder zip packages are unpacked into; set once at start.
     static void SetUnzipDirectory(const ZFPath& path);
+    // True when the path names a folder or a regular file (links followed):
+    // the only things a package can be. Anything else (a FIFO, a device)
+    // could block the open that reads it.
+    static bool IsFolderOrRegularFile(const ZFPath& path);
     static ZFPath GetUnzipDirectory();
 
     // The description text. Records the encoding the text was read in for this

@@ -11,6 +11,7 @@
 #include "ZepWidgetInstall.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -168,6 +169,12 @@ TEST_F(ManifestTest, AMalformedManifestIsDroppedAndAMissingOneIsNoManifest) {
     EXPECT_FALSE(manifest->GetError().empty());
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(ZFManifest::Make()->Process(ZFPath(ZFString(path.c_str())), true));
+
+    // A FIFO is no manifest, and is not read (the read would wait for a writer).
+    std::string pipe = fDir.Path("dl/pipe.zrkmanifest");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(ZFManifest::Make()->Process(ZFPath(ZFString(pipe.c_str())), true));
+    EXPECT_TRUE(fs::exists(pipe));
 }
 
 } // namespace

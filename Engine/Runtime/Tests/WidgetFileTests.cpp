@@ -108,6 +108,10 @@ TEST_F(WidgetFileTest, OpenCodes) {
     WriteFile(fDir.Path("junk.widget"), "this is neither a record file nor a zip archive");
     ASSERT_TRUE(WriteZip(fDir.Path("contents-only.widget"), {{"Contents/a.zep", kZep}}));
     ASSERT_TRUE(WriteZip(fDir.Path("dotwidget-file.widget"), {{"x.widget", "not a folder"}}));
+    // FIFOs named like a package and like a description: opening one would
+    // wait for a writer.
+    ASSERT_EQ(mkfifo(fDir.Path("pipe.widget").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(fDir.Path("pipe.zep").c_str(), 0600), 0);
 
     struct Case {
         std::string path;
@@ -123,6 +127,8 @@ TEST_F(WidgetFileTest, OpenCodes) {
         {fDir.Path("junk.widget"), ZFWidgetFile::kOpenBadArchive, nullptr},
         {fDir.Path("contents-only.widget"), ZFWidgetFile::kOpenEmptyArchive, nullptr},
         {fDir.Path("dotwidget-file.widget"), ZFWidgetFile::kOpenNoDescription, nullptr},
+        {fDir.Path("pipe.widget"), ZFWidgetFile::kOpenNotFound, nullptr},
+        {fDir.Path("pipe.zep"), ZFWidgetFile::kOpenNotFound, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -257,7 +263,8 @@ TEST_F(WidgetFileTest, PackagePathsStayInsideThePackage) {
     EXPECT_EQ(Load(*w, "Resources"), "<none>");
     ASSERT_EQ(mkfifo(fDir.Path("Piped.zep").c_str(), 0600), 0);
     auto piped = ZFWidgetFile::Make(fDir.Z("Piped.zep"));
-    ASSERT_EQ(piped->Open(), ZFWidgetFile::kOpenOK);
+    // Refused at the open already: nothing of it is read.
+    EXPECT_EQ(piped->Open(), ZFWidgetFile::kOpenNotFound);
     ZFString text;
     EXPECT_FALSE(piped->LoadZepFile(text));
 }

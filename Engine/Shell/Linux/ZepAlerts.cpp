@@ -7,8 +7,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,7 +21,9 @@ std::function<void(bool)> gAlertNotifier;
 std::function<void()> gTerminateHook;
 bool gAlertShowing = false;
 bool gQuitAfterModal = false;
-GtkDialog* gRunningAlert = nullptr;
+// The alerts on screen, innermost last: an alert can open while another's
+// loop runs (a bus request to open a widget that cannot be opened).
+std::vector<GtkDialog*> gRunningAlerts;
 
 bool EnsureGtk() {
     return gtk_init_check(nullptr, nullptr);
@@ -44,9 +48,10 @@ int RunGtkAlert(const ZepAlertRequest& request) {
     ZepPanel::Attach(GTK_WINDOW(dialog));
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    gRunningAlert = GTK_DIALOG(dialog);
+    gRunningAlerts.push_back(GTK_DIALOG(dialog));
     int answer = gtk_dialog_run(GTK_DIALOG(dialog));
-    gRunningAlert = nullptr;
+    gRunningAlerts.erase(
+        std::find(gRunningAlerts.begin(), gRunningAlerts.end(), GTK_DIALOG(dialog)));
     gtk_widget_destroy(dialog);
     switch (answer) {
     case kZepAlertDefault:
@@ -151,11 +156,13 @@ void ZepSetAlertShowingNotifier(std::function<void(bool)> notifier) {
 }
 
 bool ZepAppControllerRequestQuitAfterModal() {
-    if (!gAlertShowing)
+    if (!gAlertShowing && gRunningAlerts.empty())
         return false;
     gQuitAfterModal = true;
-    if (gRunningAlert)
-        gtk_dialog_response(gRunningAlert, GTK_RESPONSE_NONE);
+    // Every alert's loop ends, not only the innermost's: an outer one would
+    // keep the process once the inner had returned.
+    for (GtkDialog* alert : std::vector<GtkDialog*>(gRunningAlerts))
+        gtk_dialog_response(alert, GTK_RESPONSE_NONE);
     return true;
 }
 

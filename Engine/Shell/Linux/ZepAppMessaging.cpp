@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -39,6 +40,22 @@ const char* const kIntrospection = "<node>"
 
 // The time-out of the widget side's tell-widget call, in milliseconds.
 constexpr int kTellWidgetTimeoutMs = 20000;
+
+const char kOpenFailedError[] = "org.tessellar.Engine.Error.OpenFailed";
+
+// Opens that wait for the main loop: the caller has its answer first, and an
+// alert about a path that cannot be opened does not hold the answer back.
+struct PendingOpens {
+    std::function<void(const ZFString& path)> open;
+    std::vector<ZFString> paths;
+};
+
+gboolean RunPendingOpens(gpointer data) {
+    auto* pending = static_cast<PendingOpens*>(data);
+    for (const ZFString& path : pending->paths)
+        pending->open(path);
+    return G_SOURCE_REMOVE;
+}
 
 } // namespace
 
@@ -198,6 +215,32 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
     }
     GVariantIter* iter = nullptr;
     g_variant_get(parameters, "(as)", &iter);
+    if (name == "OpenWidget") {
+        auto pending = std::make_unique<PendingOpens>();
+        pending->open = self->fWidgets.open;
+        std::string failures;
+        const char* text = nullptr;
+        while (g_variant_iter_loop(iter, "&s", &text)) {
+            if (!text[0])
+                continue;
+            ZFString path = ZepConvertHFSPathToUNIX(ZFString(text));
+            pending->paths.push_back(path);
+            ZFString failure = self->fWidgets.check ? self->fWidgets.check(path) : ZFString();
+            if (!failure.empty())
+                failures += std::string(failures.empty() ? "" : "\n") + failure.c_str();
+        }
+        g_variant_iter_free(iter);
+        bool any = !pending->paths.empty();
+        if (!failures.empty())
+            g_dbus_method_invocation_return_dbus_error(invocation, kOpenFailedError,
+                                                       failures.c_str());
+        else
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", any));
+        if (any && pending->open)
+            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &RunPendingOpens, pending.release(),
+                            [](gpointer data) { delete static_cast<PendingOpens*>(data); });
+        return;
+    }
     bool any = false;
     // A reload answers true only when every widget named was reloaded.
     bool reloadedAll = true;
@@ -206,9 +249,7 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
         if (!text[0])
             continue;
         any = true;
-        if (name == "OpenWidget" && self->fWidgets.open)
-            self->fWidgets.open(ZepConvertHFSPathToUNIX(ZFString(text)));
-        else if (name == "CloseWidget" && self->fWidgets.close)
+        if (name == "CloseWidget" && self->fWidgets.close)
             self->fWidgets.close(ZFString(text));
         else if (name == "ReloadWidget" &&
                  !(self->fWidgets.reload && self->fWidgets.reload(ZFString(text))))

@@ -75,6 +75,9 @@ bool ZepSplitVitality(const std::vector<uint8_t>& data, std::string& vitality,
 struct ZepWidgetOperations {
     std::function<pid_t(const ZFString& nameOrPath)> findProcess;
     std::function<void(const ZFString& path)> open;
+    // Why the path cannot be opened, empty when it can be tried: what the
+    // open method reports at once, before the open itself runs.
+    std::function<ZFString(const ZFString& path)> check;
     std::function<void(const ZFString& nameOrPath)> close;
     // Reloading one by name or path (false: no process runs it), and the
     // running widget processes with their paths.
@@ -89,7 +92,9 @@ struct ZepWidgetOperations {
 bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOperations& widgets,
                                 const ZFString& message, const ZFString& widget);
 
-// The scripting commands on the engine's object: OpenWidget(as) -> b,
+// The scripting commands on the engine's object: OpenWidget(as) -> b (an
+// error "org.tessellar.Engine.Error.OpenFailed" naming the paths that cannot
+// be opened; the opens, with their alerts, run after the answer),
 // CloseWidget(as) -> b, TellWidget(s message, s widget), and for scripts that
 // drive the engine ReloadWidget(as) -> b and RunningWidgets() -> a(is).
 class ZepScriptingService {

@@ -46,6 +46,10 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -126,6 +130,10 @@ ZepController::~ZepController() {
         g_source_remove(fUpdateTimer);
     if (fTermSource)
         g_source_remove(fTermSource);
+    if (fEngineWatch)
+        g_bus_unwatch_name(fEngineWatch);
+    if (fWidgetNameOwner)
+        g_bus_unown_name(fWidgetNameOwner);
     fProcesses.RemoveWatches();
     fFocus.reset();
     fStatusItem.reset();
@@ -151,6 +159,15 @@ int ZepController::Main(int argc, char** argv) {
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     ZepLaunchArguments launch = ZepParseLaunchArguments(arguments);
+    if (launch.child) {
+        // A widget process ends with the process that started it, as a
+        // quit: a killed engine leaves no widget running on its own. A
+        // parent that is already gone is not waited for.
+        pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
+    }
     auto* controller = new ZepController(!launch.child, arguments);
     sController = controller;
     controller->fDockOpen = launch.dock;
@@ -260,6 +277,7 @@ void ZepController::applicationWillFinishLaunching() {
         // One widget cannot take the machine's memory: its process keeps to
         // the budget of the settings.
         ZepMemoryBudget::ApplyDataBudget();
+        WatchEngine();
         // A widget's windows are windows on the desktop, not drawings kept
         // in memory.
         ZepGtkWindow::Install();
@@ -331,6 +349,21 @@ void ZepController::OfferScripting() {
     operations.findProcess = [this](const ZFString& name) { return widgetNameToProcessID(name); };
     operations.open = [](const ZFString& path) {
         Guarded([&path] { ZepAppControllerOpenWidget(path, false); });
+    };
+    operations.check = [this](const ZFString& path) {
+        // A running widget named by its name or path is brought forward.
+        if (widgetNameToProcessID(path) > 0)
+            return ZFString();
+        ZFString resolved = ZepResolvePath(path);
+        ZFPath target = ZepLeafExtension(resolved.c_str()) == kManifestExtension
+                            ? ZFPath(resolved)
+                            : ZFWidget::Make(resolved)->GetWidgetPath();
+        if (ZFWidgetFile::IsFolderOrRegularFile(target))
+            return ZFString();
+        std::string failure =
+            ZepFillTemplate(ZepGetLocalizedString("Could not open Widget %s."), {path}).c_str();
+        failure += std::string(" ") + ZepGetLocalizedString("Path is invalid").c_str();
+        return ZFString(failure.c_str());
     };
     operations.close = [](const ZFString& name) {
         Guarded([&name] { ZepAppControllerCloseWidgetByName(name, false); });

@@ -157,6 +157,12 @@ private:
     void SetUpWidgetHandlers();
     void SetUpEngineHandlers();
     void InstallTermHandler();
+    // A widget process: holds its widget's name on the bus and quits when
+    // the engine's name leaves it (the engine is gone).
+    void WatchEngine();
+    // The engine: waits for a process of an earlier engine that still runs
+    // the widget to end, and kills one that does not end in the quit's wait.
+    void WaitForOrphanOf(const ZFString& path);
     void StartUpdateTimer();
     bool LaunchWidgetProcess(const ZRK::SmartPtr<ZFWidget>& record);
     bool LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record);
@@ -191,6 +197,9 @@ private:
     unsigned fUpdateTimer = 0;
     int fTermFd = -1;
     unsigned fTermSource = 0;
+    unsigned fEngineWatch = 0;
+    unsigned fWidgetNameOwner = 0;
+    bool fEngineSeen = false;
     ZFWidgetContext* fContext = nullptr;
     std::unique_ptr<ZepAppMessenger> fMessenger;
     std::unique_ptr<ZepNotificationReceiver> fReceiver;

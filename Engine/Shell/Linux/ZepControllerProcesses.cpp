@@ -98,10 +98,21 @@ bool ZepController::openWidget(const ZRK::SmartPtr<ZFWidget>& record) {
             showWidget(open);
         return true;
     }
+    // What is not a folder or a regular file is refused before anything reads
+    // it: the location check reads the package's digest, and a FIFO would
+    // hold the engine in that read until someone wrote to it.
+    if (!ZFWidgetFile::IsFolderOrRegularFile(widget->GetWidgetPath())) {
+        ZepShowWidgetOpenError(path, ZFString(), ZFString("OpenWidget"),
+                               OpenErrorDetail(ZFWidgetFile::kOpenNotFound));
+        return true;
+    }
     int location = fHooks.checkLocation(widget);
     if (location == 2 || location == 3)
         return true;
 
+    WaitForOrphanOf(PathOf(widget));
+    if (terminateRequested())
+        return true;
     int opened = widget->Open();
     if (opened != ZFWidgetFile::kOpenOK) {
         ZepShowWidgetOpenError(PathOf(widget), ZFString(), ZFString("OpenWidget"),
@@ -110,7 +121,8 @@ bool ZepController::openWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     }
     bool accepted = fHooks.checkSecurity(widget);
     widget->Close();
-    if (!accepted)
+    // A quit that began while the security prompt was up ended the prompt.
+    if (!accepted || terminateRequested())
         return true;
     LaunchWidgetProcess(widget);
     return true;

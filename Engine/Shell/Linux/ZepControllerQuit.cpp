@@ -1,10 +1,12 @@
-// The controller's quit: the terminate signal, which the main loop turns
-// into the quit, and the quit itself (the engine closes its widget
+// The controller's quit: the terminate and interrupt signals, which the main
+// loop turns into the quit, and the quit itself (the engine closes its widget
 // processes first).
 #include "ZepController.h"
 
+#include "ZepAlerts.h"
 #include "ZepAppMessaging.h"
 #include "ZepControllerSupport.h"
+#include "ZepModalLoop.h"
 #include "ZepNotifications.h"
 
 #include <gio/gio.h>
@@ -56,6 +58,10 @@ void ZepController::InstallTermHandler() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
+    // Ctrl-C in the terminal that started the engine reaches the engine and
+    // every widget process: it quits them as SIGTERM does, so that widgets
+    // unload and keep their preferences and places.
+    sigaction(SIGINT, &action, nullptr);
 }
 
 int ZepController::OnTermSignal(int fd, GIOCondition, void* data) {
@@ -71,6 +77,11 @@ void ZepController::terminateZephyrantine() {
     if (terminateRequested())
         return;
     setTerminateRequested(true);
+    // A modal alert or dialog runs a loop of its own, which would keep the
+    // process after the application's loop has been told to quit: it is
+    // ended now, and its code finds the quit under way once it returns.
+    ZepAppControllerRequestQuitAfterModal();
+    ZepStopAllModalLoops();
     if (fIsController) {
         fObservingTasks = false;
         SaveWidgetLists();

@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -476,6 +478,35 @@ protected:
         return found;
     }
 
+    // A widget that notes its load and its unload in files of the scratch
+    // folder ("<name>-loaded.txt", "<name>-closed.txt") and keeps the
+    // preference "mark": "loaded" once loaded, "unloaded" as it unloads.
+    std::string NotingWidget(const std::string& name) {
+        return Widget(name, "<widget minimumVersion=\"4.0\">\n"
+                            "<preference name=\"mark\" type=\"text\" defaultValue=\"none\"/>\n"
+                            "<action trigger=\"onLoad\">preferences.mark.value = 'loaded';"
+                            " savePreferences(); runCommand('echo loaded > " +
+                                fDir + "/" + name +
+                                "-loaded.txt');</action>\n"
+                                "<action trigger=\"onUnload\">preferences.mark.value = 'unloaded';"
+                                "runCommand('echo closed > " +
+                                fDir + "/" + name + "-closed.txt');</action>\n</widget>");
+    }
+    bool WaitLoaded(const std::string& name) {
+        return WaitUntil([&] { return ReadAll(fDir + "/" + name + "-loaded.txt") == "loaded\n"; },
+                         90);
+    }
+    // The preference "mark" as the widget's own preference file holds it.
+    std::string SavedMark(const std::string& widget) {
+        std::string text =
+            ReadAll(fDir + "/config/tessellar/Pelmo Tessellar/" + widget + ".widget.plist");
+        size_t key = text.find("<key>Pref-mark</key>");
+        size_t value = text.find("<string>", key);
+        if (key == std::string::npos || value == std::string::npos)
+            return std::string();
+        return text.substr(value + 8, text.find("</string>", value) - value - 8);
+    }
+
     std::string fDir;
     GDBusConnection* fBus = nullptr;
     pid_t fEngine = 0;
@@ -655,6 +686,266 @@ TEST_F(EngineProcessTest, ASecondSigtermDuringTheQuitEndsTheEngineAtOnce) {
     // The engine left before the end of its wait: nothing killed the widget it
     // was still waiting for.
     EXPECT_TRUE(Alive(running[alpha]));
+}
+
+// A terminal's Ctrl-C reaches the engine and every widget process (one
+// process group): each takes it as a quit request, so the widget unloads
+// and saves its preferences, and the engine keeps its list of open widgets.
+TEST_F(EngineProcessTest, SigintQuitsTheEngineAndItsWidgetsAsSigtermDoes) {
+    std::string alpha = NotingWidget("Alpha");
+    std::string beta = NotingWidget("Beta");
+    StartEngine({alpha, beta});
+    auto running = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(running.size(), 2u);
+    for (const char* name : {"Alpha", "Beta"})
+        ASSERT_TRUE(WaitLoaded(name));
+
+    // One widget alone: it unloads as a closed widget does.
+    kill(running[alpha], SIGINT);
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 60));
+    EXPECT_EQ(ReadAll(fDir + "/Alpha-closed.txt"), "closed\n") << "onUnload did not run";
+    EXPECT_EQ(SavedMark("Alpha"), "unloaded");
+    EXPECT_TRUE(WaitUntil([&] { return RunningWidgets().size() == 1; }, 60));
+
+    // The engine and its widget together, as the terminal sends it.
+    CloseBroadcast broadcast(fBus);
+    kill(fEngine, SIGINT);
+    kill(running[beta], SIGINT);
+    EXPECT_EQ(WaitEngineExit(30), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[beta]); }, 60));
+    EXPECT_EQ(ReadAll(fDir + "/Beta-closed.txt"), "closed\n") << "onUnload did not run";
+    EXPECT_EQ(SavedMark("Beta"), "unloaded");
+    EXPECT_EQ(StoredList("LoadedWidgets"), (std::vector<std::string>{beta}));
+}
+
+// The quit's second request ends the engine at once, whichever of the two
+// signals brings it.
+TEST_F(EngineProcessTest, ASecondSigintDuringTheQuitEndsTheEngineAtOnce) {
+    std::string alpha = Widget("Alpha");
+    StartEngine({alpha});
+    auto running = WaitForWidgets({alpha});
+    ASSERT_EQ(running.size(), 1u);
+    ASSERT_EQ(kill(running[alpha], SIGSTOP), 0);
+    CloseBroadcast broadcast(fBus);
+    kill(fEngine, SIGINT);
+    ASSERT_TRUE(broadcast.Wait(15)) << "the quit never began";
+    kill(fEngine, SIGINT);
+    EXPECT_EQ(WaitEngineExit(15), 0);
+    EXPECT_TRUE(Alive(running[alpha]));
+}
+
+// An alert's nested loop does not keep the engine: one SIGTERM ends the
+// alert and the engine.
+TEST_F(EngineProcessTest, OneSigtermEndsTheEnginesAlertAndTheEngine) {
+    NotificationWatch showing(fBus, "9kZW1");
+    StartEngine({fDir + "/Missing.widget"});
+    ASSERT_TRUE(showing.WaitFrom(fEngine, 30)) << "the engine showed no alert";
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0) << "the alert kept the engine";
+}
+
+// The OpenWidget method's answer: the error's name and text when it failed,
+// "answered" false when no answer came within the time-out.
+struct OpenAnswer {
+    bool answered = false;
+    std::string error;
+    std::string message;
+};
+
+OpenAnswer CallOpenWidget(GDBusConnection* bus, const std::string& path, int timeoutMs) {
+    const char* items[] = {path.c_str(), nullptr};
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", "OpenWidget",
+        g_variant_new("(^as)", items), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+        nullptr, &error);
+    OpenAnswer answer;
+    if (reply) {
+        answer.answered = true;
+        g_variant_unref(reply);
+    } else if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        answer.answered = true;
+        gchar* remote = g_dbus_error_get_remote_error(error);
+        answer.error = remote ? remote : "";
+        g_free(remote);
+        g_dbus_error_strip_remote_error(error);
+        answer.message = error->message;
+    }
+    g_clear_error(&error);
+    return answer;
+}
+
+// A FIFO named like a widget would hold the engine in its open until someone
+// wrote to it: it is refused with an alert, and the engine goes on answering
+// its bus, its second invocations and its signals.
+TEST_F(EngineProcessTest, AFifoNamedLikeAWidgetIsRefusedWithoutHoldingTheEngine) {
+    std::string pipe = fDir + "/Pipe.widget";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    NotificationWatch showing(fBus, "9kZW1");
+    StartEngine({pipe});
+    ASSERT_TRUE(showing.WaitFrom(fEngine, 30)) << "no alert: the engine is held in the open";
+
+    // While that alert is up: the bus method refuses a FIFO at once.
+    OpenAnswer answer = CallOpenWidget(fBus, pipe, 10000);
+    EXPECT_TRUE(answer.answered) << "the open method did not answer";
+    EXPECT_EQ(answer.error, "org.tessellar.Engine.Error.OpenFailed");
+    EXPECT_NE(answer.message.find("Pipe.widget"), std::string::npos) << answer.message;
+    EXPECT_TRUE(RunningWidgets().empty());
+    // A second invocation hands its FIFO over and leaves.
+    pid_t second = Run({"Pipe.widget"});
+    EXPECT_EQ(WaitExit(second, 30), 0);
+
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0);
+}
+
+// The open method answers before the alert about a path it cannot open, and
+// the engine answers its other methods while that alert is up.
+TEST_F(EngineProcessTest, TheOpenMethodAnswersAtOnceAndItsAlertFollows) {
+    std::string alpha = Widget("Alpha");
+    StartEngine({});
+    NotificationWatch showing(fBus, "9kZW1");
+    OpenAnswer answer = CallOpenWidget(fBus, fDir + "/Missing.widget", 10000);
+    EXPECT_TRUE(answer.answered) << "the answer waited for the alert";
+    EXPECT_EQ(answer.error, "org.tessellar.Engine.Error.OpenFailed");
+    EXPECT_NE(answer.message.find("Missing.widget"), std::string::npos) << answer.message;
+    ASSERT_TRUE(showing.WaitFrom(fEngine, 30)) << "the engine showed no alert";
+
+    // With the alert up, a widget that can be opened is, and answered true.
+    answer = CallOpenWidget(fBus, alpha, 10000);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(answer.error, "");
+    EXPECT_EQ(WaitForWidgets({alpha}).size(), 1u);
+
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0);
+}
+
+// The processes running this program as the widget at the path, whoever
+// their parent is.
+std::vector<pid_t> CopiesOf(const std::string& path) {
+    std::vector<pid_t> copies;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t pid = pid_t(std::stol(name));
+        std::vector<std::string> args = CommandLine(pid);
+        char state = 0;
+        pid_t parent = 0;
+        int nice = 0;
+        if (args.size() > 1 && args[1] == path &&
+            std::find(args.begin(), args.end(), "--child") != args.end() &&
+            ProcessStat(pid, parent, state, nice) && state != 'Z')
+            copies.push_back(pid);
+    }
+    return copies;
+}
+
+// A killed engine takes its widgets with it: each quits as if closed, with
+// its unload and its preferences. An engine started while one of them still
+// runs (here one that is stopped and cannot end) waits for it, ends it, and
+// runs one copy of each widget.
+TEST_F(EngineProcessTest, WidgetsEndWithAKilledEngineAndARestartRunsOneCopyOfEach) {
+    std::string alpha = NotingWidget("Alpha");
+    std::string beta = NotingWidget("Beta");
+    StartEngine({alpha, beta});
+    auto running = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(running.size(), 2u);
+    ASSERT_TRUE(WaitLoaded("Alpha"));
+    ASSERT_TRUE(WaitLoaded("Beta"));
+    ASSERT_EQ(kill(running[beta], SIGSTOP), 0);
+
+    kill(fEngine, SIGKILL);
+    int status = 0;
+    waitpid(fEngine, &status, 0);
+    fEngine = 0;
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(running[alpha]); }, 60)) << "the widget went on";
+    EXPECT_EQ(ReadAll(fDir + "/Alpha-closed.txt"), "closed\n") << "onUnload did not run";
+    EXPECT_EQ(SavedMark("Alpha"), "unloaded");
+    ASSERT_TRUE(Alive(running[beta]));
+
+    StartEngine({});
+    auto again = WaitForWidgets({alpha, beta});
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_FALSE(Alive(running[beta])) << "the earlier copy still runs";
+    EXPECT_EQ(CopiesOf(alpha), (std::vector<pid_t>{again[alpha]}));
+    EXPECT_EQ(CopiesOf(beta), (std::vector<pid_t>{again[beta]}));
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0);
+}
+
+// Preferences survive a crash: a widget process that saves its preferences
+// over and over is killed at many points of a save. The preference file it
+// leaves is always a whole version, old or new, and no partial file stays
+// beside it once the widget has saved again.
+TEST_F(EngineProcessTest, AWidgetKilledWhileItSavesLeavesWholePreferenceFiles) {
+    // Each save writes "n:<131072 times the last digit of n>:n": a file
+    // large enough that many kills land inside its write.
+    std::string saver = Widget(
+        "Saver",
+        "<widget minimumVersion=\"4.0\">\n"
+        "<preference name=\"mark\" type=\"text\" defaultValue=\"none\"/>\n"
+        "<script><![CDATA[var n = 0;\n"
+        "function save() { for (var k = 0; k < 10; ++k) { ++n;"
+        " var body = String(n % 10); for (var j = 0; j < 17; ++j) body += body;"
+        " preferences.mark.value = n + ':' + body + ':' + n; savePreferences(); } }\n"
+        "]]></script>\n"
+        "<timer name=\"saver\" interval=\"0.05\" ticking=\"true\" onTimerFired=\"save();\"/>\n"
+        "</widget>");
+    std::string folder = fDir + "/config/tessellar/Pelmo Tessellar";
+    std::string file = folder + "/Saver.widget.plist";
+    // "" for a whole file, else what is wrong with it.
+    auto fault = [](const std::string& text) -> std::string {
+        if (text.find("</plist>") == std::string::npos)
+            return "cut short";
+        // The first save of a run may come before the widget's own.
+        size_t key = text.find("<key>Pref-mark</key>");
+        if (key == std::string::npos)
+            return "";
+        size_t begin = text.find("<string>", key) + 8;
+        std::string mark = text.substr(begin, text.find("</string>", begin) - begin);
+        size_t first = mark.find(':'), last = mark.rfind(':');
+        if (first == std::string::npos || last - first != 131073 ||
+            mark.substr(0, first) != mark.substr(last + 1))
+            return "a mark of mixed versions";
+        char digit = mark[first - 1];
+        if (mark.find_first_not_of(digit, first + 1) != last)
+            return "a mark of mixed versions";
+        return "";
+    };
+    auto start = [&] { return Run({saver, "--mode=normal", "--zo{0,0}", "--child"}); };
+    std::mt19937 random(20261228);
+    for (int round = 0; round < 12; ++round) {
+        std::string before = ReadAll(file);
+        pid_t widget = start();
+        ASSERT_GT(widget, 0);
+        fStarted.push_back(widget);
+        // Once this process has saved, it is killed somewhere in its loop.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::string now = ReadAll(file);
+                return !now.empty() && now != before;
+            },
+            60))
+            << "round " << round << ": the widget never saved";
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
+        kill(widget, SIGKILL);
+        ASSERT_NE(WaitExit(widget, 30), -1);
+        EXPECT_EQ(fault(ReadAll(file)), "") << "round " << round;
+    }
+    // The next run saves and quits; what the killed ones left is gone.
+    std::string before = ReadAll(file);
+    pid_t widget = start();
+    fStarted.push_back(widget);
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(file) != before; }, 60));
+    kill(widget, SIGTERM);
+    EXPECT_EQ(WaitExit(widget, 60), 0);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename();
+        if (name.rfind("Saver.widget", 0) == 0 && name != "Saver.widget.plist.lock")
+            EXPECT_EQ(fault(ReadAll(entry.path())), "") << name;
+    }
 }
 
 TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLastArrives) {

@@ -47,3 +47,8 @@ void ZepStopModalLoopsOf(const void* owner) {
             g_main_loop_quit(run.loop);
     }
 }
+
+void ZepStopAllModalLoops() {
+    for (const ModalRun& run : Runs())
+        g_main_loop_quit(run.loop);
+}

@@ -11,3 +11,6 @@ bool ZepStopModalLoop();
 // Ends every running modal loop of owner, wherever it is in the nesting: a
 // run with loops nested inside it returns once those have returned.
 void ZepStopModalLoopsOf(const void* owner);
+// Ends every running modal loop (the process is quitting); a run that waits
+// for something of its own may start again until that has come.
+void ZepStopAllModalLoops();
