@@ -288,13 +288,22 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
     Type("/");
     ASSERT_TRUE(WaitUntil([&] { return Picture(chooser) != field; }, 10));
     Type(chosen.substr(1));
-    // The field's completion pop-up may take the first Return.
+    // The field's completion pop-up may take the first Return, and a chooser
+    // slowed down by a loaded machine may lose a typed key: after a Return
+    // that opened nothing, the whole path is typed again over the field.
+    int tries = 0;
     ASSERT_TRUE(WaitUntil(
         [&] {
+            if (tries++ % 2 == 1) {
+                Control(true);
+                Type("a");
+                Control(false);
+                Type(chosen);
+            }
             Type("\n");
             return WaitUntil([&] { return WidgetChildren(fEngine).size() == 2; }, 3);
         },
-        30))
+        60))
         << "the chosen widget did not open in a process of its own";
     long betaPid = 0;
     for (long pid : WidgetChildren(fEngine))
