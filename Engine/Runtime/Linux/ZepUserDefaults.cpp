@@ -5,9 +5,11 @@
 
 #include <glib.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -93,6 +95,29 @@ bool WriteAll(int fd, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// A process killed inside a save leaves its temporary file ("<file>.XXXXXX",
+// six letters or digits) behind. Called under the domain's lock, when no
+// other save can be writing one, so every such file is a leftover.
+void RemoveLeftoverTemporaries(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string folder = path.substr(0, slash);
+    std::string prefix = path.substr(slash + 1) + ".";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool temporary = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            temporary = temporary && std::isalnum(static_cast<unsigned char>(name[i]));
+        if (temporary)
+            unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
 }
 
 bool WriteDomainFile(const std::string& path, const ZepUserDefaults::Dictionary& domain) {
@@ -290,6 +315,7 @@ bool ZepUserDefaults::SaveDomainChanges(const std::string& name, const Dictionar
             return false;
         }
     }
+    RemoveLeftoverTemporaries(path);
     Dictionary domain;
     FileState state = ReadDomainFile(path, domain);
     bool ok = state != FileState::kUnreadable;

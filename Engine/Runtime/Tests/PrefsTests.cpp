@@ -270,6 +270,15 @@ TEST_F(PrefsTest, SavingMergesAndKeepsDamagedFiles) {
     mine->Synchronize();
     EXPECT_EQ(ReadFile(file + ".damaged"), "<plist><dict><key>lost?</key>");
     EXPECT_EQ(ReadFile(file + ".damaged-1"), "second damage");
+    // What a save killed halfway left is removed by the next save; the kept
+    // files and names that only look alike stay.
+    WriteFile(file + ".a1B2c3", "<plist><dict><key>cut");
+    WriteFile(file + ".a1B2c", "not ours");
+    mine->SetString("tidy", "t");
+    mine->Synchronize();
+    EXPECT_FALSE(fs::exists(file + ".a1B2c3"));
+    EXPECT_TRUE(fs::exists(file + ".a1B2c"));
+    EXPECT_TRUE(fs::exists(file + ".damaged-1"));
 
     // A file that merely cannot be opened this time (no descriptor left) is
     // neither set aside nor replaced: the save fails and the keys stay.
