@@ -261,6 +261,26 @@ bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out) {
     tRefusal.clear();
     if (!bytes || length == 0)
         return false;
+    // A BMP gives the length of its information header, the place of its
+    // pixels and the length of its palette, for which the toolkit's reader
+    // makes room before it reads the size: a damaged one would have it ask
+    // for up to 4 GB. The defined headers are 12 to 124 bytes long, the
+    // pixels lie inside the file, and a palette has at most one entry per
+    // pixel value.
+    if (length >= 18 && bytes[0] == 'B' && bytes[1] == 'M') {
+        auto le32 = [bytes](size_t at) {
+            return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+                   (static_cast<uint32_t>(bytes[at + 3]) << 24);
+        };
+        uint32_t header = le32(14);
+        if (header < 12 || header > 124 || le32(10) > length)
+            return false;
+        if (header >= 40 && length >= 50) {
+            unsigned bits = bytes[28] | (bytes[29] << 8);
+            if (bits <= 8 && le32(46) > (1u << bits))
+                return false;
+        }
+    }
     SizeCheck check;
     check.limit = ZepGetImagePixelLimit();
     // An animated GIF keeps every frame: its bound is frames x size, known

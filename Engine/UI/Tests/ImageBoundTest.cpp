@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <atomic>
+
 #include "UITestSupport.h"
 #include "ZFImage.h"
 #include "ZepImageIO.h"
@@ -84,7 +86,102 @@ private:
     static inline long long sLimit = 0;
 };
 
+// A BMP of 2 x 2 pixels: 24 bits, or 8 bits over a palette of `colours`
+// entries (all of them named in the header).
+std::vector<uint8_t> Bmp(int bits, uint32_t colours = 0) {
+    auto le = [](std::vector<uint8_t>& v, uint32_t x, int n) {
+        for (int i = 0; i < n; i++)
+            v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    };
+    std::vector<uint8_t> pixels;
+    for (int row = 0; row < 2; row++) {
+        if (bits == 24)
+            pixels.insert(pixels.end(), {0, 0, 255, 0, 255, 0, 0, 0});
+        else
+            pixels.insert(pixels.end(), {0, 1, 0, 0});
+    }
+    uint32_t offset = 14 + 40 + 4 * colours;
+    std::vector<uint8_t> b = {'B', 'M'};
+    le(b, offset + static_cast<uint32_t>(pixels.size()), 4);
+    le(b, 0, 4);
+    le(b, offset, 4);
+    for (uint32_t v : {40u, 2u, 2u})
+        le(b, v, 4);
+    le(b, 1, 2);
+    le(b, static_cast<uint32_t>(bits), 2);
+    for (uint32_t v : {0u, static_cast<uint32_t>(pixels.size()), 2835u, 2835u, colours, 0u})
+        le(b, v, 4);
+    for (uint32_t i = 0; i < colours; i++)
+        le(b, i * 0x00404040u, 4);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+// The largest single allocation while it is watched, where the sanitizer
+// reports allocations to the program.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSELLAR_MALLOC_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSELLAR_MALLOC_HOOK 1
+#endif
+#endif
+std::atomic<bool> gWatching{false};
+std::atomic<size_t> gLargest{0};
+
 } // namespace
+
+#ifdef TESSELLAR_MALLOC_HOOK
+extern "C" void __sanitizer_malloc_hook(const volatile void*, size_t size) {
+    if (!gWatching.load(std::memory_order_relaxed))
+        return;
+    size_t seen = gLargest.load(std::memory_order_relaxed);
+    while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
+    }
+}
+#endif
+
+TEST(ImageBound, DamagedBmpHeadersAreRefusedBeforeTheReaderMakesRoomForThem) {
+    auto put32 = [](std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        return bytes;
+    };
+    const std::vector<uint8_t> good = Bmp(8, 4);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case damaged[] = {
+        {"information header of 4 GB", put32(good, 14, 0xFF001800u)},
+        {"information header of 11 bytes", put32(good, 14, 11)},
+        {"pixels 4 GB into the file", put32(good, 10, 0xF7FFFF00u)},
+        {"pixels past the end", put32(good, 10, static_cast<uint32_t>(good.size() + 1))},
+        {"palette of 4 G colours", put32(good, 46, 0xFF000000u)},
+        {"palette of 257 colours", put32(good, 46, 257)},
+    };
+    for (const Case& c : damaged) {
+        gLargest = 0;
+        gWatching = true;
+        EXPECT_FALSE(Decode(c.bytes)) << c.what;
+        gWatching = false;
+#ifdef TESSELLAR_MALLOC_HOOK
+        EXPECT_LT(gLargest.load(), 1u << 20) << c.what;
+#endif
+    }
+    // Sound ones load: a full palette, and none at 24 bits.
+    for (const auto& bytes : {good, Bmp(8, 256), Bmp(24)}) {
+        gLargest = 0;
+        gWatching = true;
+        auto image = Decode(bytes);
+        gWatching = false;
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->GetWidth(), 2);
+#ifdef TESSELLAR_MALLOC_HOOK
+        EXPECT_GT(gLargest.load(), 0u); // the watch sees the reader's allocations
+#endif
+    }
+}
 
 TEST(ImageBound, AHugePictureIsRefusedFromItsHeaderWithoutTakingMemory) {
     EXPECT_EQ(ZepGetImagePixelLimit(), 64ll * 1024 * 1024);
@@ -132,8 +229,9 @@ TEST(ImageBound, TheLimitIsASettingAndAnimatedPicturesCountEveryFrame) {
         auto image = Decode(animated);
         EXPECT_EQ(bool(image), c.animatedLoads) << c.limit;
         EXPECT_EQ(std::string(ZFImage::TakeRefusal().c_str()), c.refusal) << c.limit;
-        if (image)
+        if (image) {
             EXPECT_EQ(image->GetFrameCount(), 3u);
+        }
     }
     // One frame is a still picture: its size alone counts.
     PixelLimit limit(24);
