@@ -13,18 +13,20 @@
 namespace fuzz {
 
 inline const std::filesystem::path& ScratchRoot() {
-    static std::filesystem::path root = [] {
+    // Never destroyed, so that the removal at exit still knows it.
+    static const std::filesystem::path* root = [] {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tessellar-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             abort();
+        auto* made = new std::filesystem::path(pattern);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(ScratchRoot(), ignored);
         });
-        return std::filesystem::path(pattern);
+        return made;
     }();
-    return root;
+    return *root;
 }
 
 inline std::string ScratchPath(const std::string& name) {
