@@ -404,6 +404,14 @@ ZRK::SmartPtr<ZFImage> ZFImage::GetMissingImage() {
     return LoadResource(ZFString("Missing Image"));
 }
 
+ZFString ZFImage::TakeRefusal() {
+    return ZepTakeImageRefusal();
+}
+
+void ZFImage::ClearRefusal() {
+    ZepClearImageRefusal();
+}
+
 ZRK::SmartPtr<ZFImage> ZFImage::Load(const ZFImageSource& source) {
     return source.kind == 1 ? LoadResource(source.path) : LoadFile(source.path);
 }

@@ -101,6 +101,10 @@ public:
                                           void* context);
     static ZRK::SmartPtr<ZFImage> LoadResource(const ZFString& name);
     static ZRK::SmartPtr<ZFImage> GetMissingImage();
+    // Why the last picture decoded on this thread was refused for its size
+    // (empty when it was not); taking it clears it.
+    static ZFString TakeRefusal();
+    static void ClearRefusal();
     static ZRK::SmartPtr<ZFImage> Load(const ZFImageSource& source);
     static ZRK::SmartPtr<ZFImage> LoadData(const char* bytes, unsigned long length,
                                            const ZFString& key);

@@ -141,6 +141,7 @@ void ZFImageView::EnsureImage() {
         return;
     }
     ZRK::SmartPtr<ZFImageLoader> loader = fLoader;
+    ZFImage::ClearRefusal();
     ZRK::SmartPtr<ZFImage> image = ZFImageLoader::LoadCached(loader);
     // The source changed while the picture loaded: the old one is not shown,
     // and the next drawing loads the new one.
@@ -185,6 +186,7 @@ void ZFImageView::OnImageLoaded(ZRK::SmartPtr<ZFImage> image, void* refcon) {
 
 void ZFImageView::ShowSource(const ZFString& text) {
     ZRK::SmartPtr<ZFImage> image;
+    ZFImage::ClearRefusal();
     ZFImageViewOwner* owner = ImageOwner();
     ZRK::SmartPtr<ZFImageLoader> loader = fLoader;
     if (IsWebText(text))
@@ -222,6 +224,8 @@ ZFImageEffects ZFImageView::CollectEffects() const {
 void ZFImageView::SetImage(const ZRK::SmartPtr<ZFImage>& image, bool fallback) {
     fImage = image;
     if (!fImage && fallback) {
+        // Taken before a replacement picture is decoded.
+        ZFString refusal = ZFImage::TakeRefusal();
         if (!fMissingSrc.empty()) {
             ZRK::SmartPtr<ZFImageLoader> loader = fLoader;
             ZRK::SmartPtr<ZFImage> missing = LoadLocation(fMissingSrc);
@@ -236,6 +240,10 @@ void ZFImageView::SetImage(const ZRK::SmartPtr<ZFImage>& image, bool fallback) {
         if (ZFImageViewOwner* owner = ImageOwner()) {
             ZFString line;
             line.format("ZFImageView: Can't load image \"%s\"", GetSrc().c_str());
+            if (!refusal.empty()) {
+                line += ZFString(": ");
+                line += refusal;
+            }
             owner->LogImageError(line);
         }
     }

@@ -23,6 +23,7 @@ ZRK::SmartPtr<WebCallback> WebCallback::Make(Function function, void* context) {
 
 void WebCallback::OnComplete(ZFWebRequest* request) {
     ZRK::SmartPtr<ZFImage> image;
+    ZFImage::ClearRefusal();
     if (request->GetStatus() == 200)
         image = ZFImage::LoadFile(request->GetOutputFile());
     if (fFunction)

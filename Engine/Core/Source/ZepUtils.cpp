@@ -15,6 +15,12 @@ bool NoUserDefaults(const char*) {
 
 std::atomic<ZepUserDefaultBoolReader> sDefaultReader{&NoUserDefaults};
 
+long long NoIntegerDefaults(const char*, long long fallback) {
+    return fallback;
+}
+
+std::atomic<ZepUserDefaultIntegerReader> sIntegerReader{&NoIntegerDefaults};
+
 } // namespace
 
 bool ZepReadUserDefaultBool(const char* key) {
@@ -23,6 +29,14 @@ bool ZepReadUserDefaultBool(const char* key) {
 
 void ZepSetUserDefaultBoolReader(ZepUserDefaultBoolReader reader) {
     sDefaultReader.store(reader ? reader : &NoUserDefaults, std::memory_order_release);
+}
+
+long long ZepReadUserDefaultInteger(const char* key, long long fallback) {
+    return sIntegerReader.load(std::memory_order_acquire)(key, fallback);
+}
+
+void ZepSetUserDefaultIntegerReader(ZepUserDefaultIntegerReader reader) {
+    sIntegerReader.store(reader ? reader : &NoIntegerDefaults, std::memory_order_release);
 }
 
 void ZepLog(const char* fmt, ...) {

@@ -17,6 +17,14 @@ bool ZepReadUserDefaultBool(const char* key);
 // built-in one). Safe to call from any thread.
 void ZepSetUserDefaultBoolReader(ZepUserDefaultBoolReader reader);
 
+// Reads a whole number from the engine's user defaults: `fallback` when no
+// reader is installed or the key holds no number.
+using ZepUserDefaultIntegerReader = long long (*)(const char* key, long long fallback);
+long long ZepReadUserDefaultInteger(const char* key, long long fallback);
+// Installs the reader that ZepReadUserDefaultInteger uses (null restores the
+// built-in one). Safe to call from any thread.
+void ZepSetUserDefaultIntegerReader(ZepUserDefaultIntegerReader reader);
+
 // The current local time as "%x %X" followed by "." and three digits of
 // milliseconds, for example "12/16/06 18:35:28.123" in the C locale.
 ZFString ZepGetTimeStampString();

@@ -147,6 +147,21 @@ bool ReadBoolDefault(const char* key) {
     return value.IsNumber() && value.GetInteger() != 0;
 }
 
+long long ReadIntegerDefault(const char* key, long long fallback) {
+    ZepPlistValue value = ZepUserDefaults::Standard().ObjectForKey(key ? key : "");
+    if (value.IsNumber())
+        return value.GetInteger();
+    if (value.GetKind() == ZepPlistValue::kString) {
+        std::string text = value.GetString().c_str();
+        char* end = nullptr;
+        errno = 0;
+        long long number = std::strtoll(text.c_str(), &end, 10);
+        if (!text.empty() && end && *end == 0 && errno == 0)
+            return number;
+    }
+    return fallback;
+}
+
 } // namespace
 
 ZepUserDefaults::ZepUserDefaults() = default;
@@ -155,6 +170,7 @@ ZepUserDefaults& ZepUserDefaults::Standard() {
     static ZepUserDefaults* sDefaults = [] {
         auto* defaults = new ZepUserDefaults();
         ZepSetUserDefaultBoolReader(&ReadBoolDefault);
+        ZepSetUserDefaultIntegerReader(&ReadIntegerDefault);
         return defaults;
     }();
     return *sDefaults;

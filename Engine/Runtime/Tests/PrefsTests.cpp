@@ -323,6 +323,30 @@ TEST_F(PrefsTest, EngineStoreSeesTheSearchListAndFeedsTheLogSwitch) {
     EXPECT_FALSE(ZepReadUserDefaultBool("disableLogging"));
 }
 
+TEST_F(PrefsTest, EngineStoreFeedsTheNumberSettings) {
+    struct Case {
+        ZepPlistValue stored;
+        long long read;
+    };
+    const Case cases[] = {
+        {ZepPlistValue::Integer(4096), 4096},
+        {ZepPlistValue::String(ZFString("123")), 123},
+        {ZepPlistValue::String(ZFString("-5")), -5},
+        {ZepPlistValue::String(ZFString("12x")), 77}, // not a number: the fallback
+        {ZepPlistValue::String(ZFString("")), 77},
+        {ZepPlistValue::String(ZFString("99999999999999999999")), 77}, // out of range
+        {ZepPlistValue::Boolean(true), 1},
+        {ZepPlistValue::MakeArray({}), 77},
+    };
+    EXPECT_EQ(ZepReadUserDefaultInteger("MaxImagePixels", 77), 77);
+    for (const Case& c : cases) {
+        ZepUserDefaults::Standard().SetObject("MaxImagePixels", c.stored);
+        EXPECT_EQ(ZepReadUserDefaultInteger("MaxImagePixels", 77), c.read) << c.read;
+    }
+    ZepUserDefaults::Standard().RemoveObject("MaxImagePixels");
+    EXPECT_EQ(ZepReadUserDefaultInteger("MaxImagePixels", 77), 77);
+}
+
 TEST_F(PrefsTest, ChangesScheduleOneDelayedSave) {
     auto prefs = ZFPrefs::Make("Delayed");
     EXPECT_FALSE(prefs->IsSavePending());

@@ -3,7 +3,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "ZepUtils.h"
 
 // gdk-pixbuf's animation iterators still speak GTimeVal.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -186,24 +190,112 @@ bool ZepImageAnimation::RenderFrame(unsigned index, ZFBitmap& into) const {
 
 namespace {
 
-// A picture announcing a size no bitmap can hold is asked for at 0 x 0, which
-// makes the loader stop before it allocates anything, and is then refused.
+thread_local std::string tRefusal;
+
+// What the size check of one decoding knows and found.
+struct SizeCheck {
+    unsigned frames = 1;    // frames of an animated GIF, counted from its blocks
+    long long limit = 0;    // pixels
+    bool tooLarge = false;  // no bitmap can hold it
+    bool overLimit = false; // above the pixel limit
+};
+
+bool OverLimit(long long width, long long height, unsigned frames, long long limit) {
+    if (width <= 0 || height <= 0)
+        return false;
+    // Both sides are below 2^31, so the product of the first two fits; the
+    // frame count is checked by division so that nothing overflows.
+    long long pixels = width * height;
+    return pixels > limit || static_cast<long long>(frames) > limit / pixels;
+}
+
+void Refuse(long long width, long long height, unsigned frames, long long limit) {
+    char text[200];
+    if (frames > 1)
+        snprintf(text, sizeof text,
+                 "Image refused: %u frames of %lld x %lld pixels are more than the limit of %lld "
+                 "pixels",
+                 frames, width, height, limit);
+    else
+        snprintf(text, sizeof text,
+                 "Image refused: %lld x %lld pixels are more than the limit of %lld pixels", width,
+                 height, limit);
+    tRefusal = text;
+    ZepLog("%s", text);
+}
+
+// A picture announcing a size no bitmap can hold, or more pixels than the
+// limit allows, is asked for at 0 x 0, which makes the loader stop before it
+// allocates anything, and is then refused.
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* check = static_cast<SizeCheck*>(data);
     if (!ZFBitmap::IsValidSize(width, height) || width == 0 || height == 0) {
-        *static_cast<bool*>(data) = true;
+        check->tooLarge = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    } else if (OverLimit(width, height, check->frames, check->limit)) {
+        check->overLimit = true;
+        Refuse(width, height, check->frames, check->limit);
         gdk_pixbuf_loader_set_size(loader, 0, 0);
     }
 }
 
 } // namespace
 
+long long ZepGetImagePixelLimit() {
+    long long limit = ZepReadUserDefaultInteger("MaxImagePixels", kDefaultImagePixelLimit);
+    return limit > 0 ? limit : kDefaultImagePixelLimit;
+}
+
+ZFString ZepTakeImageRefusal() {
+    ZFString text(tRefusal.c_str());
+    tRefusal.clear();
+    return text;
+}
+
+void ZepClearImageRefusal() {
+    tRefusal.clear();
+}
+
 bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out) {
     out = ZepDecodedImage();
+    tRefusal.clear();
     if (!bytes || length == 0)
         return false;
+    // A BMP gives the length of its information header, the place of its
+    // pixels and the length of its palette, for which the toolkit's reader
+    // makes room before it reads the size: a damaged one would have it ask
+    // for up to 4 GB. The defined headers are 12 to 124 bytes long, the
+    // pixels lie inside the file, and a palette has at most one entry per
+    // pixel value.
+    if (length >= 18 && bytes[0] == 'B' && bytes[1] == 'M') {
+        auto le32 = [bytes](size_t at) {
+            return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+                   (static_cast<uint32_t>(bytes[at + 3]) << 24);
+        };
+        uint32_t header = le32(14);
+        if (header < 12 || header > 124 || le32(10) > length)
+            return false;
+        if (header >= 40 && length >= 50) {
+            unsigned bits = bytes[28] | (bytes[29] << 8);
+            if (bits <= 8 && le32(46) > (1u << bits))
+                return false;
+        }
+    }
+    SizeCheck check;
+    check.limit = ZepGetImagePixelLimit();
+    // An animated GIF keeps every frame: its bound is frames x size, known
+    // from the header and the block structure before anything is decoded.
+    ZepGifInfo gif;
+    if (ZepParseGifInfo(bytes, length, gif) && gif.frameCount > 1) {
+        check.frames = gif.frameCount;
+        long long width = bytes[6] | (bytes[7] << 8), height = bytes[8] | (bytes[9] << 8);
+        if (OverLimit(width, height, check.frames, check.limit)) {
+            Refuse(width, height, check.frames, check.limit);
+            return false;
+        }
+    }
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool tooLarge = false;
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &tooLarge);
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &check);
     GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, bytes, length, &error);
     if (error)
@@ -211,6 +303,7 @@ bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out) {
     ok = gdk_pixbuf_loader_close(loader, &error) && ok;
     if (error)
         g_clear_error(&error);
+    bool tooLarge = check.tooLarge || check.overLimit;
     GdkPixbufAnimation* anim = ok && !tooLarge ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
     if (anim) {
         ZepGifInfo info;

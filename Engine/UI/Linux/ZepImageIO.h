@@ -48,8 +48,22 @@ struct ZepDecodedImage {
     std::shared_ptr<ZepImageAnimation> animation; // set for animated GIFs
 };
 
+// The most pixels one decoded picture may hold, all frames of an animated one
+// counted: 64 M unless the user default "MaxImagePixels" holds a positive number.
+// A picture may announce any size in a few bytes; the bound keeps such a file
+// from taking the process's memory.
+constexpr long long kDefaultImagePixelLimit = 64ll * 1024 * 1024;
+long long ZepGetImagePixelLimit();
+
+// Why the last picture decoded on this thread was refused for its size (empty
+// when it was not); taking it clears it.
+ZFString ZepTakeImageRefusal();
+void ZepClearImageRefusal();
+
 // Decodes image bytes (any format gdk-pixbuf reads); false when they are not a
-// picture or its size is beyond what a bitmap can hold.
+// picture, or its size is beyond what a bitmap can hold or above the pixel
+// limit. The size is read from the header and a picture above the limit is
+// refused before its pixels are allocated, with a line in the system log.
 bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out);
 
 // Premultiplied ARGB copy of a pixbuf; null when its size is out of range.

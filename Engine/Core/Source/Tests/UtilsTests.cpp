@@ -112,3 +112,14 @@ TEST(ZepReadUserDefaultBool, ReadsFalseUntilAStoreInstallsItsReader) {
     ZepSetUserDefaultBoolReader(nullptr);
     EXPECT_FALSE(ZepReadUserDefaultBool("on"));
 }
+
+TEST(ZepReadUserDefaultInteger, ReadsTheFallbackUntilAStoreInstallsItsReader) {
+    EXPECT_EQ(ZepReadUserDefaultInteger("MaxImagePixels", 17), 17);
+    ZepSetUserDefaultIntegerReader([](const char* key, long long fallback) {
+        return std::string(key) == "set" ? 5000000000ll : fallback;
+    });
+    EXPECT_EQ(ZepReadUserDefaultInteger("set", 1), 5000000000ll);
+    EXPECT_EQ(ZepReadUserDefaultInteger("unset", -3), -3);
+    ZepSetUserDefaultIntegerReader(nullptr);
+    EXPECT_EQ(ZepReadUserDefaultInteger("set", 1), 1);
+}
