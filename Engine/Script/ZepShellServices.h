@@ -3,6 +3,7 @@
 // tests replace it with a double.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ZFFormField.h"
@@ -10,6 +11,7 @@
 #include "ZFString.h"
 #include "ZRKSmartPtr.h"
 
+class ZepJSContext;
 class ZepJSHost;
 
 class ZepShellServices {
@@ -68,6 +70,16 @@ public:
 using ZepTellWidgetHook = void (*)(const ZFString& widget, const ZFString& message);
 void ZepSetTellWidgetHook(ZepTellWidgetHook hook);
 void ZepTellWidget(const ZFString& widget, const ZFString& message);
+
+// The engine's background commands (runCommandInBg): runs the command for
+// the script context that the token names and delivers its output to the tag.
+// False when the command is refused. The shell installs it; without one,
+// every background command is refused.
+using ZepBackgroundCommandHook = bool (*)(const std::shared_ptr<ZepJSContext*>& context,
+                                          const ZFString& command, const ZFString& tag);
+void ZepSetBackgroundCommandHook(ZepBackgroundCommandHook hook);
+bool ZepRunBackgroundCommand(const std::shared_ptr<ZepJSContext*>& context, const ZFString& command,
+                             const ZFString& tag);
 
 // The services in use; never null.
 ZepShellServices* ZepGetShellServices();

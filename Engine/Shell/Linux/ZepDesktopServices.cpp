@@ -6,6 +6,7 @@
 #include "ZFWidgetContext.h"
 #include "ZepAboutBoxWindow.h"
 #include "ZepAlerts.h"
+#include "ZepBackgroundShell.h"
 #include "ZepAppMessaging.h"
 #include "ZFColorText.h"
 #include "ZepTextValues.h"
@@ -326,6 +327,7 @@ void ZepDesktopServices::Sleep(int milliseconds) {
 void ZepInstallDesktopServices() {
     static ZepDesktopServices services;
     ZepSetShellServices(&services);
+    ZepInstallBackgroundShellProcesses();
 }
 
 namespace {
