@@ -1,8 +1,8 @@
 // The shell commands of widget scripts: runCommand (waits for the output),
 // runCommandInBg (handed to the shell, which runs it on a thread of its own;
 // the output arrives as a global variable named by the tag, with the widget's
-// onRunCommandInBgComplete), and
-// appleScript, which this platform refuses.
+// onRunCommandInBgComplete), and appleScript, which the shell's scripting
+// services run.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -190,7 +190,12 @@ bool ZepJSGlobalParts::AppleScript(JSContext* cx, unsigned argc, JS::Value* vp) 
         Write(cx, ZFLogger::kError, ZFString("appleScript: No script!"));
         return false;
     }
-    ZFString error("AppleScript Error: not available on this platform");
-    Write(cx, ZFLogger::kError, error);
-    return ZepJSSetStringResult(cx, error, args.rval());
+    // The time-out is the script's when it gives a whole number.
+    int timeout = 2;
+    if (argc > 1 && args[1].isInt32())
+        timeout = args[1].toInt32();
+    ZepJSContext* context = Context(cx);
+    ZFString result = ZepGetShellServices()->ExecuteAppleScript(
+        script, timeout, context ? context->GetLogger() : nullptr);
+    return ZepJSSetStringResult(cx, result, args.rval());
 }

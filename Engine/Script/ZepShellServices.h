@@ -11,6 +11,7 @@
 #include "ZFString.h"
 #include "ZRKSmartPtr.h"
 
+class ZFLogger;
 class ZepJSContext;
 class ZepJSHost;
 
@@ -62,6 +63,12 @@ public:
     // The horizontal position of the engine's gear menu as this process
     // knows it (0 before it is told).
     virtual int GetLocationOfGearMenu();
+    // Runs a script that drives other applications, waiting up to the
+    // time-out for their answers (-1: not at all); its result as text, or a
+    // text beginning "AppleScript Error:". Errors are logged to the logger
+    // when one is given. Without a scripting engine every script fails.
+    virtual ZFString ExecuteAppleScript(const ZFString& script, int timeoutSeconds,
+                                        ZFLogger* logger);
 };
 
 // The engine's tell-widget command: sends a message to the widget named by

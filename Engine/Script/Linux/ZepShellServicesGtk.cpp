@@ -204,6 +204,10 @@ int ZepShellServices::GetLocationOfGearMenu() {
     return 0;
 }
 
+ZFString ZepShellServices::ExecuteAppleScript(const ZFString&, int, ZFLogger*) {
+    return ZFString("AppleScript Error: not available on this platform");
+}
+
 void ZepSetTellWidgetHook(ZepTellWidgetHook hook) {
     gTellWidget = hook;
 }

@@ -6,6 +6,7 @@
 #include "ZFWidgetContext.h"
 #include "ZepAboutBoxWindow.h"
 #include "ZepAlerts.h"
+#include "ZepAppleScript.h"
 #include "ZepBackgroundShell.h"
 #include "ZepAppMessaging.h"
 #include "ZFColorText.h"
@@ -322,6 +323,11 @@ void ZepDesktopServices::Beep() {
 
 void ZepDesktopServices::Sleep(int milliseconds) {
     ZepSleep(nullptr, milliseconds);
+}
+
+ZFString ZepDesktopServices::ExecuteAppleScript(const ZFString& script, int timeoutSeconds,
+                                                ZFLogger* logger) {
+    return ZepExecuteAppleScript(script, timeoutSeconds, logger);
 }
 
 void ZepInstallDesktopServices() {
