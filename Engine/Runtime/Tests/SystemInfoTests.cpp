@@ -223,4 +223,46 @@ TEST(SoundServerTest, AbsentServerFailsQuietly) {
         unsetenv("PULSE_SERVER");
 }
 
+TEST_F(SystemInfoTest, MemoryFiguresAndTheirVirtualCache) {
+    auto meminfo = [&](const char* text) { WriteFile(fRoot.Path("proc/meminfo"), text); };
+    // Physical memory is free, active, inactive and the kernel's rest;
+    // available is free and inactive. The swap areas add to virtual memory,
+    // and the volume of the first swap file gives the free space.
+    meminfo("MemTotal: 1000 kB\nMemFree: 100 kB\nActive: 400 kB\nInactive: 155 kB\n"
+            "MemAvailable: 900 kB\n");
+    WriteFile(fRoot.Path("swapfile"), "x");
+    WriteFile(fRoot.Path("proc/swaps"), "Filename Type Size Used Priority\n"
+                                        "/dev/sdz9 partition 8 0 -2\n" +
+                                            fRoot.Path("swapfile") + " file 16 0 -3\n");
+    double totalP, availP, totalV, availV;
+    int32_t load;
+    ASSERT_TRUE(ZepGetMemoryStatus(totalP, availP, totalV, availV, load));
+    EXPECT_EQ(totalP, 1000 * 1024.0);
+    EXPECT_EQ(availP, 255 * 1024.0);
+    EXPECT_EQ(load, 75); // 100 - 25.5, truncated
+    EXPECT_GT(availV, 0);
+    EXPECT_EQ(totalV, 24 * 1024.0 + totalP + availV);
+
+    // Within 10 seconds the virtual pair stays; the rest is read afresh.
+    meminfo("MemTotal: 2000 kB\nMemFree: 1900 kB\nInactive: 100 kB\n");
+    WriteFile(fRoot.Path("proc/swaps"), "Filename Type Size Used Priority\n");
+    double totalV2, availV2;
+    ASSERT_TRUE(ZepGetMemoryStatus(totalP, availP, totalV2, availV2, load));
+    EXPECT_EQ(totalP, 2000 * 1024.0);
+    EXPECT_EQ(totalV2, totalV);
+    EXPECT_EQ(availV2, availV);
+    EXPECT_EQ(load, 0); // nothing in use
+
+    // Forgotten with the roots: without a swap file there is no free space.
+    ZepSetSystemInfoRoots(fRoot.Z("proc"), fRoot.Z("sys"));
+    ASSERT_TRUE(ZepGetMemoryStatus(totalP, availP, totalV, availV, load));
+    EXPECT_EQ(availV, 0);
+    EXPECT_EQ(totalV, totalP);
+
+    // Unreadable figures: false, every figure 0.
+    meminfo("MemFree: 5 kB\n");
+    EXPECT_FALSE(ZepGetMemoryStatus(totalP, availP, totalV, availV, load));
+    EXPECT_EQ(totalP + availP + totalV + availV + load, 0);
+}
+
 } // namespace
