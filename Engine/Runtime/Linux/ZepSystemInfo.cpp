@@ -459,39 +459,62 @@ int CountPowerSourceRecords() {
     return int(std::min<size_t>(PowerSourceFolders().size(), 5));
 }
 
-void GetFolderPath(int id, ZFPath& path) {
-    switch (id) {
-    case 0:
+void FindSystemFolder(FolderType type, ZFPath& path) {
+    switch (type) {
+    case kDocumentsFolderType:
         path = SpecialFolder(G_USER_DIRECTORY_DOCUMENTS, "Documents");
         return;
-    case 1:
+    case kPictureDocumentsFolderType:
         path = SpecialFolder(G_USER_DIRECTORY_PICTURES, "Pictures");
         return;
-    case 2:
+    case kMovieDocumentsFolderType:
         path = SpecialFolder(G_USER_DIRECTORY_VIDEOS, "Videos");
         return;
-    case 3:
+    case kMusicDocumentsFolderType:
         path = SpecialFolder(G_USER_DIRECTORY_MUSIC, "Music");
         return;
-    case 4:
+    case kApplicationsFolderType:
         path = MadeFolder(fs::path(g_get_user_data_dir()) / "applications");
         return;
+    case kTrashFolderType:
+        path = MadeFolder(fs::path(g_get_user_data_dir()) / "Trash" / "files");
+        return;
+    case kDesktopFolderType:
+        path = SpecialFolder(G_USER_DIRECTORY_DESKTOP, "Desktop");
+        return;
+    case kApplicationSupportFolderType:
+        path = MadeFolder(g_get_user_data_dir());
+        return;
+    }
+    path = ZFPath();
+}
+
+void GetFolderPath(int id, ZFPath& path) {
+    static const FolderType kTypes[] = {
+        kDocumentsFolderType,      kPictureDocumentsFolderType, kMovieDocumentsFolderType,
+        kMusicDocumentsFolderType, kApplicationsFolderType,
+    };
+    if (id >= 0 && id <= 4) {
+        FindSystemFolder(kTypes[id], path);
+        return;
+    }
+    switch (id) {
     case 5:
         path = ZFPath(ZFString(g_get_tmp_dir()));
         return;
     case 6:
-        path = MadeFolder(fs::path(g_get_user_data_dir()) / "Trash" / "files");
+        FindSystemFolder(kTrashFolderType, path);
         return;
     case 7:
     case 8:
-        path = SpecialFolder(G_USER_DIRECTORY_DESKTOP, "Desktop");
+        FindSystemFolder(kDesktopFolderType, path);
         return;
     case 9:
     case 10:
         path = MadeFolder(fs::path(ZepGetWidgetsFolderPath().c_str()));
         return;
     case 11:
-        path = MadeFolder(g_get_user_data_dir());
+        FindSystemFolder(kApplicationSupportFolderType, path);
         return;
     case 13:
         path = MadeFolder(SupportFolder());

@@ -87,6 +87,21 @@ bool IsMuted(bool& muted);
 bool SetMuted(bool muted);
 // How many records ZepGetPowerSourceInfo gives now (at most 5).
 int CountPowerSourceRecords();
+// The kinds of the user's system folders.
+enum FolderType {
+    kDocumentsFolderType,
+    kPictureDocumentsFolderType,
+    kMovieDocumentsFolderType,
+    kMusicDocumentsFolderType,
+    kApplicationsFolderType,
+    kTrashFolderType,
+    kDesktopFolderType,
+    kApplicationSupportFolderType,
+};
+// The current user's folder of that kind, created when missing: the session's
+// documents, pictures, videos, music and desktop folders (else those names in
+// the home folder), the user's applications, trash and data folders.
+void FindSystemFolder(FolderType type, ZFPath& path);
 // The folder of an id: 0 documents, 1 pictures, 2 videos, 3 music, 4
 // applications, 5 the temporary folder, 6 the trash, 7 and 8 the desktop,
 // 9 and 10 the Widgets folder, 11 the data folder, 13 the engine's support
