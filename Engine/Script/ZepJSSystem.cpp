@@ -521,15 +521,18 @@ const JSPropertySpec kEventProperties[] = {
     JS_PS_END,
 };
 
-// screen: the monitor of the display (the primary one, else the first).
+// screen: the monitor showing the widget's main window, else the display's
+// primary one (else its first).
 
 const JSClass kScreenClass = {"screen", 0, nullptr, nullptr, nullptr, nullptr};
 
-template <int Id> bool ScreenGet(JSContext*, unsigned argc, JS::Value* vp) {
+template <int Id> bool ScreenGet(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
     ZepScreenGeometry screen;
-    if (!ZepGetScreenGeometry(screen))
+    ZepJSContext* context = ZepJSGetOwnerContext(cx);
+    ZepJSHost* host = context ? context->GetOwner() : nullptr;
+    if (!ZepGetScreenGeometry(screen, host ? host->GetMainWindowView() : nullptr))
         return true;
     const ZepScreenRect& frame = screen.frame;
     const ZepScreenRect& visible = screen.visible;

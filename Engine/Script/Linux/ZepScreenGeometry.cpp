@@ -1,6 +1,10 @@
 #include "ZepScreenGeometry.h"
 
+#include "ZFWindow.h"
+#include "ZepGtkWindow.h"
+
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 namespace {
 
@@ -8,11 +12,23 @@ ZepScreenRect RectOf(const GdkRectangle& r) {
     return {r.x, r.y, r.width, r.height};
 }
 
+// The monitor showing the window; null when it is not on screen.
+GdkMonitor* MonitorOf(GdkDisplay* display, ZFWindow* window) {
+    auto* native = window ? dynamic_cast<ZepGtkWindow*>(window->GetNativeWindow()) : nullptr;
+    GtkWindow* gtk = native ? native->gtkWindow() : nullptr;
+    GdkWindow* gdk = gtk ? gtk_widget_get_window(GTK_WIDGET(gtk)) : nullptr;
+    if (!gdk || gdk_window_get_display(gdk) != display || !gdk_window_is_visible(gdk))
+        return nullptr;
+    return gdk_display_get_monitor_at_window(display, gdk);
+}
+
 } // namespace
 
-bool ZepGetScreenGeometry(ZepScreenGeometry& out) {
+bool ZepGetScreenGeometry(ZepScreenGeometry& out, ZFWindow* window) {
     GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    GdkMonitor* monitor = display ? MonitorOf(display, window) : nullptr;
+    if (!monitor && display)
+        monitor = gdk_display_get_primary_monitor(display);
     if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
         monitor = gdk_display_get_monitor(display, 0);
     if (!monitor)

@@ -1,8 +1,10 @@
 // The screen as the script `screen` object sees it, read from GDK: the
-// display's primary monitor (else its first), its whole area and the work
-// area left by panels, the system visual's depth and the monitor's width in
-// millimetres.
+// monitor showing the widget's main window (else the display's primary
+// monitor, else its first), its whole area and the work area left by panels,
+// the system visual's depth and the monitor's width in millimetres.
 #pragma once
+
+class ZFWindow;
 
 struct ZepScreenRect {
     int x = 0;
@@ -18,5 +20,7 @@ struct ZepScreenGeometry {
     int widthMM = 0; // 0 when the monitor does not say
 };
 
-// False (out untouched) when no display is open or it has no monitor.
-[[nodiscard]] bool ZepGetScreenGeometry(ZepScreenGeometry& out);
+// The monitor of the window, or the main monitor when there is no window, it
+// is not on screen yet, or no monitor shows it. False (out untouched) when no
+// display is open or it has no monitor.
+[[nodiscard]] bool ZepGetScreenGeometry(ZepScreenGeometry& out, ZFWindow* window = nullptr);
