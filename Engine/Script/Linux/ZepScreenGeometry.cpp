@@ -43,3 +43,20 @@ bool ZepGetScreenGeometry(ZepScreenGeometry& out, ZFWindow* window) {
     out.widthMM = gdk_monitor_get_width_mm(monitor);
     return true;
 }
+
+bool ZepPlatform::GetScreenInfo(ZFWindow* mainWindow, ScreenInfo& info) {
+    ZepScreenGeometry screen;
+    if (!ZepGetScreenGeometry(screen, mainWindow))
+        return false;
+    const ZepScreenRect& frame = screen.frame;
+    const ZepScreenRect& visible = screen.visible;
+    info.width = frame.width;
+    info.height = frame.height;
+    info.availWidth = visible.width;
+    info.availHeight = visible.height;
+    info.availLeft = visible.width != frame.width ? visible.x - frame.x : 0;
+    info.availTop = visible.height != frame.height ? 22 : 0;
+    info.depth = screen.depth;
+    info.resolution = screen.widthMM > 0 ? int(frame.width * 25.4 / screen.widthMM) : 72;
+    return true;
+}

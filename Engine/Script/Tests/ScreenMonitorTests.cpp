@@ -6,6 +6,7 @@
 
 #include "ZepGtkWindow.h"
 #include "ZepJSWindow.h"
+#include "ZepScreenGeometry.h"
 
 #include <functional>
 
@@ -53,6 +54,13 @@ protected:
             return nullptr;
         return ZepJSWindow::FromValue(cx, v);
     }
+    static std::string PlatformFigures(ZFWindow* window) {
+        ZepPlatform::ScreenInfo info;
+        if (!ZepPlatform::GetScreenInfo(window, info))
+            return "none";
+        return std::to_string(info.width) + ":" + std::to_string(info.height) + ":" +
+               std::to_string(info.availWidth) + ":" + std::to_string(info.availHeight);
+    }
     std::string ScriptFigures() {
         return EvalToString("[screen.width, screen.height, screen.availWidth,"
                             " screen.availHeight].join(':')");
@@ -79,7 +87,10 @@ TEST_F(ScreenMonitorTest, FiguresOfTheMonitorShowingTheMainWindow) {
         gdk = gtk_widget_get_window(GTK_WIDGET(native->gtkWindow()));
         return gdk && gdk_window_is_visible(gdk);
     }));
-    EXPECT_EQ(ScriptFigures(), Figures(gdk_display_get_monitor_at_window(display, gdk)));
+    std::string shown = Figures(gdk_display_get_monitor_at_window(display, gdk));
+    EXPECT_EQ(ScriptFigures(), shown);
+    EXPECT_EQ(PlatformFigures(w->GetWindow()), shown);
+    EXPECT_EQ(PlatformFigures(nullptr), Figures(primary));
     // A window that is not on screen: the primary monitor answers.
     ASSERT_TRUE(Eval("w.visible = false;"));
     ASSERT_TRUE(PumpUntil([&] { return !gdk_window_is_visible(gdk); }));
