@@ -217,8 +217,12 @@ bool RunWithoutDescriptors(const std::shared_ptr<ZepJSContext*>& token, const ch
 }
 
 TEST_F(BackgroundShellTest, ACommandThatCannotStartReportsWhy) {
-    ASSERT_TRUE(RunWithoutDescriptors(token, "echo hi", "failed"));
+    // One command first, so that the sanitizer has checked the virtual tables
+    // of the path once while it still had descriptors.
+    ASSERT_TRUE(Run("echo warm", "warm"));
     ASSERT_TRUE(WaitFor([&] { return Runs() == 1; }));
+    ASSERT_TRUE(RunWithoutDescriptors(token, "echo hi", "failed"));
+    ASSERT_TRUE(WaitFor([&] { return Runs() == 2; }));
     EXPECT_EQ(EvalToString("failed"),
               "Failed to run command 'echo hi' in background (Too many open files)");
 }
