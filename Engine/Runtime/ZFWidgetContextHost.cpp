@@ -305,6 +305,11 @@ ZepJSObject* ZFWidgetContext::Host::GetMenuWindow() {
     return ScriptWindow(fContext.GetMainWindow());
 }
 
+ZFWindow* ZFWidgetContext::Host::GetMainWindowView() {
+    ZepJSWindow* main = ScriptWindow(fContext.GetMainWindow());
+    return main ? main->GetWindow() : nullptr;
+}
+
 void ZFWidgetContext::Host::AddHotKey(ZepJSHotKey* hotKey) {
     fContext.AddScriptHotKey(hotKey);
 }

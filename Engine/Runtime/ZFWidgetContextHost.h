@@ -91,6 +91,7 @@ public:
     void CloseWidget() override;
     // Popup menus go to the window that has the focus, else the main window.
     ZepJSObject* GetMenuWindow() override;
+    ZFWindow* GetMainWindowView() override;
     void AddHotKey(ZepJSHotKey* hotKey) override;
     void RemoveHotKey(const ZFString& name) override;
 

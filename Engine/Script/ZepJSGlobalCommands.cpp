@@ -1,29 +1,25 @@
 // The shell commands of widget scripts: runCommand (waits for the output),
-// runCommandInBg (runs on a thread of its own; the output arrives as a global
-// variable named by the tag, with the widget's onRunCommandInBgComplete), and
-// appleScript, which this platform refuses.
+// runCommandInBg (handed to the shell, which runs it on a thread of its own;
+// the output arrives as a global variable named by the tag, with the widget's
+// onRunCommandInBgComplete), and appleScript, which the shell's scripting
+// services run.
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-#include <glib.h>
 #include <jsfriendapi.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/PropertyDescriptor.h>
 
 #include "ZFBuffer.h"
-#include "ZFEvent.h"
 #include "ZepJSArgs.h"
 #include "ZepJSGlobalsShared.h"
 #include "ZepJSObject.h"
+#include "ZepShellServices.h"
 #include "ZepTextEncoding.h"
 
 using namespace ZepJSGlobalParts;
@@ -85,58 +81,6 @@ std::string RunShell(const char* command) {
     if (!output.empty() && output.back() == '\n')
         output.pop_back();
     return DecodeOutput(output);
-}
-
-// Background commands: at most 5 run at once, and no more than 100 wait.
-struct BackgroundCommands {
-    std::mutex lock;
-    std::condition_variable fewerRunning;
-    int pending = 0;
-    int running = 0;
-};
-
-BackgroundCommands& Commands() {
-    static BackgroundCommands* commands = new BackgroundCommands;
-    return *commands;
-}
-
-struct Completion {
-    ContextToken context;
-    std::string tag;
-    std::string output;
-};
-
-gboolean Deliver(void* data) {
-    std::unique_ptr<Completion> done(static_cast<Completion*>(data));
-    if (ZepJSContext* context = *done->context) {
-        ZFString tag(done->tag.c_str());
-        context->SetGlobalString(done->tag.c_str(),
-                                 ZFString(done->output.data(), done->output.size()));
-        if (ZepJSHost* host = context->GetOwner()) {
-            ZRK::SmartPtr<ZFEvent> event(new ZFEvent(int(ZFEvent::kRunCommandInBgComplete), tag));
-            ZepJSObject::RunHandlerWithEvent(host->GetWidgetObject(),
-                                             ZFString("onRunCommandInBgComplete"), event, false);
-        }
-    }
-    std::lock_guard<std::mutex> hold(Commands().lock);
-    --Commands().pending;
-    return G_SOURCE_REMOVE;
-}
-
-void RunInBackground(std::unique_ptr<Completion> job, std::string command) {
-    BackgroundCommands& commands = Commands();
-    {
-        std::unique_lock<std::mutex> hold(commands.lock);
-        commands.fewerRunning.wait(hold, [&] { return commands.running < 5; });
-        ++commands.running;
-    }
-    job->output = RunShell(command.c_str());
-    {
-        std::lock_guard<std::mutex> hold(commands.lock);
-        --commands.running;
-    }
-    commands.fewerRunning.notify_one();
-    g_idle_add(Deliver, job.release());
 }
 
 // Names the engine defines on the global object, whether or not this widget
@@ -226,16 +170,9 @@ bool ZepJSGlobalParts::RunCommandInBg(JSContext* cx, unsigned argc, JS::Value* v
     auto* token = JS::GetMaybePtrFromReservedSlot<ContextToken>(&ownerValue.toObject(), 0);
     if (!token)
         return false;
-    {
-        std::lock_guard<std::mutex> hold(Commands().lock);
-        if (Commands().pending > 100)
-            return false;
-        ++Commands().pending;
-    }
-    auto job = std::make_unique<Completion>();
-    job->context = *token;
-    job->tag = tag.c_str();
-    std::thread(RunInBackground, std::move(job), std::string(command.c_str())).detach();
+    // The shell runs it; a refusal (too many pending) is the script's error.
+    if (!ZepRunBackgroundCommand(*token, command, tag))
+        return false;
     args.rval().setUndefined();
     return true;
 }
@@ -253,7 +190,12 @@ bool ZepJSGlobalParts::AppleScript(JSContext* cx, unsigned argc, JS::Value* vp) 
         Write(cx, ZFLogger::kError, ZFString("appleScript: No script!"));
         return false;
     }
-    ZFString error("AppleScript Error: not available on this platform");
-    Write(cx, ZFLogger::kError, error);
-    return ZepJSSetStringResult(cx, error, args.rval());
+    // The time-out is the script's when it gives a whole number.
+    int timeout = 2;
+    if (argc > 1 && args[1].isInt32())
+        timeout = args[1].toInt32();
+    ZepJSContext* context = Context(cx);
+    ZFString result = ZepGetShellServices()->ExecuteAppleScript(
+        script, timeout, context ? context->GetLogger() : nullptr);
+    return ZepJSSetStringResult(cx, result, args.rval());
 }

@@ -12,6 +12,7 @@
 #include "ZRKRetainable.h"
 #include "ZRKSmartPtr.h"
 
+class ZFWindow;
 class ZepJSObject;
 class ZepJSHotKey;
 class ZFEvent;
@@ -90,6 +91,9 @@ public:
     // The Window wrapper a popup menu attaches to: the key window, else the
     // main window; null when the widget has none.
     virtual ZepJSObject* GetMenuWindow() { return nullptr; }
+    // The widget's main window, whose screen the script's screen object
+    // describes; null when the widget has none.
+    virtual ZFWindow* GetMainWindowView() { return nullptr; }
 
     // The widget's web settings: its cookie jar (null for none) and whether
     // it carries the maker's signature.

@@ -521,45 +521,22 @@ const JSPropertySpec kEventProperties[] = {
     JS_PS_END,
 };
 
-// screen: the monitor of the display (the primary one, else the first).
+// screen: the monitor showing the widget's main window, else the display's
+// primary one (else its first).
 
 const JSClass kScreenClass = {"screen", 0, nullptr, nullptr, nullptr, nullptr};
 
-template <int Id> bool ScreenGet(JSContext*, unsigned argc, JS::Value* vp) {
+template <int Id> bool ScreenGet(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    ZepScreenGeometry screen;
-    if (!ZepGetScreenGeometry(screen))
+    ZepJSContext* context = ZepJSGetOwnerContext(cx);
+    ZepJSHost* host = context ? context->GetOwner() : nullptr;
+    ZepPlatform::ScreenInfo screen;
+    if (!ZepPlatform::GetScreenInfo(host ? host->GetMainWindowView() : nullptr, screen))
         return true;
-    const ZepScreenRect& frame = screen.frame;
-    const ZepScreenRect& visible = screen.visible;
-    int value = 0;
-    switch (Id) {
-    case 0:
-        value = frame.width;
-        break;
-    case 1:
-        value = frame.height;
-        break;
-    case 2:
-        value = visible.width;
-        break;
-    case 3:
-        value = visible.height;
-        break;
-    case 4:
-        value = visible.width != frame.width ? visible.x - frame.x : 0;
-        break;
-    case 5:
-        value = visible.height != frame.height ? 22 : 0;
-        break;
-    case 6:
-        value = screen.depth;
-        break;
-    default:
-        value = screen.widthMM > 0 ? int(frame.width * 25.4 / screen.widthMM) : 72;
-        break;
-    }
+    const int figures[] = {screen.width,     screen.height,   screen.availWidth, screen.availHeight,
+                           screen.availLeft, screen.availTop, screen.depth,      screen.resolution};
+    int value = figures[Id];
     args.rval().setInt32(value);
     return true;
 }

@@ -3,6 +3,7 @@
 // tests replace it with a double.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ZFFormField.h"
@@ -10,6 +11,8 @@
 #include "ZFString.h"
 #include "ZRKSmartPtr.h"
 
+class ZFLogger;
+class ZepJSContext;
 class ZepJSHost;
 
 class ZepShellServices {
@@ -60,6 +63,12 @@ public:
     // The horizontal position of the engine's gear menu as this process
     // knows it (0 before it is told).
     virtual int GetLocationOfGearMenu();
+    // Runs a script that drives other applications, waiting up to the
+    // time-out for their answers (-1: not at all); its result as text, or a
+    // text beginning "AppleScript Error:". Errors are logged to the logger
+    // when one is given. Without a scripting engine every script fails.
+    virtual ZFString ExecuteAppleScript(const ZFString& script, int timeoutSeconds,
+                                        ZFLogger* logger);
 };
 
 // The engine's tell-widget command: sends a message to the widget named by
@@ -68,6 +77,16 @@ public:
 using ZepTellWidgetHook = void (*)(const ZFString& widget, const ZFString& message);
 void ZepSetTellWidgetHook(ZepTellWidgetHook hook);
 void ZepTellWidget(const ZFString& widget, const ZFString& message);
+
+// The engine's background commands (runCommandInBg): runs the command for
+// the script context that the token names and delivers its output to the tag.
+// False when the command is refused. The shell installs it; without one,
+// every background command is refused.
+using ZepBackgroundCommandHook = bool (*)(const std::shared_ptr<ZepJSContext*>& context,
+                                          const ZFString& command, const ZFString& tag);
+void ZepSetBackgroundCommandHook(ZepBackgroundCommandHook hook);
+bool ZepRunBackgroundCommand(const std::shared_ptr<ZepJSContext*>& context, const ZFString& command,
+                             const ZFString& tag);
 
 // The services in use; never null.
 ZepShellServices* ZepGetShellServices();

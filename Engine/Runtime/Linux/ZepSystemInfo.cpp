@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,15 @@ namespace {
 
 std::string gProcRoot = "/proc";
 std::string gSysRoot = "/sys";
+
+// The virtual-memory pair, reused for 10 seconds: listing the swap areas and
+// asking for a volume's free space is the slow part of the figures.
+struct VirtualMemoryCache {
+    long long expiry = 0; // whole seconds; 0: empty
+    double total = 0;
+    double available = 0;
+};
+VirtualMemoryCache gVirtualMemory;
 
 // The first line of a small kernel file, without its line end; false when
 // it cannot be read.
@@ -245,6 +255,7 @@ void ZepSetSystemInfoRoots(const ZFString& procRoot, const ZFString& sysRoot) {
     gProcRoot = procRoot.empty() ? "/proc" : procRoot.c_str();
     gSysRoot = sysRoot.empty() ? "/sys" : sysRoot.c_str();
     gLoad = LoadSample();
+    gVirtualMemory = VirtualMemoryCache();
 }
 
 int ZepGetNumberOfCPUs() {
@@ -356,37 +367,75 @@ size_t ZepGetPowerSourceInfo(std::vector<ZepPowerSourceInfo>& sources) {
     return sources.size();
 }
 
+namespace {
+
+// The swap areas' sizes in bytes, and the first swap file (a partition lies
+// on no volume that could hold more of it).
+void ReadSwapAreas(double& swapTotal, std::string& swapFile) {
+    std::ifstream in(fs::path(gProcRoot) / "swaps");
+    std::string line;
+    std::getline(in, line); // the column titles
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, type;
+        unsigned long long kb = 0;
+        if (!(fields >> name >> type >> kb))
+            continue;
+        swapTotal += double(kb) * 1024.0;
+        if (type == "file" && swapFile.empty())
+            swapFile = name;
+    }
+}
+
+} // namespace
+
 bool ZepGetMemoryStatus(double& totalPhysical, double& availPhysical, double& totalVirtual,
                         double& availVirtual, int32_t& load) {
     totalPhysical = availPhysical = totalVirtual = availVirtual = 0;
     load = 0;
     std::ifstream in(fs::path(gProcRoot) / "meminfo");
     std::string line;
-    double total = -1, available = -1, freeMemory = -1, swap = 0;
+    long long total = -1, freeKB = 0, activeKB = 0, inactiveKB = 0;
     while (std::getline(in, line)) {
         char key[64] = {};
-        double kb = 0;
-        if (sscanf(line.c_str(), "%63[^:]: %lf", key, &kb) != 2)
+        long long kb = 0;
+        if (sscanf(line.c_str(), "%63[^:]: %lld", key, &kb) != 2 || kb < 0)
             continue;
         std::string name = key;
         if (name == "MemTotal")
-            total = kb * 1024;
-        else if (name == "MemAvailable")
-            available = kb * 1024;
+            total = kb;
         else if (name == "MemFree")
-            freeMemory = kb * 1024;
-        else if (name == "SwapTotal")
-            swap = kb * 1024;
+            freeKB = kb;
+        else if (name == "Active")
+            activeKB = kb;
+        else if (name == "Inactive")
+            inactiveKB = kb;
     }
     if (total <= 0)
         return false;
-    totalPhysical = total;
-    availPhysical = available >= 0 ? available : std::max(0.0, freeMemory);
-    struct statvfs vfs;
-    if (statvfs("/", &vfs) == 0)
-        availVirtual = double(vfs.f_bavail) * double(vfs.f_frsize);
-    totalVirtual = totalPhysical + swap + availVirtual;
-    load = std::clamp(100 - int32_t(availPhysical / totalPhysical * 100.0), 0, 100);
+    // Memory the kernel keeps for itself (its tables, buffers that cannot be
+    // paged out) is the rest of the total: the wired part.
+    long long wiredKB = std::max(0LL, total - freeKB - activeKB - inactiveKB);
+    totalPhysical = double((freeKB + activeKB + inactiveKB + wiredKB) * 1024LL);
+    availPhysical = double((freeKB + inactiveKB) * 1024LL);
+
+    long long now = (long long)time(nullptr);
+    if (gVirtualMemory.expiry == 0 || gVirtualMemory.expiry < now) {
+        double swapTotal = 0;
+        std::string swapFile;
+        ReadSwapAreas(swapTotal, swapFile);
+        double available = 0;
+        struct statvfs vfs;
+        if (!swapFile.empty() && statvfs(swapFile.c_str(), &vfs) == 0)
+            available = double(vfs.f_bavail) * double(vfs.f_frsize);
+        gVirtualMemory.available = available;
+        gVirtualMemory.total = swapTotal + totalPhysical + available;
+        gVirtualMemory.expiry = now + 10;
+    }
+    totalVirtual = gVirtualMemory.total;
+    availVirtual = gVirtualMemory.available;
+    double used = 100.0 - std::trunc(availPhysical / totalPhysical * 100.0);
+    load = int32_t(std::clamp(used, 0.0, 100.0));
     return true;
 }
 
@@ -410,39 +459,62 @@ int CountPowerSourceRecords() {
     return int(std::min<size_t>(PowerSourceFolders().size(), 5));
 }
 
-void GetFolderPath(int id, ZFPath& path) {
-    switch (id) {
-    case 0:
+void FindSystemFolder(FolderType type, ZFPath& path) {
+    switch (type) {
+    case kDocumentsFolderType:
         path = SpecialFolder(G_USER_DIRECTORY_DOCUMENTS, "Documents");
         return;
-    case 1:
+    case kPictureDocumentsFolderType:
         path = SpecialFolder(G_USER_DIRECTORY_PICTURES, "Pictures");
         return;
-    case 2:
+    case kMovieDocumentsFolderType:
         path = SpecialFolder(G_USER_DIRECTORY_VIDEOS, "Videos");
         return;
-    case 3:
+    case kMusicDocumentsFolderType:
         path = SpecialFolder(G_USER_DIRECTORY_MUSIC, "Music");
         return;
-    case 4:
+    case kApplicationsFolderType:
         path = MadeFolder(fs::path(g_get_user_data_dir()) / "applications");
         return;
+    case kTrashFolderType:
+        path = MadeFolder(fs::path(g_get_user_data_dir()) / "Trash" / "files");
+        return;
+    case kDesktopFolderType:
+        path = SpecialFolder(G_USER_DIRECTORY_DESKTOP, "Desktop");
+        return;
+    case kApplicationSupportFolderType:
+        path = MadeFolder(g_get_user_data_dir());
+        return;
+    }
+    path = ZFPath();
+}
+
+void GetFolderPath(int id, ZFPath& path) {
+    static const FolderType kTypes[] = {
+        kDocumentsFolderType,      kPictureDocumentsFolderType, kMovieDocumentsFolderType,
+        kMusicDocumentsFolderType, kApplicationsFolderType,
+    };
+    if (id >= 0 && id <= 4) {
+        FindSystemFolder(kTypes[id], path);
+        return;
+    }
+    switch (id) {
     case 5:
         path = ZFPath(ZFString(g_get_tmp_dir()));
         return;
     case 6:
-        path = MadeFolder(fs::path(g_get_user_data_dir()) / "Trash" / "files");
+        FindSystemFolder(kTrashFolderType, path);
         return;
     case 7:
     case 8:
-        path = SpecialFolder(G_USER_DIRECTORY_DESKTOP, "Desktop");
+        FindSystemFolder(kDesktopFolderType, path);
         return;
     case 9:
     case 10:
         path = MadeFolder(fs::path(ZepGetWidgetsFolderPath().c_str()));
         return;
     case 11:
-        path = MadeFolder(g_get_user_data_dir());
+        FindSystemFolder(kApplicationSupportFolderType, path);
         return;
     case 13:
         path = MadeFolder(SupportFolder());

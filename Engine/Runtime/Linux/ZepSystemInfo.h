@@ -62,10 +62,13 @@ unsigned ZepCountPowerSources();
 // Appends up to 5 records, in name order; returns the list's size.
 size_t ZepGetPowerSourceInfo(std::vector<ZepPowerSourceInfo>& sources);
 
-// Memory in bytes from /proc/meminfo: physical memory, what of it is
-// available, virtual memory (physical, swap and the free space of the root
-// file system) and that free space; load is the share of physical memory in
-// use in whole percent. False when the figures cannot be read.
+// Memory in bytes from /proc/meminfo and /proc/swaps: physical memory (free,
+// active, inactive and the kernel's wired rest), what of it is available (free
+// and inactive), virtual memory (the swap areas, physical memory and the free
+// space of the volume holding the first swap file) and that free space; load
+// is the share of physical memory in use in whole percent, 0 to 100. The
+// virtual pair is reused for 10 seconds (setting the roots forgets it). False,
+// and every figure 0, when the figures cannot be read.
 bool ZepGetMemoryStatus(double& totalPhysical, double& availPhysical, double& totalVirtual,
                         double& availVirtual, int32_t& load);
 
@@ -84,6 +87,21 @@ bool IsMuted(bool& muted);
 bool SetMuted(bool muted);
 // How many records ZepGetPowerSourceInfo gives now (at most 5).
 int CountPowerSourceRecords();
+// The kinds of the user's system folders.
+enum FolderType {
+    kDocumentsFolderType,
+    kPictureDocumentsFolderType,
+    kMovieDocumentsFolderType,
+    kMusicDocumentsFolderType,
+    kApplicationsFolderType,
+    kTrashFolderType,
+    kDesktopFolderType,
+    kApplicationSupportFolderType,
+};
+// The current user's folder of that kind, created when missing: the session's
+// documents, pictures, videos, music and desktop folders (else those names in
+// the home folder), the user's applications, trash and data folders.
+void FindSystemFolder(FolderType type, ZFPath& path);
 // The folder of an id: 0 documents, 1 pictures, 2 videos, 3 music, 4
 // applications, 5 the temporary folder, 6 the trash, 7 and 8 the desktop,
 // 9 and 10 the Widgets folder, 11 the data folder, 13 the engine's support

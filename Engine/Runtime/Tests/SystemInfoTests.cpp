@@ -179,6 +179,34 @@ TEST_F(SystemInfoTest, PlatformFoldersAndLanguages) {
         EXPECT_STREQ(a.native_string().c_str(), b.native_string().c_str());
         EXPECT_FALSE(a.native_string().empty());
     }
+    // The system folders are made when missing, and the ids of the same
+    // kinds give the same folders. (GLib reads the session's folders once per
+    // process, so where they lie depends on the tests that ran before.)
+    struct Kind {
+        ZepPlatform::FolderType type;
+        int id;
+    } kinds[] = {
+        {ZepPlatform::kDocumentsFolderType, 0},
+        {ZepPlatform::kPictureDocumentsFolderType, 1},
+        {ZepPlatform::kMovieDocumentsFolderType, 2},
+        {ZepPlatform::kMusicDocumentsFolderType, 3},
+        {ZepPlatform::kApplicationsFolderType, 4},
+        {ZepPlatform::kTrashFolderType, 6},
+        {ZepPlatform::kDesktopFolderType, 7},
+        {ZepPlatform::kApplicationSupportFolderType, 11},
+    };
+    for (const Kind& k : kinds) {
+        ZepPlatform::FindSystemFolder(k.type, a);
+        std::string path = a.native_string().c_str();
+        ASSERT_FALSE(path.empty()) << k.id;
+        std::error_code ec;
+        // Only a folder of the scratch home is taken away (when empty).
+        if (k.type != ZepPlatform::kApplicationSupportFolderType && path.rfind(home.Path(), 0) == 0)
+            std::filesystem::remove(path, ec);
+        ZepPlatform::GetFolderPath(k.id, b);
+        EXPECT_STREQ(path.c_str(), b.native_string().c_str()) << k.id;
+        EXPECT_TRUE(std::filesystem::is_directory(path)) << path;
+    }
     ZepPlatform::GetFolderPath(14, a);
     EXPECT_TRUE(std::filesystem::is_directory(a.native_string().c_str()));
     EXPECT_EQ(std::filesystem::path(a.native_string().c_str()).filename(), "Unzipped");
@@ -221,6 +249,48 @@ TEST(SoundServerTest, AbsentServerFailsQuietly) {
         setenv("PULSE_SERVER", keep.c_str(), 1);
     else
         unsetenv("PULSE_SERVER");
+}
+
+TEST_F(SystemInfoTest, MemoryFiguresAndTheirVirtualCache) {
+    auto meminfo = [&](const char* text) { WriteFile(fRoot.Path("proc/meminfo"), text); };
+    // Physical memory is free, active, inactive and the kernel's rest;
+    // available is free and inactive. The swap areas add to virtual memory,
+    // and the volume of the first swap file gives the free space.
+    meminfo("MemTotal: 1000 kB\nMemFree: 100 kB\nActive: 400 kB\nInactive: 155 kB\n"
+            "MemAvailable: 900 kB\n");
+    WriteFile(fRoot.Path("swapfile"), "x");
+    WriteFile(fRoot.Path("proc/swaps"), "Filename Type Size Used Priority\n"
+                                        "/dev/sdz9 partition 8 0 -2\n" +
+                                            fRoot.Path("swapfile") + " file 16 0 -3\n");
+    double totalP, availP, totalV, availV;
+    int32_t load;
+    ASSERT_TRUE(ZepGetMemoryStatus(totalP, availP, totalV, availV, load));
+    EXPECT_EQ(totalP, 1000 * 1024.0);
+    EXPECT_EQ(availP, 255 * 1024.0);
+    EXPECT_EQ(load, 75); // 100 - 25.5, truncated
+    EXPECT_GT(availV, 0);
+    EXPECT_EQ(totalV, 24 * 1024.0 + totalP + availV);
+
+    // Within 10 seconds the virtual pair stays; the rest is read afresh.
+    meminfo("MemTotal: 2000 kB\nMemFree: 1900 kB\nInactive: 100 kB\n");
+    WriteFile(fRoot.Path("proc/swaps"), "Filename Type Size Used Priority\n");
+    double totalV2, availV2;
+    ASSERT_TRUE(ZepGetMemoryStatus(totalP, availP, totalV2, availV2, load));
+    EXPECT_EQ(totalP, 2000 * 1024.0);
+    EXPECT_EQ(totalV2, totalV);
+    EXPECT_EQ(availV2, availV);
+    EXPECT_EQ(load, 0); // nothing in use
+
+    // Forgotten with the roots: without a swap file there is no free space.
+    ZepSetSystemInfoRoots(fRoot.Z("proc"), fRoot.Z("sys"));
+    ASSERT_TRUE(ZepGetMemoryStatus(totalP, availP, totalV, availV, load));
+    EXPECT_EQ(availV, 0);
+    EXPECT_EQ(totalV, totalP);
+
+    // Unreadable figures: false, every figure 0.
+    meminfo("MemFree: 5 kB\n");
+    EXPECT_FALSE(ZepGetMemoryStatus(totalP, availP, totalV, availV, load));
+    EXPECT_EQ(totalP + availP + totalV + availV + load, 0);
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "ZepResolvePath.h"
 
 namespace fs = std::filesystem;
 
@@ -101,13 +105,52 @@ bool ZepMoveToTrash(const std::vector<ZFString>& paths) {
     return all;
 }
 
+namespace {
+
+// The figures of the last listing of the trash and its item names: while the
+// trash holds the same items, they are given again without walking them.
+struct TrashInfoCache {
+    bool filled = false;
+    int items = -1;
+    double bytes = -1;
+    std::vector<std::string> names;
+};
+TrashInfoCache gTrashInfo;
+
+} // namespace
+
 bool ZepGetTrashInfo(int& items, double& bytes) {
     items = 0;
     bytes = 0;
     std::error_code ec;
     fs::path files = TrashFolder() / "files";
-    if (!fs::exists(files, ec))
-        return !ec;
+    if (!fs::exists(files, ec)) {
+        if (ec)
+            return false;
+        gTrashInfo = TrashInfoCache{true, 0, 0, {}};
+        return true;
+    }
+    std::vector<fs::path> entries;
+    for (auto entry = fs::directory_iterator(files, ec); !ec && entry != fs::directory_iterator();
+         entry.increment(ec))
+        entries.push_back(entry->path());
+    if (ec) {
+        // The listing failed: the last figures stand, when there are any.
+        if (!gTrashInfo.filled)
+            return false;
+        items = gTrashInfo.items;
+        bytes = gTrashInfo.bytes;
+        return true;
+    }
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> names;
+    for (const fs::path& entry : entries)
+        names.push_back(entry.filename().string());
+    if (gTrashInfo.filled && !names.empty() && names == gTrashInfo.names) {
+        items = gTrashInfo.items;
+        bytes = gTrashInfo.bytes;
+        return true;
+    }
     // Items are counted as they lie in the trash: a trashed link is one item
     // of no size, never the folder or file it points at (a link to "/" would
     // otherwise walk the whole file system).
@@ -119,20 +162,28 @@ bool ZepGetTrashInfo(int& items, double& bytes) {
         uintmax_t size = entry.file_size(statError);
         return statError ? 0.0 : double(size);
     };
-    for (auto entry = fs::directory_iterator(files, ec); !ec && entry != fs::directory_iterator();
-         entry.increment(ec)) {
+    for (const fs::path& path : entries) {
         ++items;
+        fs::directory_entry entry(path, ec);
         std::error_code statError;
-        if (fs::is_directory(entry->symlink_status(statError))) {
+        if (fs::is_directory(entry.symlink_status(statError))) {
             std::error_code walkError;
-            for (auto it = fs::recursive_directory_iterator(entry->path(), walkError);
+            for (auto it = fs::recursive_directory_iterator(path, walkError);
                  !walkError && it != fs::recursive_directory_iterator(); it.increment(walkError))
                 bytes += sizeOf(*it);
         } else {
-            bytes += sizeOf(*entry);
+            bytes += sizeOf(entry);
         }
     }
+    gTrashInfo = TrashInfoCache{true, items, bytes, std::move(names)};
     return true;
+}
+
+bool ZepDoesPathExist(const ZFString& path) {
+    if (path.empty())
+        return false;
+    struct stat info;
+    return stat(ZepResolvePath(path).c_str(), &info) == 0;
 }
 
 bool ZepEmptyTrash() {

@@ -11,6 +11,8 @@
 // The entries of a folder: names, or with recursive every path below it
 // relative to it. False when the folder cannot be read.
 bool ZepGetFileList(const ZFString& folder, bool recursive, std::vector<ZFString>& out);
+// Whether the path, with links resolved, names an existing item.
+bool ZepDoesPathExist(const ZFString& path);
 // Shows the item in the file manager.
 bool ZepRevealPath(const ZFString& path);
 // Opens the item (or a URI) with its default application.
@@ -18,6 +20,9 @@ bool ZepOpenFile(const ZFString& path);
 // Moves the items to the user's trash; false when any could not be moved.
 bool ZepMoveToTrash(const std::vector<ZFString>& paths);
 // The number of items in the user's trash and their total size in bytes.
+// While the trash holds the same items (by name) the figures of the last
+// count are given again; when the trash cannot be read, too (false before
+// any count succeeded).
 bool ZepGetTrashInfo(int& items, double& bytes);
 bool ZepEmptyTrash();
 bool ZepOpenTrash();

@@ -20,6 +20,7 @@ gboolean QuitLoop(void* data) {
 
 ZepShellServices gDesktopServices;
 ZepTellWidgetHook gTellWidget = nullptr;
+ZepBackgroundCommandHook gBackgroundCommand = nullptr;
 
 bool EnsureGtk() {
     return gdk_display_get_default() || gtk_init_check(nullptr, nullptr);
@@ -203,6 +204,10 @@ int ZepShellServices::GetLocationOfGearMenu() {
     return 0;
 }
 
+ZFString ZepShellServices::ExecuteAppleScript(const ZFString&, int, ZFLogger*) {
+    return ZFString("AppleScript Error: not available on this platform");
+}
+
 void ZepSetTellWidgetHook(ZepTellWidgetHook hook) {
     gTellWidget = hook;
 }
@@ -210,6 +215,15 @@ void ZepSetTellWidgetHook(ZepTellWidgetHook hook) {
 void ZepTellWidget(const ZFString& widget, const ZFString& message) {
     if (gTellWidget)
         gTellWidget(widget, message);
+}
+
+void ZepSetBackgroundCommandHook(ZepBackgroundCommandHook hook) {
+    gBackgroundCommand = hook;
+}
+
+bool ZepRunBackgroundCommand(const std::shared_ptr<ZepJSContext*>& context, const ZFString& command,
+                             const ZFString& tag) {
+    return gBackgroundCommand && gBackgroundCommand(context, command, tag);
 }
 
 ZepShellServices* ZepGetShellServices() {

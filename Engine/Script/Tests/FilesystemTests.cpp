@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ZepFileServices.h"
 #include "ZepJSFilesystem.h"
 
 namespace fs = std::filesystem;
@@ -188,6 +189,59 @@ TEST_F(FilesystemTest, Trash) {
     EXPECT_EQ(EvalToString("var t = filesystem.getTrashInfo(); t.numItems + ':' + t.size"), "1:0");
     EXPECT_EQ(EvalToString("filesystem.emptyTrash(); filesystem.getTrashInfo().numItems"), "0");
     EXPECT_EQ(Read(fDir / "big/data").size(), 1000u);
+}
+
+TEST_F(FilesystemTest, TrashFiguresAreKeptWhileTheItemsStay) {
+    ASSERT_TRUE(ZepEmptyTrash());
+    int items = -1;
+    double bytes = -1;
+    ASSERT_TRUE(ZepGetTrashInfo(items, bytes));
+    EXPECT_EQ(items, 0);
+    EXPECT_EQ(bytes, 0);
+
+    Write(fDir / "box/a", "12");
+    Write(fDir / "box/deep/b", "345");
+    ASSERT_TRUE(ZepMoveToTrash({ZFString((fDir / "box").c_str())}));
+    ASSERT_TRUE(ZepGetTrashInfo(items, bytes));
+    EXPECT_EQ(items, 1);
+    EXPECT_EQ(bytes, 5);
+
+    // The same items: the figures of the last count, without a new walk.
+    fs::path trashed = fs::path(g_get_user_data_dir()) / "Trash/files/box";
+    ASSERT_TRUE(fs::is_directory(trashed));
+    Write(trashed / "a", "1234567");
+    ASSERT_TRUE(ZepGetTrashInfo(items, bytes));
+    EXPECT_EQ(bytes, 5);
+
+    // Another item: counted afresh.
+    Write(fDir / "c", "x");
+    ASSERT_TRUE(ZepMoveToTrash({ZFString((fDir / "c").c_str())}));
+    ASSERT_TRUE(ZepGetTrashInfo(items, bytes));
+    EXPECT_EQ(items, 2);
+    EXPECT_EQ(bytes, 11);
+    ASSERT_TRUE(ZepEmptyTrash());
+    ASSERT_TRUE(ZepGetTrashInfo(items, bytes));
+    EXPECT_EQ(items + bytes, 0);
+}
+
+TEST_F(FilesystemTest, PathsExistWithTheirLinksResolved) {
+    Write(fDir / "real.txt", "r");
+    fs::create_symlink(fDir / "real.txt", fDir / "good-link");
+    fs::create_symlink(fDir / "missing.txt", fDir / "dangling-link");
+    struct Case {
+        std::string path;
+        bool exists;
+    } cases[] = {
+        {(fDir / "real.txt").string(), true},
+        {(fDir / "good-link").string(), true},
+        {(fDir / "dangling-link").string(), false},
+        {(fDir / "missing.txt").string(), false},
+        {(fDir / "sub/../real.txt").string(), true},
+        {fDir.string() + "//real.txt/", true},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZepDoesPathExist(ZFString(c.path.c_str())), c.exists) << c.path;
 }
 
 TEST_F(FilesystemTest, ZipRoundTripAndHostileArchives) {

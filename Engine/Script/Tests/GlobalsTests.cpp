@@ -265,30 +265,11 @@ TEST_F(GlobalsTest, RunCommandAndAppleScript) {
     EXPECT_EQ(EvalToString("typeof after"), "undefined");
 }
 
-TEST_F(GlobalsTest, RunCommandInBgDeliversToTheTag) {
-    ZRK::SmartPtr<ZepJSGadget> widget = PublishedGadget("widget");
-    host.widget = widget.get();
-    host.allowCustom = true;
-    ASSERT_TRUE(Eval("var got = null; widget.onRunCommandInBgComplete = function() { got = out; };"
-                     "var out = 'old'; runCommandInBg('echo hi; echo there', 'out');"));
-    EXPECT_EQ(EvalToString("String(got)"), "null");
-    gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (EvalToString("String(got)") == "null" && g_get_monotonic_time() < end)
-        g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-    EXPECT_EQ(EvalToString("got"), "hi\nthere");
-    ASSERT_TRUE(host.currentEvent);
-    EXPECT_EQ(host.currentEvent->fKind, int(ZFEvent::kRunCommandInBgComplete));
-    EXPECT_STREQ(host.currentEvent->GetData().c_str(), "out");
-    host.widget = nullptr;
+TEST_F(GlobalsTest, RunCommandInBgNeedsTheShell) {
+    // Without the shell's background commands every command is refused.
+    EXPECT_FALSE(Eval("runCommandInBg('echo hi', 'out'); var started = 1;"));
+    EXPECT_EQ(EvalToString("typeof started"), "undefined");
 
-    // A tag must be a variable name that is not one of the engine's globals.
-    for (const char* tag : {"widget", "a b", "x;y", "print", "Math", "9lives", ""}) {
-        std::string call =
-            std::string("runCommandInBg('echo no', '") + tag + "'); var reached = 1;";
-        EXPECT_FALSE(Eval(call.c_str())) << tag;
-    }
-    EXPECT_EQ(EvalToString("typeof reached + typeof print + typeof Math.max"),
-              "undefinedfunctionfunction");
     EXPECT_EQ(Caught("runCommandInBg('x')"),
               "runCommandInBg(): Wrong number of parameters. Got 1, expected 2");
 }

@@ -81,6 +81,7 @@ public:
     void ReloadWidget() override { control.push_back("reload"); }
     void FocusWidget() override { control.push_back("focus"); }
     ZepJSObject* GetMenuWindow() override { return menuWindow; }
+    ZFWindow* GetMainWindowView() override { return mainWindow; }
     bool GetAutoUpdates() override { return autoUpdates; }
     void SetAutoUpdates(bool on) override { autoUpdates = on; }
     ZRK::SmartPtr<ZFFormPrefs> GetFormPrefs() override { return prefs; }
@@ -165,6 +166,7 @@ public:
     std::map<std::string, ZRK::SmartPtr<ZepJSObject>> windows;
     std::vector<std::string> control;
     ZepJSObject* menuWindow = nullptr;
+    ZFWindow* mainWindow = nullptr;
     ZRK::SmartPtr<ZFFormPrefs> prefs;
     std::map<std::string, ZRK::SmartPtr<ZFFormField>> fields;
     std::map<std::string, ZRK::SmartPtr<ZFFormGroup>> groups;

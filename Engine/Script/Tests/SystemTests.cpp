@@ -92,7 +92,10 @@ protected:
         fRoot = fs::temp_directory_path() / ("tessellar-sys-" + std::to_string(getpid()));
         Write(fRoot / "proc/stat", "cpu  100 0 100 800 0 0 0 0\ncpu0 1 1 1 1\n");
         Write(fRoot / "proc/meminfo",
-              "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 250 kB\nSwapTotal: 24 kB\n");
+              "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 250 kB\nActive: 500 kB\n"
+              "Inactive: 150 kB\nSwapTotal: 24 kB\n");
+        Write(fRoot / "proc/swaps", "Filename Type Size Used Priority\n"
+                                    "/dev/sda9 partition 24 0 -2\n");
         for (const char* name : {"BAT0", "BAT1"}) {
             Write(fRoot / "sys/class/power_supply" / name / "type", "Battery\n");
             Write(fRoot / "sys/class/power_supply" / name / "capacity", "77\n");

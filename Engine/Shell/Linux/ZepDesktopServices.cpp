@@ -6,6 +6,8 @@
 #include "ZFWidgetContext.h"
 #include "ZepAboutBoxWindow.h"
 #include "ZepAlerts.h"
+#include "ZepAppleScript.h"
+#include "ZepBackgroundShell.h"
 #include "ZepAppMessaging.h"
 #include "ZFColorText.h"
 #include "ZepTextValues.h"
@@ -324,9 +326,15 @@ void ZepDesktopServices::Sleep(int milliseconds) {
     ZepSleep(nullptr, milliseconds);
 }
 
+ZFString ZepDesktopServices::ExecuteAppleScript(const ZFString& script, int timeoutSeconds,
+                                                ZFLogger* logger) {
+    return ZepExecuteAppleScript(script, timeoutSeconds, logger);
+}
+
 void ZepInstallDesktopServices() {
     static ZepDesktopServices services;
     ZepSetShellServices(&services);
+    ZepInstallBackgroundShellProcesses();
 }
 
 namespace {

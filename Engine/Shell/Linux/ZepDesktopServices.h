@@ -29,6 +29,8 @@ public:
                 const ZFString& cancelLabel, ZFString& value) override;
     ZFString ConvertPathToHFS(const ZFString& path, bool displayNames) override;
     int GetLocationOfGearMenu() override;
+    ZFString ExecuteAppleScript(const ZFString& script, int timeoutSeconds,
+                                ZFLogger* logger) override;
 };
 
 // Makes the shell's services the ones the script functions use.
