@@ -494,9 +494,84 @@ def draw_reveal_pictures():
     write_tone(os.path.join(sounds, "hud_exit.wav"), (880, 440), 0.25)
 
 
+# The dock's search box: a dark rounded panel with a magnifier on the left, a
+# white text box, a blue search button and a round close box in the corner.
+SEARCH_W, SEARCH_H = 392, 86
+SEARCH_BOX = (84.0, 34.0, 306.0, 60.0)
+
+
+def magnifier(cx, cy, radius, width, x, y):
+    """Coverage of a magnifying glass: a ring and a handle to the lower right."""
+    px, py = x + 0.5, y + 0.5
+    ring = width / 2.0 - abs(math.hypot(px - cx, py - cy) - radius)
+    # The handle: a thick segment from the ring outwards at 45 degrees.
+    ux, uy = math.sqrt(0.5), math.sqrt(0.5)
+    dx, dy = px - cx, py - cy
+    along = dx * ux + dy * uy
+    across = abs(dx * uy - dy * ux)
+    handle = -1.0
+    if radius <= along <= radius * 2.1:
+        handle = width * 0.75 - across
+    return coverage(max(ring, handle))
+
+
+def search_background_pixel(x, y):
+    panel = rounded_inside((2.0, 2.0, SEARCH_W - 2.0, SEARCH_H - 2.0), 14.0, x, y)
+    shade = mix((70, 74, 82), (28, 30, 36), y / float(SEARCH_H))
+    colour = mix(shade, (235, 235, 240), magnifier(42, 42, 13, 5, x, y))
+    box = rounded_inside(SEARCH_BOX, 5.0, x, y)
+    colour = mix(colour, (255, 255, 255), coverage(box))
+    return colour + (235 * coverage(panel),)
+
+
+def search_focus_pixel(x, y):
+    left, top, right, bottom = SEARCH_BOX
+    rect = (left - 82 - 3, top - 32 - 3, right - 82 + 3, bottom - 32 + 3)
+    ring = min(rounded_inside(rect, 7.0, x, y), 3.0 - rounded_inside(rect, 7.0, x, y))
+    return (90, 160, 255, 200 * coverage(ring))
+
+
+def search_button_pixel(pressed, x, y):
+    body = rounded_inside((1.0, 1.0, 47.0, 25.0), 12.0, x, y)
+    top, bottom = ((40, 80, 160), (80, 130, 210)) if pressed else ((110, 160, 230), (40, 90, 180))
+    colour = mix(top, bottom, y / 26.0)
+    colour = mix(colour, (255, 255, 255), magnifier(22, 11.5, 5, 2.2, x, y))
+    return colour + (255 * coverage(body),)
+
+
+def search_close_pixel(look, x, y):
+    disc = 8.5 - math.hypot(x + 0.5 - 10, y + 0.5 - 10)
+    base = {"REST": (120, 120, 128), "HOVER": (160, 160, 170), "PRESSED": (70, 70, 78)}[look]
+    px, py = x + 0.5 - 10, y + 0.5 - 10
+    cross = 1.2 - min(abs(px - py), abs(px + py)) / math.sqrt(2)
+    if max(abs(px), abs(py)) > 4.2:
+        cross = -1.0
+    colour = mix(base, (255, 255, 255), coverage(cross))
+    return colour + (255 * coverage(disc),)
+
+
+def draw_search_pictures():
+    folder = os.path.join(OUT, "SearchHUD")
+    os.makedirs(folder, exist_ok=True)
+    write_png(os.path.join(folder, "search_hud_bg.png"), SEARCH_W, SEARCH_H,
+              search_background_pixel)
+    left, top, right, bottom = SEARCH_BOX
+    write_png(os.path.join(folder, "search_hud_textbox_FOCUS.png"), int(right - 82 + 6),
+              int(bottom - 32 + 6), search_focus_pixel)
+    for look, pressed in (("REST", False), ("PRESSED", True)):
+        write_png(os.path.join(folder, "search_hud_submit_b_%s.png" % look), 48, 26,
+                  lambda x, y, p=pressed: search_button_pixel(p, x, y))
+    for look in ("REST", "HOVER", "PRESSED"):
+        write_png(os.path.join(folder, "search_hud_close_b_%s.png" % look), 20, 20,
+                  lambda x, y, l=look: search_close_pixel(l, x, y))
+
+
 def main():
     if "--reveal" in sys.argv[1:]:
         draw_reveal_pictures()
+        return 0
+    if "--search" in sys.argv[1:]:
+        draw_search_pictures()
         return 0
     if "--icons" in sys.argv[1:]:
         draw_desktop_icons()
@@ -509,6 +584,7 @@ def main():
                   lambda x, y, i=i: about_pixel(i, x, y))
     draw_security_pictures()
     draw_dock_pictures()
+    draw_search_pictures()
     draw_reveal_pictures()
     draw_desktop_icons()
     return 0
