@@ -566,12 +566,82 @@ def draw_search_pictures():
                   lambda x, y, l=look: search_close_pixel(l, x, y))
 
 
+# The first-run callout: a dark blue speech bubble cut into a top, a middle
+# that stretches and a bottom, arrows for the four sides, a faint mark, a
+# close box and a three-part button.
+OOBE_W = 300
+OOBE_PARTS = (("TOP", 40), ("MIDDLE_STRETCHER", 150), ("BOT", 40))
+OOBE_H = sum(h for _, h in OOBE_PARTS)
+OOBE_FILL = (34, 52, 96)
+OOBE_EDGE = (150, 175, 230)
+
+
+def oobe_bubble_pixel(offset, x, y):
+    inside = rounded_inside((1.0, 1.0, OOBE_W - 1.0, OOBE_H - 1.0), 16.0, x, y + offset)
+    colour = mix(OOBE_EDGE, OOBE_FILL, coverage(inside - 2))
+    return colour + (240 * coverage(inside),)
+
+
+def oobe_arrow_pixel(side, x, y):
+    # A triangle whose tip points away from the bubble.
+    if side in ("TOP", "DOWN"):
+        along, across, length = x + 0.5 - 12, y + 0.5, 14.0
+        if side == "DOWN":
+            across = length - across
+    else:
+        along, across, length = y + 0.5 - 12, x + 0.5, 14.0
+        if side == "RIGHT":
+            across = length - across
+    inside = across * 12.0 / length - abs(along)
+    return OOBE_FILL + (240 * coverage(inside),)
+
+
+def oobe_mark_pixel(x, y):
+    ring = 6 - abs(math.hypot(x + 0.5 - 60, y + 0.5 - 60) - 44)
+    return (255, 255, 255, 28 * coverage(ring))
+
+
+def oobe_close_pixel(pressed, x, y):
+    return search_close_pixel("PRESSED" if pressed else "REST", x, y)
+
+
+def oobe_button_pixel(part, x, y):
+    shift = {"Left": 0, "Mid": 11, "Right": 12}[part]
+    body = rounded_inside((0.5, 0.5, 22.5, 21.5), 10.5, x + shift, y) if part != "Mid" else 10
+    colour = mix((120, 170, 240), (50, 95, 190), y / 22.0)
+    return colour + (255 * coverage(body),)
+
+
+def draw_oobe_pictures():
+    folder = os.path.join(OUT, "OOBE")
+    os.makedirs(folder, exist_ok=True)
+    offset = 0
+    for name, height in OOBE_PARTS:
+        write_png(os.path.join(folder, "OOBE_%s.png" % name), OOBE_W, height,
+                  lambda x, y, o=offset: oobe_bubble_pixel(o, x, y))
+        offset += height
+    for side in ("TOP", "DOWN"):
+        write_png(os.path.join(folder, "OOBE_ARROW_%s.png" % side), 24, 14,
+                  lambda x, y, s=side: oobe_arrow_pixel(s, x, y))
+    for side in ("LEFT", "RIGHT"):
+        write_png(os.path.join(folder, "OOBE_ARROW_%s.png" % side), 14, 24,
+                  lambda x, y, s=side: oobe_arrow_pixel(s, x, y))
+    write_png(os.path.join(folder, "OOBE_P_MARK.png"), 120, 120, oobe_mark_pixel)
+    for look, pressed in (("REST", False), ("PRESSED", True)):
+        write_png(os.path.join(folder, "CloseBox_%s.png" % look), 20, 20,
+                  lambda x, y, p=pressed: oobe_close_pixel(p, x, y))
+    for part, width in (("Left", 11), ("Mid", 1), ("Right", 11)):
+        write_png(os.path.join(folder, "Button%s.png" % part), width, 22,
+                  lambda x, y, p=part: oobe_button_pixel(p, x, y))
+
+
 def main():
     if "--reveal" in sys.argv[1:]:
         draw_reveal_pictures()
         return 0
     if "--search" in sys.argv[1:]:
         draw_search_pictures()
+        draw_oobe_pictures()
         return 0
     if "--icons" in sys.argv[1:]:
         draw_desktop_icons()
@@ -585,6 +655,7 @@ def main():
     draw_security_pictures()
     draw_dock_pictures()
     draw_search_pictures()
+    draw_oobe_pictures()
     draw_reveal_pictures()
     draw_desktop_icons()
     return 0

@@ -14,6 +14,7 @@
 #include "ZFLoginSession.h"
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
+#include "ZFDockCallout.h"
 #include "ZFWidgetDock.h"
 #include "ZFWidgetDockWindow.h"
 #include "ZepStatusItem.h"
@@ -379,6 +380,7 @@ void ZepController::applicationDidFinishLaunching() {
         // launch start, so that they are told it is open.
         ZFWidgetDockWindow::SetHeadsUpQuery(&ZepAppControllerIsInHeadsUpMode);
         ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
+        ZFWidgetDock::SetCalloutHook(&ZFDockCallout::ShowForDock);
         ZFWidgetDock::RestoreOpenState();
         fDoneInitializing = true;
         setupHeadsUpHotKey();
