@@ -15,6 +15,7 @@
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
 #include "ZFDockCallout.h"
+#include "ZFWidgetDockMenus.h"
 #include "ZFWidgetDock.h"
 #include "ZFWidgetDockWindow.h"
 #include "ZepStatusItem.h"
@@ -381,6 +382,11 @@ void ZepController::applicationDidFinishLaunching() {
         ZFWidgetDockWindow::SetHeadsUpQuery(&ZepAppControllerIsInHeadsUpMode);
         ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
         ZFWidgetDock::SetCalloutHook(&ZFDockCallout::ShowForDock);
+        // The engine preferences dialog and the engine's about box have no
+        // window yet: their dock menu rows do nothing until they do.
+        ZFDockMenus::Services menuServices;
+        menuServices.isInHeadsUp = [] { return ZepAppControllerIsInHeadsUpMode(); };
+        ZFDockMenus::SetServices(menuServices);
         ZFWidgetDock::RestoreOpenState();
         fDoneInitializing = true;
         setupHeadsUpHotKey();
