@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the engine's own button, about-box, security-prompt, dock and
-reveal-mode pictures and the reveal mode's sounds into Engine/Shell/Resources,
+"""Draws the engine's own button, about-box, security-prompt, dock, search-box,
+first-run callout and reveal-mode pictures and the reveal mode's sounds into
+Engine/Shell/Resources,
 and the application icon into Engine/Shell/Desktop.
 Run once after changing the drawing; the output is committed. Needs nothing
 beyond the Python standard library."""
