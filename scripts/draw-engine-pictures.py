@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the engine's own button, about-box, security-prompt, dock and
-reveal-mode pictures and the sounds of the dock and the reveal mode into
-Engine/Shell/Resources, and the application icon into Engine/Shell/Desktop.
+"""Draws the engine's own button, about-box, security-prompt, dock, search-box,
+first-run callout and reveal-mode pictures and the sounds of the dock and the
+reveal mode into Engine/Shell/Resources, and the application icon into
+Engine/Shell/Desktop.
 Run once after changing the drawing; the output is committed. Needs nothing
 beyond the Python standard library."""
 
@@ -665,9 +666,154 @@ def draw_reveal_pictures():
     write_tone(os.path.join(sounds, "hud_exit.wav"), (880, 440), 0.25)
 
 
+# The dock's search box: a dark rounded panel with a magnifier on the left, a
+# white text box, a blue search button and a round close box in the corner.
+SEARCH_W, SEARCH_H = 392, 86
+SEARCH_BOX = (84.0, 34.0, 306.0, 60.0)
+
+
+def magnifier(cx, cy, radius, width, x, y):
+    """Coverage of a magnifying glass: a ring and a handle to the lower right."""
+    px, py = x + 0.5, y + 0.5
+    ring = width / 2.0 - abs(math.hypot(px - cx, py - cy) - radius)
+    # The handle: a thick segment from the ring outwards at 45 degrees.
+    ux, uy = math.sqrt(0.5), math.sqrt(0.5)
+    dx, dy = px - cx, py - cy
+    along = dx * ux + dy * uy
+    across = abs(dx * uy - dy * ux)
+    handle = -1.0
+    if radius <= along <= radius * 2.1:
+        handle = width * 0.75 - across
+    return coverage(max(ring, handle))
+
+
+def search_background_pixel(x, y):
+    panel = rounded_inside((2.0, 2.0, SEARCH_W - 2.0, SEARCH_H - 2.0), 14.0, x, y)
+    shade = mix((70, 74, 82), (28, 30, 36), y / float(SEARCH_H))
+    colour = mix(shade, (235, 235, 240), magnifier(42, 42, 13, 5, x, y))
+    box = rounded_inside(SEARCH_BOX, 5.0, x, y)
+    colour = mix(colour, (255, 255, 255), coverage(box))
+    return colour + (235 * coverage(panel),)
+
+
+def search_focus_pixel(x, y):
+    left, top, right, bottom = SEARCH_BOX
+    rect = (left - 82 - 3, top - 32 - 3, right - 82 + 3, bottom - 32 + 3)
+    ring = min(rounded_inside(rect, 7.0, x, y), 3.0 - rounded_inside(rect, 7.0, x, y))
+    return (90, 160, 255, 200 * coverage(ring))
+
+
+def search_button_pixel(pressed, x, y):
+    body = rounded_inside((1.0, 1.0, 47.0, 25.0), 12.0, x, y)
+    top, bottom = ((40, 80, 160), (80, 130, 210)) if pressed else ((110, 160, 230), (40, 90, 180))
+    colour = mix(top, bottom, y / 26.0)
+    colour = mix(colour, (255, 255, 255), magnifier(22, 11.5, 5, 2.2, x, y))
+    return colour + (255 * coverage(body),)
+
+
+def search_close_pixel(look, x, y):
+    disc = 8.5 - math.hypot(x + 0.5 - 10, y + 0.5 - 10)
+    base = {"REST": (120, 120, 128), "HOVER": (160, 160, 170), "PRESSED": (70, 70, 78)}[look]
+    px, py = x + 0.5 - 10, y + 0.5 - 10
+    cross = 1.2 - min(abs(px - py), abs(px + py)) / math.sqrt(2)
+    if max(abs(px), abs(py)) > 4.2:
+        cross = -1.0
+    colour = mix(base, (255, 255, 255), coverage(cross))
+    return colour + (255 * coverage(disc),)
+
+
+def draw_search_pictures():
+    folder = os.path.join(OUT, "SearchHUD")
+    os.makedirs(folder, exist_ok=True)
+    write_png(os.path.join(folder, "search_hud_bg.png"), SEARCH_W, SEARCH_H,
+              search_background_pixel)
+    left, top, right, bottom = SEARCH_BOX
+    write_png(os.path.join(folder, "search_hud_textbox_FOCUS.png"), int(right - 82 + 6),
+              int(bottom - 32 + 6), search_focus_pixel)
+    for look, pressed in (("REST", False), ("PRESSED", True)):
+        write_png(os.path.join(folder, "search_hud_submit_b_%s.png" % look), 48, 26,
+                  lambda x, y, p=pressed: search_button_pixel(p, x, y))
+    for look in ("REST", "HOVER", "PRESSED"):
+        write_png(os.path.join(folder, "search_hud_close_b_%s.png" % look), 20, 20,
+                  lambda x, y, l=look: search_close_pixel(l, x, y))
+
+
+# The first-run callout: a dark blue speech bubble cut into a top, a middle
+# that stretches and a bottom, arrows for the four sides, a faint mark, a
+# close box and a three-part button.
+OOBE_W = 300
+OOBE_PARTS = (("TOP", 40), ("MIDDLE_STRETCHER", 150), ("BOT", 40))
+OOBE_H = sum(h for _, h in OOBE_PARTS)
+OOBE_FILL = (34, 52, 96)
+OOBE_EDGE = (150, 175, 230)
+
+
+def oobe_bubble_pixel(offset, x, y):
+    inside = rounded_inside((1.0, 1.0, OOBE_W - 1.0, OOBE_H - 1.0), 16.0, x, y + offset)
+    colour = mix(OOBE_EDGE, OOBE_FILL, coverage(inside - 2))
+    return colour + (240 * coverage(inside),)
+
+
+def oobe_arrow_pixel(side, x, y):
+    # A triangle whose tip points away from the bubble.
+    if side in ("TOP", "DOWN"):
+        along, across, length = x + 0.5 - 12, y + 0.5, 14.0
+        if side == "DOWN":
+            across = length - across
+    else:
+        along, across, length = y + 0.5 - 12, x + 0.5, 14.0
+        if side == "RIGHT":
+            across = length - across
+    inside = across * 12.0 / length - abs(along)
+    return OOBE_FILL + (240 * coverage(inside),)
+
+
+def oobe_mark_pixel(x, y):
+    ring = 6 - abs(math.hypot(x + 0.5 - 60, y + 0.5 - 60) - 44)
+    return (255, 255, 255, 28 * coverage(ring))
+
+
+def oobe_close_pixel(pressed, x, y):
+    return search_close_pixel("PRESSED" if pressed else "REST", x, y)
+
+
+def oobe_button_pixel(part, x, y):
+    shift = {"Left": 0, "Mid": 11, "Right": 12}[part]
+    body = rounded_inside((0.5, 0.5, 22.5, 21.5), 10.5, x + shift, y) if part != "Mid" else 10
+    colour = mix((120, 170, 240), (50, 95, 190), y / 22.0)
+    return colour + (255 * coverage(body),)
+
+
+def draw_oobe_pictures():
+    folder = os.path.join(OUT, "OOBE")
+    os.makedirs(folder, exist_ok=True)
+    offset = 0
+    for name, height in OOBE_PARTS:
+        write_png(os.path.join(folder, "OOBE_%s.png" % name), OOBE_W, height,
+                  lambda x, y, o=offset: oobe_bubble_pixel(o, x, y))
+        offset += height
+    for side in ("TOP", "DOWN"):
+        write_png(os.path.join(folder, "OOBE_ARROW_%s.png" % side), 24, 14,
+                  lambda x, y, s=side: oobe_arrow_pixel(s, x, y))
+    for side in ("LEFT", "RIGHT"):
+        write_png(os.path.join(folder, "OOBE_ARROW_%s.png" % side), 14, 24,
+                  lambda x, y, s=side: oobe_arrow_pixel(s, x, y))
+    write_png(os.path.join(folder, "OOBE_P_MARK.png"), 120, 120, oobe_mark_pixel)
+    for look, pressed in (("REST", False), ("PRESSED", True)):
+        write_png(os.path.join(folder, "CloseBox_%s.png" % look), 20, 20,
+                  lambda x, y, p=pressed: oobe_close_pixel(p, x, y))
+    for part, width in (("Left", 11), ("Mid", 1), ("Right", 11)):
+        write_png(os.path.join(folder, "Button%s.png" % part), width, 22,
+                  lambda x, y, p=part: oobe_button_pixel(p, x, y))
+
+
 def main():
     if "--reveal" in sys.argv[1:]:
         draw_reveal_pictures()
+        return 0
+    if "--search" in sys.argv[1:]:
+        draw_search_pictures()
+        draw_oobe_pictures()
         return 0
     if "--icons" in sys.argv[1:]:
         draw_desktop_icons()
@@ -680,6 +826,8 @@ def main():
                   lambda x, y, i=i: about_pixel(i, x, y))
     draw_security_pictures()
     draw_dock_pictures()
+    draw_search_pictures()
+    draw_oobe_pictures()
     draw_reveal_pictures()
     draw_dock_sounds()
     draw_desktop_icons()

@@ -15,6 +15,8 @@
 #include "ZFLoginSession.h"
 #include "ZFPrefs.h"
 #include "ZFWidgetContext.h"
+#include "ZFDockCallout.h"
+#include "ZFWidgetDockMenus.h"
 #include "ZFWidgetDock.h"
 #include "ZFWidgetDockView.h"
 #include "ZFWidgetDockWindow.h"
@@ -423,6 +425,12 @@ void ZepController::applicationDidFinishLaunching() {
         // launch start, so that they are told it is open.
         ZFWidgetDockWindow::SetHeadsUpQuery(&ZepAppControllerIsInHeadsUpMode);
         ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
+        ZFWidgetDock::SetCalloutHook(&ZFDockCallout::ShowForDock);
+        // The engine preferences dialog and the engine's about box have no
+        // window yet: their dock menu rows do nothing until they do.
+        ZFDockMenus::Services menuServices;
+        menuServices.isInHeadsUp = [] { return ZepAppControllerIsInHeadsUpMode(); };
+        ZFDockMenus::SetServices(menuServices);
         ZFWidgetDock::RestoreOpenState();
         fDoneInitializing = true;
         setupHeadsUpHotKey();
