@@ -168,4 +168,31 @@ protected:
     pid_t fEngine = 0;
 };
 
+// A window property of 32-bit items (cardinals, atoms, windows).
+inline std::vector<long> CardinalProperty(Display* display, Window window, const char* name) {
+    std::vector<long> values;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        long* longs = reinterpret_cast<long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+// Whether a window says it is a dock.
+inline bool IsDockType(Display* display, Window window) {
+    Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    for (long type : CardinalProperty(display, window, "_NET_WM_WINDOW_TYPE"))
+        if (Atom(type) == dock)
+            return true;
+    return false;
+}
+
 } // namespace engine_run

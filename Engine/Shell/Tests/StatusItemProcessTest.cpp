@@ -333,7 +333,7 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
 
     // Quit with Control held: no question, the engine and Alpha end.
     Control(true);
-    ASSERT_TRUE(Click("Quit Zephyrantine"));
+    ASSERT_TRUE(Click("Quit Pelmo Tessellar"));
     int status = 0;
     bool ended = WaitUntil([&] { return waitpid(fEngine, &status, WNOHANG) == fEngine; }, 30);
     Control(false);
@@ -633,13 +633,18 @@ TEST_F(StatusItemProcessTest, AboutDockAndDebugRows) {
         }
         return count;
     };
+    // The dock window by its type: the first-run callout of this first
+    // start points at the dock and stays when the dock closes.
     auto others = [&] {
-        return int(ZepViewableWindowsOf(fDisplay, fEngine).size()) - sized(320, 200);
+        int docks = 0;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine))
+            docks += engine_run::IsDockType(fDisplay, w) ? 1 : 0;
+        return docks;
     };
     ASSERT_TRUE(WaitUntil([&] { return others() >= 1; }, 30)) << "the dock did not open";
-    ASSERT_TRUE(Click("About Zephyrantine"));
+    ASSERT_TRUE(Click("About Pelmo Tessellar"));
     ASSERT_TRUE(WaitUntil([&] { return sized(320, 200) == 1; }, 30)) << "no about box";
-    ASSERT_TRUE(Click("About Zephyrantine"));
+    ASSERT_TRUE(Click("About Pelmo Tessellar"));
     // A click on each of its three pictures pages through them and closes it.
     for (int page = 0; page < 3 && sized(320, 200) == 1; ++page) {
         Window box = 0;
@@ -662,10 +667,10 @@ TEST_F(StatusItemProcessTest, AboutDockAndDebugRows) {
     EXPECT_TRUE(WaitUntil([&] { return sized(320, 200) == 0; }, 20)) << "the about box stayed";
     EXPECT_EQ(sized(320, 200), 0) << "a second about box opened";
     // The dock's row closes the dock and opens it again.
-    ASSERT_TRUE(Click("menu_close_dock"));
+    ASSERT_TRUE(Click("Close Dock"));
     EXPECT_TRUE(WaitUntil([&] { return others() == 0; }, 30)) << "the dock stayed";
-    ASSERT_TRUE(Spin([&] { return Find("menu_open_dock") >= 0; }, 10));
-    ASSERT_TRUE(Click("menu_open_dock"));
+    ASSERT_TRUE(Spin([&] { return Find("Open Dock") >= 0; }, 10));
+    ASSERT_TRUE(Click("Open Dock"));
     EXPECT_TRUE(WaitUntil([&] { return others() >= 1; }, 30)) << "the dock did not come back";
 
     auto opening = [&](bool controlShift) {
