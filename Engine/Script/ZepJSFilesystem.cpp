@@ -509,7 +509,7 @@ bool Volumes(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!list)
         return false;
     uint32_t index = 0;
-    for (const ZFString& path : ZepGetVolumes()) {
+    for (const ZFString& path : ZepGetVolumePaths()) {
         if (path == "/Network")
             continue;
         JS::RootedObject volume(cx, JS_NewObjectWithGivenProto(cx, &kVolumeClass, proto));

@@ -1,7 +1,6 @@
 #include "ZepFileServices.h"
 
 #include <gio/gio.h>
-#include <gio/gunixmounts.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -62,13 +61,22 @@ bool ZepGetFileList(const ZFString& folder, bool recursive, std::vector<ZFString
     return !ec;
 }
 
+ZFString ZepRevealFallbackFolder(const ZFString& path) {
+    std::error_code ec;
+    fs::path resolved = P(ZepResolvePath(path));
+    if (resolved.empty())
+        return ZFString();
+    if (fs::is_directory(resolved, ec) || !resolved.has_parent_path())
+        return Z(resolved);
+    return Z(resolved.parent_path());
+}
+
 bool ZepRevealPath(const ZFString& path) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus)
-        return false;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    ZFString resolved = ZepResolvePath(path);
     bool ok = false;
-    if (uri) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    gchar* uri = g_filename_to_uri(resolved.c_str(), nullptr, nullptr);
+    if (bus && uri) {
         const gchar* uris[] = {uri, nullptr};
         GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
@@ -77,9 +85,16 @@ bool ZepRevealPath(const ZFString& path) {
         ok = reply != nullptr;
         if (reply)
             g_variant_unref(reply);
-        g_free(uri);
     }
-    g_object_unref(bus);
+    g_free(uri);
+    if (bus)
+        g_object_unref(bus);
+    // No file manager that selects items: show the folder that holds it.
+    if (!ok) {
+        ZFString folder = ZepRevealFallbackFolder(path);
+        if (!folder.empty() && ZepDoesPathExist(folder))
+            ok = ZepOpenFile(folder);
+    }
     return ok;
 }
 
@@ -94,15 +109,128 @@ bool ZepOpenFile(const ZFString& path) {
     return ok;
 }
 
-bool ZepMoveToTrash(const std::vector<ZFString>& paths) {
-    bool all = true;
-    for (const ZFString& path : paths) {
-        GFile* file = g_file_new_for_path(path.c_str());
-        if (!g_file_trash(file, nullptr, nullptr))
-            all = false;
-        g_object_unref(file);
+namespace {
+
+// A text that sorts after every absolute path and never is one: it closes
+// the last group.
+constexpr const char* kTrashGroupMarker = "~~~//~~~";
+
+// Tilde expanded, "." and ".." taken out.
+fs::path Standardised(const ZFString& text) {
+    std::string s = text.c_str();
+    if (s == "~" || s.compare(0, 2, "~/") == 0)
+        s = std::string(g_get_home_dir()) + s.substr(1);
+    fs::path path = fs::path(s).lexically_normal();
+    std::string normal = path.string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return fs::path(normal);
+}
+
+// The mounts the desktop shows, each with its local mount path.
+template <class F> void ForEachMount(F fn) {
+    GVolumeMonitor* monitor = g_volume_monitor_get();
+    GList* mounts = g_volume_monitor_get_mounts(monitor);
+    for (GList* m = mounts; m; m = m->next) {
+        auto* mount = static_cast<GMount*>(m->data);
+        GFile* root = g_mount_get_root(mount);
+        gchar* path = g_file_get_path(root);
+        if (path && strcmp(path, "/Network") != 0)
+            fn(mount, std::string(path));
+        g_free(path);
+        g_object_unref(root);
     }
-    return all;
+    g_list_free_full(mounts, g_object_unref);
+    g_object_unref(monitor);
+}
+
+struct MountOperation {
+    GMainLoop* loop;
+    GMount* mount;
+    bool ejecting;
+    bool ok = false;
+};
+
+// Ejects the mount (or unmounts one that cannot be ejected) and waits for
+// the answer on a context of its own, so that no other work of the caller's
+// loop runs meanwhile.
+bool EjectMount(GMount* mount) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    MountOperation op{g_main_loop_new(context, FALSE), mount, bool(g_mount_can_eject(mount))};
+    auto done = [](GObject*, GAsyncResult* result, gpointer data) {
+        auto* op = static_cast<MountOperation*>(data);
+        op->ok = op->ejecting ? g_mount_eject_with_operation_finish(op->mount, result, nullptr)
+                              : g_mount_unmount_with_operation_finish(op->mount, result, nullptr);
+        g_main_loop_quit(op->loop);
+    };
+    if (op.ejecting)
+        g_mount_eject_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, done, &op);
+    else
+        g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr, done, &op);
+    g_main_loop_run(op.loop);
+    g_main_loop_unref(op.loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return op.ok;
+}
+
+} // namespace
+
+std::vector<ZepTrashGroup> ZepGroupTrashPaths(const std::vector<ZFString>& paths) {
+    std::vector<std::string> sorted;
+    for (const ZFString& path : paths)
+        sorted.emplace_back(path.c_str());
+    sorted.emplace_back(kTrashGroupMarker);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return g_ascii_strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    std::vector<ZepTrashGroup> groups;
+    for (const std::string& path : sorted) {
+        if (path == kTrashGroupMarker)
+            break;
+        fs::path p(path);
+        ZFString parent = Z(p.parent_path());
+        if (groups.empty() || !(groups.back().folder == parent))
+            groups.push_back(ZepTrashGroup{parent, {}});
+        groups.back().items.push_back(Z(p.filename()));
+    }
+    return groups;
+}
+
+bool ZepMoveToTrash(const std::vector<ZFString>& paths) {
+    bool done = false;
+    bool all = true;
+    std::vector<ZFString> collected;
+    for (const ZFString& path : paths) {
+        std::string standard = Standardised(path).string();
+        GMount* volume = nullptr;
+        if (standard != "/")
+            ForEachMount([&](GMount* mount, const std::string& mountPath) {
+                if (!volume && mountPath == standard)
+                    volume = G_MOUNT(g_object_ref(mount));
+            });
+        if (volume) {
+            // A volume's mount point goes away by ejecting the volume.
+            done = true;
+            all = EjectMount(volume) && all;
+            g_object_unref(volume);
+        } else {
+            collected.emplace_back(standard.c_str());
+        }
+    }
+    // One trash operation per folder; a failure anywhere makes the whole
+    // request fail, whatever the later folders answer.
+    for (const ZepTrashGroup& group : ZepGroupTrashPaths(collected)) {
+        done = true;
+        for (const ZFString& item : group.items) {
+            GFile* file = g_file_new_for_path((P(group.folder) / P(item)).c_str());
+            if (!g_file_trash(file, nullptr, nullptr))
+                all = false;
+            g_object_unref(file);
+        }
+    }
+    return done && all;
 }
 
 namespace {
@@ -286,18 +414,27 @@ bool ZepGetVolumeInfo(const ZFString& path, uint64_t& total, uint64_t& free) {
     return true;
 }
 
-std::vector<ZFString> ZepGetVolumes() {
-    // The root first, always: inside a container or a chroot it need not
-    // stand in the mount table as a mount point of its own.
+std::vector<ZFString> ZepGetVolumePaths() {
+    // The root first, always: the volume monitor lists only what the user
+    // mounted besides it.
     std::vector<ZFString> volumes{ZFString("/")};
-    GList* mounts = g_unix_mounts_get(nullptr);
-    for (GList* m = mounts; m; m = m->next) {
-        auto* entry = static_cast<GUnixMountEntry*>(m->data);
-        // Then what the desktop would show; kernel and system mounts left out.
-        const char* path = g_unix_mount_get_mount_path(entry);
-        if (strcmp(path, "/") != 0 && !g_unix_mount_is_system_internal(entry))
-            volumes.emplace_back(path);
-    }
-    g_list_free_full(mounts, reinterpret_cast<GDestroyNotify>(g_unix_mount_free));
+    ForEachMount([&](GMount*, const std::string& path) {
+        if (path != "/")
+            volumes.emplace_back(path.c_str());
+    });
     return volumes;
+}
+
+std::vector<ZFString> ZepGetVolumeNames() {
+    std::vector<ZFString> names{ZepGetDisplayName(ZFString("/"))};
+    if (names.front().empty())
+        names.front() = "/";
+    ForEachMount([&](GMount* mount, const std::string& path) {
+        if (path == "/")
+            return;
+        gchar* name = g_mount_get_name(mount);
+        names.emplace_back(name ? name : path.c_str());
+        g_free(name);
+    });
+    return names;
 }

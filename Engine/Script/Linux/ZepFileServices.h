@@ -13,12 +13,25 @@
 bool ZepGetFileList(const ZFString& folder, bool recursive, std::vector<ZFString>& out);
 // Whether the path, with links resolved, names an existing item.
 bool ZepDoesPathExist(const ZFString& path);
-// Shows the item in the file manager.
+// Selects the item, links resolved, in a file manager window; without a
+// file manager that selects items, opens the folder that holds it.
 bool ZepRevealPath(const ZFString& path);
+// The folder shown when the item cannot be selected: the resolved path's
+// parent, or the path itself when it is a folder.
+ZFString ZepRevealFallbackFolder(const ZFString& path);
 // Opens the item (or a URI) with its default application.
 bool ZepOpenFile(const ZFString& path);
-// Moves the items to the user's trash; false when any could not be moved.
+// Moves the items to the user's trash, one folder's items at a time; the
+// mount point of a mounted volume ejects the volume instead. False when any
+// could not be moved or ejected, or when there was nothing to do.
 bool ZepMoveToTrash(const std::vector<ZFString>& paths);
+// The paths sorted without regard to case and grouped by the folder that
+// holds them: each group's folder and the names of its items.
+struct ZepTrashGroup {
+    ZFString folder;
+    std::vector<ZFString> items;
+};
+std::vector<ZepTrashGroup> ZepGroupTrashPaths(const std::vector<ZFString>& paths);
 // The number of items in the user's trash and their total size in bytes.
 // While the trash holds the same items (by name) the figures of the last
 // count are given again; when the trash cannot be read, too (false before
@@ -46,5 +59,7 @@ bool ZepCopyFiles(const std::vector<ZFString>& sources, const ZFString& destinat
 
 // Total and free bytes of the file system holding the path.
 bool ZepGetVolumeInfo(const ZFString& path, uint64_t& total, uint64_t& free);
-// The mount paths of the local volumes the user sees, in mount order.
-std::vector<ZFString> ZepGetVolumes();
+// The root, then the volume monitor's mounts with a local path ("/Network"
+// left out); and their display names, in the same order.
+std::vector<ZFString> ZepGetVolumePaths();
+std::vector<ZFString> ZepGetVolumeNames();

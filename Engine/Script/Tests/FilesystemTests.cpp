@@ -308,3 +308,80 @@ TEST(VolumeCache, ReadingsLastASecondAndFailuresAreRetried) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> Texts(const std::vector<ZFString>& list) {
+    std::vector<std::string> out;
+    for (const ZFString& item : list)
+        out.emplace_back(item.c_str());
+    return out;
+}
+
+} // namespace
+
+TEST(TrashGroups, OneGroupPerFolderSortedWithoutRegardToCase) {
+    std::vector<ZepTrashGroup> groups = ZepGroupTrashPaths(
+        {ZFString("/b/x"), ZFString("/a/Zed"), ZFString("/b/Y"), ZFString("/a/apple")});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(std::string(groups[0].folder.c_str()), "/a");
+    EXPECT_EQ(Texts(groups[0].items), (std::vector<std::string>{"apple", "Zed"}));
+    EXPECT_EQ(std::string(groups[1].folder.c_str()), "/b");
+    EXPECT_EQ(Texts(groups[1].items), (std::vector<std::string>{"x", "Y"}));
+    EXPECT_TRUE(ZepGroupTrashPaths({}).empty());
+}
+
+TEST_F(FilesystemTest, ThreeFilesFromTwoFoldersGoToTheTrash) {
+    Write(fDir / "one/a", "1");
+    Write(fDir / "one/b", "22");
+    Write(fDir / "two/c", "333");
+    ASSERT_TRUE(ZepEmptyTrash());
+    // Written with "." and ".." on the way, and one through "~".
+    std::string home = g_get_home_dir();
+    std::string relative = fDir.string().substr(home.size());
+    EXPECT_TRUE(ZepMoveToTrash({ZFString((fDir / "one/./a").c_str()),
+                                ZFString((fDir / "two/../one/b").c_str()),
+                                ZFString(("~" + relative + "/two/c").c_str())}));
+    for (const char* gone : {"one/a", "one/b", "two/c"})
+        EXPECT_FALSE(fs::exists(fDir / gone)) << gone;
+    int items = 0;
+    double bytes = 0;
+    ASSERT_TRUE(ZepGetTrashInfo(items, bytes));
+    EXPECT_EQ(items, 3);
+    EXPECT_EQ(bytes, 6);
+    // A missing item fails the request; nothing at all to do, too.
+    EXPECT_FALSE(ZepMoveToTrash({ZFString((fDir / "none").c_str())}));
+    EXPECT_FALSE(ZepMoveToTrash({}));
+    ASSERT_TRUE(ZepEmptyTrash());
+}
+
+TEST_F(FilesystemTest, RevealFallsBackToTheFolderThatHoldsTheItem) {
+    Write(fDir / "in/file.txt", "f");
+    fs::create_symlink(fDir / "in/file.txt", fDir / "link");
+    struct Case {
+        fs::path path;
+        fs::path folder;
+    } cases[] = {
+        {fDir / "in/file.txt", fDir / "in"},
+        {fDir / "in", fDir / "in"},
+        {fDir / "link", fDir / "in"}, // the link's target is shown
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::string(ZepRevealFallbackFolder(ZFString(c.path.c_str())).c_str()),
+                  c.folder.string())
+            << c.path;
+}
+
+TEST(VolumeLists, PathsAndNamesMatchAndLeaveOutTheNetwork) {
+    std::vector<std::string> paths = Texts(ZepGetVolumePaths());
+    std::vector<std::string> names = Texts(ZepGetVolumeNames());
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), "/");
+    EXPECT_EQ(paths.size(), names.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_NE(paths[i], "/Network");
+        EXPECT_FALSE(names[i].empty()) << paths[i];
+    }
+    if (paths.size() == 1)
+        GTEST_SKIP() << "the volume monitor lists no volumes besides the root";
+}

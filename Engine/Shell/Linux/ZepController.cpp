@@ -44,6 +44,7 @@
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
 #include "ZepWidgetUpdates.h"
+#include "ZepWidgetsFolderIcon.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -304,6 +305,7 @@ void ZepController::applicationWillFinishLaunching() {
 
     ZepSetFirstLaunchKeysReader(&FirstLaunchKeysHeld);
     if (ZepIsFirstLaunch()) {
+        ZepSetWidgetsFolderIcon();
         fFirstRun = true;
         fDisplayOOBE = true;
     } else if (ZepIsUpdateWidgetNeeded()) {
