@@ -317,8 +317,12 @@ protected:
         ZepInstallWidgetProcessServices();
         ZFEngine* engine = ZFEngine::Get();
         engine->SetWidgetProcess(true);
+        // Loaded in debug mode, so that the loader's complaints reach the log;
+        // without a debug console the log is the standard output.
+        testing::internal::CaptureStdout();
         context = engine->LoadWidget(ZFWidget::Make(ZFString((dir + "/Prefs.widget").c_str())),
-                                     false, false);
+                                     true, false);
+        loadLog = testing::internal::GetCapturedStdout();
         ASSERT_NE(context, nullptr);
     }
     void TearDown() override {
@@ -347,6 +351,7 @@ protected:
         g_source_remove(source);
     }
     std::string dir;
+    std::string loadLog;
     ZFWidgetContext* context = nullptr;
 };
 
@@ -426,7 +431,37 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
              snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(rgba.red * 255),
                       unsigned(rgba.green * 255), unsigned(rgba.blue * 255));
              pickedColor = text;
+             Click(Named(w, "size"));
          }});
+    // The size popup: the item after the separator picked with the keyboard.
+    s.steps.push_back({"the size menu",
+                       [](PreferencesWindow& w) { return PopupShown(Named(w, "size")); },
+                       [](PreferencesWindow&) {
+                           PressKeysym(XK_Down);
+                           PressKeysym(XK_Return);
+                       }});
+    s.steps.push_back({"the chosen size",
+                       [](PreferencesWindow& w) {
+                           GtkWidget* size = Named(w, "size");
+                           return !PopupShown(size) &&
+                                  g_strcmp0(gtk_combo_box_get_active_id(GTK_COMBO_BOX(size)),
+                                            "L") == 0;
+                       },
+                       [](PreferencesWindow&) {}});
+    SwitchTo(s, "_generalPrefGroup");
+    s.steps.push_back({"the password field",
+                       [](PreferencesWindow& w) { return Viewable(Named(w, "secret")); },
+                       [](PreferencesWindow& w) {
+                           Click(Named(w, "secret"));
+                           Type("secret");
+                       }});
+    s.steps.push_back({"the typed password",
+                       [](PreferencesWindow& w) {
+                           return g_strcmp0(gtk_entry_get_text(GTK_ENTRY(Named(w, "secret"))),
+                                            "secret") == 0;
+                       },
+                       [](PreferencesWindow&) {}});
+    SwitchTo(s, "_systemPrefGroup");
     SwitchTo(s, "keys");
     // The key popup: opened by a click, the next key picked with the keyboard.
     s.steps.push_back({"the key popup",
@@ -509,7 +544,8 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
     EXPECT_EQ(Value("loud"), "1");
     std::string level = Value("level");
     EXPECT_GT(std::stoi(level), 5);
-    EXPECT_EQ(Value("size"), "S");
+    EXPECT_EQ(Value("size"), "L");
+    EXPECT_EQ(Value("secret"), "secret");
     EXPECT_EQ(Value("tint"), pickedColor);
     EXPECT_NE(pickedColor, "#000000");
     EXPECT_EQ(Value("key"), "Command+F2");
@@ -520,7 +556,7 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
     EXPECT_EQ(Value("odd"), "x");
     EXPECT_EQ(Value("mood"), "w");
     // The widget's handler saw the new values; the group shown is remembered.
-    std::string seen = "Oslo|1|" + level + "|S|Command+F2";
+    std::string seen = "Oslo|1|" + level + "|L|Command+F2";
     EXPECT_EQ(Value("seen"), seen);
     EXPECT_EQ(std::string(context->GetLastGroupShown().c_str()), "keys");
 
@@ -531,6 +567,23 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
                                      std::string("Command+F2"), seen, std::string("keys")})
         EXPECT_NE(file.find("<string>" + value + "</string>"), std::string::npos)
             << value << " not in " << file;
+}
+
+TEST_F(PreferencesWindowDisplayTest, TheLoaderNamesAnUnknownTypeAndAPopupShortOfValues) {
+    EXPECT_NE(loadLog.find("'dial' is not a valid type for preference 'odd'; defaulting to "
+                           "'text'\n"),
+              std::string::npos)
+        << loadLog;
+    EXPECT_NE(loadLog.find("Warning: preference mood has a different number of values than "
+                           "options!\n"),
+              std::string::npos)
+        << loadLog;
+    auto odd = context->FindFormField(ZFString("odd"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->GetType(), ZFFormField::kText);
+    EXPECT_EQ(Value("odd"), "x");
+    EXPECT_EQ(Value("mood"), "w");
+    EXPECT_EQ(Value("city"), "Paris");
 }
 
 TEST_F(PreferencesWindowDisplayTest, CancelLeavesEveryValueAndTheRememberedPaneOpensFirst) {
