@@ -1,5 +1,6 @@
 // form() and prompt() of a real script on the display: the dialog is found on
-// screen and answered through its controls, as a user would fill it in.
+// screen and answered through its controls with XTest, as a user would fill
+// it in.
 #include <gtest/gtest.h>
 
 #include "ZFEngine.h"
@@ -15,12 +16,19 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
+
+// Last: the X headers' macros clash with engine names.
+#include "XTestInput.h"
 
 namespace {
+
+using namespace xtest_input;
 
 GtkWidget* FindDialog() {
     GList* windows = gtk_window_list_toplevels();
@@ -33,45 +41,87 @@ GtkWidget* FindDialog() {
     return found;
 }
 
-GtkWidget* FindNamed(GtkWidget* root, const char* name) {
-    if (g_strcmp0(gtk_widget_get_name(root), name) == 0)
-        return root;
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(root)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-        for (GList* c = children; c && !found; c = c->next)
-            found = FindNamed(GTK_WIDGET(c->data), name);
-        g_list_free(children);
-    }
-    return found;
-}
-
-// Waits for the dialog on screen, fills it in, then presses the button of
-// the answer.
+// What a user does at the dialog once it shows: steps that each wait for
+// their condition and then act, and last a click on the button of the answer.
+// A step that waits past the deadline fails the run and closes the dialog.
 struct Answer {
-    std::function<void(GtkWidget*)> fill;
+    struct Step {
+        std::function<bool(GtkWidget*)> ready;
+        std::function<void(GtkWidget*)> act;
+    };
+    std::vector<Step> steps;
     int response = ZepForm::kConfirmed;
     std::string title, okLabel, cancelLabel;
-    bool answered = false;
+    std::string failed;
+    bool answered = false; // the button of the answer was clicked
+    bool finished = false; // the answer's timer is gone
+    size_t next = 0;
+    gint64 since = 0;
 };
 
 gboolean AnswerDialog(gpointer data) {
     auto* answer = static_cast<Answer*>(data);
     GtkWidget* dialog = FindDialog();
-    if (!dialog)
+    if (answer->answered && !dialog) {
+        answer->finished = true;
+        return G_SOURCE_REMOVE;
+    }
+    GtkWidget* ok = dialog ? FindNamed(dialog, "okButton") : nullptr;
+    GtkWidget* cancel = dialog ? FindNamed(dialog, "cancelButton") : nullptr;
+    if (!Viewable(ok))
         return G_SOURCE_CONTINUE;
-    answer->title = gtk_window_get_title(GTK_WINDOW(dialog));
-    GtkWidget* ok = FindNamed(dialog, "okButton");
-    GtkWidget* cancel = FindNamed(dialog, "cancelButton");
-    answer->okLabel = ok ? gtk_button_get_label(GTK_BUTTON(ok)) : "";
-    answer->cancelLabel = cancel ? gtk_button_get_label(GTK_BUTTON(cancel)) : "";
-    if (answer->fill)
-        answer->fill(dialog);
+    gint64 now = g_get_monotonic_time();
+    if (!answer->since) {
+        answer->since = now;
+        answer->title = gtk_window_get_title(GTK_WINDOW(dialog));
+        answer->okLabel = gtk_button_get_label(GTK_BUTTON(ok));
+        answer->cancelLabel = cancel ? gtk_button_get_label(GTK_BUTTON(cancel)) : "";
+    }
+    if (now - answer->since > 30 * G_USEC_PER_SEC) {
+        answer->failed = answer->answered ? "the dialog closing after the click"
+                                          : "step " + std::to_string(answer->next + 1);
+        gtk_button_clicked(GTK_BUTTON(cancel ? cancel : ok)); // only to end the run
+        answer->finished = true;
+        return G_SOURCE_REMOVE;
+    }
+    if (answer->answered)
+        return G_SOURCE_CONTINUE;
+    if (answer->next < answer->steps.size()) {
+        Answer::Step& step = answer->steps[answer->next];
+        if (step.ready && !step.ready(dialog))
+            return G_SOURCE_CONTINUE;
+        step.act(dialog);
+        ++answer->next;
+        answer->since = now;
+        return G_SOURCE_CONTINUE;
+    }
     GtkWidget* button = answer->response == ZepForm::kConfirmed ? ok : cancel;
-    if (button)
-        gtk_button_clicked(GTK_BUTTON(button));
+    if (!button)
+        return G_SOURCE_CONTINUE;
+    Click(button);
     answer->answered = true;
-    return G_SOURCE_REMOVE;
+    answer->since = now;
+    return G_SOURCE_CONTINUE;
+}
+
+const char* EntryText(GtkWidget* dialog, const char* name) {
+    return gtk_entry_get_text(GTK_ENTRY(FindNamed(dialog, name)));
+}
+
+// Clicks into the named text field, selects what it holds and types over it.
+Answer::Step TypeInto(const char* name, const std::string& text) {
+    return {[name](GtkWidget* dialog) { return Viewable(FindNamed(dialog, name)); },
+            [name, text](GtkWidget* dialog) {
+                Click(FindNamed(dialog, name));
+                PressKeysym(XK_a, true);
+                Type(text);
+            }};
+}
+
+// Waits until the named text field holds the text.
+Answer::Step Holds(const char* name, const std::string& text) {
+    return {[name, text](GtkWidget* dialog) { return text == EntryText(dialog, name); },
+            [](GtkWidget*) {}};
 }
 
 class FormDisplayTest : public ::testing::Test {
@@ -79,7 +129,8 @@ protected:
     void SetUp() override {
         // No accessibility bus: its bridge keeps what it allocates.
         g_setenv("NO_AT_BRIDGE", "1", TRUE);
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        if (!gtk_init_check(nullptr, nullptr))
+            GTEST_SKIP() << "no display";
         ZepInstallDesktopServices();
         context = std::make_unique<ZepJSContext>(&host);
         context->SetLogger(ZRK::SmartPtr<ZFLogger>(new ZFLogger));
@@ -96,8 +147,9 @@ protected:
         if (context->EvaluateScript(ZFString(script), "form.js", 1, &result)) {
             text = ZepJSValueToString(cx, result).c_str();
         }
-        if (!answer.answered)
+        if (!answer.finished)
             g_source_remove(source);
+        EXPECT_EQ(answer.failed, "");
         return text;
     }
     ZepJSNullHost host;
@@ -106,12 +158,30 @@ protected:
 
 TEST_F(FormDisplayTest, FormReturnsTheEnteredValues) {
     Answer answer;
-    answer.fill = [](GtkWidget* dialog) {
-        GtkWidget* root = GTK_WIDGET(dialog);
-        gtk_entry_set_text(GTK_ENTRY(FindNamed(root, "who")), "Robin");
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(FindNamed(root, "loud")), TRUE);
-        gtk_combo_box_set_active_id(GTK_COMBO_BOX(FindNamed(root, "size")), "L");
-        gtk_range_set_value(GTK_RANGE(FindNamed(root, "level")), 7);
+    long level = -1;
+    answer.steps = {
+        TypeInto("who", "Robin"),
+        {[](GtkWidget* d) { return g_strcmp0(EntryText(d, "who"), "Robin") == 0; },
+         [](GtkWidget* d) { Click(FindNamed(d, "loud"), 0.1); }},
+        {[](GtkWidget* d) {
+             return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(FindNamed(d, "loud")));
+         },
+         [](GtkWidget* d) { Click(FindNamed(d, "size")); }},
+        {[](GtkWidget* d) { return PopupShown(FindNamed(d, "size")); },
+         [](GtkWidget*) {
+             PressKeysym(XK_Down);
+             PressKeysym(XK_Return);
+         }},
+        {[](GtkWidget* d) {
+             GtkWidget* size = FindNamed(d, "size");
+             return !PopupShown(size) &&
+                    g_strcmp0(gtk_combo_box_get_active_id(GTK_COMBO_BOX(size)), "L") == 0;
+         },
+         [](GtkWidget* d) { Drag(FindNamed(d, "level"), 0.2, 0.8); }},
+        {[](GtkWidget* d) { return gtk_range_get_value(GTK_RANGE(FindNamed(d, "level"))) > 5; },
+         [&level](GtkWidget* d) {
+             level = std::lround(gtk_range_get_value(GTK_RANGE(FindNamed(d, "level"))));
+         }},
     };
     std::string result =
         Run("var who = new FormField(); who.name = 'who'; who.defaultValue = 'anon';"
@@ -129,15 +199,14 @@ TEST_F(FormDisplayTest, FormReturnsTheEnteredValues) {
     EXPECT_EQ(answer.title, "Settings");
     EXPECT_EQ(answer.okLabel, "Apply");
     EXPECT_EQ(answer.cancelLabel, "Never");
-    EXPECT_EQ(result, "Robin|1|L|7|kept");
+    EXPECT_GT(level, 5);
+    EXPECT_EQ(result, "Robin|1|L|" + std::to_string(level) + "|kept");
 }
 
 TEST_F(FormDisplayTest, CancelLeavesTheFieldsAlone) {
     Answer answer;
     answer.response = ZepForm::kCancelled;
-    answer.fill = [](GtkWidget* dialog) {
-        gtk_entry_set_text(GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "who")), "typed");
-    };
+    answer.steps = {TypeInto("who", "typed"), Holds("who", "typed")};
     std::string result = Run("var who = new FormField(); who.name = 'who'; who.value = 'old';"
                              "String(form([who])) + ' ' + who.value",
                              answer);
@@ -161,9 +230,9 @@ bool HasLabel(GtkWidget* root, const char* text) {
 TEST_F(FormDisplayTest, AFormWithoutFieldsSaysSoAndCanOnlyBeAcknowledged) {
     Answer answer;
     bool told = false;
-    answer.fill = [&told](GtkWidget* dialog) {
-        told = HasLabel(dialog, "This Widget has no preferences.");
-    };
+    answer.steps = {{nullptr, [&told](GtkWidget* d) {
+                         told = HasLabel(d, "This Widget has no preferences.");
+                     }}};
     EXPECT_EQ(Run("var r = form([], 'Empty'); r === null ? 'null' : 'n=' + r.length", answer),
               "n=0");
     EXPECT_TRUE(told);
@@ -172,10 +241,14 @@ TEST_F(FormDisplayTest, AFormWithoutFieldsSaysSoAndCanOnlyBeAcknowledged) {
 
 TEST_F(FormDisplayTest, PromptUsesAFormWithOneTextField) {
     Answer answer;
-    answer.fill = [](GtkWidget* dialog) {
-        GtkEntry* entry = GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "field1"));
-        gtk_entry_set_text(entry, (std::string(gtk_entry_get_text(entry)) + "!").c_str());
-    };
+    // Typed at the end of the default text.
+    answer.steps = {{[](GtkWidget* d) { return Viewable(FindNamed(d, "field1")); },
+                     [](GtkWidget* d) {
+                         Click(FindNamed(d, "field1"));
+                         PressKeysym(XK_End);
+                         Type("!");
+                     }},
+                    Holds("field1", "Kim!")};
     EXPECT_EQ(Run("prompt('Your name?', 'Kim', 'Ask')", answer), "Kim!");
     EXPECT_EQ(answer.title, "Ask");
 
@@ -222,7 +295,7 @@ TEST_F(FormDisplayTest, ACloseRequestWhileAFormShowsCancelsItAndThenEndsTheProce
         text = ZepJSValueToString(cx, result).c_str();
     if (!request.sent)
         g_source_remove(sender);
-    if (request.fallback && !late.answered)
+    if (request.fallback && !late.finished)
         g_source_remove(request.fallback);
 
     EXPECT_TRUE(request.modal) << "the form ran without the modal flag";
@@ -239,7 +312,8 @@ TEST_F(FormDisplayTest, ACloseRequestWhileAFormShowsCancelsItAndThenEndsTheProce
 // description in a form, the entered values kept once confirmed.
 TEST(PreferencesDisplayTest, TheWidgetsPreferencesAreAFormWhoseConfirmedValuesAreKept) {
     g_setenv("NO_AT_BRIDGE", "1", TRUE);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    if (!gtk_init_check(nullptr, nullptr))
+        GTEST_SKIP() << "no display";
     gchar* scratch = g_dir_make_tmp("prefs-XXXXXX", nullptr);
     ASSERT_NE(scratch, nullptr);
     std::string dir = scratch;
@@ -262,14 +336,15 @@ TEST(PreferencesDisplayTest, TheWidgetsPreferencesAreAFormWhoseConfirmedValuesAr
         Answer answer;
         answer.response = response;
         bool modal = false;
-        answer.fill = [&modal](GtkWidget* dialog) {
-            modal = ZepAppControllerIsAlertShowing();
-            gtk_entry_set_text(GTK_ENTRY(FindNamed(GTK_WIDGET(dialog), "who")), "Robin");
-        };
+        answer.steps = {
+            {nullptr, [&modal](GtkWidget*) { modal = ZepAppControllerIsAlertShowing(); }},
+            TypeInto("who", "Robin"),
+            Holds("who", "Robin")};
         guint source = g_timeout_add(20, AnswerDialog, &answer);
         context->ShowPreferences();
-        if (!answer.answered)
+        if (!answer.finished)
             g_source_remove(source);
+        EXPECT_EQ(answer.failed, "");
         EXPECT_TRUE(answer.answered);
         EXPECT_TRUE(modal) << "the dialog ran without the modal flag";
         EXPECT_FALSE(ZepAppControllerIsAlertShowing());

@@ -22,11 +22,8 @@
 #include <string>
 #include <vector>
 
-// The X headers last: their macros clash with engine names.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+// Last: the X headers' macros clash with engine names.
+#include "XTestInput.h"
 
 namespace {
 
@@ -39,114 +36,7 @@ const std::string kArtefactFolder = [] {
     return folder;
 }();
 
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void PressKeysym(KeySym keysym, bool control = false) {
-    Display* display = XDisplay();
-    KeyCode code = XKeysymToKeycode(display, keysym);
-    bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
-    KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
-    KeyCode controlCode = XKeysymToKeycode(display, XK_Control_L);
-    if (control)
-        XTestFakeKeyEvent(display, controlCode, True, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
-    if (control)
-        XTestFakeKeyEvent(display, controlCode, False, CurrentTime);
-    XFlush(display);
-}
-
-void Type(const std::string& text) {
-    for (char c : text)
-        PressKeysym(KeySym(static_cast<unsigned char>(c)));
-}
-
-// The point at a fraction of a widget's width and half its height, on screen.
-void ScreenPoint(GtkWidget* widget, double fraction, int& x, int& y) {
-    GtkWidget* top = gtk_widget_get_toplevel(widget);
-    int ox = 0, oy = 0;
-    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-    gtk_widget_translate_coordinates(widget, top,
-                                     int(gtk_widget_get_allocated_width(widget) * fraction),
-                                     gtk_widget_get_allocated_height(widget) / 2, &x, &y);
-    x += ox;
-    y += oy;
-}
-
-void Click(GtkWidget* widget, double fraction = 0.5) {
-    int x, y;
-    ScreenPoint(widget, fraction, x, y);
-    Display* display = XDisplay();
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-}
-
-// Presses at one point of the widget and lets go at another.
-void Drag(GtkWidget* widget, double from, double to) {
-    int x1, y1, x2, y2;
-    ScreenPoint(widget, from, x1, y1);
-    ScreenPoint(widget, to, x2, y2);
-    Display* display = XDisplay();
-    XTestFakeMotionEvent(display, -1, x1, y1, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    for (int step = 1; step <= 8; ++step)
-        XTestFakeMotionEvent(display, -1, x1 + (x2 - x1) * step / 8, y2, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-}
-
-GtkWidget* FindNamed(GtkWidget* root, const char* name) {
-    if (g_strcmp0(gtk_widget_get_name(root), name) == 0)
-        return root;
-    GtkWidget* found = nullptr;
-    if (GTK_IS_CONTAINER(root)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-        for (GList* c = children; c && !found; c = c->next)
-            found = FindNamed(GTK_WIDGET(c->data), name);
-        g_list_free(children);
-    }
-    return found;
-}
-
-void FindOfType(GtkWidget* root, const char* type, std::vector<GtkWidget*>& out) {
-    if (g_strcmp0(G_OBJECT_TYPE_NAME(root), type) == 0)
-        out.push_back(root);
-    if (GTK_IS_CONTAINER(root)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-        for (GList* c = children; c; c = c->next)
-            FindOfType(GTK_WIDGET(c->data), type, out);
-        g_list_free(children);
-    }
-}
-
-// A mapped toplevel of the type, or null.
-GtkWidget* MappedToplevel(GType type) {
-    GList* windows = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* w = windows; w; w = w->next)
-        if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
-            found = GTK_WIDGET(w->data);
-    g_list_free(windows);
-    return found;
-}
-
-bool PopupShown(GtkWidget* combo) {
-    gboolean shown = FALSE;
-    g_object_get(combo, "popup-shown", &shown, nullptr);
-    return shown;
-}
-
-bool Viewable(GtkWidget* widget) {
-    return widget && gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_width(widget) > 1;
-}
+using namespace xtest_input;
 
 // The steps of a user at the open dialog: each waits for its condition, then
 // acts; a step that waits longer than the deadline fails the run.
@@ -317,8 +207,12 @@ protected:
         ZepInstallWidgetProcessServices();
         ZFEngine* engine = ZFEngine::Get();
         engine->SetWidgetProcess(true);
+        // Loaded in debug mode, so that the loader's complaints reach the log;
+        // without a debug console the log is the standard output.
+        testing::internal::CaptureStdout();
         context = engine->LoadWidget(ZFWidget::Make(ZFString((dir + "/Prefs.widget").c_str())),
-                                     false, false);
+                                     true, false);
+        loadLog = testing::internal::GetCapturedStdout();
         ASSERT_NE(context, nullptr);
     }
     void TearDown() override {
@@ -347,6 +241,7 @@ protected:
         g_source_remove(source);
     }
     std::string dir;
+    std::string loadLog;
     ZFWidgetContext* context = nullptr;
 };
 
@@ -426,7 +321,37 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
              snprintf(text, sizeof text, "#%02x%02x%02x", unsigned(rgba.red * 255),
                       unsigned(rgba.green * 255), unsigned(rgba.blue * 255));
              pickedColor = text;
+             Click(Named(w, "size"));
          }});
+    // The size popup: the item after the separator picked with the keyboard.
+    s.steps.push_back({"the size menu",
+                       [](PreferencesWindow& w) { return PopupShown(Named(w, "size")); },
+                       [](PreferencesWindow&) {
+                           PressKeysym(XK_Down);
+                           PressKeysym(XK_Return);
+                       }});
+    s.steps.push_back({"the chosen size",
+                       [](PreferencesWindow& w) {
+                           GtkWidget* size = Named(w, "size");
+                           return !PopupShown(size) &&
+                                  g_strcmp0(gtk_combo_box_get_active_id(GTK_COMBO_BOX(size)),
+                                            "L") == 0;
+                       },
+                       [](PreferencesWindow&) {}});
+    SwitchTo(s, "_generalPrefGroup");
+    s.steps.push_back({"the password field",
+                       [](PreferencesWindow& w) { return Viewable(Named(w, "secret")); },
+                       [](PreferencesWindow& w) {
+                           Click(Named(w, "secret"));
+                           Type("secret");
+                       }});
+    s.steps.push_back({"the typed password",
+                       [](PreferencesWindow& w) {
+                           return g_strcmp0(gtk_entry_get_text(GTK_ENTRY(Named(w, "secret"))),
+                                            "secret") == 0;
+                       },
+                       [](PreferencesWindow&) {}});
+    SwitchTo(s, "_systemPrefGroup");
     SwitchTo(s, "keys");
     // The key popup: opened by a click, the next key picked with the keyboard.
     s.steps.push_back({"the key popup",
@@ -509,7 +434,8 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
     EXPECT_EQ(Value("loud"), "1");
     std::string level = Value("level");
     EXPECT_GT(std::stoi(level), 5);
-    EXPECT_EQ(Value("size"), "S");
+    EXPECT_EQ(Value("size"), "L");
+    EXPECT_EQ(Value("secret"), "secret");
     EXPECT_EQ(Value("tint"), pickedColor);
     EXPECT_NE(pickedColor, "#000000");
     EXPECT_EQ(Value("key"), "Command+F2");
@@ -520,7 +446,7 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
     EXPECT_EQ(Value("odd"), "x");
     EXPECT_EQ(Value("mood"), "w");
     // The widget's handler saw the new values; the group shown is remembered.
-    std::string seen = "Oslo|1|" + level + "|S|Command+F2";
+    std::string seen = "Oslo|1|" + level + "|L|Command+F2";
     EXPECT_EQ(Value("seen"), seen);
     EXPECT_EQ(std::string(context->GetLastGroupShown().c_str()), "keys");
 
@@ -531,6 +457,23 @@ TEST_F(PreferencesWindowDisplayTest, ValuesSetThroughEveryControlAreSavedOnOK) {
                                      std::string("Command+F2"), seen, std::string("keys")})
         EXPECT_NE(file.find("<string>" + value + "</string>"), std::string::npos)
             << value << " not in " << file;
+}
+
+TEST_F(PreferencesWindowDisplayTest, TheLoaderNamesAnUnknownTypeAndAPopupShortOfValues) {
+    EXPECT_NE(loadLog.find("'dial' is not a valid type for preference 'odd'; defaulting to "
+                           "'text'\n"),
+              std::string::npos)
+        << loadLog;
+    EXPECT_NE(loadLog.find("Warning: preference mood has a different number of values than "
+                           "options!\n"),
+              std::string::npos)
+        << loadLog;
+    auto odd = context->FindFormField(ZFString("odd"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->GetType(), ZFFormField::kText);
+    EXPECT_EQ(Value("odd"), "x");
+    EXPECT_EQ(Value("mood"), "w");
+    EXPECT_EQ(Value("city"), "Paris");
 }
 
 TEST_F(PreferencesWindowDisplayTest, CancelLeavesEveryValueAndTheRememberedPaneOpensFirst) {
