@@ -421,6 +421,13 @@ void ZFWidgetDockView::OnDockEvent(uint32_t event, const ZRK::SmartPtr<ZFWidgetD
     case ZFWidgetDock::kItemRemoved:
         RemoveEntry(item);
         break;
+    case ZFWidgetDock::kDisplayModeChanged:
+        // The mode may change from the menus or the engine as well as from
+        // the toggle: its look and tool tip follow the model.
+        if (fShowAllButton)
+            fShowAllButton->SetChecked(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets);
+        ShowAllToolTip();
+        break;
     default:
         break;
     }

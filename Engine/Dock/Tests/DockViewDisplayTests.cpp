@@ -774,3 +774,41 @@ TEST_F(DockViewTest, AContextClickOverATileOpensItsWidgetMenu) {
     ASSERT_TRUE(PumpUntil([&] { return !fClosed.empty(); }));
     EXPECT_EQ(fClosed, std::vector<std::string>{"Clock"});
 }
+
+// The show-all toggle shows the display mode however it was changed, and its
+// tool tip names what the next press does.
+TEST_F(DockViewTest, TheShowAllToggleFollowsTheDisplayMode) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    ZFImageButton* toggle = view->GetShowAllButton();
+    ASSERT_TRUE(toggle);
+    ZFString showAll = ZepGetLocalizedString(ZFString("show_all_tooltip"));
+    ZFString showRunning = ZepGetLocalizedString(ZFString("show_running_tooltip"));
+    ASSERT_NE(showAll, showRunning);
+    EXPECT_FALSE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showAll);
+
+    // Pressed: checked with every widget shown, unchecked again after.
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    PointerTo(CentreOnScreen(window, toggle));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kAllWidgets; }));
+    EXPECT_TRUE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showRunning);
+    PointerTo(CentreOnScreen(window, toggle));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kRunningWidgets; }));
+    EXPECT_FALSE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showAll);
+
+    // Changed by the model, not by the toggle.
+    dock->SetDisplayMode(ZFWidgetDock::kAllWidgets);
+    EXPECT_TRUE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showRunning);
+    dock->SetDisplayMode(ZFWidgetDock::kRunningWidgets);
+    EXPECT_FALSE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showAll);
+}
