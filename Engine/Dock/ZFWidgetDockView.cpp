@@ -6,6 +6,8 @@
 #include "ZFGraphicsContext.h"
 #include "ZFPath.h"
 #include "ZFViewHost.h"
+#include "ZFSearchHUD.h"
+#include "ZFWidgetDockMenus.h"
 #include "ZFWidgetDockWindow.h"
 #include "ZFWindow.h"
 #include "ZepLocalizedStrings.h"
@@ -419,6 +421,13 @@ void ZFWidgetDockView::OnDockEvent(uint32_t event, const ZRK::SmartPtr<ZFWidgetD
     case ZFWidgetDock::kItemRemoved:
         RemoveEntry(item);
         break;
+    case ZFWidgetDock::kDisplayModeChanged:
+        // The mode may change from the menus or the engine as well as from
+        // the toggle: its look and tool tip follow the model.
+        if (fShowAllButton)
+            fShowAllButton->SetChecked(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets);
+        ShowAllToolTip();
+        break;
     default:
         break;
     }
@@ -582,8 +591,6 @@ void ZFWidgetDockView::CreateControls() {
             fTrailingControls->SetVAlign(kAlignEnd);
     }
     if (!fMenuButton) {
-        // The dock menu comes with the button's menu items; until then the
-        // button only shows.
         if (fHorizontal)
             fMenuButton = MakeButton("Dock/Horizontal/LeftButtonNormal.png",
                                      "Dock/Horizontal/LeftButtonPressed.png",
@@ -602,6 +609,9 @@ void ZFWidgetDockView::CreateControls() {
         else
             fMenuButton->SetPosition(ZFPoint(left ? 0 : 1, 0));
     }
+    // The dock menu is built afresh with the controls; its rows read the
+    // model each time it opens.
+    fMenuButton->SetMenuItems(ZFDockMenus::BuildDockMenu(this));
     ZFRect menu = fMenuButton->GetFrame();
     if (!fSearchButton) {
         if (fHorizontal)
@@ -695,6 +705,9 @@ void ZFWidgetDockView::CreatePagingButtons() {
                            "Dock/Vertical/BottomLeftRoundedButtonPressed.png",
                            "Dock/General/ScrollUpOverlay.png", "page_up_tooltip", kPageUpCommand);
         fTrailingControls->AddSubview(fPageUpButton);
+        // The dock menu is built afresh with the controls; its rows read the
+        // model each time it opens.
+        fMenuButton->SetMenuItems(ZFDockMenus::BuildDockMenu(this));
         ZFRect menu = fMenuButton->GetFrame();
         fPageUpButton->SetPosition(fHorizontal ? ZFPoint(0, menu.origin.y) : ZFPoint(0, 0));
         fPageUpButton->SetVisible(visible);
@@ -1246,6 +1259,13 @@ bool ZFWidgetDockView::HandleCommand(int32_t command, uint32_t modifiers) {
         SetPage(fCurrentPage + 1, true);
         engine->PlayDockSound(ZFString("page_down.wav"));
         break;
+    case kSearchCommand: {
+        ZFWindow* window = dynamic_cast<ZFWindow*>(GetWindow());
+        ZFSearchHUD::Show(
+            window ? window->GetDisplay() : nullptr,
+            ZRK::SmartPtr<ZFWindowGroup>::make_ref(window ? window->GetWindowGroup() : nullptr));
+        break;
+    }
     case kEmptyGlyphCommand:
         if (ZFWidgetDock::ListWidgetFolder() != 0)
             fDock->SetDisplayMode(ZFWidgetDock::kAllWidgets);
@@ -1257,4 +1277,22 @@ bool ZFWidgetDockView::HandleCommand(int32_t command, uint32_t modifiers) {
     }
     // The button ids go on up the tree, where nothing acts on them.
     return false;
+}
+
+bool ZFWidgetDockView::HandleContextMenu(const ZFPoint& point, std::vector<ZFMenuItem*>& items) {
+    ZFView* hit = FindTargetAt(point.x, point.y, kTargetMouse);
+    ZRK::SmartPtr<ViewInfo> entry;
+    for (ZFView* view = hit; view && view != this && !entry; view = view->GetParent())
+        for (const auto& candidate : fEntries)
+            if (candidate->tile == view) {
+                entry = candidate;
+                break;
+            }
+    if (!entry)
+        return false;
+    fContextMenu.clear();
+    ZFDockMenus::AppendWidgetMenu(entry->item, ZFEvent::GetCurrentModifiers(), this, fContextMenu);
+    for (const auto& item : fContextMenu)
+        items.push_back(item.get());
+    return !fContextMenu.empty();
 }

@@ -167,6 +167,8 @@ public:
     bool WantsMouseTracking() override { return true; }
     bool HitTest(float x, float y) override;
     bool HandleCommand(int32_t command, uint32_t modifiers) override;
+    // A context click over a tile offers the tile's widget menu.
+    bool HandleContextMenu(const ZFPoint& point, std::vector<ZFMenuItem*>& items) override;
     ZFString GetTypeName() const override { return ZFString("Dock"); }
 
 protected:
@@ -233,6 +235,8 @@ private:
     ZFWidgetDockOverlayView* fOverlayView = nullptr; // one reference held
     ZFWindow* fOverlayWindow = nullptr;              // closed, not released
     ZFImageButton* fBalloon = nullptr;               // one reference held
+    // The last widget menu handed out, kept while the menu is shown.
+    std::vector<ZRK::SmartPtr<ZFMenuItem>> fContextMenu;
     ZRK::SmartPtr<FadeOverlayAnimation> fOverlayFade;
     ZFWidgetDockItemView* fHoveredTile = nullptr; // not owned
     ZFDockPager* fPager = nullptr;                // closed, not released

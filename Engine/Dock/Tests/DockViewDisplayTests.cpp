@@ -9,12 +9,15 @@
 #include "ZFDisplay.h"
 #include "ZFEngine.h"
 #include "ZFPrefs.h"
+#include "ZFSearchHUD.h"
 #include "ZFWidgetDB.h"
 #include "ZFWidgetDock.h"
 #include "ZFWidgetDockView.h"
 #include "ZFWidgetDockWindow.h"
 #include "ZepEngineRelays.h"
+#include "ZepContentView.h"
 #include "ZepGtkWindow.h"
+#include "ZepLocalizedStrings.h"
 #include "ZepPlatformPaths.h"
 #include "ZepWebServices.h"
 
@@ -632,4 +635,180 @@ TEST_F(DockViewTest, TheUpdateButtonInstallsThePendingUpdate) {
     EXPECT_FALSE(view->HandleCommand(int32_t(ZFWidgetDockOverlayView::kUpdateCode), 0));
     EXPECT_TRUE(view->HandleCommand(int32_t(ZFWidgetDockOverlayView::kCloseCode), 0));
     EXPECT_TRUE(fClosed.empty());
+}
+
+namespace {
+
+// What a pop-up menu of the dock window showed, and the row chosen in it.
+struct MenuWatch {
+    GtkWidget* attach = nullptr;
+    std::string pick; // a row of a submenu; empty: the menu is only dismissed
+    bool mapped = false;
+    std::vector<std::string> labels;
+};
+
+std::vector<std::string> MenuLabels(GtkWidget* menu) {
+    std::vector<std::string> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = children; l; l = l->next)
+        if (!GTK_IS_SEPARATOR_MENU_ITEM(l->data))
+            out.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+    g_list_free(children);
+    return out;
+}
+
+GtkWidget* SubmenuRow(GtkWidget* menu, const std::string& label) {
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = children; l && !found; l = l->next) {
+        if (GTK_IS_SEPARATOR_MENU_ITEM(l->data))
+            continue;
+        if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data)))
+            found = SubmenuRow(sub, label);
+        else if (gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)) == label)
+            found = GTK_WIDGET(l->data);
+    }
+    g_list_free(children);
+    return found;
+}
+
+// Runs inside the menu's own loop: waits for the menu to map, notes its
+// rows, chooses one and takes the menu down.
+gboolean WatchMenu(gpointer data) {
+    auto* watch = static_cast<MenuWatch*>(data);
+    GList* menus = gtk_menu_get_for_attach_widget(watch->attach);
+    if (!menus)
+        return G_SOURCE_CONTINUE;
+    GtkWidget* menu = GTK_WIDGET(menus->data);
+    GtkWidget* top = gtk_widget_get_toplevel(menu);
+    if (!gtk_widget_get_mapped(top))
+        return G_SOURCE_CONTINUE;
+    watch->mapped = true;
+    watch->labels = MenuLabels(menu);
+    if (GtkWidget* row = watch->pick.empty() ? nullptr : SubmenuRow(menu, watch->pick))
+        gtk_menu_item_activate(GTK_MENU_ITEM(row));
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    return G_SOURCE_REMOVE;
+}
+
+bool Contains(const std::vector<std::string>& labels, const char* key) {
+    std::string label = ZepGetLocalizedString(ZFString(key)).c_str();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+} // namespace
+
+// The search button opens the search box, in the dock window's group.
+TEST_F(DockViewTest, TheSearchButtonOpensTheSearchBox) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    ASSERT_EQ(ZFSearchHUD::GetOpen(), nullptr);
+    PointerTo(CentreOnScreen(window, view->GetSearchButton()));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] {
+        ZFSearchHUD* box = ZFSearchHUD::GetOpen();
+        return box && box->IsVisible();
+    }));
+    ZFSearchHUD* box = ZFSearchHUD::GetOpen();
+    EXPECT_EQ(box->GetWindowGroup(), window->GetWindowGroup());
+    box->Close();
+    ASSERT_TRUE(PumpUntil([&] { return ZFSearchHUD::GetOpen() == nullptr; }));
+}
+
+// The menu button pops up the dock menu; its anchor row moves the dock to
+// the middle of the left edge.
+TEST_F(DockViewTest, TheMenuButtonOpensTheDockMenuAndItsAnchorRowMovesTheDock) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    auto* native = dynamic_cast<ZepGtkWindow*>(window->GetNativeWindow());
+    ASSERT_TRUE(native);
+    MenuWatch watch;
+    watch.attach = native->contentView()->widget();
+    watch.pick = ZepGetLocalizedString(ZFString("dock_menu_anchor_center_left")).c_str();
+    guint source = g_timeout_add(20, WatchMenu, &watch);
+    PointerTo(CentreOnScreen(window, view->GetMenuButton()));
+    Click();
+    bool seen = PumpUntil([&] { return watch.mapped; });
+    if (!seen)
+        g_source_remove(source);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(Contains(watch.labels, "menu_close_dock"));
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ASSERT_TRUE(PumpUntil([&] { return dock->GetSide() == uint32_t(ZFWidgetDock::kLeft); }));
+    EXPECT_EQ(dock->GetAnchor(), 3u);
+    EXPECT_FALSE(dock->IsHorizontal());
+}
+
+// A context click over a tile pops up the widget menu of its widget, whose
+// rows act on that widget.
+TEST_F(DockViewTest, AContextClickOverATileOpensItsWidgetMenu) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    auto* native = dynamic_cast<ZepGtkWindow*>(window->GetNativeWindow());
+    ASSERT_TRUE(native);
+    MenuWatch watch;
+    watch.attach = native->contentView()->widget();
+    watch.pick = ZepGetLocalizedString(ZFString("Close Widget")).c_str();
+    guint source = g_timeout_add(20, WatchMenu, &watch);
+    PointerTo(CentreOnScreen(window, EntryNamed(view, "Clock")->tile));
+    for (bool down : {true, false}) {
+        XTestFakeButtonEvent(XDisplay(), 3, down, CurrentTime);
+        XFlush(XDisplay());
+        Pump(20);
+    }
+    bool seen = PumpUntil([&] { return watch.mapped; });
+    if (!seen)
+        g_source_remove(source);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(Contains(watch.labels, "Close Widget"));
+    EXPECT_FALSE(Contains(watch.labels, "menu_close_dock"));
+    // The row acts on the tile's own widget.
+    ASSERT_TRUE(PumpUntil([&] { return !fClosed.empty(); }));
+    EXPECT_EQ(fClosed, std::vector<std::string>{"Clock"});
+}
+
+// The show-all toggle shows the display mode however it was changed, and its
+// tool tip names what the next press does.
+TEST_F(DockViewTest, TheShowAllToggleFollowsTheDisplayMode) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    ZFImageButton* toggle = view->GetShowAllButton();
+    ASSERT_TRUE(toggle);
+    ZFString showAll = ZepGetLocalizedString(ZFString("show_all_tooltip"));
+    ZFString showRunning = ZepGetLocalizedString(ZFString("show_running_tooltip"));
+    ASSERT_NE(showAll, showRunning);
+    EXPECT_FALSE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showAll);
+
+    // Pressed: checked with every widget shown, unchecked again after.
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    PointerTo(CentreOnScreen(window, toggle));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kAllWidgets; }));
+    EXPECT_TRUE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showRunning);
+    PointerTo(CentreOnScreen(window, toggle));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kRunningWidgets; }));
+    EXPECT_FALSE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showAll);
+
+    // Changed by the model, not by the toggle.
+    dock->SetDisplayMode(ZFWidgetDock::kAllWidgets);
+    EXPECT_TRUE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showRunning);
+    dock->SetDisplayMode(ZFWidgetDock::kRunningWidgets);
+    EXPECT_FALSE(toggle->IsChecked());
+    EXPECT_EQ(toggle->GetToolTip(), showAll);
 }

@@ -10,6 +10,7 @@
 #include "ProxyAuthController.h"
 
 #include "ZFEngine.h"
+#include "ZFEnginePrefsDlg.h"
 #include "ZFFileUtils.h"
 #include "ZFImageLoader.h"
 #include "ZFLoginSession.h"
@@ -26,6 +27,7 @@
 #include "ZepAppMessaging.h"
 #include "ZepControllerSupport.h"
 #include "ZepDesktopServices.h"
+#include "ZepEngineAboutBox.h"
 #include "ZepFocusWatch.h"
 #include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
@@ -428,9 +430,9 @@ void ZepController::applicationDidFinishLaunching() {
         ZFWidgetDockWindow::SetHeadsUpQuery(&ZepAppControllerIsInHeadsUpMode);
         ZFWidgetDock::SetWindowFactory(&ZFWidgetDockWindow::Factory);
         ZFWidgetDock::SetCalloutHook(&ZFDockCallout::ShowForDock);
-        // The engine preferences dialog and the engine's about box have no
-        // window yet: their dock menu rows do nothing until they do.
         ZFDockMenus::Services menuServices;
+        menuServices.showEnginePreferences = [] { ZepShowEnginePreferences(); };
+        menuServices.showAboutBox = [] { ZepShowEngineAboutBox(); };
         menuServices.isInHeadsUp = [] { return ZepAppControllerIsInHeadsUpMode(); };
         ZFDockMenus::SetServices(menuServices);
         ZFWidgetDock::RestoreOpenState();

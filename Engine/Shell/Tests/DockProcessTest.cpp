@@ -14,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -235,6 +236,59 @@ TEST_F(DockProcessTest, AnAutoHidingDockCollapsesWhenLeftAndComesBackAtTheEdge) 
         EXPECT_TRUE(WaitUntil(collapsed, 20))
             << "round " << round << ": y " << f.y << " height " << f.height;
     }
+}
+
+// The dock menu's first row, chosen from the menu the menu button pops up,
+// opens the engine's about box.
+TEST_F(DockProcessTest, TheDockMenusAboutRowOpensTheEnginesAboutBox) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTest";
+    PointerTo(fScreenWidth / 2, 10);
+    StoreDockPrefs(6, 1);
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    Window dock = DockWindow(30);
+    ASSERT_NE(dock, 0u) << "the engine showed no dock window";
+    XRectangle f{};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            f = RootFrame(dock);
+            return f.height > 40 && f.y + f.height == WorkAreaBottom();
+        },
+        20));
+    auto others = [&] {
+        size_t n = 0;
+        for (Window w : EngineWindows())
+            n += IsDockType(fDisplay, w) ? 0 : 1;
+        return n;
+    };
+    const size_t before = others();
+    auto key = [&](KeySym sym) {
+        KeyCode code = XKeysymToKeycode(fDisplay, sym);
+        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+        XSync(fDisplay, False);
+    };
+    // The buttons slide out while the pointer rests on the dock; the menu
+    // button is the top one at the leading end.
+    bool opened = false;
+    for (int round = 0; round < 5 && !opened; ++round) {
+        PointerTo(f.x + f.width / 2, f.y + f.height / 2);
+        WaitUntil([] { return false; }, 1.0);
+        PointerTo(f.x + 8, f.y + 22);
+        WaitUntil([] { return false; }, 0.5);
+        XTestFakeButtonEvent(fDisplay, 1, True, CurrentTime);
+        XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
+        XSync(fDisplay, False);
+        WaitUntil([] { return false; }, 1.0);
+        key(XK_Down);
+        key(XK_Return);
+        opened = WaitUntil([&] { return others() > before; }, 5);
+        if (!opened)
+            key(XK_Escape);
+    }
+    EXPECT_TRUE(opened) << "no about box came";
 }
 
 } // namespace
