@@ -7,6 +7,7 @@
 
 #include "ZFEngine.h"
 #include "ZFPrefs.h"
+#include "ZFWidget.h"
 #include "ZepUserDefaults.h"
 
 #include "EngineRunHarness.h"
@@ -122,6 +123,9 @@ protected:
         prefs->SetInt(ZFString("DockAnchor"), anchor);
         prefs->SetInt(ZFString("DockOrient"), orient);
         prefs->SetBool(ZFString("DockAutoHide"), autoHide);
+        // This engine has run before: no first-run callout stands over the
+        // dock's edge.
+        prefs->SetString(ZFString("lastUpdateWidget"), ZepGetCurrentVersion());
         prefs->Synchronize();
         ZFEngine::Destroy();
     }
