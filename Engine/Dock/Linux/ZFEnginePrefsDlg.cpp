@@ -380,7 +380,15 @@ void ZFEnginePrefsDlg::selectPane(int pane) {
 
 // ------------------------------------------------------------------ running
 
+bool ZFEnginePrefsDlg::IsRunning() {
+    return sShared && sShared->fInModal;
+}
+
 int ZFEnginePrefsDlg::doModal() {
+    if (fInModal) {
+        gtk_window_present(GTK_WINDOW(fPanel));
+        return kRunning;
+    }
     // The reveal key is let go, so that the capture sees it.
     if (sServices.disableHeadsUpHotKey)
         sServices.disableHeadsUpHotKey();
@@ -395,6 +403,7 @@ int ZFEnginePrefsDlg::doModal() {
     gtk_window_set_keep_above(GTK_WINDOW(fPanel), headsUp);
     gtk_widget_show(fPanel);
     gtk_window_present(GTK_WINDOW(fPanel));
+    fInModal = true;
     // The engine's timers and sources go on; input for other windows of the
     // engine is held off by the modal grab.
     while (fResult == kRunning) {
@@ -406,6 +415,7 @@ int ZFEnginePrefsDlg::doModal() {
         }
         g_main_context_iteration(nullptr, TRUE);
     }
+    fInModal = false;
     gtk_widget_hide(fPanel);
     if (sServices.enableHeadsUpHotKey)
         sServices.enableHeadsUpHotKey();

@@ -43,8 +43,13 @@ public:
     static void Destroy();
 
     // Runs the dialog until Save, Cancel or the close control; kSaved or
-    // kCancelled.
+    // kCancelled. While it runs, another call (the status menu and the
+    // dock's menu are still served by the dialog's loop) only brings the
+    // window to the front and answers kRunning: the values Cancel puts back
+    // stay those of the first opening.
     int doModal();
+    // Whether the shared dialog is running.
+    static bool IsRunning();
     void onBtnSave();
     void onBtnCancel();
 
@@ -96,6 +101,7 @@ private:
     std::vector<std::string> fLanguages; // the represented value of each item
 
     int fResult = kRunning;
+    bool fInModal = false;
     int fPane = 0;
     bool fLoading = false; // controls are being set, not changed by the user
     ZFKeyCombo fKeyCombo;

@@ -348,6 +348,11 @@ void ZepStatusItem::MenuWillOpen() {
 }
 
 void ZepStatusItem::Choose(int id) {
+    // The menu stays readable while the engine preferences run (the bus and
+    // the tray are served by their loop), but none of its rows acts then, as
+    // no other window of the engine does.
+    if (ZFEnginePrefsDlg::IsRunning())
+        return;
     const ZepStatusRow* found = ZepFindStatusRow(fRows, id);
     if (!found)
         return;
@@ -556,7 +561,9 @@ void ZepStatusItem::OnMenuCall(GDBusConnection*, const char*, const char*, const
             const char* event = nullptr;
             g_variant_get(parameters, "(i&svu)", &id, &event, nullptr, nullptr);
             g_dbus_method_invocation_return_value(invocation, nullptr);
-            if (!g_strcmp0(event, "clicked")) {
+            // A click that comes while the engine preferences run is let go
+            // as it comes, not kept for after them.
+            if (!g_strcmp0(event, "clicked") && !ZFEnginePrefsDlg::IsRunning()) {
                 // Out of the bus call: a chosen row may run a dialog.
                 struct Pending {
                     ZepStatusItem* item;

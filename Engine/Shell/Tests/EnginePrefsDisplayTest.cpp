@@ -284,6 +284,42 @@ TEST_F(EnginePrefsDisplayTest, CancelPutsTheDockBackAndStoresNothing) {
     EXPECT_EQ(Int("ZepsposeModifiers"), 0x8000u);
 }
 
+// Opening the preferences again while they run (the status menu is still
+// served by the dialog's loop) only brings them to the front: Cancel puts the
+// dock back at the side it had at the first opening.
+TEST_F(EnginePrefsDisplayTest, ASecondOpeningKeepsWhatCancelPutsBack) {
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ASSERT_NE(dock, nullptr);
+    ASSERT_EQ(dock->GetAnchor(), 3u);
+
+    bool reopened = false;
+    Script script;
+    script.Add("focus", [&] { return Focused(); });
+    script.Add("the dock pane", [&] { return Click("Engine Prefs Dock"); });
+    script.Add("side", [&] { return fDlg->GetSelectedPane() == 1 && ScrollDown("fComboSide"); });
+    script.Add("the dock moves", [&] { return dock->GetAnchor() == 6; });
+    script.Add("open again", [&] {
+        // From its own source, as a chosen row of the status menu runs.
+        g_idle_add(
+            [](gpointer done) -> gboolean {
+                EXPECT_TRUE(ZFEnginePrefsDlg::IsRunning());
+                ZepShowEnginePreferences();
+                *static_cast<bool*>(done) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &reopened);
+        return true;
+    });
+    script.Add("reopened", [&] { return reopened && Focused(); });
+    script.Add("cancel", [&] { return Click("fBtnCancel"); });
+    EXPECT_EQ(script.Run(fDlg), ZFEnginePrefsDlg::kCancelled) << "stuck at: " << script.Stuck();
+    EXPECT_TRUE(script.Finished()) << "stuck at: " << script.Stuck();
+    EXPECT_FALSE(ZFEnginePrefsDlg::IsRunning());
+    EXPECT_EQ(dock->GetAnchor(), 3u);
+    EXPECT_FALSE(dock->IsHorizontal());
+    EXPECT_EQ(Int("DockAnchor"), 3u);
+}
+
 TEST_F(EnginePrefsDisplayTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     const std::string entry = ZepLoginItemPath();
     ASSERT_FALSE(std::filesystem::exists(entry));

@@ -593,6 +593,68 @@ TEST_F(StatusItemProcessTest, TheEngineQuitsWhileItsPreferencesShow) {
     fEngine = 0;
 }
 
+// While the preferences show, the menu's rows do nothing: "Preferences..."
+// does not open them again, the dock's row leaves the dock and "About" opens
+// no about box; none of the clicks is kept for after them. Once they are
+// closed, the rows work again.
+TEST_F(StatusItemProcessTest, TheRowsDoNothingWhileThePreferencesShow) {
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    auto named = [&](Window w, const char* title) {
+        char* name = nullptr;
+        bool match = XFetchName(fDisplay, w, &name) && name && std::string(name) == title;
+        if (name)
+            XFree(name);
+        return match;
+    };
+    auto dialog = [&] {
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine))
+            if (named(w, "Tessellar Preferences"))
+                return w;
+        return Window(0);
+    };
+    auto aboutBoxes = [&] {
+        int count = 0;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == 320 && a.height == 200)
+                ++count;
+        }
+        return count;
+    };
+    // The dock's windows: all but the preferences and the about box.
+    auto dockWindows = [&] {
+        return int(ZepViewableWindowsOf(fDisplay, fEngine).size()) - aboutBoxes() -
+               (dialog() ? 1 : 0);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return dockWindows() >= 1; }, 30)) << "the dock did not open";
+
+    ASSERT_TRUE(Click("Preferences..."));
+    Window prefs = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (prefs = dialog()) != 0; }, 30)) << "no preferences";
+    ASSERT_TRUE(Click("Preferences..."));
+    ASSERT_TRUE(Click("Close Dock"));
+    ASSERT_TRUE(Click("About Pelmo Tessellar"));
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = prefs;
+    close.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(fDisplay, prefs, False, NoEventMask, &close);
+    XSync(fDisplay, False);
+    ASSERT_TRUE(WaitUntil([&] { return dialog() == 0; }, 20)) << "the close control did not close";
+
+    // Rows are chosen in the order they are clicked: whatever had been kept
+    // would have run before this about box opens.
+    ASSERT_TRUE(Click("About Pelmo Tessellar"));
+    ASSERT_TRUE(WaitUntil([&] { return aboutBoxes() == 1; }, 30)) << "the rows stay dead";
+    EXPECT_EQ(dialog(), Window(0)) << "the preferences opened again";
+    EXPECT_GE(dockWindows(), 1) << "the dock closed";
+}
+
 // The rows of the engine's own windows: "About" opens the engine's about
 // box, once, and any other row closes it; the dock's row closes and opens
 // the dock; Control and Shift held while the menu opens bring in the "Debug
