@@ -623,10 +623,12 @@ TEST_F(StatusItemProcessTest, TheRowsDoNothingWhileThePreferencesShow) {
         }
         return count;
     };
-    // The dock's windows: all but the preferences and the about box.
+    // The dock window by its type (the first-run callout stays beside it).
     auto dockWindows = [&] {
-        return int(ZepViewableWindowsOf(fDisplay, fEngine).size()) - aboutBoxes() -
-               (dialog() ? 1 : 0);
+        int docks = 0;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine))
+            docks += engine_run::IsDockType(fDisplay, w) ? 1 : 0;
+        return docks;
     };
     ASSERT_TRUE(WaitUntil([&] { return dockWindows() >= 1; }, 30)) << "the dock did not open";
 
