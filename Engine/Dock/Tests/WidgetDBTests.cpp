@@ -90,6 +90,11 @@ protected:
     void SetUp() override {
         ZepSetWebServiceHost(ZFString(("127.0.0.1:" + std::to_string(fServer.Port())).c_str()));
         sTold.clear();
+        // Every case starts with an empty icon cache, as it does in a process
+        // of its own.
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(IconCache(), error))
+            std::filesystem::remove_all(entry.path(), error);
     }
 
     // A bundle with its metadata; a dock image when asked.
@@ -303,9 +308,9 @@ TEST_F(WidgetDBTest, QueuedJobsRunInOrderAndTellTheirOwnWidgetObject) {
     ASSERT_EQ(sTold.size(), 3u);
     for (const Told& told : sTold)
         EXPECT_TRUE(pthread_equal(told.thread, sMainThread)); // on the main loop only
-    // Alpha written, Beta written, Alpha written again: three ids in turn.
-    EXPECT_EQ(IdOf(a), 3);
-    EXPECT_EQ(IdOf(b), 2);
+    // Alpha written, Beta written, Alpha written again: ids in turn, whatever
+    // earlier cases of this process left in the catalogue.
+    EXPECT_EQ(IdOf(a), IdOf(b) + 1);
     EXPECT_EQ(sTold[0].widget, a.get());
     EXPECT_EQ(sTold[0].context, &one);
     EXPECT_EQ(sTold[1].widget, b.get());
