@@ -15,6 +15,7 @@
 // Needs an X display and a session bus of its own, for example
 //   xvfb-run -a dbus-run-session -- bench_engine_stress
 #include "EngineTrustFixture.h"
+#include "ScratchEngine.h"
 
 #include <gio/gio.h>
 
@@ -69,23 +70,8 @@ struct Figures {
     int children = 0;
 };
 
-// The process's live children (its widget processes).
 std::vector<pid_t> Children(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string stat = ReadAll("/proc/" + name + "/stat");
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 4 >= stat.size())
-            continue;
-        char state = stat[close + 2];
-        long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
-        if (ppid == parent && state != 'Z')
-            children.push_back(pid_t(std::stol(name)));
-    }
-    return children;
+    return ChildProcesses(parent);
 }
 
 Figures Measure(pid_t engine) {
@@ -133,16 +119,9 @@ public:
                          "an engine already runs on this bus: run under a bus of its own\n");
             return false;
         }
-        std::string pattern = (fs::temp_directory_path() / "tessellar-stress-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
+        fDir = MakeScratchHome("tessellar-stress");
+        if (fDir.empty())
             return false;
-        fDir = buffer.data();
-        for (const char* sub :
-             {"home/Documents/Widgets", "config", "data", "cache", "runtime", "tmp"})
-            fs::create_directories(fDir + "/" + sub);
-        fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
         for (int i = 1; i <= widgets; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "Load%02d", i);
@@ -169,22 +148,7 @@ public:
     }
 
     bool StartEngine() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            bool ours = false;
-            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR="})
-                ours = ours || entry.rfind(name, 0) == 0;
-            if (!ours)
-                env.push_back(entry);
-        }
-        for (const std::string& e :
-             {"HOME=" + fDir + "/home", "XDG_CONFIG_HOME=" + fDir + "/config",
-              "XDG_DATA_HOME=" + fDir + "/data", "XDG_CACHE_HOME=" + fDir + "/cache",
-              "XDG_RUNTIME_DIR=" + fDir + "/runtime", "TMPDIR=" + fDir + "/tmp",
-              std::string("NO_AT_BRIDGE=1")})
-            env.push_back(e);
+        std::vector<std::string> env = ScratchEnvironment(fDir, environ);
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());

@@ -15,7 +15,9 @@
 //                 idle period that follows, as a percentage of one core.
 // Then four at once: the four samples (four floors, four GJS clocks) started
 // together, their proportional set sizes added one second after the last
-// first frame.
+// first frame. The samples are opened by one engine of their own (in a
+// scratch home, with the samples recorded as accepted), and the engine's own
+// proportional set size is added to its four widget processes'.
 // Everything is measured without and then with a compositing manager
 // (xcompmgr, when installed), subjects in turn within each round, so that a
 // machine's load falls on all of them alike. Reports min / median / max of
@@ -27,7 +29,10 @@
 // --baseline adds the samples run by a second engine build (named "A@base"),
 // to compare two builds in one run. Needs an X display (xvfb-run) and, for
 // the widgets, a session bus.
+#include "EngineTrustFixture.h"
+#include "ScratchEngine.h"
 #include "ZepProcessWindows.h"
+#include <gio/gio.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -50,6 +55,8 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -67,6 +74,7 @@ struct Subject {
     std::string name;
     std::string group; // subjects of one group are started four at once
     std::vector<std::string> argv;
+    std::string engine, bundle;                           // for a sample: the engine and its widget
     std::map<std::string, std::vector<Sample>> samples;   // by compositor mode
     std::map<std::string, std::vector<double>> fourPssMB; // group total, first of group only
 };
@@ -190,10 +198,15 @@ void Stop(pid_t pid) {
     waitpid(pid, &status, 0);
 }
 
-pid_t Launch(const std::vector<std::string>& argv) {
+pid_t Launch(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
+        if (!env.empty()) {
+            clearenv();
+            for (const std::string& e : env)
+                putenv(strdup(e.c_str()));
+        }
         // Their messages would only clutter the report.
         if (FILE* null = std::fopen("/dev/null", "w")) {
             dup2(fileno(null), 1);
@@ -341,6 +354,114 @@ double MeasureFourAtOnce(const std::vector<std::vector<std::string>>& argvs, boo
     for (const Launched& l : all)
         if (l.pid > 0)
             Stop(l.pid);
+    return total;
+}
+
+const char kEngineName[] = "org.tessellar.Engine";
+const char kEnginePath[] = "/org/tessellar/Engine";
+
+bool EngineOnBus(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kEngineName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned;
+}
+
+// Starts one engine in a scratch home with the widgets recorded as accepted,
+// opens them in one call and waits until each widget process shows drawn
+// content; the sum of the proportional set sizes of the engine and its
+// widget processes one second later, or a negative value.
+double MeasureEngineFourAtOnce(const std::string& engine, const std::vector<std::string>& bundles,
+                               bool composited) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) {
+        std::fprintf(stderr, "four at once: no session bus\n");
+        return -1;
+    }
+    if (EngineOnBus(bus)) {
+        std::fprintf(stderr, "four at once: an engine already runs on this bus\n");
+        g_object_unref(bus);
+        return -1;
+    }
+    std::string dir = MakeScratchHome("tessellar-startup");
+    if (dir.empty()) {
+        g_object_unref(bus);
+        return -1;
+    }
+    AcceptWidgetsForEngine(dir + "/config", bundles);
+    CloseDockForEngine(dir + "/config");
+    double total = -1;
+    Display* display = OpenWatchingDisplay();
+    pid_t pid = display ? Launch({engine}, ScratchEnvironment(dir, environ)) : -1;
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    auto onBus = [&] {
+        while (Clock::now() < deadline && !Exited(pid)) {
+            if (EngineOnBus(bus))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    if (pid > 0 && onBus()) {
+        std::vector<const char*> items;
+        for (const std::string& b : bundles)
+            items.push_back(b.c_str());
+        items.push_back(nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, kEngineName, kEnginePath, kEngineName, "OpenWidget",
+                                        g_variant_new("(^as)", items.data()), G_VARIANT_TYPE("(b)"),
+                                        G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+        if (reply) {
+            g_variant_unref(reply);
+            // The widget processes' windows, by process; done when each of
+            // the engine's children shows drawn content.
+            std::map<long, std::vector<Window>> windows;
+            bool drawn = false;
+            deadline = Clock::now() + std::chrono::seconds(60);
+            while (!drawn && Clock::now() < deadline) {
+                while (XPending(display)) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    if (event.type == MapNotify)
+                        windows[ZepWindowPid(display, event.xmap.window)].push_back(
+                            event.xmap.window);
+                }
+                std::vector<pid_t> children = ChildProcesses(pid);
+                drawn = children.size() >= bundles.size();
+                for (pid_t child : children) {
+                    bool shown = false;
+                    for (Window w : windows[child])
+                        shown = shown ||
+                                (HasContent(display, w) && (!composited || IsOpaque(display, w)));
+                    drawn = drawn && shown;
+                }
+                if (!drawn)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (drawn) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                total = PssMB(pid);
+                for (pid_t child : ChildProcesses(pid))
+                    total += PssMB(child);
+            }
+        }
+    }
+    if (display)
+        XCloseDisplay(display);
+    if (pid > 0) {
+        for (pid_t child : ChildProcesses(pid))
+            kill(child, SIGKILL);
+        Stop(pid);
+    }
+    g_object_unref(bus);
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
     return total;
 }
 
@@ -499,7 +620,7 @@ bool Report(const std::string& mode, const std::vector<Subject>& subjects, int i
     for (const Subject& s : subjects)
         if (s.fourPssMB.count(mode))
             groups[s.group] = Summarise(s.fourPssMB.at(mode));
-    std::printf("| four at once, PSS, MB |");
+    std::printf("| four at once, PSS (engine included), MB |");
     for (const Subject& s : subjects) {
         bool first = s.fourPssMB.count(mode) != 0;
         std::printf(" %s |", first ? Cell(groups[s.group], "%.1f").c_str() : "");
@@ -592,9 +713,10 @@ int main(int argc, char** argv) {
     setenv("GDK_BACKEND", "x11", 0);
 
     std::vector<Subject> subjects;
-    subjects.push_back({"floor", "floor", {ExecutableDir() + "/bench_floor_clock"}, {}, {}});
+    subjects.push_back(
+        {"floor", "floor", {ExecutableDir() + "/bench_floor_clock"}, {}, {}, {}, {}});
     if (!gjsScript.empty() && access(gjsScript.c_str(), R_OK) == 0 && OnPath("gjs"))
-        subjects.push_back({"GJS clock", "gjs", {"gjs", gjsScript}, {}, {}});
+        subjects.push_back({"GJS clock", "gjs", {"gjs", gjsScript}, {}, {}, {}, {}});
     else
         std::printf("gjs is not installed: no GJS clock.\n");
     auto addEngine = [&](const std::string& path, const std::string& suffix) {
@@ -607,6 +729,8 @@ int main(int argc, char** argv) {
                 {name + suffix,
                  "engine" + suffix,
                  {path, samples + "/" + name + ".widget", "--mode=normal", "--zo{0,0}", "--child"},
+                 path,
+                 samples + "/" + name + ".widget",
                  {},
                  {}});
     };
@@ -659,16 +783,23 @@ int main(int argc, char** argv) {
         int fourRuns = std::min(runs, 3);
         for (int r = 0; r < fourRuns; ++r) {
             std::map<std::string, std::vector<std::vector<std::string>>> groups;
+            std::map<std::string, std::vector<std::string>> bundles;
             std::map<std::string, Subject*> firstOf;
             for (Subject& s : subjects) {
                 if (!firstOf.count(s.group))
                     firstOf[s.group] = &s;
                 groups[s.group].push_back(s.argv);
+                if (!s.bundle.empty())
+                    bundles[s.group].push_back(s.bundle);
             }
             for (auto& [group, argvs] : groups) {
                 while (argvs.size() < 4)
                     argvs.push_back(argvs.front());
-                double pss = MeasureFourAtOnce(argvs, composited);
+                // An engine's samples are opened by one engine, counted in.
+                double pss = bundles.count(group)
+                                 ? MeasureEngineFourAtOnce(firstOf[group]->engine, bundles[group],
+                                                           composited)
+                                 : MeasureFourAtOnce(argvs, composited);
                 std::printf(
                     "  [%s] four at once, %s, run %d: %s\n", mode.c_str(), group.c_str(), r + 1,
                     pss < 0 ? "failed" : (std::to_string(pss).substr(0, 6) + " MB").c_str());
