@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,6 +224,11 @@ TEST_F(AppMessagingTest, ScriptingMethodsOpenCloseAndTell) {
 
     EXPECT_TRUE(
         result(call("OpenWidget", list({"Tessellar HD:w:Clock.widget", "", "/p/A.widget"}))));
+    // The method answers first and opens on the main loop afterwards.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (opened.size() < 2 && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
     EXPECT_EQ(opened, (std::vector<std::string>{"/w/Clock.widget", "/p/A.widget"}));
     EXPECT_FALSE(result(call("OpenWidget", list({}))));
     EXPECT_FALSE(result(call("OpenWidget", list({""}))));
