@@ -195,6 +195,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     }
+    // Types into a window one key at a time, each once the window shows the
+    // last one (or after a second): a chooser slowed down by a loaded machine
+    // and busy completing the path still gets every key.
+    void TypeInto(Window w, const std::string& text) {
+        for (char c : text) {
+            unsigned long before = Picture(w);
+            Type(std::string(1, c));
+            WaitUntil([&] { return Picture(w) != before; }, 1);
+        }
+    }
     // A checksum of the window's picture.
     unsigned long Picture(Window w) {
         XWindowAttributes a{};
@@ -287,7 +297,7 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
     unsigned long field = Picture(chooser);
     Type("/");
     ASSERT_TRUE(WaitUntil([&] { return Picture(chooser) != field; }, 10));
-    Type(chosen.substr(1));
+    TypeInto(chooser, chosen.substr(1));
     // The field's completion pop-up may take the first Return, and a chooser
     // slowed down by a loaded machine may lose a typed key: after a Return
     // that opened nothing, the whole path is typed again over the field.
@@ -298,7 +308,7 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
                 Control(true);
                 Type("a");
                 Control(false);
-                Type(chosen);
+                TypeInto(chooser, chosen);
             }
             Type("\n");
             return WaitUntil([&] { return WidgetChildren(fEngine).size() == 2; }, 3);
