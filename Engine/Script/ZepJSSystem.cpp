@@ -15,11 +15,11 @@
 #include "ZFEvent.h"
 #include "ZFFileUtils.h"
 #include "ZepJSArgs.h"
-#include "ZepMusicPlayer.h"
 #include "ZepScreenGeometry.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
 #include "ZepJSSystemServices.h"
+#include "ZepShellServices.h"
 
 namespace {
 
@@ -555,30 +555,33 @@ const JSPropertySpec kScreenProperties[] = {
     JS_PS_END,
 };
 
-// iTunes: the music player on the session bus.
+// iTunes: the music player, through the shell's bridge to it.
 
 const JSClass kITunesClass = {"iTunes", 0, nullptr, nullptr, nullptr, nullptr};
 
-template <int Which> bool PlayerCommand(JSContext*, unsigned argc, JS::Value* vp) {
+// Without the shell's bridge no player runs.
+const char kNotRunning[] = "iTunes is not running";
+
+template <void (*ZepITunesHooks::*Command)()>
+bool PlayerCommand(JSContext*, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     args.rval().setUndefined();
-    static const char* const kMethods[] = {"Play", "Pause", "PlayPause", "Previous", "Next",
-                                           "",     "",      "Play",      "Stop"};
-    if (Which == 5)
-        ZepMusicPlayer::Seek(10 * 1000000LL);
-    else if (Which == 6)
-        ZepMusicPlayer::Seek(-10 * 1000000LL);
-    else
-        ZepMusicPlayer::Command(kMethods[Which]);
+    if (const ZepITunesHooks* hooks = ZepGetITunesHooks())
+        (hooks->*Command)();
     return true;
 }
 
 const JSFunctionSpec kITunesMethods[] = {
-    JS_FN("play", PlayerCommand<0>, 0, 0),      JS_FN("pause", PlayerCommand<1>, 0, 0),
-    JS_FN("playPause", PlayerCommand<2>, 0, 0), JS_FN("backTrack", PlayerCommand<3>, 0, 0),
-    JS_FN("nextTrack", PlayerCommand<4>, 0, 0), JS_FN("fastForward", PlayerCommand<5>, 0, 0),
-    JS_FN("rewind", PlayerCommand<6>, 0, 0),    JS_FN("resume", PlayerCommand<7>, 0, 0),
-    JS_FN("stop", PlayerCommand<8>, 0, 0),      JS_FS_END,
+    JS_FN("play", PlayerCommand<&ZepITunesHooks::play>, 0, 0),
+    JS_FN("pause", PlayerCommand<&ZepITunesHooks::pause>, 0, 0),
+    JS_FN("playPause", PlayerCommand<&ZepITunesHooks::playPause>, 0, 0),
+    JS_FN("backTrack", PlayerCommand<&ZepITunesHooks::backTrack>, 0, 0),
+    JS_FN("nextTrack", PlayerCommand<&ZepITunesHooks::nextTrack>, 0, 0),
+    JS_FN("fastForward", PlayerCommand<&ZepITunesHooks::fastForward>, 0, 0),
+    JS_FN("rewind", PlayerCommand<&ZepITunesHooks::rewind>, 0, 0),
+    JS_FN("resume", PlayerCommand<&ZepITunesHooks::resume>, 0, 0),
+    JS_FN("stop", PlayerCommand<&ZepITunesHooks::stop>, 0, 0),
+    JS_FS_END,
 };
 
 enum PlayerId {
@@ -600,43 +603,53 @@ enum PlayerId {
 
 template <int Id> bool PlayerGet(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (Id == kRunning) {
-        args.rval().setBoolean(ZepMusicPlayer::IsRunning());
+    constexpr bool kNumber =
+        Id == kRating || Id == kLength || Id == kPosition || Id == kPlayerVolume;
+    const ZepITunesHooks* h = ZepGetITunesHooks();
+    if (!h) {
+        if constexpr (Id == kRunning || Id == kShuffle)
+            args.rval().setBoolean(false);
+        else if constexpr (kNumber)
+            args.rval().setInt32(0);
+        else
+            return SetText(cx, ZFString(Id == kStatus ? kNotRunning : ""), args.rval());
         return true;
     }
-    const ZepMusicPlayerState& s = ZepMusicPlayer::State();
+    auto number = [&](long value) {
+        args.rval().set(JS::NumberValue(double(value)));
+        return true;
+    };
     switch (Id) {
+    case kRunning:
+        args.rval().setBoolean(h->isRunning());
+        return true;
     case kRating:
-        args.rval().setInt32(s.trackRating);
-        return true;
+        return number(h->getTrackRating());
     case kLength:
-        args.rval().setInt32(s.trackLength);
-        return true;
+        return number(h->getTrackLength());
     case kArtist:
-        return SetText(cx, s.trackArtist, args.rval());
+        return SetText(cx, h->getTrackArtist(), args.rval());
     case kAlbum:
-        return SetText(cx, s.trackAlbum, args.rval());
+        return SetText(cx, h->getTrackAlbum(), args.rval());
     case kTitle:
-        return SetText(cx, s.trackTitle, args.rval());
+        return SetText(cx, h->getTrackTitle(), args.rval());
     case kType:
-        return SetText(cx, s.trackType, args.rval());
+        return SetText(cx, h->getTrackType(), args.rval());
     case kStream:
-        return SetText(cx, s.streamURL, args.rval());
+        return SetText(cx, h->getStreamURL(), args.rval());
     case kPosition:
-        args.rval().setInt32(s.playerPosition);
-        return true;
+        return number(h->getPlayerPosition());
     case kStatus:
-        return SetText(cx, s.playerStatus, args.rval());
+        return SetText(cx, h->getPlayerStatus(), args.rval());
     case kPlayerVolume:
-        args.rval().setInt32(s.volume);
-        return true;
+        return number(h->getVolume());
     case kShuffle:
-        args.rval().setBoolean(s.shuffle);
+        args.rval().setBoolean(h->getShuffle());
         return true;
     case kRepeat:
-        return SetText(cx, s.repeatMode, args.rval());
+        return SetText(cx, h->getRepeatMode(), args.rval());
     default:
-        return SetText(cx, s.version, args.rval());
+        return SetText(cx, h->getVersion(), args.rval());
     }
 }
 
@@ -648,16 +661,23 @@ template <int Id> bool PlayerSet(JSContext* cx, unsigned argc, JS::Value* vp) {
         if (!ZepJSValueToInt32(cx, args.get(0), number))
             return false;
     }
-    if constexpr (Id == kRating)
-        ZepMusicPlayer::SetTrackRating(number);
-    else if constexpr (Id == kPosition)
-        ZepMusicPlayer::SetPosition(number);
-    else if constexpr (Id == kPlayerVolume)
-        ZepMusicPlayer::SetVolume(number);
-    else if constexpr (Id == kShuffle)
-        ZepMusicPlayer::SetShuffle(ZepJSValueToBool(cx, args.get(0)));
-    else
-        ZepMusicPlayer::SetRepeatMode(ZepJSValueToString(cx, args.get(0)));
+    const ZepITunesHooks* h = ZepGetITunesHooks();
+    if constexpr (Id == kShuffle) {
+        bool shuffle = ZepJSValueToBool(cx, args.get(0));
+        if (h)
+            h->setShuffle(shuffle);
+    } else if constexpr (Id == kRepeat) {
+        ZFString mode = ZepJSValueToString(cx, args.get(0));
+        if (h)
+            h->setRepeatMode(mode);
+    } else if (h) {
+        if constexpr (Id == kRating)
+            h->setTrackRating(number);
+        else if constexpr (Id == kPosition)
+            h->setPlayerPosition(number);
+        else
+            h->setVolume(number);
+    }
     return true;
 }
 

@@ -88,6 +88,44 @@ void ZepSetBackgroundCommandHook(ZepBackgroundCommandHook hook);
 bool ZepRunBackgroundCommand(const std::shared_ptr<ZepJSContext*>& context, const ZFString& command,
                              const ZFString& tag);
 
+// The music player as the script object iTunes reaches it: the player's
+// commands, setters and getters (each getter refreshes the player's cached
+// state first). The shell installs them; without them no player runs.
+struct ZepITunesHooks {
+    bool (*isRunning)();
+    void (*play)();
+    void (*pause)();
+    void (*playPause)();
+    void (*backTrack)();
+    void (*nextTrack)();
+    void (*fastForward)();
+    void (*rewind)();
+    void (*resume)();
+    void (*stop)();
+    void (*setRepeatMode)(const ZFString& mode);
+    void (*setShuffle)(bool shuffle);
+    void (*setVolume)(long volume);
+    void (*setTrackRating)(long rating);
+    void (*setPlayerPosition)(long seconds);
+    ZFString (*getPlayerStatus)();
+    long (*getVolume)();
+    long (*getPlayerPosition)();
+    long (*getTrackLength)();
+    long (*getTrackRating)();
+    ZFString (*getTrackArtist)();
+    ZFString (*getTrackAlbum)();
+    ZFString (*getTrackTitle)();
+    ZFString (*getTrackType)();
+    ZFString (*getStreamURL)();
+    ZFString (*getRepeatMode)();
+    bool (*getShuffle)();
+    ZFString (*getVersion)();
+};
+// The hooks live as long as the process; null removes them.
+void ZepSetITunesHooks(const ZepITunesHooks* hooks);
+// The hooks in use, or null.
+const ZepITunesHooks* ZepGetITunesHooks();
+
 // The services in use; never null.
 ZepShellServices* ZepGetShellServices();
 // Replaces the services (null restores the desktop's); returns the previous.

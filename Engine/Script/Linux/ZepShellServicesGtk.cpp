@@ -21,6 +21,7 @@ gboolean QuitLoop(void* data) {
 ZepShellServices gDesktopServices;
 ZepTellWidgetHook gTellWidget = nullptr;
 ZepBackgroundCommandHook gBackgroundCommand = nullptr;
+const ZepITunesHooks* gITunes = nullptr;
 
 bool EnsureGtk() {
     return gdk_display_get_default() || gtk_init_check(nullptr, nullptr);
@@ -224,6 +225,14 @@ void ZepSetBackgroundCommandHook(ZepBackgroundCommandHook hook) {
 bool ZepRunBackgroundCommand(const std::shared_ptr<ZepJSContext*>& context, const ZFString& command,
                              const ZFString& tag) {
     return gBackgroundCommand && gBackgroundCommand(context, command, tag);
+}
+
+void ZepSetITunesHooks(const ZepITunesHooks* hooks) {
+    gITunes = hooks;
+}
+
+const ZepITunesHooks* ZepGetITunesHooks() {
+    return gITunes;
 }
 
 ZepShellServices* ZepGetShellServices() {

@@ -1,142 +1,36 @@
-// The iTunes object against a fake media player on a private session bus.
-#include "BusObjects.h"
+// The iTunes object through the shell's music player functions, installed as
+// the shell installs them, against a fake media player on a private session
+// bus.
+#include "FakeMediaPlayer.h"
 #include "ScriptTestSupport.h"
-#include "ThreadLoop.h"
 
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "ZepMusicPlayer.h"
+#include "ZepITunes.h"
+#include "ZepShellServices.h"
 
 namespace {
 
-const char kIntrospection[] = R"(<node>
-  <interface name="org.mpris.MediaPlayer2">
-    <property name="Identity" type="s" access="read"/>
-  </interface>
-  <interface name="org.mpris.MediaPlayer2.Player">
-    <method name="Play"/><method name="Pause"/><method name="PlayPause"/>
-    <method name="Next"/><method name="Previous"/><method name="Stop"/>
-    <method name="Seek"><arg name="Offset" type="x" direction="in"/></method>
-    <method name="SetPosition">
-      <arg name="TrackId" type="o" direction="in"/><arg name="Position" type="x" direction="in"/>
-    </method>
-    <property name="Metadata" type="a{sv}" access="read"/>
-    <property name="PlaybackStatus" type="s" access="read"/>
-    <property name="Position" type="x" access="read"/>
-    <property name="Volume" type="d" access="readwrite"/>
-    <property name="Shuffle" type="b" access="readwrite"/>
-    <property name="LoopStatus" type="s" access="readwrite"/>
-  </interface>
-</node>)";
-
-// A player that answers from its own thread, recording every call.
-class FakePlayer {
-public:
-    explicit FakePlayer(const std::string& address)
-        : fAddress(address), fLoop([this] { Start(); }, [this] { fBus.Close(); }) {}
-    bool Ready() const { return fReady == 1; }
-    std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> lock(fMutex);
-        return fCalls;
-    }
-
-    std::atomic<double> volume{0.5};
-    std::atomic<bool> shuffle{false};
-    std::string loop = "Playlist";
-    std::string status = "Playing";
-
-private:
-    void Record(const std::string& call) {
-        std::lock_guard<std::mutex> lock(fMutex);
-        fCalls.push_back(call);
-    }
-
-    static void Method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                       gpointer data) {
-        auto* self = static_cast<FakePlayer*>(data);
-        std::string call = method;
-        if (call == "Seek") {
-            gint64 offset = 0;
-            g_variant_get(parameters, "(x)", &offset);
-            call += " " + std::to_string(offset);
-        } else if (call == "SetPosition") {
-            const gchar* track = nullptr;
-            gint64 position = 0;
-            g_variant_get(parameters, "(&ox)", &track, &position);
-            call += std::string(" ") + track + " " + std::to_string(position);
-        }
-        self->Record(call);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-
-    static GVariant* Get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                         const gchar* property, GError**, gpointer data) {
-        auto* self = static_cast<FakePlayer*>(data);
-        std::string p = property;
-        if (p == "Identity")
-            return g_variant_new_string("Fake Player 2.1");
-        if (p == "PlaybackStatus")
-            return g_variant_new_string(self->status.c_str());
-        if (p == "Position")
-            return g_variant_new_int64(42 * 1000000LL);
-        if (p == "Volume")
-            return g_variant_new_double(self->volume);
-        if (p == "Shuffle")
-            return g_variant_new_boolean(self->shuffle);
-        if (p == "LoopStatus")
-            return g_variant_new_string(self->loop.c_str());
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-        const gchar* artists[] = {"Ann", "Bo", nullptr};
-        g_variant_builder_add(&b, "{sv}", "mpris:trackid", g_variant_new_object_path("/track/7"));
-        g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(215 * 1000000LL));
-        g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string("Song"));
-        g_variant_builder_add(&b, "{sv}", "xesam:album", g_variant_new_string("Album"));
-        g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, -1));
-        g_variant_builder_add(&b, "{sv}", "xesam:userRating", g_variant_new_double(0.8));
-        return g_variant_builder_end(&b);
-    }
-
-    static gboolean Set(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* property, GVariant* value, GError**, gpointer data) {
-        auto* self = static_cast<FakePlayer*>(data);
-        std::string p = property;
-        if (p == "Volume")
-            self->volume = g_variant_get_double(value);
-        else if (p == "Shuffle")
-            self->shuffle = g_variant_get_boolean(value);
-        else if (p == "LoopStatus")
-            self->loop = g_variant_get_string(value, nullptr);
-        self->Record("Set " + p);
-        return TRUE;
-    }
-
-    void Start() {
-        static const GDBusInterfaceVTable vtable = {Method, Get, Set, {}};
-        if (!fBus.Open(fAddress, kIntrospection))
-            return;
-        for (GDBusInterfaceInfo** i = fBus.Interfaces(); *i; ++i)
-            fBus.Register("/org/mpris/MediaPlayer2", *i, &vtable, this);
-        if (fBus.ClaimName("org.mpris.MediaPlayer2.fakeplayer"))
-            fReady = 1;
-    }
-
-    std::string fAddress;
-    std::mutex fMutex;
-    int fReady = 2;
-    std::vector<std::string> fCalls;
-    BusObjects fBus;
-    ThreadLoop fLoop; // last
-};
+// The player's track: by two artists, a fifth of its volume unused.
+FakeMediaPlayer::State Track() {
+    FakeMediaPlayer::State s;
+    s.identity = "Fake Player 2.1";
+    s.position = 42 * 1000000LL;
+    s.loop = "Playlist";
+    s.trackId = "/track/7";
+    s.length = 215 * 1000000LL;
+    s.title = "Song";
+    s.album = "Album";
+    s.artists = {"Ann", "Bo"};
+    s.rating = 0.8;
+    return s;
+}
 
 // A session bus of the test's own, made before anything asks for the session bus.
 class PrivateBus {
@@ -181,11 +75,17 @@ PrivateBus* MusicPlayerTest::bus = nullptr;
 
 TEST_F(MusicPlayerTest, NoPlayerThenAFakeOne) {
     ASSERT_FALSE(bus->address.empty());
-    EXPECT_EQ(EvalToString("iTunes.running + ':' + iTunes.trackTitle + ':' + iTunes.volume"),
-              "false::0");
-    FakePlayer player(bus->address);
+    // Without the shell's functions no player runs.
+    ZepSetITunesHooks(nullptr);
+    EXPECT_EQ(EvalToString("iTunes.play(); iTunes.volume = 5;"
+                           " [iTunes.running, iTunes.playerStatus, iTunes.volume].join('|')"),
+              "false|iTunes is not running|0");
+    ZepInstallITunes();
+    EXPECT_EQ(EvalToString("iTunes.running + ':' + iTunes.trackTitle + ':' + iTunes.volume + ':' +"
+                           " iTunes.playerStatus"),
+              "false::0:iTunes is not running");
+    FakeMediaPlayer player(bus->address, "fakeplayer", Track());
     ASSERT_TRUE(player.Ready());
-    ZepMusicPlayer::Invalidate();
     struct Case {
         const char* script;
         const char* expected;
@@ -219,13 +119,13 @@ TEST_F(MusicPlayerTest, NoPlayerThenAFakeOne) {
                                          "Seek -10000000",
                                          "SetPosition /track/7 100000000"};
     EXPECT_EQ(player.Calls(), expected);
-    // Figures no whole number holds saturate rather than wrap.
-    player.volume = 1e300;
-    ZepMusicPlayer::Invalidate();
-    EXPECT_EQ(EvalToString("iTunes.volume"), "2147483647");
-    player.volume = -1e300;
-    ZepMusicPlayer::Invalidate();
-    EXPECT_EQ(EvalToString("iTunes.volume"), "-2147483648");
+    // Figures no whole number holds saturate rather than wrap (a command
+    // makes the next read fetch again).
+    player.Change([](FakeMediaPlayer::State& s) { s.volume = 1e300; });
+    EXPECT_EQ(EvalToString("iTunes.stop(); iTunes.volume"), "2147483647");
+    player.Change([](FakeMediaPlayer::State& s) { s.volume = -1e300; });
+    EXPECT_EQ(EvalToString("iTunes.stop(); iTunes.volume"), "-2147483648");
+    ZepSetITunesHooks(nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ZepAlerts.h"
 #include "ZepAppleScript.h"
 #include "ZepBackgroundShell.h"
+#include "ZepITunes.h"
 #include "ZepAppMessaging.h"
 #include "ZFColorText.h"
 #include "ZepTextValues.h"
@@ -335,6 +336,7 @@ void ZepInstallDesktopServices() {
     static ZepDesktopServices services;
     ZepSetShellServices(&services);
     ZepInstallBackgroundShellProcesses();
+    ZepInstallITunes();
 }
 
 namespace {

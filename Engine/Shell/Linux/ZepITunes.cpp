@@ -1,7 +1,12 @@
 #include "ZepITunes.h"
 
-#include "ZepMusicPlayer.h"
+#include "ZepShellServices.h"
 
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,53 +34,184 @@ bool ParseLong(const std::string& text, long& value) {
     return end && *end == '\0';
 }
 
-// The state fetch, in the thirteen lines the cache is read from.
-ZFString FetchState() {
-    if (!ZepMusicPlayer::IsRunning())
-        return ZFString("error");
-    ZepMusicPlayer::Invalidate();
-    const ZepMusicPlayerState& s = ZepMusicPlayer::State();
-    std::string url = s.streamURL.c_str();
+// ---- the player on the session bus: the first name under
+// "org.mpris.MediaPlayer2.", driven through its standard player interface.
+
+constexpr const char* kPrefix = "org.mpris.MediaPlayer2.";
+constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kRoot = "org.mpris.MediaPlayer2";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+constexpr int kTimeout = 2000;
+
+// The first player name on the bus, or empty.
+std::string FindPlayer(GDBusConnection* bus) {
+    std::string found;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kTimeout, nullptr, nullptr);
+    if (!reply)
+        return found;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const char* name = nullptr;
+    while (found.empty() && g_variant_iter_loop(names, "&s", &name))
+        if (g_str_has_prefix(name, kPrefix))
+            found = name;
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+    return found;
+}
+
+// Runs fn(bus, player name) when a player is there; false when none is.
+template <class F> bool WithPlayer(F fn) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    std::string name = FindPlayer(bus);
+    if (!name.empty())
+        fn(bus, name);
+    g_object_unref(bus);
+    return !name.empty();
+}
+
+GVariant* GetAll(GDBusConnection* bus, const std::string& name, const char* interface) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, name.c_str(), kPath, "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", interface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+        kTimeout, nullptr, nullptr);
+    if (!reply)
+        return nullptr;
+    GVariant* dict = g_variant_get_child_value(reply, 0);
+    g_variant_unref(reply);
+    return dict;
+}
+
+void Call(GDBusConnection* bus, const std::string& name, const char* method, GVariant* parameters) {
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, name.c_str(), kPath, kPlayer, method, parameters, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, kTimeout, nullptr, nullptr);
+    if (reply)
+        g_variant_unref(reply);
+}
+
+void SetProperty(GDBusConnection* bus, const std::string& name, const char* property,
+                 GVariant* value) {
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, name.c_str(), kPath, "org.freedesktop.DBus.Properties",
+                                    "Set", g_variant_new("(ssv)", kPlayer, property, value),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, kTimeout, nullptr, nullptr);
+    if (reply)
+        g_variant_unref(reply);
+}
+
+std::string Text(GVariant* dict, const char* key) {
+    std::string text;
+    GVariant* v = dict ? g_variant_lookup_value(dict, key, nullptr) : nullptr;
+    if (!v)
+        return text;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH)) {
+        text = g_variant_get_string(v, nullptr);
+    } else if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING_ARRAY)) {
+        // Several artists read as one text.
+        gsize n = 0;
+        const gchar** items = g_variant_get_strv(v, &n);
+        for (gsize i = 0; i < n; ++i)
+            text += (i ? ", " : "") + std::string(items[i]);
+        g_free(items);
+    }
+    g_variant_unref(v);
+    return text;
+}
+
+double Number(GVariant* dict, const char* key) {
+    GVariant* v = dict ? g_variant_lookup_value(dict, key, nullptr) : nullptr;
+    if (!v)
+        return 0;
+    double value = 0;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT64))
+        value = double(g_variant_get_int64(v));
+    else if (g_variant_is_of_type(v, G_VARIANT_TYPE_UINT64))
+        value = double(g_variant_get_uint64(v));
+    else if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE))
+        value = g_variant_get_double(v);
+    else if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32))
+        value = g_variant_get_int32(v);
+    else if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN))
+        value = g_variant_get_boolean(v) ? 1 : 0;
+    g_variant_unref(v);
+    return value;
+}
+
+// A player's figure as a whole number: any program on the bus can claim to
+// be a player, and converting a double that no 32-bit integer holds is
+// undefined, so such figures saturate and NaN reads as 0.
+int32_t Whole(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT32_MAX))
+        return INT32_MAX;
+    if (value <= double(INT32_MIN))
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+// The player's state in the thirteen lines of the state fetch, or "error"
+// when its properties cannot be read.
+std::string ReadState(GDBusConnection* bus, const std::string& name) {
+    GVariant* player = GetAll(bus, name, kPlayer);
+    if (!player)
+        return "error";
+    GVariant* root = GetAll(bus, name, kRoot);
+    GVariant* metadata = g_variant_lookup_value(player, "Metadata", nullptr);
+    std::string status = Text(player, "PlaybackStatus");
+    std::string loop = Text(player, "LoopStatus");
+    std::string url = Text(metadata, "xesam:url");
     // A track the player reads from the network rather than from a file.
     bool stream =
         !url.empty() && url.compare(0, 7, "file://") != 0 && url.find("://") != std::string::npos;
-    std::vector<std::string> lines = {s.playerStatus.c_str(), std::to_string(s.volume),
-                                      std::to_string(s.playerPosition), stream ? "1" : "0"};
+    std::vector<std::string> lines = {
+        status == "Playing"  ? "playing"
+        : status == "Paused" ? "paused"
+                             : "stopped",
+        std::to_string(Whole(std::round(Number(player, "Volume") * 100))),
+        std::to_string(Whole(Number(player, "Position") / 1e6)), stream ? "1" : "0"};
     if (stream) {
-        lines.insert(lines.end(), {url, s.trackAlbum.c_str(), s.trackTitle.c_str(), "none", "none",
-                                   "audio stream"});
+        lines.insert(lines.end(), {url, Text(metadata, "xesam:album"),
+                                   Text(metadata, "xesam:title"), "none", "none", "audio stream"});
     } else {
-        lines.insert(lines.end(), {s.trackArtist.c_str(), s.trackAlbum.c_str(),
-                                   s.trackTitle.c_str(), std::to_string(s.trackLength),
-                                   std::to_string(s.trackRating), s.trackType.c_str()});
+        lines.insert(lines.end(),
+                     {Text(metadata, "xesam:artist"), Text(metadata, "xesam:album"),
+                      Text(metadata, "xesam:title"),
+                      std::to_string(Whole(Number(metadata, "mpris:length") / 1e6)),
+                      std::to_string(Whole(std::round(Number(metadata, "xesam:userRating") * 100))),
+                      Text(metadata, "xesam:genre")});
     }
     lines.insert(lines.end(),
-                 {s.repeatMode.c_str(), s.shuffle ? "true" : "false", s.version.c_str()});
+                 {loop == "Track"      ? "one"
+                  : loop == "Playlist" ? "all"
+                                       : "off",
+                  Number(player, "Shuffle") != 0 ? "true" : "false", Text(root, "Identity")});
+    for (GVariant* v : {metadata, player, root})
+        if (v)
+            g_variant_unref(v);
     std::string joined;
     for (size_t i = 0; i < lines.size(); ++i)
         joined += (i ? "\n" : "") + lines[i];
-    return ZFString(joined.c_str());
+    return joined;
 }
 
-void Command(const char* command) {
-    ZFString result;
-    ZepITunesTell(ZFString(command), result);
+// The state fetch, in the thirteen lines the cache is read from.
+ZFString FetchState() {
+    std::string state = "error";
+    WithPlayer(
+        [&](GDBusConnection* bus, const std::string& name) { state = ReadState(bus, name); });
+    return ZFString(state.c_str());
 }
 
-} // namespace
-
-bool ZepITunesIsRunning() {
-    return ZepMusicPlayer::IsRunning();
-}
-
-void ZepITunesTell(const ZFString& command, ZFString& result) {
-    gRefreshSecond = 0;
-    if (!ZepITunesIsRunning()) {
-        result = kZepITunesNotRunning;
-        return;
-    }
-    result.clear();
-    std::string c = command.c_str();
+// Sends one command of the player's scripting, translated onto the player
+// interface; false for a command the player does not take.
+bool Send(GDBusConnection* bus, const std::string& name, const std::string& c) {
     struct Plain {
         const char* command;
         const char* method;
@@ -89,8 +225,8 @@ void ZepITunesTell(const ZFString& command, ZFString& result) {
                                    {"stop", "Stop"}};
     for (const Plain& p : kPlain) {
         if (c == p.command) {
-            ZepMusicPlayer::Command(p.method);
-            return;
+            Call(bus, name, p.method, nullptr);
+            return true;
         }
     }
     auto after = [&](const char* prefix, std::string& rest) {
@@ -102,29 +238,60 @@ void ZepITunesTell(const ZFString& command, ZFString& result) {
     };
     std::string rest;
     long number = 0;
-    if (c == "fast forward") {
-        ZepMusicPlayer::Seek(10 * 1000000LL);
-    } else if (c == "rewind") {
-        ZepMusicPlayer::Seek(-10 * 1000000LL);
+    if (c == "fast forward" || c == "rewind") {
+        Call(bus, name, "Seek", g_variant_new("(x)", gint64(c == "rewind" ? -10 : 10) * 1000000));
     } else if (after("set song repeat of current playlist to ", rest) &&
                (rest == "off" || rest == "one" || rest == "all")) {
-        ZepMusicPlayer::SetRepeatMode(ZFString(rest.c_str()));
+        SetProperty(bus, name, "LoopStatus",
+                    g_variant_new_string(rest == "one"   ? "Track"
+                                         : rest == "all" ? "Playlist"
+                                                         : "None"));
     } else if (after("set shuffle of current playlist to ", rest) &&
                (rest == "true" || rest == "false")) {
-        ZepMusicPlayer::SetShuffle(rest == "true");
+        SetProperty(bus, name, "Shuffle", g_variant_new_boolean(rest == "true"));
     } else if (after("set sound volume to ", rest) && ParseLong(rest, number)) {
-        ZepMusicPlayer::SetVolume(int32_t(number < INT32_MIN   ? INT32_MIN
-                                          : number > INT32_MAX ? INT32_MAX
-                                                               : number));
+        // The player takes 0 to 100 as its whole range.
+        SetProperty(bus, name, "Volume",
+                    g_variant_new_double(double(std::clamp(number, 0L, 100L)) / 100.0));
     } else if (after("set the rating of current track to ", rest) && ParseLong(rest, number)) {
-        ZepMusicPlayer::SetTrackRating(int32_t(number < 0 ? 0 : number > 100 ? 100 : number));
+        // The standard player interface has no way to rate a track.
     } else if (after("set the player position to ", rest) && ParseLong(rest, number)) {
-        ZepMusicPlayer::SetPosition(int32_t(number < 0           ? 0
-                                            : number > INT32_MAX ? INT32_MAX
-                                                                 : number));
+        GVariant* player = GetAll(bus, name, kPlayer);
+        GVariant* metadata = player ? g_variant_lookup_value(player, "Metadata", nullptr) : nullptr;
+        std::string track = Text(metadata, "mpris:trackid");
+        if (!track.empty() && g_variant_is_object_path(track.c_str()))
+            Call(bus, name, "SetPosition",
+                 g_variant_new("(ox)", track.c_str(),
+                               gint64(std::clamp(number, 0L, long(INT32_MAX))) * 1000000));
+        for (GVariant* v : {metadata, player})
+            if (v)
+                g_variant_unref(v);
     } else {
-        result = ZFString("AppleScript Error: the player does not understand the command");
+        return false;
     }
+    return true;
+}
+
+void Command(const char* command) {
+    ZFString result;
+    ZepITunesTell(ZFString(command), result);
+}
+
+} // namespace
+
+bool ZepITunesIsRunning() {
+    return WithPlayer([](GDBusConnection*, const std::string&) {});
+}
+
+void ZepITunesTell(const ZFString& command, ZFString& result) {
+    gRefreshSecond = 0;
+    result = kZepITunesNotRunning;
+    std::string c = command.c_str();
+    WithPlayer([&](GDBusConnection* bus, const std::string& name) {
+        result = Send(bus, name, c)
+                     ? ZFString()
+                     : ZFString("AppleScript Error: the player does not understand the command");
+    });
 }
 
 void ZepITunesPlay() {
@@ -284,4 +451,38 @@ bool ZepITunesGetShuffle() {
 ZFString ZepITunesGetVersion() {
     ZepITunesRefreshState();
     return gCache.version;
+}
+
+void ZepInstallITunes() {
+    static const ZepITunesHooks kHooks = {
+        .isRunning = &ZepITunesIsRunning,
+        .play = &ZepITunesPlay,
+        .pause = &ZepITunesPause,
+        .playPause = &ZepITunesPlayPause,
+        .backTrack = &ZepITunesBackTrack,
+        .nextTrack = &ZepITunesNextTrack,
+        .fastForward = &ZepITunesFastForward,
+        .rewind = &ZepITunesRewind,
+        .resume = &ZepITunesResume,
+        .stop = &ZepITunesStop,
+        .setRepeatMode = &ZepITunesSetRepeatMode,
+        .setShuffle = &ZepITunesSetShuffle,
+        .setVolume = &ZepITunesSetVolume,
+        .setTrackRating = &ZepITunesSetTrackRating,
+        .setPlayerPosition = &ZepITunesSetPlayerPosition,
+        .getPlayerStatus = &ZepITunesGetPlayerStatus,
+        .getVolume = &ZepITunesGetVolume,
+        .getPlayerPosition = &ZepITunesGetPlayerPosition,
+        .getTrackLength = &ZepITunesGetTrackLength,
+        .getTrackRating = &ZepITunesGetTrackRating,
+        .getTrackArtist = &ZepITunesGetTrackArtist,
+        .getTrackAlbum = &ZepITunesGetTrackAlbum,
+        .getTrackTitle = &ZepITunesGetTrackTitle,
+        .getTrackType = &ZepITunesGetTrackType,
+        .getStreamURL = &ZepITunesGetStreamURL,
+        .getRepeatMode = &ZepITunesGetRepeatMode,
+        .getShuffle = &ZepITunesGetShuffle,
+        .getVersion = &ZepITunesGetVersion,
+    };
+    ZepSetITunesHooks(&kHooks);
 }

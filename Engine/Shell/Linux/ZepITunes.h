@@ -1,12 +1,13 @@
 // The music player, as widgets see it: commands sent to the player and its
 // state read through one refresh a second into process-wide cached texts.
 //
-// The player here is the first media player on the session bus (the music
-// player bridge); the command texts are those the player's scripting takes,
-// translated onto the bridge, and the state comes back as the thirteen lines
-// of the state fetch (status, volume, position, stream flag, artist or stream
-// URL, album or stream name, title, length, rating, kind, repeat mode,
-// shuffle, version).
+// The player here is the first media player on the session bus, driven
+// through its standard player interface; the command texts are those the
+// player's scripting takes, translated onto that interface, and the state
+// comes back as the thirteen lines of the state fetch (status, volume,
+// position, stream flag, artist or stream URL, album or stream name, title,
+// length, rating, kind, repeat mode, shuffle, version). The script object
+// iTunes reaches the player only through these functions.
 #pragma once
 
 #include "ZFString.h"
@@ -61,3 +62,6 @@ ZFString ZepITunesGetStreamURL();
 ZFString ZepITunesGetRepeatMode();
 bool ZepITunesGetShuffle();
 ZFString ZepITunesGetVersion();
+
+// Makes the script object iTunes call the functions above.
+void ZepInstallITunes();

@@ -1,111 +1,34 @@
 // The music player functions against a fake media player on the test run's
 // session bus, and the reading of state fetches.
-#include "BusObjects.h"
-#include "ThreadLoop.h"
+#include "FakeMediaPlayer.h"
 #include "ZepITunes.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char kIntrospection[] = R"(<node>
-  <interface name="org.mpris.MediaPlayer2">
-    <property name="Identity" type="s" access="read"/>
-  </interface>
-  <interface name="org.mpris.MediaPlayer2.Player">
-    <method name="Play"/><method name="Pause"/><method name="PlayPause"/>
-    <method name="Next"/><method name="Previous"/><method name="Stop"/>
-    <method name="Seek"><arg name="Offset" type="x" direction="in"/></method>
-    <property name="Metadata" type="a{sv}" access="read"/>
-    <property name="PlaybackStatus" type="s" access="read"/>
-    <property name="Position" type="x" access="read"/>
-    <property name="Volume" type="d" access="readwrite"/>
-    <property name="Shuffle" type="b" access="readwrite"/>
-    <property name="LoopStatus" type="s" access="readwrite"/>
-  </interface>
-</node>)";
-
-// A player answering from its own thread; it records the calls and counts
-// the times its track was read.
-class FakePlayer {
-public:
-    FakePlayer(const std::string& address, const char* url)
-        : fAddress(address), fURL(url), fLoop([this] { Start(); }, [this] { fBus.Close(); }) {}
-    bool Ready() const { return fReady; }
-    std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> lock(fMutex);
-        return fCalls;
-    }
-    std::atomic<int> trackReads{0};
-
-private:
-    void Record(const std::string& call) {
-        std::lock_guard<std::mutex> lock(fMutex);
-        fCalls.push_back(call);
-    }
-    static void Method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                       const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
-                       gpointer data) {
-        static_cast<FakePlayer*>(data)->Record(method);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-    static GVariant* Get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                         const gchar* property, GError**, gpointer data) {
-        auto* self = static_cast<FakePlayer*>(data);
-        std::string p = property;
-        if (p == "Identity")
-            return g_variant_new_string("Fake 3");
-        if (p == "PlaybackStatus")
-            return g_variant_new_string("Paused");
-        if (p == "Position")
-            return g_variant_new_int64(61500000);
-        if (p == "Volume")
-            return g_variant_new_double(0.25);
-        if (p == "Shuffle")
-            return g_variant_new_boolean(TRUE);
-        if (p == "LoopStatus")
-            return g_variant_new_string("Track");
-        ++self->trackReads;
-        GVariantBuilder b;
-        g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-        const gchar* artists[] = {"Ann", nullptr};
-        g_variant_builder_add(&b, "{sv}", "mpris:length", g_variant_new_int64(200 * 1000000LL));
-        g_variant_builder_add(&b, "{sv}", "xesam:title", g_variant_new_string("Song"));
-        g_variant_builder_add(&b, "{sv}", "xesam:album", g_variant_new_string("Radio One"));
-        g_variant_builder_add(&b, "{sv}", "xesam:artist", g_variant_new_strv(artists, -1));
-        g_variant_builder_add(&b, "{sv}", "xesam:url", g_variant_new_string(self->fURL.c_str()));
-        g_variant_builder_add(&b, "{sv}", "xesam:userRating", g_variant_new_double(0.6));
-        return g_variant_builder_end(&b);
-    }
-    static gboolean Set(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* property, GVariant*, GError**, gpointer data) {
-        static_cast<FakePlayer*>(data)->Record(std::string("Set ") + property);
-        return TRUE;
-    }
-    void Start() {
-        static const GDBusInterfaceVTable vtable = {Method, Get, Set, {}};
-        if (!fBus.Open(fAddress, kIntrospection))
-            return;
-        for (GDBusInterfaceInfo** i = fBus.Interfaces(); *i; ++i)
-            fBus.Register("/org/mpris/MediaPlayer2", *i, &vtable, this);
-        fReady = fBus.ClaimName("org.mpris.MediaPlayer2.itunestest");
-    }
-
-    std::string fAddress;
-    std::string fURL;
-    std::mutex fMutex;
-    bool fReady = false;
-    std::vector<std::string> fCalls;
-    BusObjects fBus;
-    ThreadLoop fLoop; // last
-};
+// A paused track, or a stream when the address is a network one.
+FakeMediaPlayer::State Track(const char* url) {
+    FakeMediaPlayer::State s;
+    s.identity = "Fake 3";
+    s.status = "Paused";
+    s.position = 61500000;
+    s.volume = 0.25;
+    s.shuffle = true;
+    s.loop = "Track";
+    s.length = 200 * 1000000LL;
+    s.title = "Song";
+    s.album = "Radio One";
+    s.artists = {"Ann"};
+    s.url = url;
+    s.rating = 0.6;
+    return s;
+}
 
 std::string SessionAddress() {
     char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -134,7 +57,7 @@ TEST(ITunesTest, StateAndCommandsOfAPlayerOnTheBus) {
     EXPECT_EQ(std::string(result.c_str()), "iTunes is not running");
 
     {
-        FakePlayer player(address, "file:///music/song.mp3");
+        FakeMediaPlayer player(address, "itunestest", Track("file:///music/song.mp3"));
         ASSERT_TRUE(player.Ready());
         ASSERT_TRUE(ZepITunesIsRunning());
         EXPECT_EQ(std::string(ZepITunesGetTrackTitle().c_str()), "Song");
@@ -183,8 +106,9 @@ TEST(ITunesTest, StateAndCommandsOfAPlayerOnTheBus) {
         ZepITunesFastForward();
         std::vector<std::string> all = player.Calls();
         std::vector<std::string> tail(all.begin() + long(calls), all.end());
-        std::vector<std::string> expected = {"Set LoopStatus", "Set Shuffle", "Set Volume", "Next",
-                                             "Previous",       "Stop",        "Seek"};
+        std::vector<std::string> expected = {"Set LoopStatus", "Set Shuffle", "Set Volume",
+                                             "Next",           "Previous",    "Stop",
+                                             "Seek 10000000"};
         EXPECT_EQ(tail, expected);
         ZepITunesTell(ZFString("quit everything"), result);
         EXPECT_EQ(std::string(result.c_str()).rfind("AppleScript Error:", 0), 0u);
@@ -192,7 +116,7 @@ TEST(ITunesTest, StateAndCommandsOfAPlayerOnTheBus) {
     {
         // A stream: its URL, no artist, the stream type, no length or rating.
         WaitForPlayerGone();
-        FakePlayer player(address, "http://radio.example/live");
+        FakeMediaPlayer player(address, "itunestest", Track("http://radio.example/live"));
         ASSERT_TRUE(player.Ready());
         ZepITunesPlay(); // a fresh fetch on the next read
         EXPECT_EQ(std::string(ZepITunesGetStreamURL().c_str()), "http://radio.example/live");
