@@ -9,6 +9,7 @@
 #include "ZepAlerts.h"
 #include "ZepObjAboutBox.h"
 #include "ZepDesktopServices.h"
+#include "ZepITunes.h"
 #include "ZepShellServices.h"
 #include "ZepSystemServices.h"
 
@@ -36,6 +37,7 @@ protected:
         ZFWidgetContext::SetAlertRunner(nullptr);
         ZFWidgetContext::SetAboutBoxPresenter({});
         ZFWidgetContext::SetPreferencesDialog({});
+        ZepSetITunesHooks(nullptr);
         ZepSetShellServices(fPrevious);
     }
     ZepShellServices* fPrevious = nullptr;
@@ -168,6 +170,16 @@ TEST_F(WidgetServicesTest, VisibilityChangesOfAWidgetProcessAreReported) {
     }
     engine->SetWidgetProcess(false);
     ZFEngine::SetVisibilityReporter(nullptr);
+}
+
+// The script object iTunes reaches the player through the shell's functions.
+TEST_F(WidgetServicesTest, TheITunesObjectCallsTheShellsPlayerFunctions) {
+    const ZepITunesHooks* hooks = ZepGetITunesHooks();
+    ASSERT_NE(hooks, nullptr);
+    EXPECT_EQ(hooks->isRunning, &ZepITunesIsRunning);
+    EXPECT_EQ(hooks->playPause, &ZepITunesPlayPause);
+    EXPECT_EQ(hooks->setRepeatMode, &ZepITunesSetRepeatMode);
+    EXPECT_EQ(hooks->getPlayerStatus, &ZepITunesGetPlayerStatus);
 }
 
 } // namespace
