@@ -17,7 +17,7 @@
 
 namespace {
 
-// The player's track: by two artists, a fifth of its volume unused.
+// The player's track, by two artists, playing at half volume.
 FakeMediaPlayer::State Track() {
     FakeMediaPlayer::State s;
     s.identity = "Fake Player 2.1";
