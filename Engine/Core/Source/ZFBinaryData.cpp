@@ -1,5 +1,7 @@
 #include "ZFBinaryData.h"
 
+#include "ZepTextEncoding.h"
+
 #include <bit>
 
 namespace {
@@ -20,6 +22,11 @@ ZFBinaryData::ZFBinaryData(const ZFBuffer& buffer) : ZFBuffer(buffer), m_cursor(
     Reset();
 }
 
+ZFBinaryData::ZFBinaryData(const char* bytes, int length)
+    : ZFBuffer(bytes, length > 0 ? static_cast<unsigned long>(length) : 0), m_cursor(-1) {
+    Reset();
+}
+
 ZFBinaryData::ZFBinaryData(const ZFBinaryData& other) : ZFBuffer(other), m_cursor(-1) {
     Reset();
 }
@@ -36,6 +43,31 @@ ZFBinaryData::~ZFBinaryData() = default;
 
 void ZFBinaryData::Assign(const char* bytes, unsigned long n) {
     ZFBuffer::Assign(bytes, n);
+    Reset();
+}
+
+void ZFBinaryData::Append(const char* bytes, unsigned long n) {
+    ZFBuffer::Append(bytes, n);
+    Reset();
+}
+
+void ZFBinaryData::Append(const char* text) {
+    ZFBuffer::Append(text);
+    Reset();
+}
+
+void ZFBinaryData::Append(char c) {
+    ZFBuffer::Append(c);
+    Reset();
+}
+
+void ZFBinaryData::Append(const ZFBuffer& other) {
+    ZFBuffer::Append(other);
+    Reset();
+}
+
+void ZFBinaryData::Append(const ZFBinaryData& other) {
+    ZFBuffer::Append(other);
     Reset();
 }
 
@@ -90,6 +122,14 @@ uint64_t ZFBinaryData::ReadInteger(unsigned n, WhichEnd e) const {
     return v;
 }
 
+uint8_t ZFBinaryData::GetUInt8() const {
+    return static_cast<uint8_t>(ReadInteger(1, kBigEndian));
+}
+
+char ZFBinaryData::GetChar() const {
+    return static_cast<char>(GetUInt8());
+}
+
 uint16_t ZFBinaryData::GetUInt16(WhichEnd e) const {
     return static_cast<uint16_t>(ReadInteger(2, e));
 }
@@ -126,6 +166,14 @@ ZFString ZFBinaryData::GetNullTerminatedString() const {
     return s;
 }
 
+ZFString ZFBinaryData::GetStringWithLengthByte(unsigned encoding) const {
+    const unsigned long n = GetUInt8();
+    if (n == 0)
+        return ZFString();
+    const ZFBuffer bytes = GetBytes(n);
+    return ZepHandleCharacterEncodings(bytes, encoding);
+}
+
 void ZFBinaryData::AppendInteger(uint64_t v, unsigned n, WhichEnd e) {
     char bytes[8];
     const bool big = BigEndianOrder(e);
@@ -147,6 +195,14 @@ void ZFBinaryData::AddUInt32(unsigned long v, WhichEnd e) {
 
 void ZFBinaryData::AddUInt64(unsigned long long v, WhichEnd e) {
     AppendInteger(v, 8, e);
+}
+
+void ZFBinaryData::AddUInt8(unsigned char v) {
+    AppendInteger(v, 1, kBigEndian);
+}
+
+void ZFBinaryData::AddChar(char c) {
+    AddUInt8(static_cast<unsigned char>(c));
 }
 
 void ZFBinaryData::AddNullTerminatedString(const ZFString& s) {

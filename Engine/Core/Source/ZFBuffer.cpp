@@ -169,6 +169,16 @@ ZFBuffer& ZFBuffer::operator+=(const ZFBuffer& other) {
     return *this;
 }
 
+ZFBuffer& ZFBuffer::operator+=(char c) {
+    Append(c);
+    return *this;
+}
+
+bool ZFBuffer::operator==(const ZFBuffer& other) const {
+    return m_length == other.m_length &&
+           (m_length == 0 || std::memcmp(m_bytes, other.m_bytes, m_length) == 0);
+}
+
 char& ZFBuffer::operator[](unsigned long i) {
     if (i >= m_length)
         throw OutOfRange();
@@ -329,6 +339,58 @@ void ZFBuffer::MakeReversed() {
         m_bytes[i] = m_bytes[j - 1];
         m_bytes[j - 1] = c;
     }
+}
+
+bool ZFBuffer::ByteSwap16() {
+    if (m_length == 0 || m_length % 2 != 0)
+        return false;
+    for (uint32_t i = 0; i < m_length; i += 2) {
+        const char c = m_bytes[i];
+        m_bytes[i] = m_bytes[i + 1];
+        m_bytes[i + 1] = c;
+    }
+    return true;
+}
+
+ZFBuffer ZFBuffer::ConvertToHex() const {
+    static const char kDigits[] = "0123456789ABCDEF";
+    ZFBuffer out;
+    if (m_length == 0)
+        return out;
+    out.SetLength(static_cast<unsigned long>(m_length) * 2);
+    for (uint32_t i = 0; i < m_length; ++i) {
+        const auto byte = static_cast<unsigned char>(m_bytes[i]);
+        out.m_bytes[2 * i] = kDigits[byte >> 4];
+        out.m_bytes[2 * i + 1] = kDigits[byte & 0x0F];
+    }
+    return out;
+}
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+ZFBuffer ZFBuffer::ConvertFromHex() const {
+    ZFBuffer out;
+    if (m_length == 0 || m_length % 2 != 0)
+        return out;
+    out.SetLength(m_length / 2);
+    for (uint32_t i = 0; i < m_length / 2; ++i) {
+        const int high = HexValue(m_bytes[2 * i]);
+        const int low = HexValue(m_bytes[2 * i + 1]);
+        out.m_bytes[i] = high < 0 || low < 0 ? '?' : static_cast<char>(high << 4 | low);
+    }
+    return out;
 }
 
 void ZepWipeBytes(void* bytes, size_t count) {

@@ -42,6 +42,10 @@ public:
     void Append(char c);
     void Append(const ZFBuffer& other);
     ZFBuffer& operator+=(const ZFBuffer& other);
+    ZFBuffer& operator+=(char c);
+
+    // Same length and same bytes.
+    bool operator==(const ZFBuffer& other) const;
 
     char& operator[](unsigned long i);
     const char& operator[](unsigned long i) const;
@@ -54,6 +58,15 @@ public:
 
     // Reverses the order of the bytes, in place.
     void MakeReversed();
+    // Swaps the two bytes of every 16-bit unit; false, changing nothing, for
+    // an empty buffer or one of odd length.
+    bool ByteSwap16();
+
+    // Two upper-case hexadecimal digits per byte.
+    ZFBuffer ConvertToHex() const;
+    // One byte per pair of hexadecimal digits of either case; a pair holding
+    // any other character gives "?". Empty for an empty or odd-length input.
+    ZFBuffer ConvertFromHex() const;
 
     // Base64 (RFC 4648 alphabet, "=" padding, no line breaks), in place.
     void ToBase64();
@@ -68,3 +81,11 @@ private:
 // Overwrites memory with zeros in a way the compiler may not leave out, for
 // bytes that held a secret.
 void ZepWipeBytes(void* bytes, size_t count);
+
+#ifndef _WIN32
+// The name the Windows headers give the same routine, for code shared with
+// that build.
+inline void SecureZeroMemory(void* bytes, unsigned long count) {
+    ZepWipeBytes(bytes, count);
+}
+#endif

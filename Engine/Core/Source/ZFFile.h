@@ -68,6 +68,14 @@ public:
     bool IsOpen() const { return fOpen; }
     const ZFString& GetPath() const { return fPath; }
 
+    // Whether the file system finds an item at the path.
+    static bool Exists(const ZFString& path);
+    // True while the file is open, else whether its path is found.
+    bool Exists() const;
+    // Closes the file when it is open, then removes the item at its path
+    // (a file, or an empty folder); true when that removal succeeded.
+    bool Delete();
+
 private:
     ZFString fPath;
     bool fOpen = false;

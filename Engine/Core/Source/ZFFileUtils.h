@@ -25,6 +25,9 @@ public:
     // Bit 0 of GetAttributes: the item is a directory.
     enum : unsigned long { kAttributeDirectory = 1 };
 
+    // The folders GetStandardDirectoryPath knows.
+    enum DirID { kApplicationSupportDirectory = 0 };
+
     static bool Exists(const ZFPath& path);
     static bool IsDirectory(const ZFPath& path);
     static bool IsFile(const ZFPath& path);
@@ -33,6 +36,9 @@ public:
     // when the item cannot be examined.
     static bool GetLastModified(const ZFPath& path, long& time);
     static ZFPath GetCurrentDirectory();
+    // The user's folder for application data (the XDG data folder, or the
+    // roaming application-data folder on Windows); false for any other id.
+    static bool GetStandardDirectoryPath(DirID id, ZFPath& path);
     static void SetCurrentDirectory(const ZFPath& path);
 
     // A fresh path that names nothing yet, inside a folder of this process's

@@ -2,6 +2,7 @@
 #include "ZepResolvePath.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -107,6 +108,24 @@ ZFPath& ZFPath::trim_extension() {
     return *this;
 }
 
+ZFPath& ZFPath::trim_extension(const ZFString& ext) {
+    const ZFString probe = ext.starts_with(ZFString(".")) ? ext : ZFString(".") + ext;
+    if (fPath.ends_with(probe))
+        fPath.erase(fPath.length() - probe.length(), -1);
+    return *this;
+}
+
+ZFPath& ZFPath::trim_component() {
+    *this = branch_path();
+    return *this;
+}
+
+void ZFPath::clear() {
+    fRootName.clear();
+    fRootDirectory.clear();
+    fPath.clear();
+}
+
 ZFPath& ZFPath::append_extension(const ZFString& ext) {
     fPath += ext;
     return *this;
@@ -162,4 +181,35 @@ bool ZFPath::operator==(const ZFPath& other) const {
 
 bool ZFPath::same_path(const ZFPath& other) const {
     return fPath.compare(other.fPath, ZFString::kCaseSensitive) == 0;
+}
+
+bool ZFPath::RunTests() {
+    auto header = [](const ZFPath& path) {
+        printf("ZFPath Tester\n");
+        printf("testPath: %s\n", path.portable_string().c_str());
+    };
+    auto show = [](const char* operation, const char* argument, const ZFString& result) {
+        printf("testPath.%s(%s): %s\n", operation, argument, result.c_str());
+    };
+    auto yesNo = [](bool value) { return ZFString(value ? "YES" : "NO"); };
+
+    ZFPath path(ZFString("/foo/bar/baz.boof"));
+    header(path);
+    show("has_extension", ".boof", yesNo(path.has_extension(ZFString(".boof"))));
+    show("has_extension", "boof", yesNo(path.has_extension(ZFString("boof"))));
+    show("extension", "", path.extension());
+    show("trim_extension", ".boof", path.trim_extension(ZFString(".boof")).portable_string());
+    show("trim_extension", "boof", path.trim_extension(ZFString("boof")).portable_string());
+    show("trim_extension", "", path.trim_extension().portable_string());
+    show("trim_component", "", path.trim_component().portable_string());
+    show("append_component", "bingle", path.append_component(ZFString("bingle")).portable_string());
+
+    path = ZFString("/etc/");
+    header(path);
+    show("has_extension", ".boof", yesNo(path.has_extension(ZFString(".boof"))));
+    show("extension", "", path.extension());
+    show("trim_extension", ".boof", path.trim_extension(ZFString(".boof")).portable_string());
+    show("trim_extension", "", path.trim_extension().portable_string());
+    show("trim_component", "", path.trim_component().portable_string());
+    return true;
 }

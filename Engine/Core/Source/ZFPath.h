@@ -39,6 +39,13 @@ public:
     // without regard to case.
     bool has_extension(const ZFString& ext) const;
     ZFPath& trim_extension();
+    // Removes `ext` (a "." is put in front when missing) from the end of the
+    // path when the path ends with it spelled with the same letter case; a
+    // path whose ending differs only in case stays as it is.
+    ZFPath& trim_extension(const ZFString& ext);
+    // Replaces the path by its parent (branch_path).
+    ZFPath& trim_component();
+    void clear();
     // Appends `ext` as it stands; callers pass the dot themselves.
     ZFPath& append_extension(const ZFString& ext);
 
@@ -63,6 +70,10 @@ public:
     // question is whether two paths name the same file, since the file systems
     // here distinguish case.
     bool same_path(const ZFPath& other) const;
+
+    // Prints a walk through the path operations on two sample paths to
+    // standard output, for a look at how they behave; always true.
+    static bool RunTests();
 
 private:
     ZFString fRootName;

@@ -53,6 +53,21 @@ inline bool IsNCNameChar(unsigned long c) {
     return IsLetter(c) || IsDigit(c) || c == '.' || c == '-' || c == '_' || c == 0xB7;
 }
 bool IsPubIDChar(unsigned long c);
+// The XML 1.0 name classes, narrowed as names are: base characters are the
+// ASCII letters, the only extender is U+00B7, and neither combining nor
+// ideographic characters are accepted.
+inline bool IsBaseChar(unsigned long c) {
+    return IsLetter(c);
+}
+inline bool IsIdeographic(unsigned long) {
+    return false;
+}
+inline bool IsCombiningChar(unsigned long) {
+    return false;
+}
+inline bool IsExtender(unsigned long c) {
+    return c == 0xB7;
+}
 int GetHexCharValue(unsigned long c);
 
 class ZFScanner {
@@ -183,6 +198,15 @@ class ZFXMLScanner : public ZFScanner {
 public:
     ZFXMLScanner();
     ~ZFXMLScanner() override;
+
+    // Line feed, carriage return or form feed.
+    static bool IsNewline(unsigned long c) { return c == 0x0A || c == 0x0D || c == 0x0C; }
+    // Tab, space, "!", "#" to "&", and 0x2A to 0x7E.
+    static bool IsAsciiStringChar(unsigned long c) {
+        return c == 0x09 || c == 0x20 || c == '!' || (c >= '#' && c <= '&') ||
+               (c >= 0x2A && c <= 0x7E);
+    }
+    static bool IsNonAsciiChar(unsigned long c) { return c >= 0x80 && c <= 0x10FFFF; }
 
     static bool MatchWhitespaceHook(ZFScanner* scanner, ZFString& out);
     bool MatchWhitespace(MatchKind kind);

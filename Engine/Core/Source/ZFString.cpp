@@ -166,6 +166,40 @@ unsigned long UTF8CharToUnicode(const unsigned char* p, unsigned short& byteCoun
     return cp;
 }
 
+unsigned long UnicodeCharToUTF16(unsigned long cp, unsigned short* out) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF || cp > 0x10FFFF) {
+        out[0] = 0xFFFD;
+        return 1;
+    }
+    if (cp > 0xFFFF) {
+        out[0] = static_cast<unsigned short>(0xD800 + (cp - 0x10000) / 1024);
+        out[1] = static_cast<unsigned short>(0xDC00 + (cp - 0x10000) % 1024);
+        return 2;
+    }
+    out[0] = static_cast<unsigned short>(cp);
+    return 1;
+}
+
+unsigned short GetUTF16SequenceLength(unsigned long cp) {
+    return cp >= 0x10000 && cp <= 0x10FFFF ? 2 : 1;
+}
+
+unsigned long UTF16CharToUnicode(const unsigned short* units, unsigned short* length) {
+    const unsigned long first = units[0];
+    if (first < 0xD800 || first > 0xDFFF) {
+        if (length)
+            *length = 1;
+        return first;
+    }
+    // Only a high surrogate may start a pair, and the unit after it must be
+    // a low one; a NUL terminator after a high surrogate is not.
+    if (first > 0xDBFF || units[1] < 0xDC00 || units[1] > 0xDFFF)
+        throw ::InvalidEncoding();
+    if (length)
+        *length = 2;
+    return 0x10000 + (first - 0xD800) * 1024 + (units[1] - 0xDC00);
+}
+
 unsigned long ConvertUTF8ToUTF16(const unsigned char* utf8, unsigned short* out,
                                  unsigned long characters) {
     unsigned long units = 0;
@@ -341,6 +375,10 @@ void ZFString::set(const unsigned short* units, unsigned long n) {
     AssignValid(reinterpret_cast<const char*>(out.data()), bytes, characters);
 }
 
+void ZFString::set(const unsigned short* units) {
+    set(units, u_strlen(units));
+}
+
 ZFString& ZFString::format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
@@ -405,6 +443,24 @@ const unsigned short* ZFString::u_str() const {
         m_utf16 = units;
     }
     return reinterpret_cast<const unsigned short*>(m_utf16.GetBytes());
+}
+
+const char* ZFString::get_utf8(ZFBuffer& out) const {
+    try {
+        out.Assign(c_str(), size());
+        out.Append('\0');
+    } catch (const std::bad_alloc&) {
+        out.Clear();
+        return nullptr;
+    }
+    return out.GetBytes();
+}
+
+unsigned long ZFString::GetCodePoint(const char* p) {
+    if (!p)
+        return 0;
+    unsigned short length;
+    return UTF8CharToUnicode(reinterpret_cast<const unsigned char*>(p), length);
 }
 
 const unsigned short* ZFString::get_utf16(ZFBuffer& out) const {
@@ -613,6 +669,14 @@ bool ZFString::ends_with_nocase(const ZFString& s) const {
     if (s.empty())
         return true;
     return substr(m_count - s.length(), -1).compare(s, kCaseInsensitive) == 0;
+}
+
+bool ZFString::starts_with_nocase(const ZFString& s) const {
+    if (s.length() > m_count)
+        return false;
+    if (s.empty())
+        return true;
+    return substr(0, static_cast<int>(s.length())).compare(s, kCaseInsensitive) == 0;
 }
 
 bool ZFString::contains(const char* text) const {

@@ -64,6 +64,8 @@ public:
     void set(const char* text);
     void set(unsigned long codePoint);
     void set(const unsigned short* units, unsigned long n);
+    // From NUL-terminated UTF-16; a null pointer gives the empty string.
+    void set(const unsigned short* units);
     // Lets write put at most n bytes of UTF-8 straight into the string's own
     // storage, which saves a copy of a large text made elsewhere; write returns
     // how many bytes it put there. They are checked as set() checks bytes.
@@ -82,6 +84,11 @@ public:
     bool empty() const { return m_count == 0; }
     const unsigned short* u_str() const;
     const unsigned short* get_utf16(ZFBuffer& out) const;
+    // `out` becomes the UTF-8 bytes with their NUL; gives them, or null (with
+    // `out` empty) when they could not be copied.
+    const char* get_utf8(ZFBuffer& out) const;
+    // The code point of the UTF-8 sequence at p (0 for a null pointer).
+    static unsigned long GetCodePoint(const char* p);
 
     unsigned long operator[](unsigned long i) const;
     const_iterator begin() const;
@@ -102,6 +109,8 @@ public:
     bool starts_with(const ZFString& s) const;
     bool ends_with(const ZFString& s) const;
     bool ends_with_nocase(const ZFString& s) const;
+    // The first s.length() characters equal s without regard to case.
+    bool starts_with_nocase(const ZFString& s) const;
     bool contains(const char* text) const;
     int compare(const ZFString& s, ECaseSense mode) const;
     int compare(const char* text, ECaseSense mode) const;
@@ -167,6 +176,15 @@ bool IsWhitespace(int c);
 unsigned long UnicodeCharToUTF8(unsigned long codePoint, unsigned char* out);
 unsigned long UTF8CharToUnicode(const unsigned char* p, unsigned short& byteCount);
 unsigned short GetUTF8SequenceLength(unsigned char lead);
+// Writes the UTF-16 form of a code point (one unit, or a surrogate pair above
+// U+FFFF) and gives the number of units. Surrogate code points, U+FFFE, U+FFFF
+// and values above U+10FFFF write U+FFFD.
+unsigned long UnicodeCharToUTF16(unsigned long codePoint, unsigned short* out);
+// 2 for code points that UTF-16 writes as a surrogate pair, else 1.
+unsigned short GetUTF16SequenceLength(unsigned long codePoint);
+// The code point at `units` and the number of units it takes; throws
+// InvalidEncoding for a surrogate that is not part of a pair.
+unsigned long UTF16CharToUnicode(const unsigned short* units, unsigned short* length);
 unsigned long ConvertUTF8ToUTF16(const unsigned char* utf8, unsigned short* out,
                                  unsigned long characters);
 unsigned long ConvertUTF16ToUTF8(const unsigned short* units, unsigned char* out, unsigned long n,

@@ -16,10 +16,13 @@ public:
     ~ZFURL();
 
     void AssignFrom(const ZFString& text);
+    // Takes the other's text and parses it anew.
+    void AssignFrom(const ZFURL& other);
     void Clear();
 
     const ZFString& GetText() const { return fText; }
     bool IsParsed() const { return fParsed != nullptr; }
+    bool IsEmpty() const { return fText.empty(); }
 
     // Each is empty when the text is empty, did not parse, or lacks the part.
     ZFString GetHostName() const;

@@ -2,6 +2,7 @@
 
 #include "ZFBuffer.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,17 @@ constexpr uint32_t kSine[64] = {
 constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 } // namespace
+
+void byteReverse(unsigned char* words, unsigned long count) {
+    if constexpr (std::endian::native == std::endian::little)
+        return;
+    for (; count > 0; --count, words += 4) {
+        const uint32_t v = static_cast<uint32_t>(words[3]) << 24 |
+                           static_cast<uint32_t>(words[2]) << 16 |
+                           static_cast<uint32_t>(words[1]) << 8 | words[0];
+        std::memcpy(words, &v, 4);
+    }
+}
 
 void MD5Transform(uint32_t buf[4], const unsigned char block[64]) {
     uint32_t x[16];

@@ -14,6 +14,9 @@ void MD5Update(MD5Context* ctx, const unsigned char* bytes, unsigned int length)
 void MD5Final(unsigned char digest[16], MD5Context* ctx);
 // Finishes the digest and writes it as 32 lower-case hexadecimal digits and a 0 byte.
 void MD5FinalString(char out[33], MD5Context* ctx);
+// Puts `count` 32-bit words into little-endian order, in place, as the block
+// function reads them; on little-endian machines they are that already.
+void byteReverse(unsigned char* words, unsigned long count);
 // The block function: folds one 64-byte block (sixteen little-endian words) into buf.
 void MD5Transform(uint32_t buf[4], const unsigned char block[64]);
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <syslog.h>
 
 namespace {
 
@@ -37,21 +36,6 @@ long long ZepReadUserDefaultInteger(const char* key, long long fallback) {
 
 void ZepSetUserDefaultIntegerReader(ZepUserDefaultIntegerReader reader) {
     sIntegerReader.store(reader ? reader : &NoIntegerDefaults, std::memory_order_release);
-}
-
-void ZepLog(const char* fmt, ...) {
-    if (!fmt || ZepReadUserDefaultBool("disableLogging"))
-        return;
-    va_list args;
-    va_start(args, fmt);
-    char* text = nullptr;
-    int n = vasprintf(&text, fmt, args);
-    va_end(args);
-    if (n < 0)
-        return;
-    // The formatted text may hold anything, so it is only ever an argument.
-    syslog(LOG_NOTICE, "%s", text);
-    std::free(text);
 }
 
 ZFString ZepGetTimeStampString() {

@@ -1,14 +1,21 @@
 #include "ConverterPlatform.h"
 
+#include "ConverterUtilities.h"
+#include "ZepUtils.h"
+
+#include <glib.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -260,4 +267,74 @@ bool ConverterInputFile::ReadAt(unsigned long long offset, char* buffer,
         offset += static_cast<unsigned long long>(n);
     }
     return true;
+}
+
+// The converter keeps no log: it reports on its own streams.
+void ZepLog(const char*, ...) {}
+
+namespace {
+
+// A user folder named by the desktop's settings, else the usual folder of
+// that name in the home folder.
+ZFString UserFolder(GUserDirectory which, const char* usual) {
+    if (const char* folder = g_get_user_special_dir(which))
+        return ZFString(folder);
+    return ZFString((std::string(g_get_home_dir()) + "/" + usual).c_str());
+}
+
+ZFString DataFolder(const char* inside) {
+    return ZFString((std::string(g_get_user_data_dir()) + "/" + inside).c_str());
+}
+
+// The running kernel's version as one number, in the form the kernel's own
+// headers give it: major * 65536 + minor * 256 + patch level.
+int KernelVersion() {
+    struct utsname names;
+    if (uname(&names) != 0)
+        return -1;
+    int major = 0, minor = 0, patch = 0;
+    if (sscanf(names.release, "%d.%d.%d", &major, &minor, &patch) < 2)
+        return -1;
+    return major * 65536 + minor * 256 + std::min(patch, 255);
+}
+
+} // namespace
+
+void ZepGetPlatformInfo(ZEP_PLATFORM_INFO which, ZFString& value, ZFString& extra) {
+    value.clear();
+    extra.clear();
+    switch (which) {
+    case kZepPlatformName:
+        value = "linux";
+        extra.format("%d", KernelVersion());
+        return;
+    case kZepDocumentsFolder:
+        value = UserFolder(G_USER_DIRECTORY_DOCUMENTS, "Documents");
+        return;
+    case kZepPicturesFolder:
+        value = UserFolder(G_USER_DIRECTORY_PICTURES, "Pictures");
+        return;
+    case kZepMoviesFolder:
+        value = UserFolder(G_USER_DIRECTORY_VIDEOS, "Videos");
+        return;
+    case kZepMusicFolder:
+        value = UserFolder(G_USER_DIRECTORY_MUSIC, "Music");
+        return;
+    case kZepApplicationsFolder:
+        value = DataFolder("applications");
+        return;
+    case kZepTemporaryFolder:
+        value = g_get_tmp_dir();
+        return;
+    case kZepTrashFolder:
+        value = DataFolder("Trash/files");
+        return;
+    case kZepDesktopFolder:
+    case kZepUserDesktopFolder:
+        value = UserFolder(G_USER_DIRECTORY_DESKTOP, "Desktop");
+        return;
+    case kZepWidgetsFolder:
+        value = ConverterWidgetsFolder(ZFString(g_get_tmp_dir()));
+        return;
+    }
 }

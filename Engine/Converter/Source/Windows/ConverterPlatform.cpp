@@ -1,9 +1,13 @@
 // The converter's platform needs over the wide-character file interface.
 #include "ConverterPlatform.h"
 
+#include "ConverterUtilities.h"
+#include "ZepUtils.h"
 #include "ZepWide.h"
 
 #include <windows.h>
+
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -283,4 +287,81 @@ bool ConverterInputFile::ReadAt(unsigned long long offset, char* buffer,
         offset += done;
     }
     return true;
+}
+
+// The converter keeps no log: it reports on its own streams.
+void ZepLog(const char*, ...) {}
+
+namespace {
+
+ZFString KnownFolder(REFKNOWNFOLDERID which) {
+    wchar_t* folder = nullptr;
+    ZFString text;
+    if (SUCCEEDED(SHGetKnownFolderPath(which, 0, nullptr, &folder)))
+        text = ZepNarrow(folder, wcslen(folder)).c_str();
+    CoTaskMemFree(folder);
+    return text;
+}
+
+ZFString TemporaryFolder() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length > MAX_PATH)
+        return ZFString();
+    // Without the separator the system puts at the end.
+    DWORD end = length;
+    if (end > 3 && (folder[end - 1] == L'\\' || folder[end - 1] == L'/'))
+        --end;
+    return ZFString(ZepNarrow(folder, end).c_str());
+}
+
+// The system's version as one number, in the form its own headers give it:
+// major * 256 + minor.
+int WindowsVersion() {
+    OSVERSIONINFOW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExW(&version))
+        return -1;
+    return static_cast<int>(version.dwMajorVersion * 256 + version.dwMinorVersion);
+}
+
+} // namespace
+
+void ZepGetPlatformInfo(ZEP_PLATFORM_INFO which, ZFString& value, ZFString& extra) {
+    value.clear();
+    extra.clear();
+    switch (which) {
+    case kZepPlatformName:
+        value = "windows";
+        extra.format("%d", WindowsVersion());
+        return;
+    case kZepDocumentsFolder:
+        value = KnownFolder(FOLDERID_Documents);
+        return;
+    case kZepPicturesFolder:
+        value = KnownFolder(FOLDERID_Pictures);
+        return;
+    case kZepMoviesFolder:
+        value = KnownFolder(FOLDERID_Videos);
+        return;
+    case kZepMusicFolder:
+        value = KnownFolder(FOLDERID_Music);
+        return;
+    case kZepApplicationsFolder:
+        value = KnownFolder(FOLDERID_ProgramFiles);
+        return;
+    case kZepTemporaryFolder:
+        value = TemporaryFolder();
+        return;
+    case kZepTrashFolder:
+        // The recycle bin is no folder that a path could name.
+        return;
+    case kZepDesktopFolder:
+    case kZepUserDesktopFolder:
+        value = KnownFolder(FOLDERID_Desktop);
+        return;
+    case kZepWidgetsFolder:
+        value = ConverterWidgetsFolder(TemporaryFolder());
+        return;
+    }
 }

@@ -2,6 +2,7 @@
 #include "ZFFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -191,6 +192,20 @@ unsigned long long ZFFile::GetLength() const {
     if (fstat(fDescriptor, &st) != 0)
         throw FileError(ZepErrnoToFileError(errno));
     return static_cast<unsigned long long>(st.st_size);
+}
+
+bool ZFFile::Exists(const ZFString& path) {
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+bool ZFFile::Exists() const {
+    return fOpen || Exists(fPath);
+}
+
+bool ZFFile::Delete() {
+    Close();
+    return !fPath.empty() && remove(fPath.c_str()) == 0;
 }
 
 void ZFFile::Close() {

@@ -6,6 +6,8 @@
 #include "ZepTextEncoding.h"
 #include "ZepUtils.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -433,6 +435,15 @@ ZFPath ZFFileUtils::GetCurrentDirectory() {
         free(cwd);
     }
     return ZFPath(text);
+}
+
+bool ZFFileUtils::GetStandardDirectoryPath(DirID id, ZFPath& path) {
+    if (id != kApplicationSupportDirectory)
+        return false;
+    ZFString text;
+    ToZFString(g_get_user_data_dir(), text);
+    path = ZFPath(text);
+    return true;
 }
 
 void ZFFileUtils::SetCurrentDirectory(const ZFPath& path) {

@@ -50,6 +50,12 @@ void ZFURL::AssignFrom(const ZFString& text) {
     fParsed = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
 }
 
+void ZFURL::AssignFrom(const ZFURL& other) {
+    // A copy first: `other` may be this URL.
+    const ZFString text = other.fText;
+    AssignFrom(text);
+}
+
 void ZFURL::Clear() {
     fText.clear();
     if (fParsed) {

@@ -1,3 +1,4 @@
+#include "ZepByteOrder.h"
 #include "ZepDigest.h"
 #include "ZepScramble.h"
 
@@ -191,4 +192,20 @@ TEST(Scramble, StringScrambleAllocatesAndMatchesDataScramble) {
     EXPECT_EQ(std::memcmp(back, text, length), 0);
     free(out);
     free(back);
+}
+
+TEST(ByteOrder, SwapsAndTheDigestWordOrder) {
+    EXPECT_EQ(Swap16(0x1234), 0x3412);
+    EXPECT_EQ(Swap32(0x12345678u), 0x78563412u);
+    EXPECT_EQ(Swap64(0x0123456789ABCDEFull), 0xEFCDAB8967452301ull);
+    EXPECT_EQ(Swap32(Swap32(0xDEADBEEFu)), 0xDEADBEEFu);
+
+    // Read as machine words afterwards, the bytes give their little-endian
+    // values, whatever the machine.
+    unsigned char words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    byteReverse(words, 2);
+    uint32_t read[2];
+    std::memcpy(read, words, 8);
+    EXPECT_EQ(read[0], 0x04030201u);
+    EXPECT_EQ(read[1], 0x08070605u);
 }

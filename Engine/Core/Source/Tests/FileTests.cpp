@@ -357,3 +357,45 @@ TEST(ZFFileUtils, PathTextsAndCurrentDirectory) {
     }
     EXPECT_EQ(fs::current_path().string(), before);
 }
+
+TEST(ZFFile, ExistsAndDelete) {
+    ScratchFolder dir;
+    fs::create_directory(dir.Path("folder"));
+    fs::create_symlink(dir.Path("gone"), dir.Path("dangling"));
+    EXPECT_TRUE(ZFFile::Exists(dir.Z("folder")));
+    EXPECT_TRUE(ZFFile::Exists(dir.Z("dangling"))); // the link itself is there
+    EXPECT_FALSE(ZFFile::Exists(dir.Z("gone")));
+    EXPECT_FALSE(ZFFile::Exists(ZFString()));
+
+    ZFFile file(dir.Z("file"));
+    EXPECT_FALSE(file.Exists());
+    ASSERT_EQ(file.Open(ZFFile::kWrite | ZFFile::kCreate), kZFNoErr);
+    EXPECT_TRUE(file.Exists());
+    fs::remove(dir.Path("file"));
+    EXPECT_TRUE(file.Exists()); // open, so still there for this object
+    file.Close();
+    EXPECT_FALSE(file.Exists());
+
+    ZFFile open(dir.Z("open"));
+    ASSERT_EQ(open.Open(ZFFile::kWrite | ZFFile::kCreate), kZFNoErr);
+    EXPECT_TRUE(open.Delete());
+    EXPECT_FALSE(open.IsOpen());
+    EXPECT_FALSE(fs::exists(dir.Path("open")));
+    EXPECT_FALSE(open.Delete()); // nothing left to delete
+
+    ZFFile folder(dir.Z("folder"));
+    EXPECT_TRUE(folder.Delete());
+    EXPECT_FALSE(fs::exists(dir.Path("folder")));
+    ZFFile link(dir.Z("dangling"));
+    EXPECT_TRUE(link.Delete());
+    EXPECT_FALSE(fs::is_symlink(dir.Path("dangling")));
+}
+
+TEST(ZFFileUtils, StandardDirectories) {
+    ZFPath path(ZFString("unchanged"));
+    EXPECT_FALSE(ZFFileUtils::GetStandardDirectoryPath(static_cast<ZFFileUtils::DirID>(1), path));
+    EXPECT_STREQ(path.native_string().c_str(), "unchanged");
+    ASSERT_TRUE(
+        ZFFileUtils::GetStandardDirectoryPath(ZFFileUtils::kApplicationSupportDirectory, path));
+    EXPECT_TRUE(path.is_complete());
+}

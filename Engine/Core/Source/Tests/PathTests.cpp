@@ -196,3 +196,58 @@ TEST_F(ZFPathOnDisk, ResolvePathStandardizes) {
     for (const auto& c : cases)
         EXPECT_EQ(S(ZepResolvePath(ZFString(c.input.c_str()))), c.expected) << c.input;
 }
+
+TEST(ZFPath, TrimmingExtensionsComponentsAndAll) {
+    const struct {
+        const char* path;
+        const char* ext;
+        const char* result;
+    } cases[] = {
+        {"/a/b.zep", ".zep", "/a/b"},
+        {"/a/b.zep", "zep", "/a/b"},
+        // Only the same spelling is cut; another letter case leaves the path.
+        {"/a/b.ZEP", ".zep", "/a/b.ZEP"},
+        {"/a/b.zep", ".txt", "/a/b.zep"},
+        // An earlier occurrence is never where the cut is made.
+        {"/x.zep/b.ZEP", ".zep", "/x.zep/b.ZEP"},
+        {"/a/b.tar.gz", "gz", "/a/b.tar"},
+        {"zep", ".zep", "zep"},
+    };
+    for (const auto& c : cases) {
+        ZFPath path{ZFString(c.path)};
+        EXPECT_EQ(S(path.trim_extension(ZFString(c.ext)).portable_string()), c.result)
+            << c.path << " " << c.ext;
+    }
+
+    ZFPath path{ZFString("/a/b/c")};
+    EXPECT_EQ(S(path.trim_component().portable_string()), "/a/b");
+    EXPECT_EQ(S(path.trim_component().trim_component().portable_string()), "/");
+    path.clear();
+    EXPECT_EQ(S(path.portable_string()), "");
+    EXPECT_FALSE(path.has_root_directory());
+    EXPECT_EQ(S(path.append_component(ZFString("x")).portable_string()), "x");
+}
+
+TEST(ZFPath, SelfTestWalksThroughTheOperations) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(ZFPath::RunTests());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ZFPath Tester\n"
+              "testPath: /foo/bar/baz.boof\n"
+              "testPath.has_extension(.boof): YES\n"
+              "testPath.has_extension(boof): YES\n"
+              "testPath.extension(): boof\n"
+              "testPath.trim_extension(.boof): /foo/bar/baz\n"
+              "testPath.trim_extension(boof): /foo/bar/baz\n"
+              "testPath.trim_extension(): /foo/bar/baz\n"
+              "testPath.trim_component(): /foo/bar\n"
+              "testPath.append_component(bingle): /foo/bar/bingle\n"
+              "ZFPath Tester\n"
+              // The sample "/etc/" is normalised as every path is.
+              "testPath: /etc\n"
+              "testPath.has_extension(.boof): NO\n"
+              "testPath.extension(): \n"
+              "testPath.trim_extension(.boof): /etc\n"
+              "testPath.trim_extension(): /etc\n"
+              "testPath.trim_component(): /\n");
+}

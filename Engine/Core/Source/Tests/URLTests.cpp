@@ -43,3 +43,21 @@ TEST(ZFURL, ReassignCopyAndClear) {
     EXPECT_TRUE(url.GetText().empty());
     EXPECT_TRUE(url.GetHostName().empty());
 }
+
+TEST(ZFURL, AssignFromAnotherURLAndEmptiness) {
+    ZFURL url;
+    EXPECT_TRUE(url.IsEmpty());
+    const ZFURL other(ZFString("https://two.example/b?c"));
+    url.AssignFrom(other);
+    EXPECT_FALSE(url.IsEmpty());
+    EXPECT_TRUE(url.IsParsed());
+    EXPECT_EQ(std::string(url.GetHostName().c_str()), "two.example");
+    url.AssignFrom(url); // from itself: the text and the parse survive
+    EXPECT_EQ(std::string(url.GetURLPath().c_str()), "/b");
+    url.AssignFrom(ZFURL(ZFString("not a url")));
+    EXPECT_FALSE(url.IsParsed());
+    EXPECT_FALSE(url.IsEmpty());
+    url.AssignFrom(ZFURL());
+    EXPECT_TRUE(url.IsEmpty());
+    EXPECT_TRUE(url.GetHostName().empty());
+}

@@ -622,3 +622,16 @@ TEST(XMLNode, TreesReleasedAtThreadEnd) {
     auto doc = ZFXMLDoc::Make();
     EXPECT_EQ(doc->AppendChild(doc->CreateElementNode(ZFString("after"))), 0);
 }
+
+TEST(XMLTree, ListCopiesShareTheNodes) {
+    auto doc = ZFXMLDoc::Make();
+    ZFXMLNodeList list;
+    list.Add(doc->CreateElementNode(ZFString("a")));
+    list.Add(doc->CreateElementNode(ZFString("b")));
+    ZFXMLNodeList copy(list);
+    list.Clear();
+    EXPECT_EQ(Names(copy), "a,b");
+    copy.Item(0)->SetAttribute(ZFString("k"), ZFString("v"));
+    ZFXMLNodeList again(copy);
+    EXPECT_EQ(again.Item(0).get(), copy.Item(0).get());
+}

@@ -246,3 +246,33 @@ TEST(XMLScanner, CharacterClasses) {
     EXPECT_EQ(GetHexCharValue('G'), -1);
     EXPECT_FALSE(IsNCNameStart(':'));
 }
+
+TEST(XMLScanner, NarrowCharacterClasses) {
+    const struct {
+        unsigned long c;
+        bool base, extender, newline, asciiString, nonAscii;
+    } cases[] = {
+        {'A', true, false, false, true, false},       {'z', true, false, false, true, false},
+        {'0', false, false, false, true, false},      {0xB7, false, true, false, false, true},
+        {0xE9, false, false, false, false, true},     {'\n', false, false, true, false, false},
+        {'\r', false, false, true, false, false},     {'\f', false, false, true, false, false},
+        {'\t', false, false, false, true, false},     {' ', false, false, false, true, false},
+        {'!', false, false, false, true, false},      {'"', false, false, false, false, false},
+        {'#', false, false, false, true, false},      {'&', false, false, false, true, false},
+        {'\'', false, false, false, false, false},    {'(', false, false, false, false, false},
+        {')', false, false, false, false, false},     {'*', false, false, false, true, false},
+        {'~', false, false, false, true, false},      {0x7F, false, false, false, false, false},
+        {0x10FFFF, false, false, false, false, true}, {0x110000, false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsBaseChar(c.c), c.base) << std::hex << c.c;
+        EXPECT_EQ(IsExtender(c.c), c.extender) << std::hex << c.c;
+        EXPECT_FALSE(IsCombiningChar(c.c));
+        EXPECT_FALSE(IsIdeographic(c.c));
+        EXPECT_EQ(ZFXMLScanner::IsNewline(c.c), c.newline) << std::hex << c.c;
+        EXPECT_EQ(ZFXMLScanner::IsAsciiStringChar(c.c), c.asciiString) << std::hex << c.c;
+        EXPECT_EQ(ZFXMLScanner::IsNonAsciiChar(c.c), c.nonAscii) << std::hex << c.c;
+    }
+    EXPECT_FALSE(IsIdeographic(0x4E00));
+    EXPECT_FALSE(IsCombiningChar(0x0301));
+}

@@ -133,4 +133,45 @@ TEST(ZFBinaryData, NullTerminatedStrings) {
     EXPECT_EQ(round.GetUInt16(ZFBinaryData::kBigEndian), 7u);
 }
 
+TEST(ZFBinaryData, BytesAndCharactersOneAtATime) {
+    ZFBinaryData data("\x01\xFF", 2);
+    EXPECT_EQ(data.GetUInt8(), 0x01);
+    EXPECT_EQ(data.GetChar(), '\xFF');
+    EXPECT_THROW(data.GetUInt8(), ZFBinaryData::OutOfData);
+    EXPECT_EQ(ZFBinaryData().GetUInt8(), 0); // no data at all reads as 0
+
+    // Every append starts the reading over.
+    data.AddUInt8(0x41);
+    EXPECT_EQ(data.GetUInt8(), 0x01);
+    data.GetUInt8();
+    data.AddChar('B');
+    data.Append("C");
+    data.Append(ZFBuffer("D"));
+    ZFBinaryData tail("E", 1);
+    tail.GetUInt8();
+    data.Append(tail);
+    EXPECT_EQ(Bytes(data), std::string("\x01\xFF"
+                                       "ABCDE",
+                                       7));
+    EXPECT_EQ(data.GetUInt8(), 0x01);
+
+    // A copy reads from its own beginning.
+    data.Skip(3);
+    ZFBinaryData copy(data);
+    EXPECT_EQ(copy.GetUInt8(), 0x01);
+}
+
+TEST(ZFBinaryData, StringsWithALengthByte) {
+    const std::string bytes("\x04"
+                            "caf\xE9\x00\x03"
+                            "ab",
+                            8);
+    ZFBinaryData data(bytes.data(), static_cast<int>(bytes.size()));
+    // Latin-1 by the hint; then an empty text; then too few bytes.
+    EXPECT_STREQ(data.GetStringWithLengthByte(0x0201).c_str(), "caf\xC3\xA9");
+    EXPECT_TRUE(data.GetStringWithLengthByte(0x0201).empty());
+    EXPECT_THROW(data.GetStringWithLengthByte(0x0201), ZFBinaryData::OutOfData);
+    EXPECT_THROW(data.GetStringWithLengthByte(0x0201), ZFBinaryData::OutOfData);
+}
+
 } // namespace

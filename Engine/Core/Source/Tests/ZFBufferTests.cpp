@@ -237,4 +237,53 @@ TEST(ZFBuffer, LoadFromFile) {
     EXPECT_FALSE(b.LoadFromFile(nullptr));
 }
 
+TEST(ZFBuffer, EqualityAndSingleBytes) {
+    ZFBuffer a("ab");
+    a += 'c';
+    EXPECT_EQ(Text(a), "abc");
+    EXPECT_TRUE(a == ZFBuffer("abc"));
+    EXPECT_FALSE(a == ZFBuffer("abd"));
+    EXPECT_FALSE(a == ZFBuffer("ab"));
+    // Two empty buffers are equal whether or not they ever held bytes.
+    ZFBuffer cleared("x");
+    cleared.Clear();
+    EXPECT_TRUE(ZFBuffer() == cleared);
+}
+
+TEST(ZFBuffer, ByteSwapsAndHex) {
+    ZFBuffer even("\x01\x02\x03\x04", 4);
+    EXPECT_TRUE(even.ByteSwap16());
+    EXPECT_EQ(Text(even), std::string("\x02\x01\x04\x03", 4));
+    ZFBuffer odd("abc");
+    EXPECT_FALSE(odd.ByteSwap16());
+    EXPECT_EQ(Text(odd), "abc");
+    ZFBuffer none;
+    EXPECT_FALSE(none.ByteSwap16());
+
+    EXPECT_EQ(Text(ZFBuffer("\x00\x7F\xAB\xFF", 4).ConvertToHex()), "007FABFF");
+    EXPECT_EQ(ZFBuffer().ConvertToHex().GetLength(), 0u);
+
+    const struct {
+        const char* hex;
+        std::string bytes;
+    } cases[] = {
+        {"007fABff", std::string("\x00\x7F\xAB\xFF", 4)},
+        {"4G41", "?A"}, // a pair with a non-digit is a "?"
+        {"zz", "?"},
+        {"414", ""}, // odd length
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Text(ZFBuffer(c.hex).ConvertFromHex()), c.bytes) << c.hex;
+    // The round trip of every byte value.
+    ZFBuffer all;
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
+    EXPECT_TRUE(all.ConvertToHex().ConvertFromHex() == all);
+
+    char secret[] = "secret";
+    SecureZeroMemory(secret, sizeof secret);
+    EXPECT_EQ(std::string(secret, sizeof secret), std::string(sizeof secret, '\0'));
+}
+
 } // namespace

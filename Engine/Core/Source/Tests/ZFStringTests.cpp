@@ -597,4 +597,77 @@ TEST(ZFString, RandomTextsMatchUTF16Reference) {
     }
 }
 
+TEST(ZFString, ConverterExtras) {
+    ZFString text("Widget.ZEP");
+    EXPECT_TRUE(text.starts_with_nocase(ZFString("wIDGET")));
+    EXPECT_TRUE(text.starts_with_nocase(ZFString()));
+    EXPECT_FALSE(text.starts_with_nocase(ZFString("Widget.ZEP and more")));
+    EXPECT_FALSE(text.starts_with_nocase(ZFString("gadget")));
+
+    ZFBuffer out("old");
+    EXPECT_EQ(std::string(text.get_utf8(out)), "Widget.ZEP");
+    EXPECT_EQ(out.GetLength(), text.size() + 1);
+    EXPECT_EQ(out.GetBytes()[text.size()], '\0');
+    EXPECT_NE(ZFString().get_utf8(out), nullptr);
+    EXPECT_EQ(out.GetLength(), 1u);
+
+    EXPECT_EQ(ZFString::GetCodePoint("\xC3\xA9t\xC3\xA9"), 0xE9u);
+    EXPECT_EQ(ZFString::GetCodePoint("A"), 0x41u);
+    EXPECT_EQ(ZFString::GetCodePoint(nullptr), 0u);
+
+    const unsigned short units[] = {0x48, 0xE9, 0xD83D, 0xDE00, 0};
+    ZFString fromUnits;
+    fromUnits.set(units);
+    EXPECT_EQ(S(fromUnits), "H\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(fromUnits.length(), 3u);
+    fromUnits.set(static_cast<const unsigned short*>(nullptr));
+    EXPECT_TRUE(fromUnits.empty());
+
+    // Iterators order by position.
+    ZFString::const_iterator first = text.begin(), second = text.begin() + 1;
+    EXPECT_TRUE(second > first);
+    EXPECT_TRUE(first <= second);
+    EXPECT_TRUE(first <= first);
+    EXPECT_FALSE(first > first);
+}
+
+TEST(ZFString, UTF16OneCharacterAtATime) {
+    const struct {
+        unsigned long codePoint;
+        std::vector<unsigned short> units;
+    } cases[] = {
+        {0x41, {0x41}},
+        {0xFFFD, {0xFFFD}},
+        {0x10000, {0xD800, 0xDC00}},
+        {0x1F600, {0xD83D, 0xDE00}},
+        {0x10FFFF, {0xDBFF, 0xDFFF}},
+        // What UTF-16 cannot carry as itself becomes the replacement character.
+        {0xD800, {0xFFFD}},
+        {0xDFFF, {0xFFFD}},
+        {0xFFFE, {0xFFFD}},
+        {0xFFFF, {0xFFFD}},
+        {0x110000, {0xFFFD}},
+    };
+    for (const auto& c : cases) {
+        unsigned short out[2] = {0, 0};
+        const unsigned long n = UnicodeCharToUTF16(c.codePoint, out);
+        EXPECT_EQ(std::vector<unsigned short>(out, out + n), c.units) << std::hex << c.codePoint;
+        const bool pair = c.codePoint >= 0x10000 && c.codePoint <= 0x10FFFF;
+        EXPECT_EQ(GetUTF16SequenceLength(c.codePoint), pair ? 2 : 1) << std::hex << c.codePoint;
+    }
+
+    const unsigned short smile[] = {0xD83D, 0xDE00, 0};
+    unsigned short length = 0;
+    EXPECT_EQ(UTF16CharToUnicode(smile, &length), 0x1F600u);
+    EXPECT_EQ(length, 2);
+    const unsigned short plain[] = {0xE9, 0};
+    EXPECT_EQ(UTF16CharToUnicode(plain, &length), 0xE9u);
+    EXPECT_EQ(length, 1);
+    const unsigned short lowFirst[] = {0xDE00, 0xD83D, 0};
+    const unsigned short highAlone[] = {0xD83D, 0x41, 0};
+    const unsigned short highAtEnd[] = {0xD83D, 0};
+    for (const unsigned short* broken : {lowFirst, highAlone, highAtEnd})
+        EXPECT_THROW(UTF16CharToUnicode(broken, &length), ::InvalidEncoding);
+}
+
 } // namespace

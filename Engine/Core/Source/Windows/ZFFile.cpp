@@ -257,6 +257,26 @@ unsigned long long ZFFile::GetLength() const {
     return static_cast<unsigned long long>(size.QuadPart);
 }
 
+bool ZFFile::Exists(const ZFString& path) {
+    const std::wstring wide = ZepWide(path);
+    return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ZFFile::Exists() const {
+    return fOpen || Exists(fPath);
+}
+
+bool ZFFile::Delete() {
+    Close();
+    const std::wstring wide = ZepWide(fPath);
+    if (wide.empty())
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return RemoveDirectoryW(wide.c_str()) != 0;
+    return DeleteFileW(wide.c_str()) != 0;
+}
+
 void ZFFile::Close() {
     if (!fOpen)
         return;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <objbase.h>
+#include <shlobj.h>
 
 // The system's headers name their single-byte and wide functions through
 // macros that would rename our own members of the same names.
@@ -15,6 +16,7 @@
 
 #include "ZFFile.h"
 #include "ZFGuid.h"
+#include "ZepDigest.h"
 #include "ZepTextEncoding.h"
 #include "ZepUtils.h"
 #include "ZepWide.h"
@@ -103,6 +105,69 @@ ZFString ZFFileUtils::GetNewTempFilePath() {
     if (GetTempFileNameW(folder, L"ZepTmp", 0, name) == 0)
         return ZFString();
     return ZFString(ZepNarrow(name, wcslen(name)).c_str());
+}
+
+ZFPath ZFFileUtils::GetCurrentDirectory() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0)
+        return ZFPath();
+    std::wstring folder(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, folder.data());
+    if (length == 0 || length >= size)
+        return ZFPath();
+    return ZFPath(ZFString(ZepNarrow(folder.c_str(), length).c_str()));
+}
+
+void ZFFileUtils::SetCurrentDirectory(const ZFPath& path) {
+    const std::wstring wide = Wide(path);
+    if (wide.empty() || !SetCurrentDirectoryW(wide.c_str())) {
+        // No result: the caller finds the directory unchanged.
+    }
+}
+
+bool ZFFileUtils::GetStandardDirectoryPath(DirID id, ZFPath& path) {
+    if (id != kApplicationSupportDirectory)
+        return false;
+    wchar_t* folder = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder))) {
+        CoTaskMemFree(folder);
+        return false;
+    }
+    path = ZFPath(ZFString(ZepNarrow(folder, wcslen(folder)).c_str()));
+    CoTaskMemFree(folder);
+    return true;
+}
+
+ZFString ZFFileUtils::GetMD5ForFile(const ZFPath& path) {
+    ZFMappedFile map;
+    if (!map.Open(path.native_string()))
+        return ZFString();
+    MD5Context ctx;
+    MD5Init(&ctx);
+    const unsigned char* p = map.GetBytes();
+    unsigned long remaining = map.GetLength();
+    while (remaining > 0) {
+        const unsigned int chunk =
+            remaining > 0x40000000ul ? 0x40000000u : static_cast<unsigned int>(remaining);
+        MD5Update(&ctx, p, chunk);
+        p += chunk;
+        remaining -= chunk;
+    }
+    char hex[33];
+    MD5FinalString(hex, &ctx);
+    return ZFString(hex);
+}
+
+bool ZFFileUtils::WriteTextFile(const ZFPath& path, const ZFString& text, WriteMode mode) {
+    if (!ZepPathLooksValid(path.native_string()))
+        return false;
+    ZFFile file(path.native_string());
+    if (file.Open(ZFFile::kWrite | ZFFile::kCreate) != kZFNoErr)
+        return false;
+    const short placed = mode == kWriteAppend ? file.GoToEOF() : file.SetEOF(0);
+    const bool ok = placed == kZFNoErr && file.Write(text.c_str(), text.size()) == kZFNoErr;
+    file.Close();
+    return ok;
 }
 
 ZFString ZepGetNewTempFilePath() {

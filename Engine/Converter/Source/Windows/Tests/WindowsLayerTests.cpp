@@ -1,7 +1,9 @@
 // The Windows layer under wine: the certificate selection of "-certui"
 // through a replaceable chooser, and the file, text and identifier services.
 #include "ConverterSigning.h"
+#include "ConverterUtilities.h"
 #include "ZFBuffer.h"
+#include "ZFFile.h"
 #include "ZFFileUtils.h"
 #include "ZFGuid.h"
 #include "ZepTextEncoding.h"
@@ -182,6 +184,77 @@ TEST(WindowsLayer, TextDecoding) {
         EXPECT_EQ(std::string(ZepHandleCharacterEncodings(bytes, encoding).c_str()), c.text)
             << c.name;
     }
+}
+
+TEST(WindowsLayer, FileExistenceDeletionTextAndDigests) {
+    Scratch dir;
+    ASSERT_TRUE(ZepCreateDirectory(dir / "folder"));
+    EXPECT_TRUE(ZFFile::Exists(dir / "folder"));
+    EXPECT_FALSE(ZFFile::Exists(dir / "missing"));
+    EXPECT_FALSE(ZFFile::Exists(ZFString()));
+
+    ZFFile file(dir / "file.txt");
+    EXPECT_FALSE(file.Exists());
+    ASSERT_EQ(file.Open(ZFFile::kWrite | ZFFile::kCreate), kZFNoErr);
+    EXPECT_TRUE(file.Exists());
+    EXPECT_TRUE(file.Delete()); // closes first, or the system would refuse
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(ZFFile::Exists(dir / "file.txt"));
+    EXPECT_FALSE(file.Delete());
+    ZFFile folder(dir / "folder");
+    EXPECT_TRUE(folder.Delete());
+    EXPECT_FALSE(ZFFile::Exists(dir / "folder"));
+
+    ASSERT_TRUE(ZepWriteBinaryFile(dir / "t.txt", ZFBuffer("a longer text than the next")));
+    ASSERT_TRUE(ZepWriteTextFile(dir / "t.txt", ZFString("abc")));
+    ZFBuffer read;
+    ASSERT_TRUE(ZepReadBinaryFile(dir / "t.txt", read));
+    EXPECT_EQ(std::string(read.GetBytes(), read.GetLength()), "abc");
+    EXPECT_TRUE(ZFFileUtils::WriteTextFile(ZFPath(dir / "t.txt"), ZFString("de"),
+                                           ZFFileUtils::kWriteAppend));
+    EXPECT_STREQ(ZepGetMD5ForFile(dir / "t.txt").c_str(), "ab56b4d92b40713acc5af89985d4b786");
+    EXPECT_TRUE(ZepGetMD5ForFile(dir / "missing").empty());
+    EXPECT_FALSE(ZepWriteTextFile(dir / "a|b", ZFString("x")));
+
+    const ZFString before = ZepGetCurrentDirectory();
+    ZepSetCurrentDirectory(dir.path());
+    EXPECT_TRUE(ZFFileUtils::Exists(ZFPath(ZepGetCurrentDirectory() + ZFString("/t.txt"))));
+    ZepSetCurrentDirectory(before);
+    EXPECT_STREQ(ZepGetCurrentDirectory().c_str(), before.c_str());
+}
+
+TEST(WindowsLayer, PlatformFactsAndUserFolders) {
+    ZFString value("junk"), extra("junk");
+    ZepGetPlatformInfo(kZepPlatformName, value, extra);
+    EXPECT_STREQ(value.c_str(), "windows");
+    OSVERSIONINFOW version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExW(&version));
+    EXPECT_EQ(std::string(extra.c_str()),
+              std::to_string(version.dwMajorVersion * 256 + version.dwMinorVersion));
+
+    for (ZEP_PLATFORM_INFO which :
+         {kZepDocumentsFolder, kZepPicturesFolder, kZepMoviesFolder, kZepMusicFolder,
+          kZepApplicationsFolder, kZepTemporaryFolder, kZepDesktopFolder, kZepUserDesktopFolder}) {
+        value = "junk";
+        extra = "junk";
+        ZepGetPlatformInfo(which, value, extra);
+        EXPECT_FALSE(value.empty()) << which;
+        EXPECT_TRUE(extra.empty()) << which;
+    }
+    ZepGetPlatformInfo(kZepTrashFolder, value, extra);
+    EXPECT_TRUE(value.empty());
+    ZepGetPlatformInfo(static_cast<ZEP_PLATFORM_INFO>(11), value, extra);
+    EXPECT_TRUE(value.empty());
+    EXPECT_TRUE(extra.empty());
+
+    ZFPath support;
+    ASSERT_TRUE(
+        ZFFileUtils::GetStandardDirectoryPath(ZFFileUtils::kApplicationSupportDirectory, support));
+    ZepGetPlatformInfo(kZepWidgetsFolder, value, extra);
+    EXPECT_STREQ(value.c_str(),
+                 (support.native_string() + ZFString("/Pelmo Tessellar/Widgets")).c_str());
+    EXPECT_TRUE(ZFFileUtils::IsDirectory(ZFPath(value)));
 }
 
 } // namespace
