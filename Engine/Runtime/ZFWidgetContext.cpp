@@ -22,6 +22,7 @@
 #include "ZepJSObject.h"
 #include "ZepJSTimer.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepMemoryBudget.h"
 #include "ZepObjAboutBox.h"
 #include "ZepObjectBuilder.h"
 #include "ZepSupport.h"
@@ -375,6 +376,8 @@ void ZFWidgetContext::HandleScriptOutOfMemory(bool canGoOn) {
         text.replace(at, 2, name.c_str());
     // Its timers would only fail the same way while the alert is up.
     SetTimerRunning(false);
+    // The budget is spent: the alert and the end need a little room.
+    ZepMemoryBudget::ReleaseReserve();
     (void)RunAlert(ZepGetLocalizedString(ZFString("Zephyrantine")), ZFString(text.c_str()),
                    ZepGetLocalizedString(ZFString("OK")), ZFString(), ZFString());
     sTerminateHook();

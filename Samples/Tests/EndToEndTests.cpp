@@ -14,6 +14,7 @@
 
 #include "EngineTrustFixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +44,12 @@ std::string SamplePath(const std::string& name) {
 // A widget that keeps all it makes, without end.
 std::string HoardPath() {
     return std::string(TESSELLAR_SOURCE_DIR) + "/Samples/Tests/fixtures/Hoard.widget";
+}
+
+// Widgets that use memory outside the script heap without end: typed arrays'
+// storage, canvases' pixels, a text's layout.
+std::string FixturePath(const std::string& name) {
+    return std::string(TESSELLAR_SOURCE_DIR) + "/Samples/Tests/fixtures/" + name + ".widget";
 }
 
 // Polls `done` every 20 ms for up to `seconds`.
@@ -218,6 +225,9 @@ protected:
             for (const char* name : kSamples)
                 samples.push_back(SamplePath(name));
             samples.push_back(HoardPath());
+            samples.push_back(FixturePath("Stockpile"));
+            samples.push_back(FixturePath("Easel"));
+            samples.push_back(FixturePath("Ream"));
             AcceptWidgetsForEngine(home.Path(".config"), samples);
         }
         bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -501,4 +511,87 @@ TEST_F(EndToEndTest, AWidgetThatExhaustsItsMemoryIsEndedWithAnAlertThatNamesIt) 
     std::string output = ReadFile(log);
     EXPECT_EQ(output.find("ERROR: AddressSanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error:"), std::string::npos) << output;
+}
+
+TEST_F(EndToEndTest, AWidgetThatExhaustsItsDataBudgetIsEndedWithAnAlertAndTheOthersRunOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory counts as data, so a widget process of this "
+                    "build sets no data budget: run the plain build";
+#endif
+    {
+        // A small budget, so that the widgets reach it soon.
+        ZepUserDefaults::SetFolder(home.Path(".config/tessellar"));
+        ZRK::SmartPtr<ZFPrefs> prefs = ZFEngine::Get()->GetPrefs();
+        prefs->SetInt(ZFString("WidgetMemoryBudgetMB"), 256);
+        prefs->Synchronize();
+        ZFEngine::Destroy();
+    }
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
+    // A well-behaved widget beside them, which must run on.
+    long clockPid = 0;
+    std::string error;
+    ASSERT_TRUE(CallEngine("OpenWidget", SamplePath("Clock"), &error)) << error;
+    Window clock = WaitForWindow("Clock", &clockPid);
+    ASSERT_NE(clock, Window(0)) << ReadFile(log);
+
+    // The memory runs out in the scripts (array storage), in a view's
+    // pixels, and in the text library's layout outside the scripts, where
+    // the widget's process cannot show the alert itself and the engine does.
+    struct Case {
+        const char* name;
+        const char* line;
+    };
+    const Case kCases[] = {
+        {"Stockpile", "[Stockpile] Error: out of memory"},
+        {"Easel", "[Easel] Error: out of memory"},
+        {"Ream", "[Ream] Error: out of memory"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = FixturePath(c.name);
+        ASSERT_TRUE(CallEngine("OpenWidget", path, &error)) << error;
+        long pid = 0;
+        Window alert = 0;
+        auto findAlert = [&](long owner) {
+            for (Window w : screen.WindowsOf(owner)) {
+                if (screen.Title(w).find("Tessellar") != std::string::npos)
+                    alert = w;
+            }
+            return alert != 0;
+        };
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                auto processes = WidgetProcesses(engine);
+                auto it = processes.find(path);
+                if (it != processes.end())
+                    pid = it->second;
+                return (it != processes.end() && findAlert(it->second)) || findAlert(engine);
+            },
+            120))
+            << "no alert\n"
+            << ReadFile(log);
+        EXPECT_NE(pid, 0) << "the widget never ran";
+        EXPECT_NE(ReadFile(log).find(c.line), std::string::npos) << ReadFile(log);
+        screen.PressReturn(alert);
+        EXPECT_TRUE(WaitFor([&] { return !Alive(pid); }, 30)) << ReadFile(log);
+        EXPECT_TRUE(WaitFor([&] { return RunningWidgets().count(path) == 0; }, 15));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::vector<Window> shown = screen.WindowsOf(engine);
+                return std::find(shown.begin(), shown.end(), alert) == shown.end();
+            },
+            15))
+            << "the alert stayed";
+    }
+    // The engine and the other widget run on; nothing crashed.
+    EXPECT_TRUE(Alive(clockPid));
+    EXPECT_EQ(RunningWidgets(), std::set<std::string>{SamplePath("Clock")});
+    EXPECT_EQ(ReadFile(log).find("GLib-ERROR"), std::string::npos) << ReadFile(log);
+
+    kill(engine, SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(WaitFor([&] { return waitpid(engine, &status, WNOHANG) == engine; }, 20));
+    engine = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WaitFor([&] { return !Alive(clockPid); }, 10));
 }

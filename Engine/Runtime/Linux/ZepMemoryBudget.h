@@ -25,4 +25,20 @@ ZepJSContext::HeapSettings ScriptHeap();
 // False (with a log line) when the setting is 0 or the limit cannot be set.
 bool ApplyDataBudget();
 
+// Raises the data limit by a small reserve (never above the hard limit), so
+// that a widget that used up its budget still has the room to tell the user
+// and end. Only for a process that is about to end.
+void ReleaseReserve();
+
+// The exit status of a widget process that ran out of memory where it could
+// not go on: the engine tells the user, since the process itself could not.
+inline constexpr int kOutOfMemoryExitStatus = 74;
+
+// Makes a failed allocation outside the scripts (a GLib allocation, which
+// would abort, or an allocation of ours that nothing catches) end the
+// process cleanly: an error line naming the widget, then the exit status
+// above. Nothing more is done there: the failure can come in the middle of
+// any library's work, with its locks held.
+void InstallOutOfMemoryEnd();
+
 } // namespace ZepMemoryBudget

@@ -282,6 +282,10 @@ void ZepController::applicationWillFinishLaunching() {
         // One widget cannot take the machine's memory: its process keeps to
         // the budget of the settings.
         ZepMemoryBudget::ApplyDataBudget();
+        // An allocation that fails outside the scripts ends the widget with
+        // an error line and a status the engine tells the user of, not with
+        // an abort.
+        ZepMemoryBudget::InstallOutOfMemoryEnd();
         WatchEngine();
         // A widget's windows are windows on the desktop, not drawings kept
         // in memory.

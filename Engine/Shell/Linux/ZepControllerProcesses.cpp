@@ -16,12 +16,16 @@
 #include "ZepGtkWindow.h"
 #include "ZepHotKeys.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepMemoryBudget.h"
 #include "ZepNotifications.h"
 #include "ZepSystemServices.h"
 #include "ZepUtils.h"
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -212,16 +216,39 @@ bool ZepController::LoadOwnWidget(const ZRK::SmartPtr<ZFWidget>& record) {
     return true;
 }
 
-void ZepController::OnChildExited(int pid, int, void* data) {
+namespace {
+
+// A widget process that ran out of memory where it could not tell the user
+// itself: the engine does, once the process is gone.
+gboolean ShowOutOfMemoryAlert(gpointer data) {
+    std::unique_ptr<std::string> name(static_cast<std::string*>(data));
+    ZFString text = ZepFillTemplate(ZepGetLocalizedString("%s ran out of memory and was closed."),
+                                    {ZFString(name->c_str())});
+    ZepShowAlert(ZepGetLocalizedString("Zephyrantine"), text, ZFString(), ZFString(), ZFString());
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+void ZepController::OnChildExited(int pid, int status, void* data) {
     auto* self = static_cast<ZepController*>(data);
     g_spawn_close_pid(pid);
     self->fProcesses.MarkEnded(pid);
     // Once the quit has begun the lists keep the widgets it closes.
     if (!self->fObservingTasks)
         return;
-    Guarded([self, pid] {
+    Guarded([self, pid, status] {
+        std::string name;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == ZepMemoryBudget::kOutOfMemoryExitStatus) {
+            if (ZRK::SmartPtr<ZFWidget> record = ZFEngine::Get()->FindOpenWidgetByProcessID(pid))
+                name = record->GetWidgetName(false).c_str();
+        }
         self->cleanUpTask(pid);
         self->widgetTerminated(pid);
+        // Shown after the lists no longer hold the widget, from the loop
+        // rather than from inside the child watch.
+        if (!name.empty())
+            g_idle_add(&ShowOutOfMemoryAlert, new std::string(name));
     });
 }
 
