@@ -30,13 +30,11 @@
 #include <vector>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace {
+
+using namespace xtest_input;
 
 class ScratchFolder {
 public:
@@ -75,29 +73,6 @@ bool Until(const std::function<bool()>& condition) {
         g_usleep(1000);
     }
     return true;
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void PressKeysym(KeySym keysym) {
-    Display* display = XDisplay();
-    KeyCode code = XKeysymToKeycode(display, keysym);
-    bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
-    KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
-    XFlush(display);
-}
-
-void Type(const std::string& text) {
-    for (char c : text)
-        PressKeysym(KeySym(static_cast<unsigned char>(c)));
 }
 
 // Clicks into a widget with XTest, which gives its window the focus.
