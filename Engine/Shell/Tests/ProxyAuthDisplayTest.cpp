@@ -19,7 +19,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -33,6 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace display_loop;
 using namespace xtest_input;
 
 const char kRealm[] = "Loopback";
@@ -146,17 +146,6 @@ gboolean Drive(gpointer data) {
     }
 }
 
-bool SpinUntil(const std::function<bool()>& condition) {
-    gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    while (!condition()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
-
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -241,7 +230,7 @@ protected:
         ZFWebRequest request;
         request.SetURL(ZFString(url.c_str()));
         request.SendAsync();
-        bool done = SpinUntil([&] { return !request.IsActive(); });
+        bool done = PumpUntil([&] { return !request.IsActive(); }, 60);
         g_source_remove(driver);
         EXPECT_TRUE(done) << url;
         return request.GetStatus();

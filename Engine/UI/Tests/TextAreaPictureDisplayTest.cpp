@@ -21,6 +21,8 @@
 #include "ZepImageIO.h"
 #include "ZepTextAreaView.h"
 
+#include "ScreenWindow.h"
+
 // The X headers last: their macros clash with engine names.
 #include "XTestInput.h"
 
@@ -131,18 +133,7 @@ protected:
     }
 };
 
-class PictureWindow : public ZFWindow {
-public:
-    static PictureWindow* Make(const ZFRect& frame) {
-        auto* w = new PictureWindow;
-        w->CreateNativeWindow();
-        w->SetWidth(static_cast<int32_t>(frame.size.width));
-        w->SetHeight(static_cast<int32_t>(frame.size.height));
-        w->SetFrame(frame);
-        return w;
-    }
-    ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
-};
+class PictureWindow : public ScreenWindow<PictureWindow> {};
 
 class TextAreaPicture : public ::testing::Test {
 protected:

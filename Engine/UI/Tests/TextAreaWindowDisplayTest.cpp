@@ -15,6 +15,8 @@
 #include "ZepGtkWindow.h"
 #include "ZepTextAreaView.h"
 
+#include "ScreenWindow.h"
+
 // The X headers last: their macros clash with engine names.
 #include "XTestInput.h"
 
@@ -59,17 +61,8 @@ void SendFile(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
     gtk_selection_data_set_uris(data, uris);
 }
 
-class PressWindow : public ZFWindow {
+class PressWindow : public ScreenWindow<PressWindow> {
 public:
-    static PressWindow* Make(const ZFRect& frame) {
-        auto* w = new PressWindow;
-        w->CreateNativeWindow();
-        w->SetWidth(static_cast<int32_t>(frame.size.width));
-        w->SetHeight(static_cast<int32_t>(frame.size.height));
-        w->SetFrame(frame);
-        return w;
-    }
-    ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
     bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt) override {
         downs.push_back(windowPt);
         return ZFWindow::MouseDown(windowPt, globalPt);

@@ -20,6 +20,8 @@
 #include "ZepCursor.h"
 #include "ZepGtkWindow.h"
 
+#include "ScreenWindow.h"
+
 // The X headers last: their macros clash with engine names.
 #include "XTestInput.h"
 
@@ -48,18 +50,8 @@ private:
 };
 
 // An engine window that records what its native window tells it.
-class RecordingWindow : public ZFWindow {
+class RecordingWindow : public ScreenWindow<RecordingWindow> {
 public:
-    static RecordingWindow* Make(const ZFRect& frame) {
-        auto* w = new RecordingWindow;
-        w->CreateNativeWindow();
-        w->SetWidth(static_cast<int32_t>(frame.size.width));
-        w->SetHeight(static_cast<int32_t>(frame.size.height));
-        w->SetFrame(frame);
-        return w;
-    }
-    ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
-
     ZFView* TargetNextMouseDown(float x, float y) override {
         activations.emplace_back(x, y);
         calls.push_back("activation");
