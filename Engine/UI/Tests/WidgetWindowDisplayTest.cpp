@@ -21,6 +21,7 @@
 #include "ZepGtkWindow.h"
 
 #include "ScreenWindow.h"
+#include "ViewTestSupport.h"
 
 // The X headers last: their macros clash with engine names.
 #include "XTestInput.h"
@@ -33,21 +34,6 @@ namespace {
 
 using namespace display_loop;
 using namespace xtest_input;
-
-class Swatch : public ZFView {
-public:
-    explicit Swatch(const ZFColor& color) : fColor(color) {}
-    ZFString GetTypeName() const override { return ZFString("Swatch"); }
-
-protected:
-    void Draw(ZFGraphicsContext& context) override {
-        context.SetFillColor(fColor);
-        context.FillRect(ZFRect(0, 0, GetWidth(), GetHeight()));
-    }
-
-private:
-    ZFColor fColor;
-};
 
 // An engine window that records what its native window tells it.
 class RecordingWindow : public ScreenWindow<RecordingWindow> {
