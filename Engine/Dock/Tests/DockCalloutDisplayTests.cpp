@@ -22,11 +22,12 @@
 #include <string>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace {
+
+using namespace display_loop;
+using namespace xtest_input;
 
 ScratchHome sHome("tessellar-callout");
 
@@ -50,48 +51,12 @@ public:
 
 int sGalleryOpens = 0;
 
-void Pump(int ms = 0) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    do {
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms > 0)
-            g_usleep(2000);
-    } while (g_get_monotonic_time() < end);
-}
-
-template <typename Condition> bool PumpUntil(Condition condition, double seconds = 10) {
-    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
-    while (!condition()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        Pump(10);
-    }
-    return true;
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void Click(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-}
-
 // Clicks the middle of a view of the callout.
 void ClickView(ZFDockCallout* callout, ZFView* view) {
     ZFRect r = view->ConvertRectToWindow(view->GetBounds());
     ZFPoint origin = callout->GetScreenTopLeft();
-    Click(int(origin.x + r.origin.x + r.size.width / 2),
-          int(origin.y + r.origin.y + r.size.height / 2));
+    ClickAt(int(origin.x + r.origin.x + r.size.width / 2),
+            int(origin.y + r.origin.y + r.size.height / 2));
 }
 
 bool Mapped(ZFDockCallout* callout) {

@@ -38,16 +38,16 @@
 #include <vector>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace display_loop;
+using namespace xtest_input;
 
 ScratchHome sHome("tessellar-docktile");
 
@@ -93,47 +93,6 @@ std::string MakePackage(const std::string& name, bool dockImage) {
 
 bool IsGrey(const Px& p, int tolerance = 3) {
     return std::abs(p.r - p.g) <= tolerance && std::abs(p.g - p.b) <= tolerance;
-}
-
-void Pump(int ms = 0) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    int rounds = 0;
-    do {
-        gdk_display_sync(gdk_display_get_default());
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms > 0)
-            g_usleep(2000);
-    } while (++rounds < 3 || g_get_monotonic_time() < end);
-}
-
-template <class Done> bool PumpUntil(Done done, double seconds) {
-    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
-    while (!done()) {
-        if (g_get_monotonic_time() >= end)
-            return false;
-        Pump(10);
-    }
-    return true;
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-void PointerTo(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    XFlush(XDisplay());
-    Pump(20);
-}
-void Button(bool down) {
-    XTestFakeButtonEvent(XDisplay(), 1, down, CurrentTime);
-    XFlush(XDisplay());
-    Pump(20);
-}
-void Key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), down, CurrentTime);
-    XFlush(XDisplay());
-    Pump(20);
 }
 
 std::vector<std::string> sRelayed;
@@ -398,28 +357,28 @@ TEST_F(DockTileTest, ClicksOnTheWindowOpenShowReloadAndKill) {
     // Pressed: the tile draws darker until the button comes up.
     auto plain = tile->CreateSnapshot();
     PointerTo(202, 202); // the transparent corner still counts
-    Button(true);
+    Button(1, true);
     ASSERT_TRUE(PumpUntil([&] { return tile->IsShowingPressed(); }, 10));
     auto pressed = tile->CreateSnapshot();
     KeepPicture(pressed, "pressed");
     EXPECT_LT(PixelAt(*pressed, 10, 62).b, PixelAt(*plain, 10, 62).b - 10);
-    Button(false);
+    Button(1, false);
     ASSERT_TRUE(PumpUntil([&] { return sRelayed.size() == 1; }, 10));
     EXPECT_FALSE(tile->IsShowingPressed());
     EXPECT_EQ(sRelayed.back(), "show");
 
     PointerTo(240, 236);
     Key(XK_Super_L, true);
-    Button(true);
-    Button(false);
+    Button(1, true);
+    Button(1, false);
     Key(XK_Super_L, false);
     ASSERT_TRUE(PumpUntil([&] { return sRelayed.size() == 2; }, 10));
     EXPECT_EQ(sRelayed.back(), "reload");
 
     Key(XK_Super_L, true);
     Key(XK_Alt_L, true);
-    Button(true);
-    Button(false);
+    Button(1, true);
+    Button(1, false);
     Key(XK_Alt_L, false);
     Key(XK_Super_L, false);
     int status = 0;
@@ -429,8 +388,8 @@ TEST_F(DockTileTest, ClicksOnTheWindowOpenShowReloadAndKill) {
     EXPECT_EQ(sRelayed.size(), 2u);
 
     // Not running: a click opens it.
-    Button(true);
-    Button(false);
+    Button(1, true);
+    Button(1, false);
     ASSERT_TRUE(PumpUntil([&] { return sRelayed.size() == 3; }, 10));
     EXPECT_EQ(sRelayed.back(), "open");
     window->Close();

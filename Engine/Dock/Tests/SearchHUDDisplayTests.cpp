@@ -24,14 +24,14 @@
 #include <string>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace display_loop;
+using namespace xtest_input;
 
 const std::string kResources = TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources";
 
@@ -65,50 +65,6 @@ public:
     void Beep() override { ++beeps; }
     int beeps = 0;
 };
-
-void Pump(int ms = 0) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    do {
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms > 0)
-            g_usleep(2000);
-    } while (g_get_monotonic_time() < end);
-}
-
-template <typename Condition> bool PumpUntil(Condition condition, double seconds = 10) {
-    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
-    while (!condition()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        Pump(10);
-    }
-    return true;
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void Click(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-}
-
-void Type(KeySym sym) {
-    KeyCode code = XKeysymToKeycode(XDisplay(), sym);
-    XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
-    XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -181,7 +137,7 @@ protected:
     // A screen point of the box, from its top-left corner.
     static void ClickIn(ZFSearchHUD* box, int x, int y) {
         ZFPoint origin = box->GetScreenTopLeft();
-        Click(int(origin.x) + x, int(origin.y) + y);
+        ClickAt(int(origin.x) + x, int(origin.y) + y);
     }
 
     BeepCounter fServices;
@@ -200,7 +156,7 @@ TEST_F(SearchHUDTest, TypedTextAndReturnOpenTheEscapedSearchInTheBrowser) {
     EXPECT_TRUE(box->GetFocusImage()->IsVisible());
 
     for (KeySym key : {XK_h, XK_i, XK_space, XK_1, XK_slash})
-        Type(key);
+        TypeKey(key);
     ASSERT_TRUE(PumpUntil([&] { return field->GetText() == "hi 1/"; })) << field->GetText().c_str();
 
     // Opening it again keeps the one box and its text.
@@ -208,7 +164,7 @@ TEST_F(SearchHUDTest, TypedTextAndReturnOpenTheEscapedSearchInTheBrowser) {
     EXPECT_EQ(ZFSearchHUD::GetOpen(), box);
     EXPECT_EQ(field->GetText(), "hi 1/");
 
-    Type(XK_Return);
+    TypeKey(XK_Return);
     ASSERT_TRUE(PumpUntil([&] { return fs::exists(sHome.Opened()); }));
     // The support settings' address, then every byte but letters and digits escaped.
     EXPECT_EQ(ReadFile(sHome.Opened()), "https://search.pelmo.com/search?p=hi%201%2F");
@@ -256,7 +212,7 @@ TEST_F(SearchHUDTest, AnEmptySearchBeepsAndTheCloseBoxCloses) {
     ASSERT_TRUE(PumpUntil([&] { return box->GetField()->HasFocus(); }));
 
     // Return in the empty field, then the search button: a beep each, the box stays.
-    Type(XK_Return);
+    TypeKey(XK_Return);
     ASSERT_TRUE(PumpUntil([&] { return fServices.beeps == 1; }));
     ClickIn(box, 310 + 24, 36 + 13);
     ASSERT_TRUE(PumpUntil([&] { return fServices.beeps == 2; }));

@@ -8,19 +8,11 @@
 #include "ZepJSWindow.h"
 #include "ZepScreenGeometry.h"
 
-#include <functional>
+#include "DisplayLoop.h"
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    while (!done() && g_get_monotonic_time() < end) {
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        g_usleep(2000);
-    }
-    return done();
-}
+using display_loop::PumpUntil;
 
 std::string Figures(GdkMonitor* monitor) {
     GdkRectangle frame, visible;

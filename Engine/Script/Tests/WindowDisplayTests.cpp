@@ -16,58 +16,15 @@
 #include "ZepUserDefaults.h"
 #include "ZepWindowPrefsStore.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
 #include <stdlib.h>
+
+// The X headers last: their macros clash with engine names.
+#include "XTestInput.h"
 
 namespace {
 
-void Pump(int ms) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    int rounds = 0;
-    do {
-        // A round trip: the server has handled every request so far, synthesised
-        // input included, and the events it caused are queued here. A few rounds
-        // take in what handling them asked of the server in turn, however slowly
-        // a loaded machine runs the server.
-        gdk_display_sync(gdk_display_get_default());
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms > 0)
-            g_usleep(2000);
-    } while (++rounds < 3 || g_get_monotonic_time() < end);
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-// Pumps events until done() holds or a generous time has passed: the
-// machine running the tests may be loaded.
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    while (!done() && g_get_monotonic_time() < end) {
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        g_usleep(2000);
-    }
-    return done();
-}
-
-void ClickAt(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    XFlush(XDisplay());
-}
-
-void Key(KeySym sym) {
-    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), True, CurrentTime);
-    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), False, CurrentTime);
-    XFlush(XDisplay());
-}
+using namespace display_loop;
+using namespace xtest_input;
 
 class WindowDisplayTest : public ScriptTest {
 protected:
@@ -141,8 +98,8 @@ TEST_F(WindowDisplayTest, KeysAndActivationReachTheHandlersOnce) {
     ASSERT_TRUE(Eval("log = [];"));
     ClickAt(120, 120);
     ASSERT_EQ(LogOnceItReads("a+,b-"), "a+,b-");
-    Key(XK_x);
-    Key(XK_Left);
+    PressKeysym(XK_x);
+    PressKeysym(XK_Left);
     EXPECT_EQ(LogOnceItReads("a+,b-,a:down,a:text,a:up,a:down,a:up"),
               "a+,b-,a:down,a:text,a:up,a:down,a:up");
     ASSERT_TRUE(host.currentEvent);
@@ -151,7 +108,7 @@ TEST_F(WindowDisplayTest, KeysAndActivationReachTheHandlersOnce) {
     ASSERT_TRUE(Eval("log = [];"));
     ClickAt(320, 120);
     ASSERT_EQ(LogOnceItReads("b+,a-"), "b+,a-");
-    Key(XK_y);
+    PressKeysym(XK_y);
     EXPECT_EQ(LogOnceItReads("b+,a-,b:down,b:text,b:up"), "b+,a-,b:down,b:text,b:up");
 
     // A window of another program takes the focus: the widget loses it once.
@@ -163,7 +120,7 @@ TEST_F(WindowDisplayTest, KeysAndActivationReachTheHandlersOnce) {
     gtk_window_present(GTK_WINDOW(other));
     PumpUntil([&] { return gtk_widget_get_mapped(other); });
     ClickAt(620, 120);
-    Key(XK_z);
+    PressKeysym(XK_z);
     EXPECT_EQ(LogOnceItReads("b-,wl"), "b-,wl");
     gtk_widget_destroy(other);
 }

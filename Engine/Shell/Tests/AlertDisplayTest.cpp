@@ -9,51 +9,32 @@
 #include <string>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace {
+
+using namespace xtest_input;
 
 struct Clicker {
     std::string secondary;
     bool clicked = false;
 };
 
-GtkDialog* FindAlert() {
-    GList* windows = gtk_window_list_toplevels();
-    GtkDialog* found = nullptr;
-    for (GList* w = windows; w; w = w->next)
-        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
-            found = GTK_DIALOG(w->data);
-    g_list_free(windows);
-    return found;
-}
-
 // Polls the main loop until the alert is on screen, then clicks its default button.
 gboolean ClickDefault(gpointer data) {
     auto* clicker = static_cast<Clicker*>(data);
-    GtkDialog* dialog = FindAlert();
+    GtkDialog* dialog = GTK_DIALOG(MappedToplevel(GTK_TYPE_MESSAGE_DIALOG));
     if (!dialog)
         return G_SOURCE_CONTINUE;
     GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, kZepAlertDefault);
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(dialog));
-    if (!button || !window || gtk_widget_get_allocated_width(button) <= 1)
+    if (!button || !gtk_widget_get_window(GTK_WIDGET(dialog)) ||
+        gtk_widget_get_allocated_width(button) <= 1)
         return G_SOURCE_CONTINUE;
     char* secondary = nullptr;
     g_object_get(dialog, "secondary-text", &secondary, nullptr);
     clicker->secondary = secondary ? secondary : "";
     g_free(secondary);
-    int ox = 0, oy = 0, bx = 0, by = 0;
-    gdk_window_get_origin(window, &ox, &oy);
-    gtk_widget_translate_coordinates(button, GTK_WIDGET(dialog),
-                                     gtk_widget_get_allocated_width(button) / 2,
-                                     gtk_widget_get_allocated_height(button) / 2, &bx, &by);
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    XTestFakeMotionEvent(display, -1, ox + bx, oy + by, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
+    Click(button);
     clicker->clicked = true;
     return G_SOURCE_REMOVE;
 }

@@ -24,19 +24,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace {
+
+using namespace display_loop;
+using namespace xtest_input;
 
 class ScratchFolder {
 public:
@@ -64,41 +62,6 @@ const char* const kWidget = "<widget minimumVersion=\"4.0\" version=\"2.5\">\n"
                             "<script>var seven = 7; function twice(n) { return n * 2; }</script>\n"
                             "<window name=\"main\" title=\"W\" width=\"60\" height=\"40\"/>\n"
                             "</widget>";
-
-// Runs the main loop until the condition holds or five seconds pass.
-bool Until(const std::function<bool()>& condition) {
-    gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!condition()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void PressKeysym(KeySym keysym) {
-    Display* display = XDisplay();
-    KeyCode code = XKeysymToKeycode(display, keysym);
-    bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
-    KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
-    XFlush(display);
-}
-
-void Type(const std::string& text) {
-    for (char c : text)
-        PressKeysym(KeySym(static_cast<unsigned char>(c)));
-}
 
 // Clicks into a widget with XTest, which gives its window the focus.
 void ClickInto(GtkWidget* widget) {
@@ -178,7 +141,7 @@ protected:
         if (!console)
             return nullptr;
         EXPECT_EQ(ZFEngine::Get()->GetDebugConsole(), console);
-        EXPECT_TRUE(Until([&] {
+        EXPECT_TRUE(PumpUntil([&] {
             return gtk_widget_get_mapped(GTK_WIDGET(console->window())) &&
                    gtk_widget_get_allocated_width(GTK_WIDGET(console->commandField())) > 1;
         }));
@@ -192,7 +155,7 @@ protected:
                        GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(console->window()))),
                        RevertToParent, CurrentTime);
         ClickInto(GTK_WIDGET(console->commandField()));
-        EXPECT_TRUE(Until([&] {
+        EXPECT_TRUE(PumpUntil([&] {
             return gtk_window_is_active(console->window()) &&
                    gtk_widget_has_focus(GTK_WIDGET(console->commandField()));
         }));
@@ -231,25 +194,27 @@ TEST_F(DebugConsoleDisplayTest, OpensWithDebugModeShowsLevelsAndRunsTypedScript)
     Focus(console);
     Type("twice(seven)");
     PressKeysym(XK_Return);
-    ASSERT_TRUE(Until([&] { return FindLine(console, "14", tag); })) << console->logText().c_str();
+    ASSERT_TRUE(PumpUntil([&] { return FindLine(console, "14", tag); }))
+        << console->logText().c_str();
     EXPECT_EQ(Field(console), "");
     Type("/clear");
     PressKeysym(XK_Return);
-    ASSERT_TRUE(Until([&] { return console->logText().empty(); })) << console->logText().c_str();
+    ASSERT_TRUE(PumpUntil([&] { return console->logText().empty(); }))
+        << console->logText().c_str();
     EXPECT_EQ(console->history(),
               std::vector<ZFString>({ZFString("/clear"), ZFString("twice(seven)")}));
 
     // The arrow keys step through what was typed and back to the line begun.
     Type("se");
     PressKeysym(XK_Up);
-    ASSERT_TRUE(Until([&] { return Field(console) == "/clear"; })) << Field(console);
+    ASSERT_TRUE(PumpUntil([&] { return Field(console) == "/clear"; })) << Field(console);
     PressKeysym(XK_Up);
-    ASSERT_TRUE(Until([&] { return Field(console) == "twice(seven)"; })) << Field(console);
+    ASSERT_TRUE(PumpUntil([&] { return Field(console) == "twice(seven)"; })) << Field(console);
     PressKeysym(XK_Up);
     PressKeysym(XK_Down);
-    ASSERT_TRUE(Until([&] { return Field(console) == "/clear"; })) << Field(console);
+    ASSERT_TRUE(PumpUntil([&] { return Field(console) == "/clear"; })) << Field(console);
     PressKeysym(XK_Down);
-    ASSERT_TRUE(Until([&] { return Field(console) == "se"; })) << Field(console);
+    ASSERT_TRUE(PumpUntil([&] { return Field(console) == "se"; })) << Field(console);
 
     // Copy without a selection takes all of what has the focus.
     auto copied = [] {
@@ -282,13 +247,13 @@ TEST_F(DebugConsoleDisplayTest, HistoryAndFrameOutliveTheConsole) {
     DebugWindowController* console = Open();
     ASSERT_NE(console, nullptr);
     ASSERT_TRUE(console->SetFrameFromString(ZFString("200 150 500 300")));
-    ASSERT_TRUE(Until([&] { return console->GetFrameString() == ZFString("200 150 500 300"); }))
+    ASSERT_TRUE(PumpUntil([&] { return console->GetFrameString() == ZFString("200 150 500 300"); }))
         << console->GetFrameString().c_str();
     Focus(console);
     for (const char* line : {"1", "2", "1"}) {
         Type(line);
         PressKeysym(XK_Return);
-        ASSERT_TRUE(Until([&] {
+        ASSERT_TRUE(PumpUntil([&] {
             return Field(console).empty() && !console->history().empty() &&
                    console->history()[0] == ZFString(line);
         })) << line;
@@ -310,13 +275,13 @@ TEST_F(DebugConsoleDisplayTest, HistoryAndFrameOutliveTheConsole) {
     console = Open();
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->history(), stored);
-    ASSERT_TRUE(Until([&] { return console->GetFrameString() == ZFString("200 150 500 300"); }))
+    ASSERT_TRUE(PumpUntil([&] { return console->GetFrameString() == ZFString("200 150 500 300"); }))
         << console->GetFrameString().c_str();
     Focus(console);
     PressKeysym(XK_Up);
-    ASSERT_TRUE(Until([&] { return Field(console) == "1"; })) << Field(console);
+    ASSERT_TRUE(PumpUntil([&] { return Field(console) == "1"; })) << Field(console);
     PressKeysym(XK_Up);
-    ASSERT_TRUE(Until([&] { return Field(console) == "2"; })) << Field(console);
+    ASSERT_TRUE(PumpUntil([&] { return Field(console) == "2"; })) << Field(console);
 
     // The reveal mode lifts the console above its backdrop while it lasts.
     DebugWindowController::NotifyHeadsUp();
@@ -354,7 +319,7 @@ TEST_F(DebugConsoleDisplayTest, AnOverlongLineIsShownCut) {
     console->logMessage(ZFString(whole.c_str()));
     EXPECT_EQ(std::string(console->logText().c_str()), whole + "\n");
     // The window still draws.
-    Until([] { return !g_main_context_pending(nullptr); });
+    PumpUntil([] { return !g_main_context_pending(nullptr); }, 5);
 }
 
 // A command whose script switches debugging off ends the console while the
@@ -379,7 +344,7 @@ TEST_F(DebugConsoleDisplayTest, ACommandThatSwitchesDebuggingOffEndsItsConsoleAf
     Focus(console);
     Type("debugOff()");
     PressKeysym(XK_Return);
-    EXPECT_TRUE(Until([] { return DebugWindowController::Current() == nullptr; }));
+    EXPECT_TRUE(PumpUntil([] { return DebugWindowController::Current() == nullptr; }));
     EXPECT_EQ(ZFEngine::Get()->GetDebugConsole(), nullptr);
     sSwitchedContext = nullptr;
     // Debugging on again makes a fresh console.
@@ -407,10 +372,10 @@ TEST_F(DebugConsoleDisplayTest, TheToggleTakesTheConsoleOffTheScreenAndBringsItB
     ASSERT_NE(console, nullptr);
     GtkWidget* window = GTK_WIDGET(console->window());
     ZepAppControllerToggleDebugWindow();
-    EXPECT_TRUE(Until([&] { return !gtk_widget_get_mapped(window); }));
+    EXPECT_TRUE(PumpUntil([&] { return !gtk_widget_get_mapped(window); }));
     EXPECT_EQ(DebugWindowController::Current(), console);
     ZepAppControllerToggleDebugWindow();
-    EXPECT_TRUE(Until([&] { return gtk_widget_get_mapped(window); }));
+    EXPECT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(window); }));
 }
 
 // A context that outlives the engine object that loaded it still switches
@@ -435,7 +400,7 @@ TEST_F(DebugConsoleDisplayTest, AWidgetThatForgetsPositionsOpensAtTheTopLeft) {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     gdk_monitor_get_workarea(monitor ? monitor : gdk_display_get_monitor(display, 0), &area);
-    ASSERT_TRUE(Until([&] {
+    ASSERT_TRUE(PumpUntil([&] {
         gint x = -1, y = -1;
         gtk_window_get_position(console->window(), &x, &y);
         return x == area.x + 10 && y == area.y + 10;

@@ -28,12 +28,11 @@
 #include <vector>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace {
+
+using xtest_input::XDisplay;
 
 ScratchHome sHome("tessellar-engineprefs");
 
@@ -41,10 +40,6 @@ const char kResources[] = TESSELLAR_SOURCE_DIR "/Engine/Shell/Resources";
 
 ZRK::SmartPtr<ZFPrefs> Prefs() {
     return ZFEngine::Get()->GetPrefs();
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
 }
 
 // Steps run one after the other from a timer while the dialog is modal; a

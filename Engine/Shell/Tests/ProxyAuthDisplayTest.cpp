@@ -19,7 +19,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -27,53 +26,16 @@
 #include <vector>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace display_loop;
+using namespace xtest_input;
+
 const char kRealm[] = "Loopback";
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void PressKeysym(KeySym keysym) {
-    Display* display = XDisplay();
-    KeyCode code = XKeysymToKeycode(display, keysym);
-    bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
-    KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
-    XFlush(display);
-}
-
-void Type(const std::string& text) {
-    for (char c : text)
-        PressKeysym(KeySym(static_cast<unsigned char>(c)));
-}
-
-// Clicks the middle of a control with XTest.
-void Click(GtkWidget* widget) {
-    GtkWidget* top = gtk_widget_get_toplevel(widget);
-    int ox = 0, oy = 0, x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-    gtk_widget_translate_coordinates(widget, top, gtk_widget_get_allocated_width(widget) / 2,
-                                     gtk_widget_get_allocated_height(widget) / 2, &x, &y);
-    Display* display = XDisplay();
-    XTestFakeMotionEvent(display, -1, ox + x, oy + y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-}
 
 // What the user does with one dialog.
 struct Typing {
@@ -184,17 +146,6 @@ gboolean Drive(gpointer data) {
     }
 }
 
-bool SpinUntil(const std::function<bool()>& condition) {
-    gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    while (!condition()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
-
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -279,7 +230,7 @@ protected:
         ZFWebRequest request;
         request.SetURL(ZFString(url.c_str()));
         request.SendAsync();
-        bool done = SpinUntil([&] { return !request.IsActive(); });
+        bool done = PumpUntil([&] { return !request.IsActive(); }, 60);
         g_source_remove(driver);
         EXPECT_TRUE(done) << url;
         return request.GetStatus();

@@ -11,7 +11,11 @@
 #include "ZFImage.h"
 #include "ZepCursor.h"
 
+#include "DisplayLoop.h"
+
 namespace {
+
+using display_loop::Pump;
 
 class Display : public ::testing::Test {
 protected:
@@ -21,11 +25,6 @@ protected:
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     }
 };
-
-void Pump() {
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
 
 } // namespace
 

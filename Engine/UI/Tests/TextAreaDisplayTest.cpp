@@ -14,36 +14,14 @@
 #include "ZepTextAreaView.h"
 
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 // X names a key event KeyPress, as the owner interface names its operation.
 #undef KeyPress
 
 namespace {
 
-void Pump() {
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
-
-// Runs the main loop until the condition holds, or gives up after a long
-// while; no test depends on how soon it holds.
-template <typename Condition> bool PumpUntil(Condition condition, int seconds = 5) {
-    gint64 end = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
-    while (!condition()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        Pump();
-        g_usleep(1000);
-    }
-    return true;
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
+using namespace display_loop;
+using xtest_input::XDisplay;
 
 // Presses and releases a key, with the modifier held when one is given, and
 // waits until the editor has seen the release.

@@ -21,32 +21,15 @@
 #include "ZepImageIO.h"
 #include "ZepTextAreaView.h"
 
+#include "ScreenWindow.h"
+
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace {
 
-void Pump(int ms = 0) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    do {
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms > 0)
-            g_usleep(2000);
-    } while (g_get_monotonic_time() < end);
-}
-
-template <typename Condition> bool PumpUntil(Condition condition) {
-    gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!condition()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        Pump(5);
-    }
-    return true;
-}
+using namespace display_loop;
+using namespace xtest_input;
 
 // Pixels read back as straight (not premultiplied) RGBA.
 struct Pixels {
@@ -122,22 +105,6 @@ struct Pixels {
     }
 };
 
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void Click(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-}
-
 // A view that takes the pointer and counts the presses it gets.
 class Catcher : public ZFView {
 public:
@@ -166,18 +133,7 @@ protected:
     }
 };
 
-class PictureWindow : public ZFWindow {
-public:
-    static PictureWindow* Make(const ZFRect& frame) {
-        auto* w = new PictureWindow;
-        w->CreateNativeWindow();
-        w->SetWidth(static_cast<int32_t>(frame.size.width));
-        w->SetHeight(static_cast<int32_t>(frame.size.height));
-        w->SetFrame(frame);
-        return w;
-    }
-    ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
-};
+class PictureWindow : public ScreenWindow<PictureWindow> {};
 
 class TextAreaPicture : public ::testing::Test {
 protected:
@@ -425,12 +381,12 @@ TEST_F(TextAreaPicture, AViewAboveTheAreaTakesThePressesOnIt) {
     area->Blur();
     ASSERT_TRUE(PumpUntil([&] { return !area->HasFocus(); }));
 
-    Click(200 + 60, 200 + 40);
+    ClickAt(200 + 60, 200 + 40);
     ASSERT_TRUE(PumpUntil([&] { return cover->downs == 1; }));
     EXPECT_FALSE(area->HasFocus()) << "the covered editor took the press too";
 
     // Where nothing covers it, the area takes the press and the focus.
-    Click(200 + 180, 200 + 40);
+    ClickAt(200 + 180, 200 + 40);
     ASSERT_TRUE(PumpUntil([&] { return area->HasFocus(); }));
     EXPECT_EQ(cover->downs, 1);
     cover->RemoveFromSuperview();

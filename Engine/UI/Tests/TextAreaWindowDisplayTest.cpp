@@ -15,57 +15,15 @@
 #include "ZepGtkWindow.h"
 #include "ZepTextAreaView.h"
 
+#include "ScreenWindow.h"
+
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
+#include "XTestInput.h"
 
 namespace {
 
-void Pump(int ms = 0) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    do {
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms > 0)
-            g_usleep(2000);
-    } while (g_get_monotonic_time() < end);
-}
-
-template <typename Condition> bool PumpUntil(Condition condition) {
-    gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-    while (!condition()) {
-        if (g_get_monotonic_time() > end)
-            return false;
-        Pump(5);
-    }
-    return true;
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void Click(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-}
-
-void Type(KeySym sym) {
-    KeyCode code = XKeysymToKeycode(XDisplay(), sym);
-    XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
-    XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
-    XFlush(XDisplay());
-    Pump(30);
-}
+using namespace display_loop;
+using namespace xtest_input;
 
 // The script side of the text area: it records the handlers and vetoes
 // the key presses it is told to.
@@ -103,17 +61,8 @@ void SendFile(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
     gtk_selection_data_set_uris(data, uris);
 }
 
-class PressWindow : public ZFWindow {
+class PressWindow : public ScreenWindow<PressWindow> {
 public:
-    static PressWindow* Make(const ZFRect& frame) {
-        auto* w = new PressWindow;
-        w->CreateNativeWindow();
-        w->SetWidth(static_cast<int32_t>(frame.size.width));
-        w->SetHeight(static_cast<int32_t>(frame.size.height));
-        w->SetFrame(frame);
-        return w;
-    }
-    ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
     bool MouseDown(const ZFPoint& windowPt, const ZFPoint& globalPt) override {
         downs.push_back(windowPt);
         return ZFWindow::MouseDown(windowPt, globalPt);
@@ -156,18 +105,18 @@ TEST(TextAreaInWindow, TypingAtItsPlaceReachesTheEditorAndTheOwner) {
     EXPECT_GE(at.height, 40);
 
     // A click inside gives it the focus once; typing goes into it.
-    Click(300 + 30 + 20, 300 + 40 + 10);
+    ClickAt(300 + 30 + 20, 300 + 40 + 10);
     ASSERT_TRUE(PumpUntil([&] { return area->HasFocus(); }));
     EXPECT_EQ(owner.Count("onGainFocus"), 1u);
-    Type(XK_h);
-    Type(XK_i);
+    TypeKey(XK_h);
+    TypeKey(XK_i);
     ASSERT_TRUE(PumpUntil([&] { return area->GetText() == "hi"; })) << area->GetText().c_str();
     EXPECT_EQ(owner.Count("onKeyPress"), 2u);
     EXPECT_GE(owner.Count("onKeyDown"), 2u);
 
     // The owner's veto keeps a key out; the handlers still run.
     owner.veto = true;
-    Type(XK_x);
+    TypeKey(XK_x);
     Pump(100);
     EXPECT_EQ(area->GetText(), "hi");
     EXPECT_EQ(owner.Count("onKeyPress"), 3u);
@@ -175,14 +124,14 @@ TEST(TextAreaInWindow, TypingAtItsPlaceReachesTheEditorAndTheOwner) {
 
     // A press beside the editor reaches the window, through the layer.
     size_t before = window->downs.size();
-    Click(300 + 200, 300 + 130);
+    ClickAt(300 + 200, 300 + 130);
     ASSERT_TRUE(PumpUntil([&] { return window->downs.size() > before; }));
     EXPECT_EQ(window->downs.back(), ZFPoint(200, 130));
 
     // A read-only area lets presses through to the window (a window drag).
     area->SetEditable(false);
     before = window->downs.size();
-    Click(300 + 30 + 20, 300 + 40 + 10);
+    ClickAt(300 + 30 + 20, 300 + 40 + 10);
     ASSERT_TRUE(PumpUntil([&] { return window->downs.size() > before; }));
     EXPECT_EQ(window->downs.back(), ZFPoint(50, 50));
     // Dragged by the read-only area, the window moves.
@@ -203,7 +152,7 @@ TEST(TextAreaInWindow, TypingAtItsPlaceReachesTheEditorAndTheOwner) {
     window->SetDraggable(false);
     area->SetEditable(true);
     before = window->downs.size();
-    Click(330 + 30 + 20, 320 + 40 + 10);
+    ClickAt(330 + 30 + 20, 320 + 40 + 10);
     Pump(50);
     EXPECT_EQ(window->downs.size(), before);
 

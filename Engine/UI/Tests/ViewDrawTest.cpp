@@ -15,21 +15,6 @@
 
 namespace {
 
-class Swatch : public ZFView {
-public:
-    explicit Swatch(const ZFColor& color) : fColor(color) {}
-    ZFString GetTypeName() const override { return ZFString("Swatch"); }
-
-protected:
-    void Draw(ZFGraphicsContext& context) override {
-        context.SetFillColor(fColor);
-        context.FillRect(ZFRect(0, 0, GetWidth(), GetHeight()));
-    }
-
-private:
-    ZFColor fColor;
-};
-
 ZRK::SmartPtr<ZFView> MakeSwatch(const ZFColor& color, const ZFRect& frame) {
     auto v = ZRK::SmartPtr<ZFView>(new Swatch(color));
     v->SetPosition(frame.origin);

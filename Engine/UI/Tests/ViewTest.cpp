@@ -323,36 +323,17 @@ TEST(ViewStyle, VisibilityToolTipAndDirtyMarking) {
     EXPECT_EQ(MakeView(&owner)->Describe(), "text001");
 }
 
-namespace {
-
-// A view that paints its bounds in one colour.
-class SwatchView : public ZFView {
-public:
-    explicit SwatchView(const ZFColor& color) : fColor(color) {}
-
-protected:
-    void Draw(ZFGraphicsContext& context) override {
-        context.SetFillColor(fColor);
-        context.FillRect(ZFRect(0, 0, GetWidth(), GetHeight()));
-    }
-
-private:
-    ZFColor fColor;
-};
-
-} // namespace
-
 TEST(ViewDrawing, ChildrenDrawInTheirOwnCoordinates) {
     auto bitmap = ZFBitmap::Create(40, 40, true);
     auto root = MakeContainer();
     root->SetWidth(40);
     root->SetHeight(40);
-    auto red = ZRK::SmartPtr<ZFView>(new SwatchView(ZFColor(255, 255, 0, 0)));
+    auto red = ZRK::SmartPtr<ZFView>(new Swatch(ZFColor(255, 255, 0, 0)));
     red->SetPosition(ZFPoint(10, 10));
     red->SetWidth(10);
     red->SetHeight(10);
     root->AddSubview(red.get());
-    auto hidden = ZRK::SmartPtr<ZFView>(new SwatchView(ZFColor(255, 0, 0, 255)));
+    auto hidden = ZRK::SmartPtr<ZFView>(new Swatch(ZFColor(255, 0, 0, 255)));
     hidden->SetWidth(40);
     hidden->SetHeight(40);
     hidden->SetVisible(false);

@@ -1,11 +1,13 @@
 // Stand-ins for what surrounds a view in the running engine: a script owner
 // with a compatibility word, a window that records what it is told, and a
-// native view that records its calls.
+// native view that records its calls; and a view that paints its bounds in
+// one colour.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "ZFGraphicsContext.h"
 #include "ZFView.h"
 
 struct FakeOwner : ZFViewOwner {
@@ -38,6 +40,21 @@ struct FakeWindow : ZFViewWindow {
     int updates = 0;
     bool fIsWidgetWindow = false;
     uint32_t fFlags = 0;
+};
+
+class Swatch : public ZFView {
+public:
+    explicit Swatch(const ZFColor& color) : fColor(color) {}
+    ZFString GetTypeName() const override { return ZFString("Swatch"); }
+
+protected:
+    void Draw(ZFGraphicsContext& context) override {
+        context.SetFillColor(fColor);
+        context.FillRect(ZFRect(0, 0, GetWidth(), GetHeight()));
+    }
+
+private:
+    ZFColor fColor;
 };
 
 struct FakeNativeView : ZFNativeView {

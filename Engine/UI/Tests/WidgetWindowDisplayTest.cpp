@@ -20,101 +20,24 @@
 #include "ZepCursor.h"
 #include "ZepGtkWindow.h"
 
+#include "ScreenWindow.h"
+#include "ViewTestSupport.h"
+
 // The X headers last: their macros clash with engine names.
+#include "XTestInput.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
 
 namespace {
 
-void Pump(int ms = 0) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    int rounds = 0;
-    do {
-        // A round trip: the server has handled every request so far, synthesised
-        // input included, and the events it caused are queued here. A few rounds
-        // take in what handling them asked of the server in turn, however slowly
-        // a loaded machine runs the server.
-        gdk_display_sync(gdk_display_get_default());
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms > 0)
-            g_usleep(2000);
-    } while (++rounds < 3 || g_get_monotonic_time() < end);
-}
-
-// Pumps until `done` holds or `seconds` have passed; whether it holds. A menu
-// pops up after a grab that a loaded machine may take long to give.
-template <class Done> bool PumpUntil(Done done, double seconds) {
-    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
-    while (!done()) {
-        if (g_get_monotonic_time() >= end)
-            return false;
-        Pump(10);
-    }
-    return true;
-}
-
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-void PointerTo(int x, int y) {
-    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
-    XFlush(XDisplay());
-    Pump(20);
-}
-
-void Button(unsigned int button, bool down) {
-    XTestFakeButtonEvent(XDisplay(), button, down, CurrentTime);
-    XFlush(XDisplay());
-    Pump(20);
-}
-
-void Key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), down, CurrentTime);
-    XFlush(XDisplay());
-    Pump(20);
-}
-
-// Moves the pointer in small steps, as a hand would.
-void DragTo(int fromX, int fromY, int toX, int toY) {
-    for (int i = 1; i <= 10; ++i)
-        PointerTo(fromX + (toX - fromX) * i / 10, fromY + (toY - fromY) * i / 10);
-}
-
-class Swatch : public ZFView {
-public:
-    explicit Swatch(const ZFColor& color) : fColor(color) {}
-    ZFString GetTypeName() const override { return ZFString("Swatch"); }
-
-protected:
-    void Draw(ZFGraphicsContext& context) override {
-        context.SetFillColor(fColor);
-        context.FillRect(ZFRect(0, 0, GetWidth(), GetHeight()));
-    }
-
-private:
-    ZFColor fColor;
-};
+using namespace display_loop;
+using namespace xtest_input;
 
 // An engine window that records what its native window tells it.
-class RecordingWindow : public ZFWindow {
+class RecordingWindow : public ScreenWindow<RecordingWindow> {
 public:
-    static RecordingWindow* Make(const ZFRect& frame) {
-        auto* w = new RecordingWindow;
-        w->CreateNativeWindow();
-        w->SetWidth(static_cast<int32_t>(frame.size.width));
-        w->SetHeight(static_cast<int32_t>(frame.size.height));
-        w->SetFrame(frame);
-        return w;
-    }
-    ZepGtkWindow* Native() { return ZepGtkWindow::From(GetNativeWindow()); }
-
     ZFView* TargetNextMouseDown(float x, float y) override {
         activations.emplace_back(x, y);
         calls.push_back("activation");

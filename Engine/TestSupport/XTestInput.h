@@ -2,9 +2,16 @@
 // control's place on screen, all synthesised with XTest so that they arrive
 // as real events; and the lookups that find the controls to aim at.
 //
+// Two kinds: the ones that aim at a control only send the input (a test may
+// send them from a timer while a dialog runs its own loop), the ones that aim
+// at a point on screen turn the main loop after each step, so that the
+// windows have taken in the pointer before the press comes.
+//
 // Include it after the engine's headers: the X headers' macros clash with
 // engine names.
 #pragma once
+
+#include "DisplayLoop.h"
 
 #include <gtk/gtk.h>
 
@@ -14,6 +21,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 namespace xtest_input {
@@ -125,6 +133,43 @@ inline bool PopupShown(GtkWidget* combo) {
 
 inline bool Viewable(GtkWidget* widget) {
     return widget && gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_width(widget) > 1;
+}
+
+// The pointer moved to a point on screen, then the loop turned.
+inline void PointerTo(int x, int y) {
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XFlush(XDisplay());
+    display_loop::Pump(20);
+}
+
+inline void Button(unsigned int button, bool down) {
+    XTestFakeButtonEvent(XDisplay(), button, down, CurrentTime);
+    XFlush(XDisplay());
+    display_loop::Pump(20);
+}
+
+// One key down or up as it is, no modifier added.
+inline void Key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), sym), down, CurrentTime);
+    XFlush(XDisplay());
+    display_loop::Pump(20);
+}
+
+inline void ClickAt(int x, int y) {
+    PointerTo(x, y);
+    Button(1, true);
+    Button(1, false);
+}
+
+inline void TypeKey(KeySym sym) {
+    Key(sym, true);
+    Key(sym, false);
+}
+
+// Moves the pointer in small steps, as a hand would.
+inline void DragTo(int fromX, int fromY, int toX, int toY) {
+    for (int i = 1; i <= 10; ++i)
+        PointerTo(fromX + (toX - fromX) * i / 10, fromY + (toY - fromY) * i / 10);
 }
 
 } // namespace xtest_input
