@@ -1,5 +1,6 @@
 // The desktop services over GTK and GIO.
 #include "ZepShellServices.h"
+#include "ZepModalLoop.h"
 
 #include <string>
 
@@ -96,7 +97,7 @@ bool ZepShellServices::ChooseColor(const ZFColor& start, ZFColor& chosen) {
     GtkWidget* dialog = gtk_color_chooser_dialog_new(nullptr, nullptr);
     GdkRGBA rgba = {start.red / 255.0, start.green / 255.0, start.blue / 255.0, 1.0};
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    bool ok = ZepRunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
         gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
         chosen = ZFColor(255, int32_t(rgba.red * 255 + 0.5), int32_t(rgba.green * 255 + 0.5),
@@ -117,7 +118,7 @@ bool ZepShellServices::ChooseFiles(const std::vector<ZFString>& extensions, bool
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     AddFilter(chooser, extensions);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    bool ok = ZepRunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     if (ok) {
         GSList* names = gtk_file_chooser_get_filenames(chooser);
         for (GSList* n = names; n; n = n->next) {
@@ -143,7 +144,7 @@ bool ZepShellServices::ChooseSaveAs(const std::vector<ZFString>& extensions, ZFS
     gtk_file_chooser_set_create_folders(chooser, TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     AddFilter(chooser, extensions);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    bool ok = ZepRunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     if (ok) {
         gchar* name = gtk_file_chooser_get_filename(chooser);
         ok = name != nullptr;
@@ -176,7 +177,7 @@ bool ZepShellServices::Prompt(const ZFString& title, const ZFString& text, const
     gtk_container_add(GTK_CONTAINER(box), label);
     gtk_container_add(GTK_CONTAINER(box), entry);
     gtk_widget_show_all(dialog);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    bool ok = ZepRunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     if (ok)
         value = ZFString(gtk_entry_get_text(GTK_ENTRY(entry)));
     gtk_widget_destroy(dialog);

@@ -1,4 +1,5 @@
 #include "PreferencesWindow.h"
+#include "ZepModalLoop.h"
 
 #include "ZFEngine.h"
 #include "ZFFormField.h"
@@ -1083,7 +1084,7 @@ void PreferencesView::handleSelectorBtn(int tag) {
             gtk_file_filter_add_pattern(filter, ("*." + type).c_str());
         gtk_file_chooser_set_filter(chooser, filter);
     }
-    if (gtk_dialog_run(GTK_DIALOG(panel)) == GTK_RESPONSE_ACCEPT) {
+    if (ZepRunModalDialog(GTK_DIALOG(panel)) == GTK_RESPONSE_ACCEPT) {
         if (gchar* chosen = gtk_file_chooser_get_filename(chooser)) {
             std::string path = chosen;
             g_free(chosen);

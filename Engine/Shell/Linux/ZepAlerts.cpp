@@ -1,4 +1,5 @@
 #include "ZepAlerts.h"
+#include "ZepModalLoop.h"
 
 #include "ZFColorText.h"
 #include "ZepLocalizedStrings.h"
@@ -95,7 +96,7 @@ bool RunGtkPanel(const ZepPanelRequest& request, std::vector<ZFString>& paths) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (request.kind != ZepPanelKind::kFolder)
         AddFilter(chooser, request.extensions);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+    bool ok = ZepRunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
     if (ok) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* f = files; f; f = f->next)
@@ -116,7 +117,7 @@ bool RunGtkColor(int& red16, int& green16, int& blue16) {
     GdkRGBA rgba{red16 / 65535.0, green16 / 65535.0, blue16 / 65535.0, 1.0};
     gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
     gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
-    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    bool ok = ZepRunModalDialog(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
     if (ok) {
         gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
         red16 = int(rgba.red * 65535.0 + 0.5);

@@ -132,36 +132,77 @@ bool ZepSplitVitality(const std::vector<uint8_t>& data, std::string& vitality,
     return true;
 }
 
+ZepTellTarget ZepFindWidgetToTell(const ZepWidgetOperations& widgets, const ZFString& widget) {
+    ZepTellTarget target;
+    target.path = widget;
+    if (!widgets.findProcess)
+        return target;
+    target.pid = widgets.findProcess(widget);
+    if (target.pid > 0)
+        return target;
+    std::string text = widget.c_str();
+    std::string ext = ZepLeafExtension(text);
+    if (ext != "widget" && ext != "zep")
+        text += ".widget";
+    if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS)) {
+        std::string leaf = text.substr(text.rfind('/') + 1);
+        text = std::string(ZepGetWidgetsFolderPath().c_str()) + "/" + leaf;
+    }
+    target.path = ZFString(text.c_str());
+    target.pid = widgets.findProcess(target.path);
+    return target;
+}
+
 bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOperations& widgets,
                                 const ZFString& message, const ZFString& widget) {
-    if (!widgets.findProcess)
+    pid_t pid = ZepFindWidgetToTell(widgets, widget).pid;
+    if (pid <= 0)
         return false;
-    pid_t pid = widgets.findProcess(widget);
-    ZFString path = widget;
-    if (pid <= 0) {
-        std::string text = widget.c_str();
-        std::string ext = ZepLeafExtension(text);
-        if (ext != "widget" && ext != "zep")
-            text += ".widget";
-        if (!g_file_test(text.c_str(), G_FILE_TEST_EXISTS)) {
-            std::string leaf = text.substr(text.rfind('/') + 1);
-            text = std::string(ZepGetWidgetsFolderPath().c_str()) + "/" + leaf;
-        }
-        path = ZFString(text.c_str());
-        pid = widgets.findProcess(path);
-    }
-    if (pid <= 0) {
-        if (!widgets.open)
-            return false;
-        widgets.open(path);
-        ZepSleep(nullptr, widgets.startWaitMs[0]);
-        ZepSleep(nullptr, widgets.startWaitMs[1]);
-        pid = widgets.findProcess(path);
-        if (pid <= 0)
-            return false;
-    }
     messenger.TellWidgetProcess(int32_t(pid), message.c_str());
     return true;
+}
+
+// A tell for a widget that did not run: opened on the main loop after the
+// answer, then looked up once the start wait has passed.
+struct ZepScriptingService::PendingTell {
+    ZepScriptingService* service;
+    ZFString message;
+    ZFString path;
+    unsigned source = 0;
+};
+
+int ZepScriptingService::OpenToTell(void* data) {
+    auto* tell = static_cast<PendingTell*>(data);
+    ZepScriptingService* self = tell->service;
+    tell->source = 0;
+    if (self->fWidgets.open)
+        self->fWidgets.open(tell->path);
+    // The new process needs the time to listen before it can be told; the
+    // main loop serves everything else meanwhile.
+    guint wait = guint(std::max(0, self->fWidgets.startWaitMs[0]) +
+                       std::max(0, self->fWidgets.startWaitMs[1]));
+    tell->source = g_timeout_add(wait, &ZepScriptingService::TellOpened, tell);
+    return G_SOURCE_REMOVE;
+}
+
+int ZepScriptingService::TellOpened(void* data) {
+    auto* tell = static_cast<PendingTell*>(data);
+    ZepScriptingService* self = tell->service;
+    tell->source = 0;
+    pid_t pid = self->fWidgets.findProcess ? self->fWidgets.findProcess(tell->path) : 0;
+    if (pid > 0)
+        self->fMessenger.TellWidgetProcess(int32_t(pid), tell->message.c_str());
+    else
+        ZepLog("No widget runs at %s to be told its message", tell->path.c_str());
+    self->Finish(tell);
+    return G_SOURCE_REMOVE;
+}
+
+void ZepScriptingService::Finish(PendingTell* tell) {
+    fTells.erase(std::find(fTells.begin(), fTells.end(), tell));
+    if (tell->source)
+        g_source_remove(tell->source);
+    delete tell;
 }
 
 ZepScriptingService::ZepScriptingService(GDBusConnection* bus, ZepAppMessenger& messenger,
@@ -184,6 +225,8 @@ ZepScriptingService::ZepScriptingService(GDBusConnection* bus, ZepAppMessenger& 
 ZepScriptingService::~ZepScriptingService() {
     if (fRegistration)
         g_dbus_connection_unregister_object(fBus, fRegistration);
+    while (!fTells.empty())
+        Finish(fTells.back());
 }
 
 void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, const char*,
@@ -195,10 +238,28 @@ void ZepScriptingService::OnCall(GDBusConnection*, const char*, const char*, con
         const char* message = nullptr;
         const char* widget = nullptr;
         g_variant_get(parameters, "(&s&s)", &message, &widget);
-        // The command answers nothing: a widget that cannot be found is not reported.
-        ZepAppControllerTellWidget(self->fMessenger, self->fWidgets, ZFString(message),
-                                   ZFString(widget));
+        // The command answers nothing: a widget that cannot be started is
+        // not reported, but a path that cannot be opened is refused before
+        // anything is tried, as the open method refuses it.
+        ZepTellTarget target = ZepFindWidgetToTell(self->fWidgets, ZFString(widget));
+        if (target.pid > 0) {
+            self->fMessenger.TellWidgetProcess(int32_t(target.pid), message);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            return;
+        }
+        ZFString failure = self->fWidgets.check ? self->fWidgets.check(target.path) : ZFString();
+        if (!failure.empty()) {
+            g_dbus_method_invocation_return_dbus_error(invocation, kOpenFailedError,
+                                                       failure.c_str());
+            return;
+        }
         g_dbus_method_invocation_return_value(invocation, nullptr);
+        if (!self->fWidgets.open || !self->fWidgets.findProcess)
+            return;
+        auto* tell = new PendingTell{self, ZFString(message), target.path};
+        self->fTells.push_back(tell);
+        tell->source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &ZepScriptingService::OpenToTell,
+                                       tell, nullptr);
         return;
     }
     if (name == "RunningWidgets") {

@@ -87,8 +87,19 @@ struct ZepWidgetOperations {
     int startWaitMs[2] = {2000, 3000};
 };
 
-// Finds or starts the widget and posts it the message; false when no process
-// could be found or started for it.
+// Where a tell-widget goes: the process running the widget that the text
+// names by name or path; when none runs (pid 0), the path the text stands
+// for: ".widget" appended unless it ends in ".widget" or ".zep", and inside
+// the widgets folder when nothing is at that path.
+struct ZepTellTarget {
+    pid_t pid = 0;
+    ZFString path;
+};
+ZepTellTarget ZepFindWidgetToTell(const ZepWidgetOperations& widgets, const ZFString& widget);
+
+// Posts the message to the process running the widget; false, posting
+// nothing, when none runs it. Starting a widget that does not run is the
+// scripting command's: it opens it and tells it after the start wait.
 bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOperations& widgets,
                                 const ZFString& message, const ZFString& widget);
 
@@ -97,6 +108,10 @@ bool ZepAppControllerTellWidget(ZepAppMessenger& messenger, const ZepWidgetOpera
 // be opened; the opens, with their alerts, run after the answer),
 // CloseWidget(as) -> b, TellWidget(s message, s widget), and for scripts that
 // drive the engine ReloadWidget(as) -> b and RunningWidgets() -> a(is).
+// TellWidget answers at once too: a widget that runs is told before the
+// answer; one that does not is checked (the same error as OpenWidget's for a
+// path that cannot be opened), opened after the answer and told once the
+// start wait has passed, when it runs by then.
 class ZepScriptingService {
 public:
     ZepScriptingService(GDBusConnection* bus, ZepAppMessenger& messenger,
@@ -111,10 +126,17 @@ private:
                        const char* interface, const char* method, GVariant* parameters,
                        struct _GDBusMethodInvocation* invocation, void* data);
 
+    struct PendingTell;
+    static int OpenToTell(void* data);
+    static int TellOpened(void* data);
+    void Finish(PendingTell* tell);
+
     GDBusConnection* fBus;
     ZepAppMessenger& fMessenger;
     ZepWidgetOperations fWidgets;
     unsigned fRegistration = 0;
+    // The tells waiting for a widget they opened; dropped with the service.
+    std::vector<PendingTell*> fTells;
 };
 
 // The widget side of tellWidget(): asks the engine's TellWidget method, with a

@@ -149,33 +149,134 @@ TEST_F(AppMessagingTest, TheLoginCookieReachesTheEngineAlone) {
     g_object_unref(bystander);
 }
 
-TEST_F(AppMessagingTest, TellWidgetFindsOrStartsTheWidget) {
+TEST_F(AppMessagingTest, TellWidgetFindsTheWidgetsProcess) {
     ZepAppMessenger messenger(fEngineBus);
-    std::vector<std::string> asked, opened;
-    bool started = false;
+    std::vector<std::string> asked;
     ZepWidgetOperations widgets;
     widgets.findProcess = [&](const ZFString& text) {
         asked.push_back(text.c_str());
-        return pid_t(started ? 99 : 0);
+        return pid_t(std::string(text.c_str()).find("/Clock.zep") != std::string::npos ? 99 : 0);
     };
-    widgets.open = [&](const ZFString& path) { opened.push_back(path.c_str()); };
-    widgets.startWaitMs[0] = widgets.startWaitMs[1] = 1;
 
-    // Never starts: nothing is posted.
+    // Not running: nothing is posted; the name is looked up as itself, then
+    // as a package of the widgets folder.
     EXPECT_FALSE(
         ZepAppControllerTellWidget(messenger, widgets, ZFString("m"), ZFString("No Such Clock")));
     std::string inFolder = std::string(ZepGetWidgetsFolderPath().c_str()) + "/No Such Clock.widget";
-    EXPECT_EQ(asked, (std::vector<std::string>{"No Such Clock", inFolder, inFolder}));
-    EXPECT_EQ(opened, (std::vector<std::string>{inFolder}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"No Such Clock", inFolder}));
+    EXPECT_EQ(ZepFindWidgetToTell(widgets, ZFString("No Such Clock")).path.c_str(), inFolder);
 
-    // Starts while waited for: the message goes to its process.
-    widgets.open = [&](const ZFString&) { started = true; };
+    // Running: the message goes to its process.
     EXPECT_TRUE(
         ZepAppControllerTellWidget(messenger, widgets, ZFString("wake"), ZFString("/w/Clock.zep")));
     ASSERT_TRUE(WaitFor(1)) << fGot.size() << " arrived";
     EXPECT_EQ(fGot[0].first, kZepNoteTellWidget);
     EXPECT_EQ(ZepNotifyInt(fGot[0].second, kZepKeyProcessID), 99);
     EXPECT_EQ(ZepNotifyText(fGot[0].second, kZepKeyTellWidgetMessage), "wake");
+}
+
+// The tell method of a widget that does not run answers before it opens the
+// widget (an open may block, or show an alert), refuses a path that cannot
+// be opened, and tells the widget once it runs.
+TEST_F(AppMessagingTest, TellWidgetAnswersAtOnceAndTellsTheWidgetItStarts) {
+    ZepAppMessenger messenger(fEngineBus);
+    std::vector<std::string> asked, opened;
+    std::atomic<bool> answered{false};
+    bool openedBeforeTheAnswer = false;
+    bool starts = true;
+    bool started = false;
+    ZepWidgetOperations widgets;
+    widgets.findProcess = [&](const ZFString& text) {
+        asked.push_back(text.c_str());
+        return pid_t(started ? 99 : 0);
+    };
+    widgets.check = [](const ZFString& path) {
+        std::string text = path.c_str();
+        return text.find("Broken") == std::string::npos ? ZFString()
+                                                        : ZFString(("Cannot open " + text).c_str());
+    };
+    // An open that holds the main thread until the caller has its answer (or
+    // for long): an answer that waited for it would come too late.
+    widgets.open = [&](const ZFString& path) {
+        opened.push_back(path.c_str());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!answered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        openedBeforeTheAnswer = openedBeforeTheAnswer || !answered;
+        started = starts;
+    };
+    widgets.startWaitMs[0] = widgets.startWaitMs[1] = 50;
+    ZepScriptingService service(fEngineBus, messenger, widgets);
+    ASSERT_TRUE(service.IsRegistered());
+
+    struct Answer {
+        bool ok = false;
+        std::string error, message;
+    };
+    auto tell = [&](const char* message, const char* widget) {
+        answered = false;
+        Answer answer;
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_sync(
+                fListenBus, g_dbus_connection_get_unique_name(fEngineBus), kZepEngineObjectPath,
+                kZepEngineInterface, "TellWidget", g_variant_new("(ss)", message, widget), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+            answer.ok = reply != nullptr;
+            if (reply)
+                g_variant_unref(reply);
+            if (error) {
+                gchar* remote = g_dbus_error_get_remote_error(error);
+                answer.error = remote ? remote : "";
+                g_free(remote);
+                g_dbus_error_strip_remote_error(error);
+                answer.message = error->message;
+                g_clear_error(&error);
+            }
+            answered = true;
+            done = true;
+            g_main_context_wakeup(nullptr);
+        });
+        while (!done)
+            g_main_context_iteration(nullptr, TRUE);
+        caller.join();
+        return answer;
+    };
+    std::string inFolder = std::string(ZepGetWidgetsFolderPath().c_str()) + "/Clock.widget";
+
+    // Opened after the answer, told once it runs.
+    Answer answer = tell("wake", "Clock");
+    EXPECT_TRUE(answer.ok) << answer.error;
+    ASSERT_TRUE(WaitFor(1)) << fGot.size() << " arrived";
+    EXPECT_FALSE(openedBeforeTheAnswer) << "the answer waited for the open";
+    EXPECT_EQ(opened, (std::vector<std::string>{inFolder}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Clock", inFolder, inFolder}));
+    EXPECT_EQ(fGot[0].first, kZepNoteTellWidget);
+    EXPECT_EQ(ZepNotifyInt(fGot[0].second, kZepKeyProcessID), 99);
+    EXPECT_EQ(ZepNotifyText(fGot[0].second, kZepKeyTellWidgetMessage), "wake");
+
+    // A path that cannot be opened is refused in the answer and not tried.
+    started = false;
+    opened.clear();
+    answer = tell("wake", "/w/Broken.widget");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error, "org.tessellar.Engine.Error.OpenFailed");
+    EXPECT_NE(answer.message.find("Broken.widget"), std::string::npos) << answer.message;
+
+    // A widget that never starts is looked up once more after the wait and
+    // told nothing: the notification after that lookup is the first to come.
+    starts = false;
+    asked.clear();
+    fGot.clear();
+    answer = tell("lost", "/w/Never.widget");
+    EXPECT_TRUE(answer.ok) << answer.error;
+    std::string never = std::string(ZepGetWidgetsFolderPath().c_str()) + "/Never.widget";
+    ASSERT_TRUE(IterateUntil([&] { return asked.size() >= 3; }, 60));
+    EXPECT_EQ(opened, (std::vector<std::string>{never}));
+    ASSERT_TRUE(messenger.SendToChild(kZepNoteClose, 43));
+    ASSERT_TRUE(WaitFor(1)) << fGot.size() << " arrived";
+    EXPECT_EQ(fGot[0].first, kZepNoteClose);
 }
 
 TEST_F(AppMessagingTest, ScriptingMethodsOpenCloseAndTell) {

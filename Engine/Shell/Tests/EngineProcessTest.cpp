@@ -752,13 +752,7 @@ struct OpenAnswer {
     std::string message;
 };
 
-OpenAnswer CallOpenWidget(GDBusConnection* bus, const std::string& path, int timeoutMs) {
-    const char* items[] = {path.c_str(), nullptr};
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", "OpenWidget",
-        g_variant_new("(^as)", items), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
-        nullptr, &error);
+OpenAnswer AnswerOf(GVariant* reply, GError* error) {
     OpenAnswer answer;
     if (reply) {
         answer.answered = true;
@@ -773,6 +767,27 @@ OpenAnswer CallOpenWidget(GDBusConnection* bus, const std::string& path, int tim
     }
     g_clear_error(&error);
     return answer;
+}
+
+OpenAnswer CallOpenWidget(GDBusConnection* bus, const std::string& path, int timeoutMs) {
+    const char* items[] = {path.c_str(), nullptr};
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", "OpenWidget",
+        g_variant_new("(^as)", items), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+        nullptr, &error);
+    return AnswerOf(reply, error);
+}
+
+// The same for the TellWidget method, which answers nothing but its errors.
+OpenAnswer CallTellWidget(GDBusConnection* bus, const std::string& message,
+                          const std::string& widget, int timeoutMs) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kEngineName, "/org/tessellar/Engine", "org.tessellar.Engine", "TellWidget",
+        g_variant_new("(ss)", message.c_str(), widget.c_str()), G_VARIANT_TYPE("()"),
+        G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+    return AnswerOf(reply, error);
 }
 
 // A FIFO named like a widget would hold the engine in its open until someone
@@ -816,6 +831,42 @@ TEST_F(EngineProcessTest, TheOpenMethodAnswersAtOnceAndItsAlertFollows) {
     EXPECT_TRUE(answer.answered);
     EXPECT_EQ(answer.error, "");
     EXPECT_EQ(WaitForWidgets({alpha}).size(), 1u);
+
+    kill(fEngine, SIGTERM);
+    EXPECT_EQ(WaitEngineExit(30), 0);
+}
+
+// The tell method answers before it opens a widget that does not run: a
+// path it cannot open (a FIFO, which would hold the engine in its open) is
+// refused at once, and a widget it can open is opened and told once it runs.
+TEST_F(EngineProcessTest, TheTellMethodAnswersAtOnceAndTellsTheWidgetItOpens) {
+    std::string pipe = fDir + "/Pipe.widget";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string notes = fDir + "/Quiet.txt";
+    std::string quiet = Widget("Quiet", "<widget minimumVersion=\"4.0\">\n"
+                                        "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
+                                            notes +
+                                            "');</action>\n"
+                                            "<action trigger=\"onTellWidget\">runCommand('echo "
+                                            "told ' + system.event.data + ' >> " +
+                                            notes + "');</action>\n</widget>");
+    StartEngine({});
+    OpenAnswer answer = CallTellWidget(fBus, "hello", pipe, 10000);
+    EXPECT_TRUE(answer.answered) << "the tell method did not answer";
+    EXPECT_EQ(answer.error, "org.tessellar.Engine.Error.OpenFailed");
+    EXPECT_NE(answer.message.find("Pipe.widget"), std::string::npos) << answer.message;
+    EXPECT_TRUE(RunningWidgets().empty());
+
+    NotificationWatch told(fBus, "9kZC8");
+    answer = CallTellWidget(fBus, "hello", quiet, 10000);
+    EXPECT_TRUE(answer.answered) << "the answer waited for the open";
+    EXPECT_EQ(answer.error, "");
+    ASSERT_EQ(WaitForWidgets({quiet}).size(), 1u);
+    ASSERT_TRUE(told.WaitFrom(fEngine, 60)) << "the widget it opened was never told";
+    // Brought forward, it takes what waited for it.
+    EXPECT_EQ(WaitExit(Run({quiet}), 15), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\ntold hello\n"; }, 60))
+        << ReadAll(notes);
 
     kill(fEngine, SIGTERM);
     EXPECT_EQ(WaitEngineExit(30), 0);

@@ -16,6 +16,7 @@
 #include "ZepProcessWindows.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -195,15 +196,68 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     }
-    // Types into a window one key at a time, each once the window shows the
-    // last one (or after a second): a chooser slowed down by a loaded machine
-    // and busy completing the path still gets every key.
-    void TypeInto(Window w, const std::string& text) {
-        for (char c : text) {
-            unsigned long before = Picture(w);
-            Type(std::string(1, c));
-            WaitUntil([&] { return Picture(w) != before; }, 1);
+    // A key with Control held.
+    void Chord(KeySym key) {
+        KeyCode control = XKeysymToKeycode(fDisplay, XK_Control_L);
+        KeyCode code = XKeysymToKeycode(fDisplay, key);
+        XTestFakeKeyEvent(fDisplay, control, True, CurrentTime);
+        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
+        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
+        XTestFakeKeyEvent(fDisplay, control, False, CurrentTime);
+        XSync(fDisplay, False);
+    }
+    // The test's window owns the clipboard with the text; ServeClipboard
+    // answers the requests for it.
+    void OfferClipboard(const std::string& text) {
+        fClipboard = text;
+        XSetSelectionOwner(fDisplay, XInternAtom(fDisplay, "CLIPBOARD", False), fOwn, CurrentTime);
+        XSync(fDisplay, False);
+    }
+    void ServeClipboard() {
+        Atom targets = XInternAtom(fDisplay, "TARGETS", False);
+        Atom utf8 = XInternAtom(fDisplay, "UTF8_STRING", False);
+        XEvent event;
+        while (XCheckTypedEvent(fDisplay, SelectionRequest, &event)) {
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.display = fDisplay;
+            reply.requestor = request.requestor;
+            reply.selection = request.selection;
+            reply.target = request.target;
+            reply.time = request.time;
+            Atom property = request.property != None ? request.property : request.target;
+            if (request.target == targets) {
+                Atom offered[] = {targets, utf8, XA_STRING};
+                XChangeProperty(fDisplay, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(offered), 3);
+                reply.property = property;
+            } else if (request.target == utf8 || request.target == XA_STRING) {
+                XChangeProperty(fDisplay, request.requestor, property, request.target, 8,
+                                PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(fClipboard.data()),
+                                int(fClipboard.size()));
+                reply.property = property;
+            }
+            XSendEvent(fDisplay, request.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
         }
+        XSync(fDisplay, False);
+    }
+    // Whether the window shows more than its background.
+    bool Drawn(Window w) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(fDisplay, w, &a))
+            return false;
+        XImage* image = XGetImage(fDisplay, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        unsigned long first = XGetPixel(image, 0, 0);
+        bool drawn = false;
+        for (int y = 0; y < a.height && !drawn; y += 2)
+            for (int x = 0; x < a.width && !drawn; x += 2)
+                drawn = XGetPixel(image, x, y) != first;
+        XDestroyImage(image);
+        return drawn;
     }
     // A checksum of the window's picture.
     unsigned long Picture(Window w) {
@@ -255,6 +309,7 @@ protected:
     unsigned fObject = 0;
     std::string fService;
     Window fOwn = 0;
+    std::string fClipboard;
 };
 
 TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
@@ -285,35 +340,37 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
             return Focus() == chooser;
         },
         10));
-    // Ctrl+L brings the chooser's location field; it takes keys once it is
-    // drawn, which the chooser's picture shows.
+    // The chosen path comes from the clipboard, as a user pastes one: typed
+    // a key at a time into the location field, a loaded machine loses keys
+    // while the field completes each folder of the path as it grows. A key
+    // that reaches the chooser before its first drawing is lost as well.
     const std::string chosen = beta + "/Contents/Beta.zep";
-    unsigned long before = Picture(chooser);
-    Control(true);
-    Type("l");
-    Control(false);
-    ASSERT_TRUE(WaitUntil([&] { return Picture(chooser) != before; }, 10))
-        << "no location field came up";
-    unsigned long field = Picture(chooser);
-    Type("/");
-    ASSERT_TRUE(WaitUntil([&] { return Picture(chooser) != field; }, 10));
-    TypeInto(chooser, chosen.substr(1));
-    // The field's completion pop-up may take the first Return, and a chooser
-    // slowed down by a loaded machine may lose a typed key: after a Return
-    // that opened nothing, the whole path is typed again over the field.
-    int tries = 0;
+    ASSERT_TRUE(WaitUntil([&] { return Drawn(chooser); }, 30)) << "the chooser was never drawn";
+    OfferClipboard(chosen);
+    // Ctrl+V brings the location field with the path, or pastes it over
+    // the field's selected text once the field is up; Return opens it. A
+    // Return that opened nothing (the field's completion pop-up may take it)
+    // is followed by a new paste.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (tries++ % 2 == 1) {
-                Control(true);
-                Type("a");
-                Control(false);
-                TypeInto(chooser, chosen);
-            }
+            unsigned long before = Picture(chooser);
+            Chord(XK_a);
+            Chord(XK_v);
+            WaitUntil(
+                [&] {
+                    ServeClipboard();
+                    return Picture(chooser) != before;
+                },
+                5);
             Type("\n");
-            return WaitUntil([&] { return WidgetChildren(fEngine).size() == 2; }, 3);
+            return WaitUntil(
+                [&] {
+                    ServeClipboard();
+                    return WidgetChildren(fEngine).size() == 2;
+                },
+                5);
         },
-        60))
+        90))
         << "the chosen widget did not open in a process of its own";
     long betaPid = 0;
     for (long pid : WidgetChildren(fEngine))
@@ -601,6 +658,29 @@ TEST_F(StatusItemProcessTest, TheEngineQuitsWhileItsPreferencesShow) {
     EXPECT_TRUE(WaitUntil([&] { return waitpid(fEngine, &status, WNOHANG) == fEngine; }, 30))
         << "the engine did not quit";
     fEngine = 0;
+}
+
+// A quit asked for while the "Open Widget..." chooser is up ends the engine
+// and its widgets: the chooser is cancelled rather than keeping the process.
+TEST_F(StatusItemProcessTest, TheEngineQuitsWhileItsFileChooserShows) {
+    std::string alpha = MakeWidget("Alpha", 100);
+    AcceptWidgetsForEngine(fDir + "/config", {alpha});
+    fEngine = engine_run::SpawnEngine(fDir, {alpha});
+    ASSERT_GT(fEngine, 0);
+    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
+    long alphaPid = WidgetChildren(fEngine)[0];
+    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, alphaPid).empty(); }, 30));
+    ASSERT_TRUE(Click("Open Widget..."));
+    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, fEngine).empty(); }, 20))
+        << "no file chooser";
+    kill(fEngine, SIGTERM);
+    int status = 0;
+    bool quit = WaitUntil([&] { return waitpid(fEngine, &status, WNOHANG) == fEngine; }, 30);
+    ASSERT_TRUE(quit) << "the engine did not quit";
+    fEngine = 0;
+    EXPECT_TRUE(WaitUntil([&] { return kill(pid_t(alphaPid), 0) != 0; }, 30))
+        << "the widget outlived the engine";
 }
 
 // While the preferences show, the menu's rows do nothing: "Preferences..."

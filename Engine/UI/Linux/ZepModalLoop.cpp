@@ -1,7 +1,9 @@
 #include "ZepModalLoop.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -17,7 +19,21 @@ std::vector<ModalRun>& Runs() {
     return sRuns;
 }
 
+// The dialogs whose runs are under way, innermost last.
+std::vector<GtkDialog*>& Dialogs() {
+    static std::vector<GtkDialog*> sDialogs;
+    return sDialogs;
+}
+
 } // namespace
+
+int ZepRunModalDialog(GtkDialog* dialog) {
+    Dialogs().push_back(dialog);
+    int answer = gtk_dialog_run(dialog);
+    auto& dialogs = Dialogs();
+    dialogs.erase(std::find(dialogs.begin(), dialogs.end(), dialog));
+    return answer;
+}
 
 void ZepRunModalLoop(const void* owner) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -51,4 +67,8 @@ void ZepStopModalLoopsOf(const void* owner) {
 void ZepStopAllModalLoops() {
     for (const ModalRun& run : Runs())
         g_main_loop_quit(run.loop);
+    // Answering a dialog only ends its run; each returns once the runs
+    // nested inside it have.
+    for (GtkDialog* dialog : std::vector<GtkDialog*>(Dialogs()))
+        gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
 }

@@ -3,6 +3,8 @@
 // stopping ends the innermost run.
 #pragma once
 
+typedef struct _GtkDialog GtkDialog;
+
 // Runs until ZepStopModalLoop (or ZepStopModalLoopsOf with its owner) ends
 // it; loops nest. The owner only tags the run and may be null.
 void ZepRunModalLoop(const void* owner = nullptr);
@@ -14,3 +16,7 @@ void ZepStopModalLoopsOf(const void* owner);
 // Ends every running modal loop (the process is quitting); a run that waits
 // for something of its own may start again until that has come.
 void ZepStopAllModalLoops();
+// Runs a dialog (a file or colour picker) like gtk_dialog_run and answers
+// its response; a quit (ZepStopAllModalLoops) answers it GTK_RESPONSE_CANCEL,
+// so a picker left open never keeps the process.
+int ZepRunModalDialog(GtkDialog* dialog);
