@@ -1,10 +1,12 @@
 #include "ZepBackgroundShell.h"
 
 #include "ZFEvent.h"
+#include "ZFWindow.h"
 #include "ZepAlerts.h"
 #include "ZepJSContext.h"
 #include "ZepJSHost.h"
 #include "ZepJSObject.h"
+#include "ZepModalLoop.h"
 #include "ZepShellServices.h"
 #include "ZepTextEncoding.h"
 
@@ -80,18 +82,22 @@ void Complete(HandOver& job) {
             ZRK::SmartPtr<ZFEvent> event(new ZFEvent(int(ZFEvent::kRunCommandInBgComplete), tag));
             ZepJSObject::RunHandlerWithEvent(host->GetWidgetObject(),
                                              ZFString("onRunCommandInBgComplete"), event, false);
+            // The handler may have changed what lies under the pointer.
+            if (ZFWindow* window = host->GetMainWindowView())
+                window->UpdateCursorSoon();
         }
     }
     --gPending;
 }
 
-// Main thread. While a modal dialog runs its own loop the completion waits,
-// polling at a calm pace rather than spinning an idle source. The source
+// Main thread. While an alert, a form or a picker runs its own loop the
+// completion waits, polling at a calm pace rather than spinning an idle
+// source. The source
 // holds its own reference, so the worker may end as soon as it is told.
 gboolean Deliver(void* data) {
     auto* held = static_cast<std::shared_ptr<HandOver>*>(data);
     HandOver& job = **held;
-    if (ZepAppControllerIsAlertShowing()) {
+    if (ZepAppControllerIsAlertShowing() || ZepIsModalDialogRunning()) {
         if (job.waitingOutModal)
             return G_SOURCE_CONTINUE;
         job.waitingOutModal = true;

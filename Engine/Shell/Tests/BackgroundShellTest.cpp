@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <csignal>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "ScriptTestSupport.h"
 #include "ZepAlerts.h"
 #include "ZepBackgroundShell.h"
+#include "ZepModalLoop.h"
 #include "ZepShellServices.h"
 
 namespace {
@@ -282,6 +284,58 @@ TEST_F(BackgroundShellTest, CompletionsWaitWhileAModalDialogRuns) {
     EXPECT_FALSE(WaitFor([&] { return Runs() > 0; }, 1));
     EXPECT_EQ(ZepCountPendingBackgroundShellProcesses(), 1);
     ZepAppControllerSetAlertShowing(false);
+    ASSERT_TRUE(WaitFor([&] { return Runs() == 1; }));
+    EXPECT_EQ(EvalToString("later"), "later");
+}
+
+// A picker runs its own loop as an alert does: a result that comes meanwhile
+// waits for it to close.
+TEST_F(BackgroundShellTest, CompletionsWaitWhileAPickerRuns) {
+    if (!gtk_init_check(nullptr, nullptr))
+        GTEST_SKIP() << "needs an X server for the picker";
+    std::string done = scratch.Path() + "/done";
+    GtkWidget* picker = gtk_color_chooser_dialog_new("Colour", nullptr);
+    struct Probe {
+        std::function<bool()> start;
+        std::function<int()> runs;
+        std::string done;
+        GtkWidget* picker;
+        bool started = false;
+        gint64 endedAt = 0;
+        int runsWhileUp = -1;
+        int pendingWhileUp = -1;
+    } probe{[&] { return Run("echo later; touch '" + done + "'", "later"); },
+            [&] { return Runs(); }, done, picker};
+    guint timer = g_timeout_add(
+        20,
+        [](void* data) -> gboolean {
+            auto* p = static_cast<Probe*>(data);
+            if (!p->started) {
+                p->started = true;
+                if (!p->start())
+                    gtk_dialog_response(GTK_DIALOG(p->picker), GTK_RESPONSE_CANCEL);
+                return G_SOURCE_CONTINUE;
+            }
+            if (!p->endedAt) {
+                if (Exists(p->done))
+                    p->endedAt = g_get_monotonic_time();
+                return G_SOURCE_CONTINUE;
+            }
+            // A second after the command ended its result is still held.
+            if (g_get_monotonic_time() - p->endedAt < G_USEC_PER_SEC)
+                return G_SOURCE_CONTINUE;
+            p->runsWhileUp = p->runs();
+            p->pendingWhileUp = ZepCountPendingBackgroundShellProcesses();
+            gtk_dialog_response(GTK_DIALOG(p->picker), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        },
+        &probe);
+    EXPECT_EQ(ZepRunModalDialog(GTK_DIALOG(picker)), GTK_RESPONSE_CANCEL);
+    if (probe.runsWhileUp < 0)
+        g_source_remove(timer);
+    gtk_widget_destroy(picker);
+    EXPECT_EQ(probe.runsWhileUp, 0);
+    EXPECT_EQ(probe.pendingWhileUp, 1);
     ASSERT_TRUE(WaitFor([&] { return Runs() == 1; }));
     EXPECT_EQ(EvalToString("later"), "later");
 }

@@ -104,11 +104,17 @@ TEST(ITunesTest, StateAndCommandsOfAPlayerOnTheBus) {
         ZepITunesBackTrack();
         ZepITunesStop();
         ZepITunesFastForward();
+        ZepITunesRewind();
+        ZepITunesResume();
+        ZepITunesSetPlayerPosition(30);
+        ZepITunesSetTrackRating(80); // the bridge cannot rate: nothing is sent
         std::vector<std::string> all = player.Calls();
         std::vector<std::string> tail(all.begin() + long(calls), all.end());
-        std::vector<std::string> expected = {"Set LoopStatus", "Set Shuffle", "Set Volume",
-                                             "Next",           "Previous",    "Stop",
-                                             "Seek 10000000"};
+        std::vector<std::string> expected = {"Set LoopStatus", "Set Shuffle",
+                                             "Set Volume",     "Next",
+                                             "Previous",       "Stop",
+                                             "Seek 10000000",  "Seek -10000000",
+                                             "Play",           "SetPosition /track/1 30000000"};
         EXPECT_EQ(tail, expected);
         ZepITunesTell(ZFString("quit everything"), result);
         EXPECT_EQ(std::string(result.c_str()).rfind("AppleScript Error:", 0), 0u);

@@ -35,6 +35,10 @@ int ZepRunModalDialog(GtkDialog* dialog) {
     return answer;
 }
 
+bool ZepIsModalDialogRunning() {
+    return !Dialogs().empty();
+}
+
 void ZepRunModalLoop(const void* owner) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     Runs().push_back({loop, owner});

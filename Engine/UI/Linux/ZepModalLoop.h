@@ -20,3 +20,5 @@ void ZepStopAllModalLoops();
 // its response; a quit (ZepStopAllModalLoops) answers it GTK_RESPONSE_CANCEL,
 // so a picker left open never keeps the process.
 int ZepRunModalDialog(GtkDialog* dialog);
+// True while a dialog runs through ZepRunModalDialog.
+bool ZepIsModalDialogRunning();
