@@ -9,6 +9,7 @@
 #include "ZFWidgetContext.h"
 #include "ZepAppController.h"
 #include "ZepFontFinder.h"
+#include "ZepImageIO.h"
 #include "ZepForm.h"
 #include "ZepLocalizedStrings.h"
 #include "ZepShellUtilities.h"
@@ -765,22 +766,20 @@ void PreferencesView::MakeToolbar() {
         GtkWidget* image = nullptr;
         if (groups[i]->GetIcon().length() && fContext && fContext->GetWidget()) {
             ZFBuffer bytes;
-            if (fContext->GetWidget()->LoadBinaryFile(groups[i]->GetIcon(), bytes)) {
-                GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-                if (gdk_pixbuf_loader_write(loader,
-                                            reinterpret_cast<const guchar*>(bytes.GetBytes()),
-                                            bytes.GetLength(), nullptr) &&
-                    gdk_pixbuf_loader_close(loader, nullptr)) {
-                    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
-                        GdkPixbuf* scaled =
-                            gdk_pixbuf_scale_simple(pixbuf, 32, 32, GDK_INTERP_BILINEAR);
+            // Decoded with the pixel bound: a package may announce any size.
+            ZepDecodedImage decoded;
+            if (fContext->GetWidget()->LoadBinaryFile(groups[i]->GetIcon(), bytes) &&
+                ZepDecodeImage(reinterpret_cast<const uint8_t*>(bytes.GetBytes()),
+                               bytes.GetLength(), decoded)) {
+                if (GdkPixbuf* pixbuf = ZepPixbufFromBitmap(decoded.pixels)) {
+                    GdkPixbuf* scaled =
+                        gdk_pixbuf_scale_simple(pixbuf, 32, 32, GDK_INTERP_BILINEAR);
+                    g_object_unref(pixbuf);
+                    if (scaled) {
                         image = gtk_image_new_from_pixbuf(scaled);
                         g_object_unref(scaled);
                     }
-                } else {
-                    gdk_pixbuf_loader_close(loader, nullptr);
                 }
-                g_object_unref(loader);
             }
         }
         if (!image) {

@@ -157,8 +157,8 @@ void CheckAndKeepPane(PreferencesWindow& window, const std::string& pane) {
 
 const char kWidget[] =
     "<widget minimumVersion=\"4.0\">\n"
-    "<prefGroup name=\"looks\" title=\"Looks\" order=\"1\"/>\n"
-    "<prefGroup name=\"keys\" title=\"Keys\" order=\"2\"/>\n"
+    "<prefGroup name=\"looks\" title=\"Looks\" order=\"1\" icon=\"Looks.png\"/>\n"
+    "<prefGroup name=\"keys\" title=\"Keys\" order=\"2\" icon=\"Keys.png\"/>\n"
     "<preference name=\"city\" group=\"looks\" type=\"text\" title=\"City\" "
     "defaultValue=\"Paris\" description=\"Where the weather comes from.\"/>\n"
     "<preference name=\"loud\" group=\"looks\" type=\"checkbox\" title=\"Loud\" "
@@ -534,6 +534,47 @@ TEST_F(PreferencesWindowDisplayTest, TheRevealModeRaisesTheOpenDialog) {
     ASSERT_EQ(s.failed, "");
     EXPECT_EQ(before, 0);
     EXPECT_EQ(after, 94);
+}
+
+// A group's icon is decoded with the pixel bound: a picture above it gives
+// the theme's icon in its place.
+TEST_F(PreferencesWindowDisplayTest, AGroupIconAboveThePixelBoundIsLeftOut) {
+    struct Icon {
+        const char* file;
+        int side;
+    } icons[] = {{"Looks.png", 8}, {"Keys.png", 16}};
+    for (const Icon& icon : icons) {
+        GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.side, icon.side);
+        gdk_pixbuf_fill(picture, 0x3366ccff);
+        std::string path = dir + "/Prefs.widget/Contents/" + icon.file;
+        ASSERT_TRUE(gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr));
+        g_object_unref(picture);
+    }
+    // 8 x 8 fits, 16 x 16 does not.
+    ZepUserDefaults::Standard().SetObject("MaxImagePixels", ZepPlistValue::Integer(100));
+    GtkImageType looks = GTK_IMAGE_EMPTY, keys = GTK_IMAGE_EMPTY;
+    Script s;
+    s.steps.push_back({"the dialog", [](PreferencesWindow& w) { return Viewable(Root(w)); },
+                       [&](PreferencesWindow& w) {
+                           GtkWidget* toolbar = w.getContentView()->GetToolbar();
+                           auto type = [&](const char* group) {
+                               GtkWidget* item = FindNamed(toolbar, group);
+                               GtkWidget* image =
+                                   item ? gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(item))
+                                        : nullptr;
+                               return image && GTK_IS_IMAGE(image)
+                                          ? gtk_image_get_storage_type(GTK_IMAGE(image))
+                                          : GTK_IMAGE_EMPTY;
+                           };
+                           looks = type("looks");
+                           keys = type("keys");
+                           Click(w.getContentView()->GetCancelButton());
+                       }});
+    Run(s);
+    ZepUserDefaults::Standard().RemoveObject("MaxImagePixels");
+    ASSERT_EQ(s.failed, "");
+    EXPECT_EQ(looks, GTK_IMAGE_PIXBUF);
+    EXPECT_EQ(keys, GTK_IMAGE_ICON_NAME);
 }
 
 } // namespace

@@ -105,7 +105,7 @@ ZRK::SmartPtr<ZFBitmap> ZepBitmapFromPixbuf(const GdkPixbuf* pixbuf) {
     return bitmap;
 }
 
-static GdkPixbuf* PixbufFromBitmap(const ZRK::SmartPtr<ZFBitmap>& bitmap) {
+GdkPixbuf* ZepPixbufFromBitmap(const ZRK::SmartPtr<ZFBitmap>& bitmap) {
     int w = bitmap->GetWidth(), h = bitmap->GetHeight();
     if (w <= 0 || h <= 0)
         return nullptr;
@@ -330,7 +330,7 @@ bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out) {
 bool ZepSaveBitmapToFile(const ZRK::SmartPtr<ZFBitmap>& bitmap, const ZFString& path, int format) {
     if (!bitmap || path.empty())
         return false;
-    GdkPixbuf* pixbuf = PixbufFromBitmap(bitmap);
+    GdkPixbuf* pixbuf = ZepPixbufFromBitmap(bitmap);
     if (!pixbuf)
         return false;
     GError* error = nullptr;

@@ -68,6 +68,8 @@ bool ZepDecodeImage(const uint8_t* bytes, size_t length, ZepDecodedImage& out);
 
 // Premultiplied ARGB copy of a pixbuf; null when its size is out of range.
 ZRK::SmartPtr<ZFBitmap> ZepBitmapFromPixbuf(const GdkPixbuf* pixbuf);
+// A new pixbuf (straight alpha) of the bitmap; null for an empty bitmap.
+GdkPixbuf* ZepPixbufFromBitmap(const ZRK::SmartPtr<ZFBitmap>& bitmap);
 
 // Writes the bitmap as PNG (format 0) or JPEG (any other format), un-premultiplied.
 // False when the file could not be written.
