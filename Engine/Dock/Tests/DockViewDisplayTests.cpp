@@ -1132,3 +1132,48 @@ TEST_F(DockViewTest, ASideChangeEndsTheAnimationsAndMovesTheOpenWindow) {
                g.origin.y + g.size.height == kDisplay.origin.y + kDisplay.size.height;
     }));
 }
+
+// In show-all mode a widget that stops keeps its tile, greyed; the overlay
+// goes only when it lay over that widget's tile.
+TEST_F(DockViewTest, AStoppedWidgetKeepsItsTileAndTakesOnlyItsOwnOverlay) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ZFWidgetDockView* view = window->GetDockView();
+    dock->SetDisplayMode(ZFWidgetDock::kAllWidgets);
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    ASSERT_TRUE(ControlsOut(window));
+    auto clock = EntryNamed(view, "Clock");
+    auto weather = EntryNamed(view, "Weather");
+    ASSERT_TRUE(clock && weather);
+    ASSERT_TRUE(ShowPageOf(view, clock));
+    PointerTo(CentreOnScreen(window, clock->tile));
+    ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, clock->tile); }));
+
+    ZFEngine::Get()->WidgetTerminated(fWidgets[1]); // Weather
+    EXPECT_FALSE(weather->tile->IsRunning());
+    EXPECT_EQ(view->FindEntry(fWidgets[1]), weather);
+    Pump(100);
+    EXPECT_TRUE(OverlayShownOver(view, clock->tile)) << "another widget's overlay stays";
+
+    ZFEngine::Get()->WidgetTerminated(fWidgets[0]); // Clock
+    EXPECT_FALSE(clock->tile->IsRunning());
+    ASSERT_TRUE(PumpUntil([&] { return !view->GetOverlayView(); }));
+    EXPECT_EQ(view->GetEntries().size(), 6u);
+}
+
+// Auto-hide switched on while the pointer is away hides the dock at once.
+TEST_F(DockViewTest, AutoHideOnWithThePointerAwayHidesTheDockAtOnce) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ASSERT_FALSE(window->IsAutoHidden());
+    dock->SetAutoHide(true);
+    EXPECT_TRUE(window->IsAutoHidden());
+    EXPECT_TRUE(window->GetAutoHideAnimation());
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.height == 5; }));
+    // Off again: the dock comes back.
+    dock->SetAutoHide(false);
+    EXPECT_FALSE(window->IsAutoHidden());
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.height > 5; }));
+}
