@@ -287,10 +287,16 @@ void ZFWidgetDock::SetDisplayMode(uint32_t mode) {
             ZFString text = entry.native_string();
             paths.insert(std::string(text.c_str(), text.size()));
         }
+        // An item kept from mode 0 stays the widget's only one.
+        std::set<std::string> listed;
+        for (const auto& item : fItems) {
+            ZFString text = item->widget->GetWidgetPath().native_string();
+            listed.insert(std::string(text.c_str(), text.size()));
+        }
         ZFEngine* engine = ZFEngine::Get();
         for (const std::string& path : paths) {
             ZFString text(path.c_str());
-            if (engine->FindOpenWidget(ZFPath(text)))
+            if (listed.count(path) || engine->FindOpenWidget(ZFPath(text)))
                 continue;
             ZRK::SmartPtr<ZFWidget> widget = ZFWidget::Make(text);
             if (widget->Exists())

@@ -504,6 +504,10 @@ TEST_F(DockModelTest, ModelEventsReachTheListener) {
     EXPECT_EQ(sHeard[1].path, idle);
     EXPECT_EQ(sHeard[2].event, 9u);
     EXPECT_EQ(ItemPaths(), std::vector<std::string>{clockPath});
+
+    // And to mode 1 again: the kept item is not listed twice.
+    dock->SetDisplayMode(1);
+    EXPECT_EQ(ItemPaths(), (std::vector<std::string>{clockPath, idle}));
 }
 
 TEST_F(DockModelTest, AllWidgetsModeAddsTheFolderInPathOrder) {
