@@ -21,9 +21,13 @@ namespace {
 
 ZFWidgetDockView::UpdateInstaller sUpdateInstaller = nullptr;
 
+// Shift held while an animation is made slows it down ten times.
+int32_t Duration(int32_t normalMs) {
+    return ZFEvent::IsModifierDown(ZFEvent::kShiftKey) ? 10 * normalMs : normalMs;
+}
+
 int32_t DefaultDuration() {
-    // Shift held while an animation is made slows it down ten times.
-    return ZFEvent::IsModifierDown(ZFEvent::kShiftKey) ? 2500 : 250;
+    return Duration(250);
 }
 
 } // namespace
@@ -47,25 +51,31 @@ ZFWidgetDockView::ZFWidgetDockView(ZFWidgetDock* dock)
     fScrollView = new ZFScrollView(nullptr);
     AddSubview(fScrollView);
     fDock->AddListener(&DockListener, this);
-    auto width = [](const char* path) {
-        ZRK::SmartPtr<ZFImage> image = LoadDockImage(path);
-        return image ? std::floor(image->GetSize().width) : 0.0f;
-    };
-    if (fHorizontal) {
-        fLeadingCapSize = width("Dock/Horizontal/Top/LeftOverlay.png");
-        fTrailingCapSize = width("Dock/Horizontal/Top/RightOverlay1.png");
+    MeasureCaps();
+    if (fHorizontal)
         SetVAlign(fDock->GetSide() == ZFWidgetDock::kTop ? kAlignEnd : kAlignStart);
-    } else {
-        ZRK::SmartPtr<ZFImage> button = LoadDockImage("Dock/Vertical/RectangularButtonNormal.png");
-        fLeadingCapSize = fTrailingCapSize = button ? std::floor(button->GetSize().height) : 0.0f;
+    else
         SetHAlign(fDock->GetSide() == ZFWidgetDock::kLeft ? kAlignEnd : kAlignStart);
-    }
     // The controls start hidden, pushed in by their whole cap.
     fLeadingOffset = fLeadingCapSize;
     fTrailingOffset = fTrailingCapSize;
     UpdateControlsShown(false);
     ShowEmptyGlyph();
     UpdateMinSize();
+}
+
+void ZFWidgetDockView::MeasureCaps() {
+    if (fHorizontal) {
+        auto width = [](const char* path) {
+            ZRK::SmartPtr<ZFImage> image = LoadDockImage(path);
+            return image ? std::floor(image->GetSize().width) : 0.0f;
+        };
+        fLeadingCapSize = width("Dock/Horizontal/Top/LeftOverlay.png");
+        fTrailingCapSize = width("Dock/Horizontal/Top/RightOverlay1.png");
+    } else {
+        ZRK::SmartPtr<ZFImage> button = LoadDockImage("Dock/Vertical/RectangularButtonNormal.png");
+        fLeadingCapSize = fTrailingCapSize = button ? std::floor(button->GetSize().height) : 0.0f;
+    }
 }
 
 ZFWidgetDockView::~ZFWidgetDockView() {
@@ -91,6 +101,7 @@ ZFWidgetDockView::~ZFWidgetDockView() {
     fEntryMap.clear();
     fEntries.clear();
     fBatchAnimations.clear();
+    fPendingRemovals.clear();
     if (fScrollView) {
         fScrollView->RemoveFromSuperview();
         fScrollView->Release();
@@ -254,7 +265,10 @@ void ZFWidgetDockView::LayoutPage(bool animate) {
                 tile->SetPosition(ZFPoint(x, y));
             float w = tile->GetNaturalSize().width;
             x += w;
-            fContentSize.width += w;
+            // A tile fading out still holds its place but has left the
+            // content already.
+            if (!entry->removing)
+                fContentSize.width += w;
         }
     } else {
         fContentSize = ZFSize(kSlotWidth, 0);
@@ -270,7 +284,8 @@ void ZFWidgetDockView::LayoutPage(bool animate) {
                 tile->SetPosition(ZFPoint(x, y));
             float h = tile->GetNaturalSize().height;
             y += h;
-            fContentSize.height += h;
+            if (!entry->removing)
+                fContentSize.height += h;
         }
     }
     SetNeedsDisplay(true);
@@ -414,47 +429,199 @@ void ZFWidgetDockView::DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockIt
 }
 
 void ZFWidgetDockView::OnDockEvent(uint32_t event, const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
+    // The tile of an item's widget, for the events about one widget.
+    auto entryOf = [&]() -> ZRK::SmartPtr<ViewInfo> {
+        return item && item->widget ? FindEntry(item->widget) : nullptr;
+    };
+    auto overlayShows = [&](const ZRK::SmartPtr<ViewInfo>& entry) {
+        return fOverlayView && fOverlayView->GetWidget().get() == entry->item->widget.get();
+    };
     switch (event) {
     case ZFWidgetDock::kItemAdded:
-        AddEntry(item);
+        AddItemTile(item);
         break;
     case ZFWidgetDock::kItemRemoved:
-        RemoveEntry(item);
+        if (!fBatching) {
+            RemoveItemTile(item);
+        } else if (ZRK::SmartPtr<ViewInfo> entry = entryOf()) {
+            // Nothing moves yet: the switch back fades them out together.
+            if (std::find(fPendingRemovals.begin(), fPendingRemovals.end(), entry) ==
+                fPendingRemovals.end())
+                fPendingRemovals.push_back(entry);
+        }
+        break;
+    case ZFWidgetDock::kItemStarted:
+        if (ZRK::SmartPtr<ViewInfo> entry = entryOf())
+            entry->tile->SetRunning(true);
+        break;
+    case ZFWidgetDock::kItemEnded:
+        if (ZRK::SmartPtr<ViewInfo> entry = entryOf()) {
+            if (overlayShows(entry))
+                HideOverlay(true);
+            entry->tile->SetRunning(false);
+        }
+        break;
+    case ZFWidgetDock::kItemVisibilityChanged:
+        if (ZRK::SmartPtr<ViewInfo> entry = entryOf())
+            if (overlayShows(entry))
+                fOverlayView->RefreshMode();
+        break;
+    case ZFWidgetDock::kAnchorChanged:
+        Reorient();
+        break;
+    case ZFWidgetDock::kAutoHideChanged:
+        if (!fDock->IsAutoHide()) {
+            fAutoHideTimer = nullptr;
+        } else if (!fMouseInside) {
+            HideOverlay(true);
+            if (auto* window = dynamic_cast<ZFWidgetDockWindow*>(GetWindow()))
+                window->AutoHide(true);
+        }
+        UpdateControlsShown(true);
+        break;
+    case ZFWidgetDock::kDisplayModeWillChange:
+        EnterBatching();
         break;
     case ZFWidgetDock::kDisplayModeChanged:
-        // The mode may change from the menus or the engine as well as from
-        // the toggle: its look and tool tip follow the model.
-        if (fShowAllButton)
-            fShowAllButton->SetChecked(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets);
-        ShowAllToolTip();
+        LeaveBatching();
+        break;
+    case ZFWidgetDock::kCalloutChanged:
+        UpdateControlsShown(true);
         break;
     default:
+        // Always on top and the display are the window's.
         break;
     }
 }
 
-void ZFWidgetDockView::AddEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
-    if (!item || FindEntry(item->widget))
-        return;
-    auto entry = ZRK::SmartPtr<ViewInfo>(new ViewInfo());
-    entry->item = item;
-    entry->tile = new ZFWidgetDockItemView(item);
-    fScrollView->AddSubview(entry->tile);
-    // The strip keeps the model's order.
-    const auto& items = fDock->GetItems();
-    auto at = std::find(items.begin(), items.end(), item);
-    size_t index = at == items.end() ? fEntries.size() : size_t(at - items.begin());
-    fEntries.insert(fEntries.begin() + std::min(index, fEntries.size()), entry);
-    fEntryMap[item->widget.get()] = entry;
-    RemoveEmptyGlyph();
-    EntriesChanged();
+void ZFWidgetDockView::EnterBatching() {
+    fBatching = true;
+    HideOverlay(true);
+    ZFEngine::Get()->PlayDockSound(ZFString(fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets
+                                                ? "enterconfigmode.wav"
+                                                : "exitconfigmode.wav"));
 }
 
-void ZFWidgetDockView::RemoveEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
-    if (!item)
+void ZFWidgetDockView::LeaveBatching() {
+    bool all = fDock->GetDisplayMode() == ZFWidgetDock::kAllWidgets;
+    if (fShowAllButton)
+        fShowAllButton->SetChecked(all);
+    if (all) {
+        fBatching = false;
+        RunBatch();
+        UpdatePageCount();
+        UpdatePagingControls();
+        ShowAllToolTip();
         return;
-    if (ZRK::SmartPtr<ViewInfo> entry = FindEntry(item->widget))
-        RemoveEntryNow(entry);
+    }
+    // Every tile of a widget that no longer shows fades out with the others.
+    for (const auto& entry : fPendingRemovals) {
+        entry->tile->SetAcceptsMouse(false);
+        fBatchAnimations.push_back(ZFFadeAnimation<ZFView>::Make(
+            ZRK::SmartPtr<ZFView>::make_ref(entry->tile), entry->tile->GetOpacity(), 0,
+            static_cast<uint64_t>(Duration(250)), ZFAnimation::kEaseLinear));
+    }
+    RunBatch();
+    std::vector<ZRK::SmartPtr<ViewInfo>> removals;
+    removals.swap(fPendingRemovals);
+    for (const auto& entry : removals) {
+        auto mapped = fEntryMap.find(entry->item->widget.get());
+        if (mapped != fEntryMap.end() && mapped->second == entry)
+            fEntryMap.erase(mapped);
+        auto at = std::find(fEntries.begin(), fEntries.end(), entry);
+        if (at == fEntries.end())
+            continue;
+        if (fHoveredTile == entry->tile)
+            HideOverlay(false);
+        entry->tile->RemoveFromSuperview();
+        fEntries.erase(at);
+    }
+    fCurrentPage = 1;
+    if (fEntries.empty())
+        ShowEmptyGlyph();
+    UpdatePageCount();
+    UpdatePagingControls();
+    LayoutPage(true);
+    UpdateSize(true);
+    fBatching = false;
+    RunBatch();
+    ShowAllToolTip();
+}
+
+void ZFWidgetDockView::FlushWindowPass(void* view) {
+    static_cast<ZFWidgetDockView*>(view)->FlushWindow();
+}
+
+void ZFWidgetDockView::RunBatch() {
+    std::vector<ZRK::SmartPtr<ZFAnimation>> batch;
+    batch.swap(fBatchAnimations);
+    ZFAnimator::RunUntilDone(batch, &FlushWindowPass, this);
+}
+
+void ZFWidgetDockView::Reorient() {
+    fHorizontal = fDock->IsHorizontal();
+    FinishAnimations();
+    SetControlsShown(false, false);
+    HideOverlay(false);
+    MeasureCaps();
+    // The controls count as hidden.
+    fLeadingOffset = fLeadingCapSize;
+    fTrailingOffset = fTrailingCapSize;
+    fBackground = nullptr;
+    LoadBackground();
+    if (auto* window = dynamic_cast<ZFWidgetDockWindow*>(GetWindow()))
+        window->Place();
+    UpdateMinSize();
+    PlaceEmptyGlyph();
+    // The strip starts again from its first tile, and the page state with
+    // it, so that the paging buttons do not name a page that is not shown.
+    fCurrentPage = 1;
+    UpdatePageCount();
+    LayoutPage(false);
+    LayoutControls();
+    UpdateSize(false);
+    UpdateControlsShown(false);
+}
+
+void ZFWidgetDockView::FinishAnimations() {
+    for (size_t i = 0; i < fEntries.size();) {
+        ZRK::SmartPtr<ViewInfo> entry = fEntries[i];
+        ZFWidgetDockItemView* tile = entry->tile;
+        if (entry->moveAnimation) {
+            entry->moveAnimation->Kill();
+            entry->moveAnimation = nullptr;
+            tile->SetPosition(entry->target);
+        }
+        if (entry->animation) {
+            entry->animation->Kill();
+            entry->animation = nullptr;
+            if (entry->removing) {
+                tile->SetOpacity(0);
+                entry->removing = false;
+                CloseGapAfter(i, false);
+                if (fHoveredTile == tile)
+                    HideOverlay(false);
+                tile->RemoveFromSuperview();
+                auto mapped = fEntryMap.find(entry->item->widget.get());
+                if (mapped != fEntryMap.end() && mapped->second == entry)
+                    fEntryMap.erase(mapped);
+                fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ZFSize natural = tile->GetNaturalSize();
+            tile->SetWidth(natural.width);
+            tile->SetHeight(natural.height);
+            tile->SetOpacity(255);
+            OnEntryShown(entry);
+        }
+        ++i;
+    }
+    if (fResizeAnimation) {
+        fResizeAnimation->Kill();
+        fResizeAnimation = nullptr;
+        SetWidth(fTargetSize.width);
+        SetHeight(fTargetSize.height);
+    }
 }
 
 void ZFWidgetDockView::OnEntryShown(const ZRK::SmartPtr<ViewInfo>& entry) {
@@ -462,32 +629,191 @@ void ZFWidgetDockView::OnEntryShown(const ZRK::SmartPtr<ViewInfo>& entry) {
     entry->animation = nullptr;
 }
 
-void ZFWidgetDockView::RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry) {
-    auto at = std::find(fEntries.begin(), fEntries.end(), entry);
-    if (at == fEntries.end())
+float ZFWidgetDockView::PageOrigin() const {
+    float slot = fHorizontal ? kSlotWidth : kSlotHeight;
+    return -(slot * static_cast<float>(fItemsPerPage) * static_cast<float>(fCurrentPage - 1));
+}
+
+void ZFWidgetDockView::AddItemTile(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
+    if (!item || !item->widget)
         return;
-    auto keep = entry;
-    fEntryMap.erase(entry->item->widget.get());
-    fEntries.erase(at);
-    if (entry->moveAnimation)
-        entry->moveAnimation->Kill();
-    entry->moveAnimation = nullptr;
-    // A fade-out that ends here holds itself for the rest of its step.
+    RemoveEmptyGlyph();
+    if (ZRK::SmartPtr<ViewInfo> entry = FindEntry(item->widget)) {
+        // Still in the strip: a tile on its way out comes back where it
+        // stands, with the hover overlay again; one present stays as it is.
+        if (entry->removing) {
+            entry->hidden = false;
+            // Its length left the content when its removal started.
+            fContentSize =
+                AlongSize(fContentSize, Along(fContentSize) + Along(entry->tile->GetNaturalSize()));
+            RevealEntry(entry);
+            UpdateSize(true);
+        }
+        return;
+    }
+    auto entry = ZRK::SmartPtr<ViewInfo>(new ViewInfo());
+    entry->item = item;
+    ZFWidgetDockItemView* tile = new ZFWidgetDockItemView(item);
+    entry->tile = tile;
+    tile->SetOpacity(0);
+    tile->SetAcceptsMouse(false);
+    tile->SetWidth(0);
+    tile->SetHeight(0);
+    fScrollView->AddSubview(tile);
+    fEntryMap[item->widget.get()] = entry;
+
+    // Centred across the strip.
+    ZFPoint across;
+    if (fHorizontal) {
+        tile->SetHAlign(kAlignStart);
+        tile->SetVAlign(kAlignCenter);
+        across = ZFPoint(0, std::floor(0.5f * kSlotHeight));
+    } else {
+        tile->SetHAlign(kAlignCenter);
+        tile->SetVAlign(kAlignStart);
+        across = ZFPoint(std::floor(0.5f * kSlotWidth), 0);
+    }
+    const float length = Along(tile->GetNaturalSize());
+    fContentSize = AlongSize(fContentSize, Along(fContentSize) + length);
+
+    // By display name, behind every tile of the same name. The tile shows
+    // first behind the tiles as they stand now (a growing one counts with
+    // its current length) and goes to where it stands once they are at rest.
+    // Both count from the first tile's place on the page shown.
+    ZFString name = item->widget->GetWidgetName(false);
+    float start = PageOrigin();
+    float target = start;
+    size_t index = 0;
+    for (; index < fEntries.size(); ++index) {
+        const ZRK::SmartPtr<ViewInfo>& e = fEntries[index];
+        if (name < e->item->widget->GetWidgetName(false))
+            break;
+        start += Along(e->tile->GetSize());
+        target = Along(GetEntryPosition(e)) + Along(e->tile->GetNaturalSize());
+    }
+    fEntries.insert(fEntries.begin() + static_cast<std::ptrdiff_t>(index), entry);
+    tile->SetPosition(AlongPoint(across, start));
+    ZFPoint to = AlongPoint(across, target);
+    MoveEntry(entry, to.x, to.y, -1);
+    EntriesCountChanged();
+    OpenGapAt(entry, index + 1);
+    RevealEntry(entry);
+}
+
+void ZFWidgetDockView::OpenGapAt(const ZRK::SmartPtr<ViewInfo>& entry, size_t index) {
+    float length = Along(entry->tile->GetNaturalSize());
+    for (size_t i = index; i < fEntries.size(); ++i) {
+        const ZRK::SmartPtr<ViewInfo>& e = fEntries[i];
+        ZFPoint heading = GetEntryPosition(e);
+        ZFPoint to = AlongPoint(heading, Along(heading) + length);
+        MoveEntry(e, to.x, to.y, -1);
+    }
+    UpdateSize(true);
+}
+
+void ZFWidgetDockView::CloseGapAfter(size_t index, bool animate) {
+    if (index >= fEntries.size())
+        return;
+    float length = Along(fEntries[index]->tile->GetNaturalSize());
+    for (size_t i = index + 1; i < fEntries.size(); ++i) {
+        const ZRK::SmartPtr<ViewInfo>& e = fEntries[i];
+        ZFPoint heading = GetEntryPosition(e);
+        ZFPoint to = AlongPoint(heading, Along(heading) - length);
+        if (animate)
+            MoveEntry(e, to.x, to.y, -1);
+        else
+            e->tile->SetPosition(to);
+    }
+}
+
+void ZFWidgetDockView::RevealEntry(const ZRK::SmartPtr<ViewInfo>& entry) {
+    ZFWidgetDockItemView* tile = entry->tile;
+    // The animation replaced never runs its end.
     if (entry->animation)
         entry->animation->Kill();
-    entry->animation = nullptr;
+    entry->removing = false;
+    ZRK::SmartPtr<ZFAnimation> reveal;
+    if (tile->GetSize() == tile->GetNaturalSize()) {
+        reveal = FadeAnimation::Make(this, entry, Duration(250), true);
+    } else {
+        tile->SetHeight(0);
+        reveal = HideShowAnimation::Make(this, entry, Duration(500));
+    }
+    entry->animation = reveal;
+    StartAnimation(reveal);
+}
+
+void ZFWidgetDockView::RemoveItemTile(const ZRK::SmartPtr<ZFWidgetDockItem>& item) {
+    if (!item || !item->widget)
+        return;
+    // By package: the model may have made a new widget object for it.
+    ZFPath path = item->widget->GetWidgetPath();
+    ZRK::SmartPtr<ViewInfo> entry;
+    for (const auto& e : fEntries)
+        if (e->item->widget->GetWidgetPath() == path) {
+            entry = e;
+            break;
+        }
+    // One already on its way out has left the content and the hover.
+    if (entry && !entry->removing) {
+        fContentSize =
+            AlongSize(fContentSize, Along(fContentSize) - Along(entry->tile->GetNaturalSize()));
+        entry->hidden = true;
+        if (fOverlayView && fOverlayView->GetWidget().get() == entry->item->widget.get())
+            HideOverlay(true);
+        FadeOutEntry(entry);
+    }
+    if (fDock->GetItems().empty())
+        ShowEmptyGlyph();
+}
+
+void ZFWidgetDockView::FadeOutEntry(const ZRK::SmartPtr<ViewInfo>& entry) {
+    entry->tile->SetAcceptsMouse(false);
+    if (entry->animation) {
+        entry->animation->Kill();
+        entry->animation = nullptr;
+    }
+    if (entry->tile->GetOpacity() < 1) {
+        RemoveEntryNow(entry);
+        return;
+    }
+    auto fade = FadeAnimation::Make(this, entry, Duration(250), false);
+    entry->removing = true;
+    entry->animation = fade;
+    StartAnimation(fade);
+}
+
+void ZFWidgetDockView::RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry) {
+    auto keep = entry;
     if (fHoveredTile == entry->tile)
         HideOverlay(false);
     entry->tile->RemoveFromSuperview();
-    if (fEntries.empty())
-        ShowEmptyGlyph();
-    EntriesChanged();
+    // A fade-out that ends here holds itself for the rest of its step.
+    entry->animation = nullptr;
+    entry->removing = false;
+    if (entry->moveAnimation)
+        entry->moveAnimation->Kill();
+    entry->moveAnimation = nullptr;
+    auto at = std::find(fEntries.begin(), fEntries.end(), entry);
+    if (at == fEntries.end()) {
+        UpdateSize(true);
+        return;
+    }
+    CloseGapAfter(static_cast<size_t>(at - fEntries.begin()), true);
+    auto mapped = fEntryMap.find(entry->item->widget.get());
+    if (mapped != fEntryMap.end() && mapped->second == entry)
+        fEntryMap.erase(mapped);
+    fEntries.erase(std::find(fEntries.begin(), fEntries.end(), entry));
+    EntriesCountChanged();
+    UpdateSize(true);
 }
 
-void ZFWidgetDockView::EntriesChanged() {
+void ZFWidgetDockView::EntriesCountChanged() {
+    uint32_t page = fCurrentPage;
     UpdatePageCount();
-    LayoutPage(false);
-    UpdateSize(false);
+    // The last page went: the one before it slides in.
+    if (fCurrentPage != page)
+        LayoutPage(true);
 }
 
 // ---------------------------------------------------------------- empty glyph

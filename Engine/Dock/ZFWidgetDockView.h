@@ -79,9 +79,39 @@ public:
     // The end of a tile's fade-in or growth: clickable again, its animation
     // let go.
     void OnEntryShown(const ZRK::SmartPtr<ViewInfo>& entry);
-    // Takes the entry's tile out of the strip at once.
-    void RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry);
     void StartAnimation(const ZRK::SmartPtr<ZFAnimation>& animation);
+
+    // ---- tiles coming and going
+    // A new item's tile goes in by the widgets' display names, slides to its
+    // place and grows and fades in while the tiles behind it make room; a
+    // tile still fading out for the same widget is brought back instead.
+    void AddItemTile(const ZRK::SmartPtr<ZFWidgetDockItem>& item);
+    // The tile of the item's package fades out; the tiles behind it close
+    // the gap once it is gone.
+    void RemoveItemTile(const ZRK::SmartPtr<ZFWidgetDockItem>& item);
+    // Grows a tile to its natural size and fades it in, or only fades it in
+    // when it already has its size.
+    void RevealEntry(const ZRK::SmartPtr<ViewInfo>& entry);
+    void FadeOutEntry(const ZRK::SmartPtr<ViewInfo>& entry);
+    // The end of a tile's fade-out: the tile leaves the strip and the tiles
+    // behind it slide back.
+    void RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry);
+    // The tiles from the index on move along by the entry's tile length.
+    void OpenGapAt(const ZRK::SmartPtr<ViewInfo>& entry, size_t index);
+    // The tiles behind the index move back by the length of its tile.
+    void CloseGapAfter(size_t index, bool animate);
+
+    // ---- following the model
+    // Rebuilds the view for the model's side: every animation ends, the
+    // controls and the overlay go, the ends, the background, the window's
+    // place and the strip follow the new orientation.
+    void Reorient();
+    // Brings every running tile animation and the resize to its end at once.
+    void FinishAnimations();
+    bool IsBatching() const { return fBatching; }
+    const std::vector<ZRK::SmartPtr<ViewInfo>>& GetPendingRemovals() const {
+        return fPendingRemovals;
+    }
 
     void ShowEmptyGlyph();
     void PlaceEmptyGlyph();
@@ -181,10 +211,31 @@ protected:
 private:
     static void DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item, void* context);
     void OnDockEvent(uint32_t event, const ZRK::SmartPtr<ZFWidgetDockItem>& item);
-    void AddEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item);
-    void RemoveEntry(const ZRK::SmartPtr<ZFWidgetDockItem>& item);
-    // After entries came or went: pages, places, size and the glyph.
-    void EntriesChanged();
+    // A change of display mode: its tile animations are collected between
+    // the two events and run to their end as one batch.
+    void EnterBatching();
+    void LeaveBatching();
+    // Runs the collected animations to their end, redrawing the window
+    // after every pass, and lets go of them.
+    void RunBatch();
+    static void FlushWindowPass(void* view);
+    // The cap lengths at both ends of the strip for the orientation.
+    void MeasureCaps();
+    // Lengths and places along the dock: widths for a horizontal dock,
+    // heights for a vertical one.
+    float Along(const ZFSize& size) const { return fHorizontal ? size.width : size.height; }
+    float Along(const ZFPoint& point) const { return fHorizontal ? point.x : point.y; }
+    ZFPoint AlongPoint(const ZFPoint& point, float along) const {
+        return fHorizontal ? ZFPoint(along, point.y) : ZFPoint(point.x, along);
+    }
+    ZFSize AlongSize(const ZFSize& size, float along) const {
+        return fHorizontal ? ZFSize(along, size.height) : ZFSize(size.width, along);
+    }
+    // Where the strip's first tile stands for the page shown.
+    float PageOrigin() const;
+    // After entries came or went: the page count, and the page shown when
+    // the last one went.
+    void EntriesCountChanged();
     // The background's natural size (loaded when absent).
     ZFSize BackgroundSize();
     // A control button with its pictures, icon and tool tip, invisible.
@@ -213,6 +264,7 @@ private:
     uint32_t fCurrentPage = 1;
     bool fBatching = false;
     std::vector<ZRK::SmartPtr<ZFAnimation>> fBatchAnimations;
+    std::vector<ZRK::SmartPtr<ViewInfo>> fPendingRemovals;
     ZFImageButton* fEmptyGlyph = nullptr;
     float fLeadingCapSize = -1;
     float fTrailingCapSize = -1;

@@ -110,12 +110,8 @@ void ZFWidgetDockWindow::OnDockEvent(uint32_t event) {
         FitToDisplay(GetDisplay());
         SetNeedsDisplay();
         break;
-    case ZFWidgetDock::kAnchorChanged:
-        // Another side or place: the window aligns anew and lays its tiles
-        // out along the new orientation.
-        Place();
-        SetNeedsDisplay();
-        break;
+    // Another side or place is the dock view's: it rebuilds itself for the
+    // new orientation and places the window then, once.
     default:
         break;
     }

@@ -249,7 +249,18 @@ protected:
             return nullptr;
         window->FitToDisplay(window->GetDisplay());
         Pump(50);
+        if (!PumpUntil([&] { return AtRest(window->GetDockView()); }))
+            return nullptr;
         return window;
+    }
+
+    // Every tile where it goes, at full size and opacity, and the dock at
+    // its size.
+    static bool AtRest(ZFWidgetDockView* view) {
+        for (const auto& entry : view->GetEntries())
+            if (entry->animation || entry->moveAnimation)
+                return false;
+        return view->GetSize() == view->GetTargetSize();
     }
 
     // The screen point of a point of a view of the dock window.
@@ -288,6 +299,17 @@ protected:
             if (entry->item->widget->GetWidgetName(true) == ZFString(name))
                 return entry;
         return nullptr;
+    }
+
+    // Shows the page that holds the entry's tile, its tiles at rest.
+    static bool ShowPageOf(ZFWidgetDockView* view,
+                           const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry) {
+        const auto& entries = view->GetEntries();
+        auto at = std::find(entries.begin(), entries.end(), entry);
+        if (at == entries.end() || view->GetItemsPerPage() == 0)
+            return false;
+        view->SetPage(uint32_t(at - entries.begin()) / view->GetItemsPerPage() + 1, false);
+        return PumpUntil([&] { return AtRest(view); });
     }
 
     // Whether the overlay lies faded in over the tile.
@@ -436,7 +458,7 @@ TEST_F(DockViewTest, ScreenshotOfSixWidgetsOverTwoPages) {
     }));
     // The tiles draw their faces in the background; give them a moment to
     // settle and then wait for the colour of the first.
-    ZFPoint clockCentre = CentreOnScreen(window, view->GetEntries()[0]->tile);
+    ZFPoint clockCentre = CentreOnScreen(window, EntryNamed(view, "Clock")->tile);
     ZRK::SmartPtr<ZFBitmap> shot;
     ASSERT_TRUE(PumpUntil([&] {
         window->SetNeedsDisplay();
@@ -524,6 +546,7 @@ TEST_F(DockViewTest, HoveringATileShowsItsOverlayButtonsAndItsNameBalloon) {
 
     // The next tile, running but hidden, takes the overlay with the show button.
     auto weather = EntryNamed(view, "Weather");
+    ASSERT_TRUE(ShowPageOf(view, weather));
     PointerTo(CentreOnScreen(window, weather->tile));
     ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, weather->tile); }));
     EXPECT_EQ(view->GetOverlayView(), overlay) << "moved, not made anew";
@@ -533,6 +556,7 @@ TEST_F(DockViewTest, HoveringATileShowsItsOverlayButtonsAndItsNameBalloon) {
 
     // A stopped widget's tile: the balloon names it, the buttons stay away.
     auto notes = EntryNamed(view, "Notes");
+    ASSERT_TRUE(ShowPageOf(view, notes));
     PointerTo(CentreOnScreen(window, notes->tile));
     ASSERT_TRUE(PumpUntil([&] { return view->GetHoveredTile() == notes->tile; }));
     EXPECT_FALSE(view->GetOverlayView()->IsVisible());
@@ -560,9 +584,7 @@ TEST_F(DockViewTest, InShowAllModeTheOverlaysCloseButtonEndsTheWidgetsProcess) {
 
     auto weather = EntryNamed(view, "Weather");
     ASSERT_TRUE(weather);
-    if (view->GetCurrentPage() != 1)
-        view->SetPage(1, false);
-    ASSERT_TRUE(PumpUntil([&] { return Settled(view); }));
+    ASSERT_TRUE(ShowPageOf(view, weather));
     PointerTo(CentreOnScreen(window, weather->tile));
     ASSERT_TRUE(PumpUntil([&] { return OverlayShownOver(view, weather->tile); }));
     ZFWidgetDockOverlayView* overlay = view->GetOverlayView();
@@ -791,11 +813,17 @@ TEST_F(DockViewTest, TheShowAllToggleFollowsTheDisplayMode) {
     EXPECT_FALSE(toggle->IsChecked());
     EXPECT_EQ(toggle->GetToolTip(), showAll);
 
-    // Pressed: checked with every widget shown, unchecked again after.
+    // Pressed: checked with every widget shown, unchecked again after. The
+    // switch blocks while its tiles move and the dock shrinks away from
+    // under the pointer, which takes the controls with it: the toggle is
+    // looked at again once the pointer brings them back.
     ZFWidgetDock* dock = ZFWidgetDock::Get();
     PointerTo(CentreOnScreen(window, toggle));
     Click();
     ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kAllWidgets; }));
+    ASSERT_TRUE(ControlsOut(window));
+    toggle = view->GetShowAllButton();
+    ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->IsChecked());
     EXPECT_EQ(toggle->GetToolTip(), showRunning);
     PointerTo(CentreOnScreen(window, toggle));
@@ -816,4 +844,12 @@ TEST_F(DockViewTest, TheShowAllToggleFollowsTheDisplayMode) {
     dock->SetDisplayMode(ZFWidgetDock::kRunningWidgets);
     EXPECT_FALSE(toggle->IsChecked());
     EXPECT_EQ(toggle->GetToolTip(), showAll);
+
+    // A press right after those two changes acts on the mode they left.
+    ASSERT_TRUE(ControlsOut(window));
+    toggle = view->GetShowAllButton();
+    ASSERT_TRUE(toggle);
+    PointerTo(CentreOnScreen(window, toggle));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kAllWidgets; }));
 }

@@ -82,6 +82,24 @@ protected:
         return dynamic_cast<ZFWidgetDockWindow*>(dock->GetWindow());
     }
 
+    // Runs the main loop until the view's tiles and size are at rest.
+    static bool Settle(ZFWidgetDockView* view) {
+        gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+        auto still = [&] {
+            for (const auto& entry : view->GetEntries())
+                if (entry->animation || entry->moveAnimation)
+                    return false;
+            return view->GetSize() == view->GetTargetSize();
+        };
+        while (!still()) {
+            if (g_get_monotonic_time() >= end)
+                return false;
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(1000);
+        }
+        return true;
+    }
+
     static ZFRect FrameOf(ZFWidgetDockWindow* window) {
         window->GetRootView()->LayoutTree();
         window->ComputeWindowFrame();
@@ -197,11 +215,13 @@ TEST_F(DockWindowTest, TilesFillPagesAsTheDisplayAllows) {
     for (int i = 0; i < 12; ++i)
         widgets.push_back(AddWidget(i));
     EXPECT_FALSE(view->GetEmptyGlyph());
+    ASSERT_TRUE(Settle(view));
     EXPECT_EQ(view->GetPageCount(), 1u);
     EXPECT_EQ(view->GetWidth(), 12 * 79 + caps);
 
     widgets.push_back(AddWidget(12));
     ASSERT_EQ(view->GetEntries().size(), 13u);
+    ASSERT_TRUE(Settle(view));
     EXPECT_EQ(view->GetPageCount(), 2u);
     EXPECT_EQ(view->GetCurrentPage(), 1u);
     // Clamped to the largest the display allows.
@@ -221,12 +241,15 @@ TEST_F(DockWindowTest, TilesFillPagesAsTheDisplayAllows) {
 
     // The last page goes: the dock shows the page before it.
     ZFWidgetDock::Get()->RemoveItem(widgets.back());
+    ASSERT_TRUE(Settle(view));
     EXPECT_EQ(view->GetPageCount(), 1u);
     EXPECT_EQ(view->GetCurrentPage(), 1u);
     EXPECT_EQ(positionOf(0), ZFPoint(0, 37));
     for (const auto& widget : widgets)
         ZFWidgetDock::Get()->RemoveItem(widget);
     EXPECT_TRUE(view->GetEmptyGlyph());
+    ASSERT_TRUE(Settle(view));
+    EXPECT_TRUE(view->GetEntries().empty());
     EXPECT_EQ(view->GetWidth(), 79 + caps);
 }
 
@@ -241,6 +264,7 @@ TEST_F(DockWindowTest, AVerticalDockStacksItsTilesDownTheDisplay) {
     EXPECT_EQ(view->GetItemsPerPage(), 12u);
     for (int i = 0; i < 3; ++i)
         AddWidget(i);
+    ASSERT_TRUE(Settle(view));
     EXPECT_EQ(view->GetEntries()[2]->tile->GetPosition(), ZFPoint(39, 2 * 74));
     EXPECT_EQ(view->GetHeight(), 3 * 74 + 58);
     // A right dock sets its strip 5 points from its left.
@@ -332,6 +356,7 @@ TEST_F(DockWindowTest, ATileGrowsThenFadesInAndAFadeOutRemovesIt) {
     AddWidget(1);
     AddWidget(2);
     ASSERT_EQ(view->GetEntries().size(), 2u);
+    ASSERT_TRUE(Settle(view));
     auto entry = view->GetEntries()[0];
     ZFWidgetDockItemView* tile = entry->tile;
     const ZFSize natural = tile->GetNaturalSize();
