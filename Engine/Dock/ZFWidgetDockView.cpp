@@ -533,6 +533,14 @@ void ZFWidgetDockView::LeaveBatching() {
             continue;
         if (fHoveredTile == entry->tile)
             HideOverlay(false);
+        // A move begun before the switch (a page turn) would go on driving
+        // a tile the view no longer knows, past the view's own end.
+        if (entry->moveAnimation)
+            entry->moveAnimation->Kill();
+        entry->moveAnimation = nullptr;
+        if (entry->animation)
+            entry->animation->Kill();
+        entry->animation = nullptr;
         entry->tile->RemoveFromSuperview();
         fEntries.erase(at);
     }

@@ -853,3 +853,284 @@ TEST_F(DockViewTest, TheShowAllToggleFollowsTheDisplayMode) {
     Click();
     ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kAllWidgets; }));
 }
+
+namespace {
+
+// A widget of another folder, named by its package's leaf.
+ZRK::SmartPtr<ZFWidget> MakeWidgetIn(const std::string& folder, const std::string& name) {
+    std::string bundle = folder + "/" + name + ".widget";
+    fs::create_directories(bundle + "/Contents");
+    std::ofstream(bundle + "/Contents/" + name + ".zep")
+        << "<widget><name>" << name << "</name></widget>";
+    return ZFWidget::Make(ZFString(bundle.c_str()));
+}
+
+// One main-loop pass at a time, so that the steps of a running animation
+// can be seen (a full pump runs the animator's timer until it is done).
+template <class Done> bool StepUntil(Done done, double seconds = 20) {
+    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
+    while (!done()) {
+        if (g_get_monotonic_time() >= end)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+std::string PathOf(const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry) {
+    return entry->item->widget->GetWidgetPath().native_string().c_str();
+}
+
+} // namespace
+
+// Tiles go in by display name, a name equal to one present behind it, and
+// grow and fade in; a leaving tile fades out before the tiles behind it
+// slide back; the last one gone leaves the empty-dock glyph.
+TEST_F(DockViewTest, TilesGoInByNameAndLeaveByFadingOut) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ZFWidgetDockView* view = window->GetDockView();
+    for (const auto& widget : fWidgets)
+        dock->RemoveItem(widget);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetEntries().empty() && AtRest(view); }));
+    ASSERT_TRUE(view->GetEmptyGlyph());
+
+    std::string other = sHome.Path() + "/Elsewhere";
+    auto bravo = MakeWidgetIn(other, "Bravo");
+    auto delta = MakeWidgetIn(other, "Delta");
+    auto charlie = MakeWidget("Charlie");
+    auto charlieToo = MakeWidgetIn(other, "Charlie");
+    dock->AddItem(delta);
+    EXPECT_FALSE(view->GetEmptyGlyph()) << "gone before the first tile shows";
+    dock->AddItem(bravo);
+    dock->AddItem(charlie);
+    dock->AddItem(charlieToo);
+    ASSERT_EQ(view->GetEntries().size(), 4u);
+    // The newest shows nothing yet and takes no clicks while it grows.
+    auto newest = view->GetEntries()[2];
+    EXPECT_EQ(PathOf(newest), charlieToo->GetWidgetPath().native_string().c_str());
+    EXPECT_FALSE(newest->tile->WantsMouse());
+    EXPECT_LT(newest->tile->GetOpacity(), 255);
+    EXPECT_LT(newest->tile->GetSize().width, newest->tile->GetNaturalSize().width);
+
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(view); }));
+    std::vector<std::string> order;
+    for (const auto& entry : view->GetEntries())
+        order.push_back(PathOf(entry));
+    EXPECT_EQ(order, (std::vector<std::string>{bravo->GetWidgetPath().native_string().c_str(),
+                                               charlie->GetWidgetPath().native_string().c_str(),
+                                               charlieToo->GetWidgetPath().native_string().c_str(),
+                                               delta->GetWidgetPath().native_string().c_str()}));
+    for (size_t i = 0; i < view->GetEntries().size(); ++i) {
+        ZFWidgetDockItemView* tile = view->GetEntries()[i]->tile;
+        EXPECT_EQ(tile->GetPosition(), ZFPoint(float(i) * 79, 37)) << i;
+        EXPECT_EQ(tile->GetSize(), tile->GetNaturalSize()) << i;
+        EXPECT_EQ(tile->GetOpacity(), 255) << i;
+        EXPECT_TRUE(tile->WantsMouse()) << i;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 4 * 79 + 70; }));
+
+    // Out by its package: the tile fades where it stands, the ones behind
+    // wait, then slide back over the gap.
+    auto leaving = view->GetEntries()[1];
+    dock->RemoveItem(charlie);
+    EXPECT_TRUE(leaving->removing);
+    EXPECT_TRUE(leaving->hidden);
+    EXPECT_FALSE(leaving->tile->WantsMouse());
+    std::vector<int> opacities;
+    ASSERT_TRUE(StepUntil([&] {
+        if (view->FindEntry(charlie)) {
+            opacities.push_back(leaving->tile->GetOpacity());
+            EXPECT_EQ(view->GetEntries()[2]->tile->GetPosition(), ZFPoint(2 * 79, 37));
+        }
+        return !view->FindEntry(charlie) && AtRest(view);
+    }));
+    EXPECT_TRUE(
+        std::any_of(opacities.begin(), opacities.end(), [](int o) { return o > 0 && o < 255; }));
+    ASSERT_EQ(view->GetEntries().size(), 3u);
+    EXPECT_FALSE(leaving->tile->GetParent());
+    EXPECT_EQ(view->GetEntries()[1]->tile->GetPosition(), ZFPoint(79, 37));
+    EXPECT_EQ(view->GetEntries()[2]->tile->GetPosition(), ZFPoint(2 * 79, 37));
+    EXPECT_EQ(view->GetWidth(), 3 * 79 + 70);
+
+    // The last one: the glyph shows at once, while the tile fades.
+    dock->RemoveItem(bravo);
+    dock->RemoveItem(charlieToo);
+    EXPECT_FALSE(view->GetEmptyGlyph());
+    dock->RemoveItem(delta);
+    EXPECT_TRUE(view->GetEmptyGlyph());
+    ASSERT_TRUE(PumpUntil([&] { return view->GetEntries().empty() && AtRest(view); }));
+    EXPECT_TRUE(view->GetEmptyGlyph());
+    std::error_code ec;
+    fs::remove_all(other, ec);
+}
+
+// A widget back while its tile still fades out gets that tile again, from
+// where it stands: no second tile, and no other tile moves.
+TEST_F(DockViewTest, AWidgetBackWhileItsTileFadesOutRevivesIt) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ZFWidgetDockView* view = window->GetDockView();
+    std::vector<ZFPoint> places;
+    for (const auto& entry : view->GetEntries())
+        places.push_back(entry->tile->GetPosition());
+    auto notes = EntryNamed(view, "Notes");
+    ASSERT_TRUE(notes);
+    ZRK::SmartPtr<ZFWidget> widget = notes->item->widget;
+    ZFSize before = view->GetSize();
+
+    dock->RemoveItem(widget);
+    ASSERT_TRUE(notes->removing);
+    ASSERT_TRUE(StepUntil([&] { return notes->tile->GetOpacity() < 200; }));
+    ASSERT_TRUE(view->FindEntry(widget)) << "too late: the fade ended";
+    dock->AddItem(widget);
+    EXPECT_FALSE(notes->removing);
+    EXPECT_FALSE(notes->hidden);
+    EXPECT_EQ(view->FindEntry(widget), notes);
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(view); }));
+    ASSERT_EQ(view->GetEntries().size(), 6u);
+    for (size_t i = 0; i < places.size(); ++i)
+        EXPECT_EQ(view->GetEntries()[i]->tile->GetPosition(), places[i]) << i;
+    EXPECT_EQ(notes->tile->GetOpacity(), 255);
+    EXPECT_TRUE(notes->tile->WantsMouse());
+    EXPECT_EQ(view->GetSize(), before);
+}
+
+// The show-all toggle, pressed for real: the switch plays its sound, runs
+// to its end before the press returns, and checks the toggle; leaving
+// show-all fades the stopped widgets' tiles out together and returns to
+// page 1. Started and stopped widgets switch their tile's look meanwhile.
+TEST_F(DockViewTest, ShowAllModeComesAndGoesWithItsSoundsAndTiles) {
+    // Running: the clock; in the user's widgets folder besides: five more,
+    // taken away again however the test ends.
+    fWidgets.push_back(StartWidget("Clock"));
+    struct Bundles {
+        std::vector<std::string> paths;
+        ~Bundles() {
+            std::error_code ec;
+            for (const auto& path : paths)
+                fs::remove_all(path, ec);
+        }
+    } bundles;
+    std::string folder = ZepGetWidgetsFolderPath().c_str();
+    for (const char* name : {"Notes", "Stocks", "Calendar", "Radio", "Atlas"}) {
+        bundles.paths.push_back(folder + "/" + name + ".widget");
+        fWidgets.push_back(MakeWidgetIn(folder, name));
+    }
+    ZFPrefs* prefs = ZFEngine::Get()->GetPrefs().get();
+    prefs->SetInt(ZFString("DockAnchor"), 6);
+    prefs->SetInt(ZFString("DockOrient"), 1);
+    prefs->SetInt(ZFString("DockDisplayID"), 1);
+    prefs->SetBool(ZFString("DockAutoHide"), false);
+    ZFWidgetDock::RestoreOpenState();
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ASSERT_TRUE(dock);
+    auto* window = dynamic_cast<ZFWidgetDockWindow*>(dock->GetWindow());
+    ASSERT_TRUE(window);
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_EQ(dock->GetDisplayMode(), uint32_t(ZFWidgetDock::kRunningWidgets));
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(view) && view->GetEntries().size() == 1; }));
+    ASSERT_TRUE(ControlsOut(window));
+    sSounds.clear();
+
+    PointerTo(CentreOnScreen(window, view->GetShowAllButton()));
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kAllWidgets; }));
+    EXPECT_EQ(sSounds.front(), "enterconfigmode.wav");
+    ASSERT_EQ(view->GetEntries().size(), 6u);
+    EXPECT_FALSE(view->IsBatching());
+    EXPECT_EQ(view->GetPageCount(), 2u);
+    ASSERT_TRUE(ControlsOut(window));
+    EXPECT_TRUE(view->GetShowAllButton()->IsChecked());
+
+    // The clock stops and starts again: its tile greys and lights up.
+    auto clock = EntryNamed(view, "Clock");
+    ASSERT_TRUE(clock && clock->tile->IsRunning());
+    ZFEngine::Get()->WidgetTerminated(fWidgets[0]);
+    EXPECT_FALSE(clock->tile->IsRunning());
+    EXPECT_EQ(view->GetEntries().size(), 6u) << "the tile stays in show-all";
+    fWidgets[0]->SetProcessID(fChildren[0]);
+    ZFEngine::Get()->AddOpenWidget(fWidgets[0]);
+    EXPECT_TRUE(clock->tile->IsRunning());
+
+    // Out again from page 2 by the model: every stopped widget's tile goes
+    // at once, together, before the call returns.
+    view->SetPage(2, false);
+    sSounds.clear();
+    dock->SetDisplayMode(ZFWidgetDock::kRunningWidgets);
+    EXPECT_EQ(sSounds, std::vector<std::string>{"exitconfigmode.wav"});
+    ASSERT_EQ(view->GetEntries().size(), 1u);
+    EXPECT_EQ(view->GetEntries()[0], clock);
+    EXPECT_TRUE(view->GetPendingRemovals().empty());
+    EXPECT_EQ(view->GetCurrentPage(), 1u);
+    EXPECT_EQ(view->GetPageCount(), 1u);
+    EXPECT_TRUE(AtRest(view));
+    EXPECT_EQ(clock->tile->GetPosition(), ZFPoint(0, 37));
+    EXPECT_FALSE(view->GetEmptyGlyph());
+    if (ZFImageButton* toggle = view->GetShowAllButton())
+        EXPECT_FALSE(toggle->IsChecked());
+
+    // With nothing running, leaving show-all leaves the glyph.
+    ZFEngine::Get()->WidgetTerminated(fWidgets[0]);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetEntries().empty() && AtRest(view); }));
+    dock->SetDisplayMode(ZFWidgetDock::kAllWidgets);
+    EXPECT_FALSE(view->GetEmptyGlyph());
+    dock->SetDisplayMode(ZFWidgetDock::kRunningWidgets);
+    EXPECT_TRUE(view->GetEntries().empty());
+    EXPECT_TRUE(view->GetEmptyGlyph());
+}
+
+// A side change while tiles grow, fade and move ends them all at once and
+// lays the open window out along its new edge.
+TEST_F(DockViewTest, ASideChangeEndsTheAnimationsAndMovesTheOpenWindow) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ZFWidgetDockView* view = window->GetDockView();
+    ASSERT_TRUE(PumpUntil([&] { return window->GetFrame().size.width == 386; }));
+    // One tile fading out, one growing in, the ones between moving.
+    dock->RemoveItem(fWidgets[2]); // Notes
+    auto apple = MakeWidget("Apple");
+    dock->AddItem(apple);
+    auto growing = view->FindEntry(apple);
+    ASSERT_TRUE(growing && growing->animation);
+    ASSERT_TRUE(view->FindEntry(fWidgets[2])->removing);
+
+    // To the middle of the right edge, standing.
+    dock->SetAnchor(4, 0);
+    EXPECT_FALSE(view->IsHorizontal());
+    EXPECT_FALSE(view->FindEntry(fWidgets[2]));
+    ASSERT_EQ(view->GetEntries().size(), 6u);
+    EXPECT_EQ(view->GetEntries()[0], growing);
+    EXPECT_EQ(growing->tile->GetSize(), growing->tile->GetNaturalSize());
+    EXPECT_EQ(growing->tile->GetOpacity(), 255);
+    EXPECT_TRUE(growing->tile->WantsMouse());
+    for (size_t i = 0; i < view->GetEntries().size(); ++i) {
+        const auto& entry = view->GetEntries()[i];
+        EXPECT_FALSE(entry->animation) << i;
+        EXPECT_FALSE(entry->moveAnimation) << i;
+        EXPECT_EQ(entry->tile->GetPosition(), ZFPoint(39, float(i) * 74)) << i;
+    }
+    EXPECT_EQ(view->GetCurrentPage(), 1u);
+    // The open window stands at the display's right edge, as tall as its
+    // tiles allow.
+    ASSERT_TRUE(PumpUntil([&] {
+        ZFRect f = window->GetFrame();
+        return f.size.height > f.size.width &&
+               f.origin.x + f.size.width == kDisplay.origin.x + kDisplay.size.width;
+    }));
+    ZFRect f = window->GetFrame();
+    EXPECT_NEAR(f.origin.y + f.size.height / 2, kDisplay.origin.y + kDisplay.size.height / 2, 1);
+    // And back to the bottom.
+    dock->SetAnchor(6, 1);
+    EXPECT_TRUE(view->IsHorizontal());
+    EXPECT_EQ(view->GetEntries()[1]->tile->GetPosition(), ZFPoint(79, 37));
+    ASSERT_TRUE(PumpUntil([&] {
+        ZFRect g = window->GetFrame();
+        return g.size.width == 386 &&
+               g.origin.y + g.size.height == kDisplay.origin.y + kDisplay.size.height;
+    }));
+}
