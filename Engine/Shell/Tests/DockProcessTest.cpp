@@ -5,8 +5,10 @@
 // work area is the whole screen and the panel is only a window.
 //
 // The dock as a user works it: the widgets of the Widgets folder shown with
-// the show-all toggle, and a widget trashed from its tile's menu, all pressed
-// and chosen with XTest. What a tile shows is read from the dock window's
+// the show-all toggle, tiles that take colour while their widget runs, a
+// widget opened from elsewhere taking its place by name, a widget trashed
+// from its tile's menu and the dock moved to another edge from the dock
+// menu, all pressed and chosen with XTest. What a tile shows is read from the dock window's
 // pixels: each fixture widget's dock picture is one strong colour, which a
 // tile shows grey while its widget does not run.
 #include <gtest/gtest.h>
@@ -596,6 +598,65 @@ TEST_F(DockProcessTest, TheDockMenusAboutRowOpensTheEnginesAboutBox) {
     EXPECT_TRUE(opened) << "no about box came";
 }
 
+// In show-all mode a tile takes colour while its widget runs and goes grey
+// when it quits; a widget opened from outside the Widgets folder gets its
+// tile in name order among the others.
+TEST_F(DockProcessTest, TilesShowTheirWidgetsRunningAndComeInByName) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTest";
+    PointerTo(fScreenWidth / 2, 10);
+    StoreDockPrefs(6, 1);
+    std::string alpha = MakeWidget(fWidgets, "Alpha", 0xE02020FF);
+    std::string charlie = MakeWidget(fWidgets, "Charlie", 0x2040E0FF);
+    std::string bravo = MakeWidget(fDir, "Bravo", 0x20C040FF);
+    ASSERT_TRUE(AcceptWidgetsForEngine(fDir + "/config", {alpha, bravo, charlie}));
+    fEngine = engine_run::SpawnEngine(fDir, {});
+    ASSERT_GT(fEngine, 0);
+    XRectangle f{};
+    Window dock = BottomDock(f);
+    ASSERT_NE(dock, 0u) << "the engine showed no dock window";
+    ASSERT_TRUE(ShowAll(dock, 2)) << DescribeTiles(dock, 2);
+
+    // Alpha's tile clicked: the widget runs and its tile is in colour.
+    for (int round = 0; round < 3 && engine_run::WidgetChildren(fEngine).empty(); ++round) {
+        int x = 0, y = 0;
+        TileCentre(dock, 2, 0, x, y);
+        PointerTo(x, y);
+        Press(1);
+        WaitUntil([&] { return !engine_run::WidgetChildren(fEngine).empty(); }, 15);
+    }
+    ASSERT_EQ(engine_run::WidgetChildren(fEngine).size(), 1u) << "the click opened no widget";
+    PointerTo(fScreenWidth / 2, 10);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ShowsTiles(dock, {true, false});
+        },
+        30))
+        << DescribeTiles(dock, 2);
+
+    // "Close Widget" from its tile's menu: the widget ends and the tile greys.
+    EXPECT_TRUE(ChooseFromMenu(TileMenu(dock, 2, 0), {XK_Down, XK_Down}, [&] {
+        return engine_run::WidgetChildren(fEngine).empty();
+    })) << "the widget did not quit";
+    PointerTo(fScreenWidth / 2, 10);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ShowsTiles(dock, {false, false});
+        },
+        30))
+        << DescribeTiles(dock, 2);
+
+    // Bravo, from outside the Widgets folder, comes in between the two.
+    ASSERT_TRUE(OpenOverBus(bravo));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ShowsTiles(dock, {false, true, false});
+        },
+        30))
+        << DescribeTiles(dock, 3);
+}
+
 // A widget trashed from its tile's menu, once the alert's OK is pressed,
 // lands in the desktop's trash, and its tile goes.
 TEST_F(DockProcessTest, AWidgetTrashedFromItsTileMenuLandsInTheTrash) {
@@ -621,6 +682,10 @@ TEST_F(DockProcessTest, AWidgetTrashedFromItsTileMenuLandsInTheTrash) {
     })) << "no alert came";
     EXPECT_TRUE(fs::exists(charlie)) << "trashed before the alert was answered";
     Window alert = OtherWindows().back();
+    // Drawn, it takes keys.
+    XWindowAttributes a{};
+    XGetWindowAttributes(fDisplay, alert, &a);
+    WaitStill(alert, 0, 0, a.width, a.height);
     const std::string trashed = fDir + "/data/Trash/files/Charlie.widget";
     for (int round = 0; round < 3 && !fs::exists(trashed); ++round) {
         // The alert takes the keys, as the window manager gives new windows
@@ -635,6 +700,40 @@ TEST_F(DockProcessTest, AWidgetTrashedFromItsTileMenuLandsInTheTrash) {
     EXPECT_TRUE(fs::exists(alpha));
     PointerTo(fScreenWidth / 2, 10);
     EXPECT_TRUE(WaitUntil([&] { return ShowsTiles(dock, {false}); }, 30)) << DescribeTiles(dock, 1);
+}
+
+// The anchor submenu of the dock menu moves the open dock to the middle of
+// the left edge, standing along it.
+TEST_F(DockProcessTest, TheDockMenusAnchorRowMovesTheDockToTheLeftEdge) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTest";
+    PointerTo(fScreenWidth / 2, 10);
+    StoreDockPrefs(6, 1);
+    std::string alpha = MakeWidget(fWidgets, "Alpha", 0xE02020FF);
+    ASSERT_TRUE(AcceptWidgetsForEngine(fDir + "/config", {alpha}));
+    fEngine = engine_run::SpawnEngine(fDir, {alpha});
+    ASSERT_GT(fEngine, 0);
+    XRectangle f{};
+    Window dock = BottomDock(f);
+    ASSERT_NE(dock, 0u) << "the engine showed no dock window";
+    ASSERT_TRUE(WaitUntil([&] { return ShowsTiles(dock, {true}); }, 30)) << DescribeTiles(dock, 1);
+
+    // The menu button is the top control at the leading end; the anchor
+    // row is the seventh, its first row the left edge.
+    auto standsLeft = [&] {
+        f = RootFrame(dock);
+        return f.x == 0 && f.height > f.width && f.y > 0 && f.y + f.height < WorkAreaBottom();
+    };
+    EXPECT_TRUE(ChooseFromMenu(
+        [&] {
+            if (PointAtControl(dock, 15, 24))
+                Press(1);
+        },
+        {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right}, standsLeft))
+        << "dock at " << f.x << "," << f.y << " size " << f.width << "x" << f.height;
+    // Centred along the edge's work area.
+    EXPECT_NEAR(f.y + f.height / 2.0, WorkAreaBottom() / 2.0, 1);
 }
 
 } // namespace
