@@ -50,9 +50,10 @@ namespace fs = std::filesystem;
 constexpr int kPanelHeight = 40;
 
 // The dock's geometry along a horizontal edge: each tile takes one slot of
-// the strip, which lies between two caps; its picture stands centred in the
-// tile's upper part.
+// the strip, which lies between two caps and their margins; its picture
+// stands centred in the tile's upper part.
 constexpr int kSlotWidth = 79;
+constexpr int kEnds = 70;
 constexpr int kStripTop = 6;
 constexpr int kIconCentreX = 39, kIconCentreY = 35;
 
@@ -277,7 +278,7 @@ protected:
     bool ShowsTiles(Window dock, const std::vector<bool>& colour) {
         XWindowAttributes a{};
         const int tiles = int(colour.size());
-        if (!XGetWindowAttributes(fDisplay, dock, &a) || a.width != 70 + kSlotWidth * tiles)
+        if (!XGetWindowAttributes(fDisplay, dock, &a) || a.width != kEnds + kSlotWidth * tiles)
             return false;
         for (int i = 0; i < tiles; ++i) {
             double share = TileColour(dock, tiles, i);
