@@ -191,14 +191,21 @@ void ZFWindow::Update() {
         return;
     // Only a window that was given a place or a size is moved: one placed by
     // hand through its native frame keeps it.
-    if (fPositionStale || fSizeStale) {
+    auto place = [this] {
+        if (!fPositionStale && !fSizeStale)
+            return;
         ComputeWindowFrame();
         if (fFrame.size.width > 0 && fFrame.size.height > 0 && fFrame != fNativeWindow->frame())
             fNativeWindow->setFrameDisplay(fFrame, false);
-    }
+    };
+    place();
     // Layout may mark views dirty and takes view locks: it runs before the
     // window lock is taken.
     fRootView->LayoutTree();
+    // A view whose new size is the window's asks for a new frame while it is
+    // laid out: the window takes it in this pass, not in some later one that
+    // nothing may bring (a change from a timer or the bus, not from input).
+    place();
     fRootView->FlushNativeFrames();
     fRootView->RunDeferredUpdates();
     fMutex.Lock();

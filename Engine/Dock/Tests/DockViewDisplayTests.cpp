@@ -829,6 +829,8 @@ TEST_F(DockViewTest, TheShowAllToggleFollowsTheDisplayMode) {
     PointerTo(CentreOnScreen(window, toggle));
     Click();
     ASSERT_TRUE(PumpUntil([&] { return dock->GetDisplayMode() == ZFWidgetDock::kRunningWidgets; }));
+    // The dock shrank from under the pointer, which left it and took the
+    // controls away: built again, the toggle shows the mode all the same.
     ASSERT_TRUE(ControlsOut(window));
     toggle = view->GetShowAllButton();
     ASSERT_TRUE(toggle);

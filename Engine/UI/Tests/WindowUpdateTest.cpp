@@ -211,3 +211,45 @@ TEST_F(WindowUpdateTest, ViewMarkedBeforeJoiningTheWindowIsDrawn) {
 }
 
 } // namespace
+
+namespace {
+
+// A view that asks its window for a new frame when its size changes, as a
+// view does whose size is the window's.
+class SizingView : public ZFView {
+protected:
+    void FrameChanged(const ZFRect& oldFrame) override {
+        ZFView::FrameChanged(oldFrame);
+        if (GetFrame().size != oldFrame.size)
+            if (auto* window = dynamic_cast<ZFWindow*>(GetWindow()))
+                window->SetNeedsLayout();
+    }
+};
+
+// A window sized by its content follows the content in the pass that lays
+// the content out: one pass, with nothing else to bring a second.
+TEST(WindowUpdate, AWindowSizedByItsContentFollowsItInOnePass) {
+    ZFDisplay::SetProvider(std::make_unique<ZFFixedDisplayProvider>(
+        std::vector<ZFFixedDisplayProvider::Display>{{1, ZFRect(0, 0, 1000, 800)}},
+        ZFRect(0, 20, 1000, 760), 20.0f));
+    ZFWindow* window = ZFWindow::Create();
+    window->SetHOffset(10);
+    window->SetVOffset(20);
+    auto* content = new SizingView();
+    content->SetWidth(40);
+    content->SetHeight(30);
+    window->AddView(content);
+    window->UpdateIfNeeded(true);
+    EXPECT_EQ(Headless(window)->frame(), ZFRect(10, 20, 40, 30));
+    for (float width : {90.0f, 25.0f}) {
+        content->SetWidth(width);
+        window->UpdateIfNeeded(true);
+        EXPECT_EQ(Headless(window)->frame(), ZFRect(10, 20, width, 30)) << width;
+        EXPECT_FALSE(window->IsPositionStale());
+    }
+    content->Release();
+    window->Close();
+    ZFDisplay::SetProvider(nullptr);
+}
+
+} // namespace
