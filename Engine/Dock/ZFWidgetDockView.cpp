@@ -97,7 +97,10 @@ ZFWidgetDockView::~ZFWidgetDockView() {
     CloseFloatingWindows();
     RemoveEmptyGlyph();
     RemoveControls();
-    fDock->RemoveListener(&DockListener, this);
+    // An animation that outlived the window may end the view after the model
+    // is gone; a model that is gone has no listeners left to remove.
+    if (ZFWidgetDock::Get() == fDock)
+        fDock->RemoveListener(&DockListener, this);
     fEntryMap.clear();
     fEntries.clear();
     fBatchAnimations.clear();
