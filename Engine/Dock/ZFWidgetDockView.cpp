@@ -30,6 +30,13 @@ int32_t DefaultDuration() {
     return Duration(250);
 }
 
+// Stops an animation where it stands and lets go of it.
+template <class Animation> void Stop(Animation& animation) {
+    if (animation)
+        animation->Kill();
+    animation = nullptr;
+}
+
 } // namespace
 
 ZFWidgetDockView::ViewInfo::~ViewInfo() {
@@ -81,18 +88,12 @@ void ZFWidgetDockView::MeasureCaps() {
 ZFWidgetDockView::~ZFWidgetDockView() {
     if (fResizeAnimation)
         fResizeAnimation->Kill();
-    if (fControlsAnimation)
-        fControlsAnimation->Kill();
-    fControlsAnimation = nullptr;
+    Stop(fControlsAnimation);
     fAutoHideTimer = nullptr;
     // The tile animations point back at the view.
     for (const auto& entry : fEntries) {
-        if (entry->moveAnimation)
-            entry->moveAnimation->Kill();
-        entry->moveAnimation = nullptr;
-        if (entry->animation)
-            entry->animation->Kill();
-        entry->animation = nullptr;
+        Stop(entry->moveAnimation);
+        Stop(entry->animation);
     }
     CloseFloatingWindows();
     RemoveEmptyGlyph();
@@ -396,10 +397,7 @@ ZFWidgetDockView::FindEntry(const ZRK::SmartPtr<ZFWidget>& widget) {
 
 void ZFWidgetDockView::MoveEntry(const ZRK::SmartPtr<ViewInfo>& entry, float x, float y,
                                  int32_t durationMs) {
-    if (entry->moveAnimation) {
-        entry->moveAnimation->Kill();
-        entry->moveAnimation = nullptr;
-    }
+    Stop(entry->moveAnimation);
     ZFPoint from = entry->tile->GetPosition();
     if (from.x == x && from.y == y)
         return;
@@ -538,12 +536,8 @@ void ZFWidgetDockView::LeaveBatching() {
             HideOverlay(false);
         // A move begun before the switch (a page turn) would go on driving
         // a tile the view no longer knows, past the view's own end.
-        if (entry->moveAnimation)
-            entry->moveAnimation->Kill();
-        entry->moveAnimation = nullptr;
-        if (entry->animation)
-            entry->animation->Kill();
-        entry->animation = nullptr;
+        Stop(entry->moveAnimation);
+        Stop(entry->animation);
         entry->tile->RemoveFromSuperview();
         fEntries.erase(at);
     }
@@ -802,9 +796,7 @@ void ZFWidgetDockView::RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry) {
     // A fade-out that ends here holds itself for the rest of its step.
     entry->animation = nullptr;
     entry->removing = false;
-    if (entry->moveAnimation)
-        entry->moveAnimation->Kill();
-    entry->moveAnimation = nullptr;
+    Stop(entry->moveAnimation);
     auto at = std::find(fEntries.begin(), fEntries.end(), entry);
     if (at == fEntries.end()) {
         UpdateSize(true);
@@ -1144,9 +1136,7 @@ void ZFWidgetDockView::RemoveControls() {
 void ZFWidgetDockView::SetControlsShown(bool show, bool animate) {
     if (fControlsShown == show)
         return;
-    if (fControlsAnimation)
-        fControlsAnimation->Kill();
-    fControlsAnimation = nullptr;
+    Stop(fControlsAnimation);
     if (show)
         CreateControls();
     auto showButtons = [this] {

@@ -34,4 +34,18 @@ template <class Done> bool PumpUntil(Done done, double seconds = 10) {
     return true;
 }
 
+// Turns the main loop one pass at a time until `done` holds or `seconds` have
+// passed; whether it holds. The steps of a running animation can be seen this
+// way, where a full pump runs the animator's timer until it is done.
+template <class Done> bool StepUntil(Done done, double seconds = 20) {
+    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
+    while (!done()) {
+        if (g_get_monotonic_time() >= end)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
 } // namespace display_loop

@@ -1,4 +1,5 @@
 #include "ZFBuffer.h"
+#include "ZepHexDigit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -366,28 +367,14 @@ ZFBuffer ZFBuffer::ConvertToHex() const {
     return out;
 }
 
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
-
 ZFBuffer ZFBuffer::ConvertFromHex() const {
     ZFBuffer out;
     if (m_length == 0 || m_length % 2 != 0)
         return out;
     out.SetLength(m_length / 2);
     for (uint32_t i = 0; i < m_length / 2; ++i) {
-        const int high = HexValue(m_bytes[2 * i]);
-        const int low = HexValue(m_bytes[2 * i + 1]);
+        const int high = ZepHexDigitValue(m_bytes[2 * i]);
+        const int low = ZepHexDigitValue(m_bytes[2 * i + 1]);
         out.m_bytes[i] = high < 0 || low < 0 ? '?' : static_cast<char>(high << 4 | low);
     }
     return out;

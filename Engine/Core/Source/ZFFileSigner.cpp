@@ -2,6 +2,7 @@
 #include "ZFBinaryData.h"
 #include "ZFCertificate.h"
 #include "ZFFile.h"
+#include "ZepHexDigit.h"
 
 #include <algorithm>
 #include <mutex>
@@ -36,16 +37,6 @@ std::vector<ZFBuffer> SplitPEM(const std::string& bundle) {
     return out;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "ab:cd:..." or "abcd..." fingerprints separated by ";", each trusted fully.
 std::vector<ZFCertificateStore::TrustEntry> ParseFingerprints(const std::string& list) {
     std::vector<ZFCertificateStore::TrustEntry> out;
@@ -56,14 +47,14 @@ std::vector<ZFCertificateStore::TrustEntry> ParseFingerprints(const std::string&
             end = list.size();
         std::string digits;
         for (size_t i = start; i < end; ++i) {
-            if (HexValue(list[i]) >= 0)
+            if (ZepHexDigitValue(list[i]) >= 0)
                 digits += list[i];
         }
         if (digits.size() == 40) {
             char bytes[20];
             for (int i = 0; i < 20; ++i)
-                bytes[i] =
-                    static_cast<char>(HexValue(digits[2 * i]) * 16 + HexValue(digits[2 * i + 1]));
+                bytes[i] = static_cast<char>(ZepHexDigitValue(digits[2 * i]) * 16 +
+                                             ZepHexDigitValue(digits[2 * i + 1]));
             out.push_back({ZFBuffer(bytes, 20), 0xFFFFFFFFul});
         }
         start = end + 1;

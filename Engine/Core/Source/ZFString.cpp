@@ -1,6 +1,7 @@
 #include "ZFString.h"
 
 #include "ZepUnicode.h"
+#include "ZepHexDigit.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,16 +62,6 @@ unsigned long DecodeAt(const char* p) {
 unsigned short SeqLen(const char* p) {
     unsigned short len = GetUTF8SequenceLength(static_cast<unsigned char>(*p));
     return len ? len : 1;
-}
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // The first UTF-16 unit of a code point: enough to order two different code
@@ -975,8 +966,8 @@ ZFString& ZFString::decode_url() {
         }
         if (n - k - 1 < 2)
             throw InvalidEncoding();
-        int hi = HexValue(static_cast<unsigned char>(p[k + 1]));
-        int lo = HexValue(static_cast<unsigned char>(p[k + 2]));
+        int hi = ZepHexDigitValue(static_cast<unsigned char>(p[k + 1]));
+        int lo = ZepHexDigitValue(static_cast<unsigned char>(p[k + 2]));
         out.push_back(static_cast<char>((16 * hi + lo) & 0xFF));
         k += 2;
     }

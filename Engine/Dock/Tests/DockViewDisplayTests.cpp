@@ -38,10 +38,9 @@
 #include <vector>
 
 // The X headers last: their macros clash with engine names.
-#include <X11/Xlib.h>
+#include "XTestInput.h"
+
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
 
 extern char** environ;
 
@@ -59,42 +58,19 @@ const ZFRect kDisplay(100, 100, 420, 600);
 
 std::vector<std::string> sSounds;
 
-void Pump(int ms = 0) {
-    gint64 end = g_get_monotonic_time() + ms * 1000;
-    int rounds = 0;
-    do {
-        gdk_display_sync(gdk_display_get_default());
-        while (gtk_events_pending())
-            gtk_main_iteration();
-        if (ms > 0)
-            g_usleep(2000);
-    } while (++rounds < 3 || g_get_monotonic_time() < end);
-}
+using display_loop::Pump;
+using xtest_input::XDisplay;
 
 template <class Done> bool PumpUntil(Done done, double seconds = 20) {
-    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
-    while (!done()) {
-        if (g_get_monotonic_time() >= end)
-            return false;
-        Pump(10);
-    }
-    return true;
+    return display_loop::PumpUntil(done, seconds);
 }
 
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
 void PointerTo(const ZFPoint& p) {
-    XTestFakeMotionEvent(XDisplay(), -1, int(p.x), int(p.y), CurrentTime);
-    XFlush(XDisplay());
-    Pump(20);
+    xtest_input::PointerTo(int(p.x), int(p.y));
 }
 void Click() {
-    for (bool down : {true, false}) {
-        XTestFakeButtonEvent(XDisplay(), 1, down, CurrentTime);
-        XFlush(XDisplay());
-        Pump(20);
-    }
+    xtest_input::Button(1, true);
+    xtest_input::Button(1, false);
 }
 
 // What the screen shows in a rectangle, as a bitmap.
@@ -225,19 +201,25 @@ protected:
         return widget;
     }
 
-    // A bottom dock of six widgets, the first two running, opened as the
-    // engine opens it at start-up and shown on the screen.
-    ZFWidgetDockWindow* OpenSixWidgetDock() {
-        fWidgets.push_back(StartWidget("Clock"));
-        fWidgets.push_back(StartWidget("Weather"));
+    // The dock as the engine restores it at start-up from stored preferences
+    // that put it along the bottom of the first display, always shown.
+    static ZFWidgetDock* RestoreBottomDock() {
         ZFPrefs* prefs = ZFEngine::Get()->GetPrefs().get();
-        prefs->SetBool(ZFString("DockOpen"), true);
         prefs->SetInt(ZFString("DockAnchor"), 6);
         prefs->SetInt(ZFString("DockOrient"), 1);
         prefs->SetInt(ZFString("DockDisplayID"), 1);
         prefs->SetBool(ZFString("DockAutoHide"), false);
         ZFWidgetDock::RestoreOpenState();
-        ZFWidgetDock* dock = ZFWidgetDock::Get();
+        return ZFWidgetDock::Get();
+    }
+
+    // A bottom dock of six widgets, the first two running, opened as the
+    // engine opens it at start-up and shown on the screen.
+    ZFWidgetDockWindow* OpenSixWidgetDock() {
+        fWidgets.push_back(StartWidget("Clock"));
+        fWidgets.push_back(StartWidget("Weather"));
+        ZFEngine::Get()->GetPrefs()->SetBool(ZFString("DockOpen"), true);
+        ZFWidgetDock* dock = RestoreBottomDock();
         if (!dock)
             return nullptr;
         for (const char* name : {"Notes", "Stocks", "Calendar", "Radio"}) {
@@ -781,11 +763,8 @@ TEST_F(DockViewTest, AContextClickOverATileOpensItsWidgetMenu) {
     watch.pick = ZepGetLocalizedString(ZFString("Close Widget")).c_str();
     guint source = g_timeout_add(20, WatchMenu, &watch);
     PointerTo(CentreOnScreen(window, EntryNamed(view, "Clock")->tile));
-    for (bool down : {true, false}) {
-        XTestFakeButtonEvent(XDisplay(), 3, down, CurrentTime);
-        XFlush(XDisplay());
-        Pump(20);
-    }
+    xtest_input::Button(3, true);
+    xtest_input::Button(3, false);
     bool seen = PumpUntil([&] { return watch.mapped; });
     if (!seen)
         g_source_remove(source);
@@ -865,18 +844,7 @@ ZRK::SmartPtr<ZFWidget> MakeWidgetIn(const std::string& folder, const std::strin
     return ZFWidget::Make(ZFString(bundle.c_str()));
 }
 
-// One main-loop pass at a time, so that the steps of a running animation
-// can be seen (a full pump runs the animator's timer until it is done).
-template <class Done> bool StepUntil(Done done, double seconds = 20) {
-    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
-    while (!done()) {
-        if (g_get_monotonic_time() >= end)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
+using display_loop::StepUntil;
 
 std::string PathOf(const ZRK::SmartPtr<ZFWidgetDockView::ViewInfo>& entry) {
     return entry->item->widget->GetWidgetPath().native_string().c_str();
@@ -1020,13 +988,7 @@ TEST_F(DockViewTest, ShowAllModeComesAndGoesWithItsSoundsAndTiles) {
         bundles.paths.push_back(folder + "/" + name + ".widget");
         fWidgets.push_back(MakeWidgetIn(folder, name));
     }
-    ZFPrefs* prefs = ZFEngine::Get()->GetPrefs().get();
-    prefs->SetInt(ZFString("DockAnchor"), 6);
-    prefs->SetInt(ZFString("DockOrient"), 1);
-    prefs->SetInt(ZFString("DockDisplayID"), 1);
-    prefs->SetBool(ZFString("DockAutoHide"), false);
-    ZFWidgetDock::RestoreOpenState();
-    ZFWidgetDock* dock = ZFWidgetDock::Get();
+    ZFWidgetDock* dock = RestoreBottomDock();
     ASSERT_TRUE(dock);
     auto* window = dynamic_cast<ZFWidgetDockWindow*>(dock->GetWindow());
     ASSERT_TRUE(window);

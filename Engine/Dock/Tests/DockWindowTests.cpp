@@ -2,6 +2,7 @@
 // made up (a main display with a panel and a second one beside it), the
 // native windows are the engine's headless ones, and the dock is opened the
 // way the engine opens it at start-up, from its stored preferences.
+#include "DisplayLoop.h"
 #include "ScratchFolder.h"
 
 #include "ZFDisplay.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <glib.h>
 #include <algorithm>
 #include <string>
@@ -28,6 +28,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using display_loop::StepUntil;
 
 ScratchHome sHome("tessellar-dockwindow");
 
@@ -84,20 +86,12 @@ protected:
 
     // Runs the main loop until the view's tiles and size are at rest.
     static bool Settle(ZFWidgetDockView* view) {
-        gint64 end = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-        auto still = [&] {
+        return StepUntil([&] {
             for (const auto& entry : view->GetEntries())
                 if (entry->animation || entry->moveAnimation)
                     return false;
             return view->GetSize() == view->GetTargetSize();
-        };
-        while (!still()) {
-            if (g_get_monotonic_time() >= end)
-                return false;
-            g_main_context_iteration(nullptr, FALSE);
-            g_usleep(1000);
-        }
-        return true;
+        });
     }
 
     static ZFRect FrameOf(ZFWidgetDockWindow* window) {
@@ -288,17 +282,6 @@ TEST_F(DockWindowTest, AutoHideAtStartOpensCollapsed) {
 // so that the shown dock never ends up collapsed.
 std::vector<std::string> sSounds;
 
-bool PumpUntil(const std::function<bool()>& done, double seconds = 20) {
-    gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
-    while (!done()) {
-        if (g_get_monotonic_time() >= end)
-            return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
-
 TEST_F(DockWindowTest, AutoHideAnimatesAndANewAnimationTakesOver) {
     sSounds.clear();
     ZepEngineShell shell{};
@@ -317,7 +300,7 @@ TEST_F(DockWindowTest, AutoHideAnimatesAndANewAnimationTakesOver) {
     EXPECT_TRUE(window->IsAutoHidden()) << "set at the call, before the end";
     ASSERT_TRUE(window->GetAutoHideAnimation());
     std::vector<int32_t> seen;
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(StepUntil([&] {
         seen.push_back(window->GetCollapsingSize());
         return !window->GetAutoHideAnimation();
     }));
@@ -328,20 +311,20 @@ TEST_F(DockWindowTest, AutoHideAnimatesAndANewAnimationTakesOver) {
 
     window->AutoShow(true);
     EXPECT_FALSE(window->IsAutoHidden());
-    ASSERT_TRUE(PumpUntil([&] { return !window->GetAutoHideAnimation(); }));
+    ASSERT_TRUE(StepUntil([&] { return !window->GetAutoHideAnimation(); }));
     EXPECT_EQ(window->GetCollapsingSize(), natural);
     EXPECT_EQ(sSounds.back(), "autoshow.wav");
 
     // A collapse cut short by an expand: the expand has the last word.
     window->AutoHide(true);
     ZRK::SmartPtr<ZFAnimation> collapse = window->GetAutoHideAnimation();
-    PumpUntil([&] { return window->GetCollapsingSize() < natural; });
+    StepUntil([&] { return window->GetCollapsingSize() < natural; });
     window->AutoShow(true);
     EXPECT_FALSE(collapse->IsActive());
-    ASSERT_TRUE(PumpUntil([&] { return !window->GetAutoHideAnimation(); }));
+    ASSERT_TRUE(StepUntil([&] { return !window->GetAutoHideAnimation(); }));
     // Longer than the collapse would have run.
     gint64 until = g_get_monotonic_time() + 300 * 1000;
-    PumpUntil([&] { return g_get_monotonic_time() >= until; });
+    StepUntil([&] { return g_get_monotonic_time() >= until; });
     EXPECT_EQ(window->GetCollapsingSize(), natural);
     EXPECT_FALSE(window->IsAutoHidden());
     ZFEngine::SetShell(ZepEngineShell{});
@@ -372,7 +355,7 @@ TEST_F(DockWindowTest, ATileGrowsThenFadesInAndAFadeOutRemovesIt) {
         bool sizing;
     };
     std::vector<Frame> frames;
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(StepUntil([&] {
         frames.push_back({tile->GetSize().height, tile->GetOpacity(), grow->InSizePhase()});
         return !entry->animation;
     }));
@@ -394,7 +377,7 @@ TEST_F(DockWindowTest, ATileGrowsThenFadesInAndAFadeOutRemovesIt) {
     auto fade = FadeAnimation::Make(view, second, 250, false);
     second->animation = fade;
     view->StartAnimation(fade);
-    ASSERT_TRUE(PumpUntil([&] { return view->GetEntries().size() == 1; }));
+    ASSERT_TRUE(StepUntil([&] { return view->GetEntries().size() == 1; }));
     EXPECT_EQ(second->tile->GetOpacity(), 0);
     EXPECT_FALSE(second->animation);
     EXPECT_FALSE(view->FindEntry(second->item->widget));

@@ -227,11 +227,7 @@ TEST_F(AppMessagingTest, TellWidgetAnswersAtOnceAndTellsTheWidgetItStarts) {
             if (reply)
                 g_variant_unref(reply);
             if (error) {
-                gchar* remote = g_dbus_error_get_remote_error(error);
-                answer.error = remote ? remote : "";
-                g_free(remote);
-                g_dbus_error_strip_remote_error(error);
-                answer.message = error->message;
+                ReadRemoteError(error, answer.error, answer.message);
                 g_clear_error(&error);
             }
             answered = true;

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <string>
+
 // A private connection to the session bus, so that a test can play a second
 // process: every connection is a peer of its own with its own unique name.
 inline GDBusConnection* NewConnection() {
@@ -15,6 +17,16 @@ inline GDBusConnection* NewConnection() {
         nullptr, nullptr, nullptr);
     g_free(address);
     return bus;
+}
+
+// The D-Bus name and the text of the error a peer answered with; the name is
+// empty when the error did not come from the peer.
+inline void ReadRemoteError(GError* error, std::string& name, std::string& message) {
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    name = remote ? remote : "";
+    g_free(remote);
+    g_dbus_error_strip_remote_error(error);
+    message = error->message;
 }
 
 // Returns once the bus has handled everything the connection sent before it,

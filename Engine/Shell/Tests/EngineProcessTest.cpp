@@ -5,6 +5,7 @@
 // on the test run's display and session bus.
 #include <gtest/gtest.h>
 
+#include "BusTestSupport.h"
 #include "EngineTrustFixture.h"
 #include "SoupLoopback.h"
 #include "ZepProcessWindows.h"
@@ -320,6 +321,18 @@ protected:
         // These tests are about processes: their widgets open as accepted ones.
         AcceptWidgetsForEngine(fDir + "/config", {bundle});
         return bundle;
+    }
+
+    // A widget without windows named "Quiet" that notes in `notes` that it
+    // loaded and each message it is told.
+    std::string QuietWidget(const std::string& notes) {
+        return Widget("Quiet", "<widget minimumVersion=\"4.0\">\n"
+                               "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
+                                   notes +
+                                   "');</action>\n"
+                                   "<action trigger=\"onTellWidget\">runCommand('echo "
+                                   "told ' + system.event.data + ' >> " +
+                                   notes + "');</action>\n</widget>");
     }
 
     std::vector<std::string> Environment() const {
@@ -759,11 +772,7 @@ OpenAnswer AnswerOf(GVariant* reply, GError* error) {
         g_variant_unref(reply);
     } else if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
         answer.answered = true;
-        gchar* remote = g_dbus_error_get_remote_error(error);
-        answer.error = remote ? remote : "";
-        g_free(remote);
-        g_dbus_error_strip_remote_error(error);
-        answer.message = error->message;
+        ReadRemoteError(error, answer.error, answer.message);
     }
     g_clear_error(&error);
     return answer;
@@ -843,13 +852,7 @@ TEST_F(EngineProcessTest, TheTellMethodAnswersAtOnceAndTellsTheWidgetItOpens) {
     std::string pipe = fDir + "/Pipe.widget";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::string notes = fDir + "/Quiet.txt";
-    std::string quiet = Widget("Quiet", "<widget minimumVersion=\"4.0\">\n"
-                                        "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
-                                            notes +
-                                            "');</action>\n"
-                                            "<action trigger=\"onTellWidget\">runCommand('echo "
-                                            "told ' + system.event.data + ' >> " +
-                                            notes + "');</action>\n</widget>");
+    std::string quiet = QuietWidget(notes);
     StartEngine({});
     OpenAnswer answer = CallTellWidget(fBus, "hello", pipe, 10000);
     EXPECT_TRUE(answer.answered) << "the tell method did not answer";
@@ -1060,13 +1063,7 @@ TEST_F(EngineProcessTest, ATellWidgetMessageWaitsForTheWidgetsFocusAndOnlyTheLas
 
 TEST_F(EngineProcessTest, AWidgetWithoutWindowsGetsWhatWaitedWhenItIsBroughtForward) {
     std::string notes = fDir + "/Quiet.txt";
-    std::string quiet = Widget("Quiet", "<widget minimumVersion=\"4.0\">\n"
-                                        "<action trigger=\"onLoad\">runCommand('echo loaded >> " +
-                                            notes +
-                                            "');</action>\n"
-                                            "<action trigger=\"onTellWidget\">runCommand('echo "
-                                            "told ' + system.event.data + ' >> " +
-                                            notes + "');</action>\n</widget>");
+    std::string quiet = QuietWidget(notes);
     StartEngine({quiet});
     ASSERT_EQ(WaitForWidgets({quiet}).size(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return ReadAll(notes) == "loaded\n"; }, 60));

@@ -298,6 +298,34 @@ protected:
             g_variant_unref(reply);
         return reply != nullptr;
     }
+    // Starts the engine with the widget at `bundle` and waits for its status
+    // item and for the widget's process, `pid`, to show a window.
+    void StartEngineWith(const std::string& bundle, long& pid) {
+        fEngine = engine_run::SpawnEngine(fDir, {bundle});
+        ASSERT_GT(fEngine, 0);
+        ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
+        ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
+        pid = WidgetChildren(fEngine)[0];
+        ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, pid).empty(); }, 30));
+    }
+    // The engine's windows on the screen of this size.
+    std::vector<Window> WindowsSized(int width, int height) {
+        std::vector<Window> found;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == width && a.height == height)
+                found.push_back(w);
+        }
+        return found;
+    }
+    // How many of the engine's windows on the screen are docks, told by their
+    // type.
+    int DockWindows() {
+        int docks = 0;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine))
+            docks += engine_run::IsDockType(fDisplay, w) ? 1 : 0;
+        return docks;
+    }
     int WindowX(Window w) {
         int x = 0, y = 0;
         Window child = 0;
@@ -319,12 +347,8 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
     // The menu lists the running widgets while the dock, which lists them
     // otherwise, is closed.
     CloseDockForEngine(fDir + "/config");
-    fEngine = engine_run::SpawnEngine(fDir, {alpha});
-    ASSERT_GT(fEngine, 0);
-    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
-    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
-    long alphaPid = WidgetChildren(fEngine)[0];
-    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, alphaPid).empty(); }, 30));
+    long alphaPid = 0;
+    ASSERT_NO_FATAL_FAILURE(StartEngineWith(alpha, alphaPid));
     ASSERT_TRUE(Spin([&] { return Find("Alpha") >= 0; }, 10)) << "no row of the running widget";
 
     // "Open Widget...": the chooser takes a typed path.
@@ -428,12 +452,8 @@ TEST_F(StatusItemProcessTest, AnActivationMovesTheGearMenuPointOfEveryWidget) {
 )";
     AcceptWidgetsForEngine(fDir + "/config", {gear});
     CloseDockForEngine(fDir + "/config");
-    fEngine = engine_run::SpawnEngine(fDir, {gear});
-    ASSERT_GT(fEngine, 0);
-    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
-    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
-    long gearPid = WidgetChildren(fEngine)[0];
-    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, gearPid).empty(); }, 30));
+    long gearPid = 0;
+    ASSERT_NO_FATAL_FAILURE(StartEngineWith(gear, gearPid));
     Window window = ZepViewableWindowsOf(fDisplay, gearPid)[0];
     // Before any activation the point is the work area's top-right corner
     // (the whole screen, as no panel runs).
@@ -665,12 +685,8 @@ TEST_F(StatusItemProcessTest, TheEngineQuitsWhileItsPreferencesShow) {
 TEST_F(StatusItemProcessTest, TheEngineQuitsWhileItsFileChooserShows) {
     std::string alpha = MakeWidget("Alpha", 100);
     AcceptWidgetsForEngine(fDir + "/config", {alpha});
-    fEngine = engine_run::SpawnEngine(fDir, {alpha});
-    ASSERT_GT(fEngine, 0);
-    ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
-    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
-    long alphaPid = WidgetChildren(fEngine)[0];
-    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, alphaPid).empty(); }, 30));
+    long alphaPid = 0;
+    ASSERT_NO_FATAL_FAILURE(StartEngineWith(alpha, alphaPid));
     ASSERT_TRUE(Click("Open Widget..."));
     ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, fEngine).empty(); }, 20))
         << "no file chooser";
@@ -704,23 +720,9 @@ TEST_F(StatusItemProcessTest, TheRowsDoNothingWhileThePreferencesShow) {
                 return w;
         return Window(0);
     };
-    auto aboutBoxes = [&] {
-        int count = 0;
-        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == 320 && a.height == 200)
-                ++count;
-        }
-        return count;
-    };
+    auto aboutBoxes = [&] { return int(WindowsSized(320, 200).size()); };
     // The dock window by its type (the first-run callout stays beside it).
-    auto dockWindows = [&] {
-        int docks = 0;
-        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine))
-            docks += engine_run::IsDockType(fDisplay, w) ? 1 : 0;
-        return docks;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return dockWindows() >= 1; }, 30)) << "the dock did not open";
+    ASSERT_TRUE(WaitUntil([&] { return DockWindows() >= 1; }, 30)) << "the dock did not open";
 
     ASSERT_TRUE(Click("Preferences..."));
     Window prefs = 0;
@@ -744,7 +746,7 @@ TEST_F(StatusItemProcessTest, TheRowsDoNothingWhileThePreferencesShow) {
     ASSERT_TRUE(Click("About Pelmo Tessellar"));
     ASSERT_TRUE(WaitUntil([&] { return aboutBoxes() == 1; }, 30)) << "the rows stay dead";
     EXPECT_EQ(dialog(), Window(0)) << "the preferences opened again";
-    EXPECT_GE(dockWindows(), 1) << "the dock closed";
+    EXPECT_GE(DockWindows(), 1) << "the dock closed";
 }
 
 // The rows of the engine's own windows: "About" opens the engine's about
@@ -778,35 +780,17 @@ TEST_F(StatusItemProcessTest, AboutDockAndDebugRows) {
     g_free(text);
     g_variant_unref(shortcut);
 
-    auto sized = [&](int width, int height) {
-        int count = 0;
-        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == width && a.height == height)
-                ++count;
-        }
-        return count;
-    };
+    auto sized = [&](int width, int height) { return int(WindowsSized(width, height).size()); };
     // The dock window by its type: the first-run callout of this first
     // start points at the dock and stays when the dock closes.
-    auto others = [&] {
-        int docks = 0;
-        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine))
-            docks += engine_run::IsDockType(fDisplay, w) ? 1 : 0;
-        return docks;
-    };
-    ASSERT_TRUE(WaitUntil([&] { return others() >= 1; }, 30)) << "the dock did not open";
+    ASSERT_TRUE(WaitUntil([&] { return DockWindows() >= 1; }, 30)) << "the dock did not open";
     ASSERT_TRUE(Click("About Pelmo Tessellar"));
     ASSERT_TRUE(WaitUntil([&] { return sized(320, 200) == 1; }, 30)) << "no about box";
     ASSERT_TRUE(Click("About Pelmo Tessellar"));
     // A click on each of its three pictures pages through them and closes it.
     for (int page = 0; page < 3 && sized(320, 200) == 1; ++page) {
-        Window box = 0;
-        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(fDisplay, w, &a) && a.width == 320 && a.height == 200)
-                box = w;
-        }
+        std::vector<Window> boxes = WindowsSized(320, 200);
+        Window box = boxes.empty() ? Window(0) : boxes.back();
         unsigned long before = Picture(box);
         int x = 0, y = 0;
         Window child = 0;
@@ -822,10 +806,10 @@ TEST_F(StatusItemProcessTest, AboutDockAndDebugRows) {
     EXPECT_EQ(sized(320, 200), 0) << "a second about box opened";
     // The dock's row closes the dock and opens it again.
     ASSERT_TRUE(Click("Close Dock"));
-    EXPECT_TRUE(WaitUntil([&] { return others() == 0; }, 30)) << "the dock stayed";
+    EXPECT_TRUE(WaitUntil([&] { return DockWindows() == 0; }, 30)) << "the dock stayed";
     ASSERT_TRUE(Spin([&] { return Find("Open Dock") >= 0; }, 10));
     ASSERT_TRUE(Click("Open Dock"));
-    EXPECT_TRUE(WaitUntil([&] { return others() >= 1; }, 30)) << "the dock did not come back";
+    EXPECT_TRUE(WaitUntil([&] { return DockWindows() >= 1; }, 30)) << "the dock did not come back";
 
     auto opening = [&](bool controlShift) {
         if (controlShift) {

@@ -2,7 +2,6 @@
 #include "ZFFileUtils.h"
 
 #include "ZFFile.h"
-#include "ZepDigest.h"
 #include "ZepTextEncoding.h"
 #include "ZepUtils.h"
 
@@ -464,26 +463,6 @@ ZFString ZFFileUtils::GetNewTempFilePath() {
             return text;
         }
     }
-}
-
-ZFString ZFFileUtils::GetMD5ForFile(const ZFPath& path) {
-    ZFMappedFile map;
-    if (!map.Open(path.native_string()))
-        return ZFString();
-    MD5Context ctx;
-    MD5Init(&ctx);
-    const unsigned char* p = map.GetBytes();
-    unsigned long remaining = map.GetLength();
-    while (remaining > 0) {
-        unsigned int chunk =
-            remaining > 0x40000000ul ? 0x40000000u : static_cast<unsigned int>(remaining);
-        MD5Update(&ctx, p, chunk);
-        p += chunk;
-        remaining -= chunk;
-    }
-    char hex[33];
-    MD5FinalString(hex, &ctx);
-    return ZFString(hex);
 }
 
 ZFString ZFFileUtils::GetUniqueName(const ZFPath& folder, const ZFString& name) {

@@ -16,7 +16,6 @@
 
 #include "ZFFile.h"
 #include "ZFGuid.h"
-#include "ZepDigest.h"
 #include "ZepTextEncoding.h"
 #include "ZepUtils.h"
 #include "ZepWide.h"
@@ -136,26 +135,6 @@ bool ZFFileUtils::GetStandardDirectoryPath(DirID id, ZFPath& path) {
     path = ZFPath(ZFString(ZepNarrow(folder, wcslen(folder)).c_str()));
     CoTaskMemFree(folder);
     return true;
-}
-
-ZFString ZFFileUtils::GetMD5ForFile(const ZFPath& path) {
-    ZFMappedFile map;
-    if (!map.Open(path.native_string()))
-        return ZFString();
-    MD5Context ctx;
-    MD5Init(&ctx);
-    const unsigned char* p = map.GetBytes();
-    unsigned long remaining = map.GetLength();
-    while (remaining > 0) {
-        const unsigned int chunk =
-            remaining > 0x40000000ul ? 0x40000000u : static_cast<unsigned int>(remaining);
-        MD5Update(&ctx, p, chunk);
-        p += chunk;
-        remaining -= chunk;
-    }
-    char hex[33];
-    MD5FinalString(hex, &ctx);
-    return ZFString(hex);
 }
 
 bool ZFFileUtils::WriteTextFile(const ZFPath& path, const ZFString& text, WriteMode mode) {
