@@ -1,5 +1,7 @@
 #include "ZFStringFileParser.h"
 
+#include <string>
+
 ZFStringFileParser::ZFStringFileParser(const ZFString& text) : fText(text), fPos(text.begin()) {}
 
 bool ZFStringFileParser::NextChar() {
@@ -35,22 +37,28 @@ void ZFStringFileParser::SkipComment() {
 
 ZFString ZFStringFileParser::ReadQuoted() {
     fInQuote = true;
-    ZFString text;
+    // Gathered as UTF-8 and made a string once: a string file is read
+    // whole for each key the engine looks up for the first time.
+    std::string text;
+    auto append = [&text](unsigned long c) {
+        unsigned char bytes[4];
+        text.append(reinterpret_cast<const char*>(bytes), UnicodeCharToUTF8(c, bytes));
+    };
     for (;;) {
         if (!NextChar())
             throw SyntaxError();
         if (fChar == '\\') {
             if (!NextChar())
                 throw SyntaxError();
-            text += fChar == 'n' ? static_cast<unsigned long>('\n') : fChar;
+            append(fChar == 'n' ? static_cast<unsigned long>('\n') : fChar);
         } else if (fChar == '"') {
             break;
         } else {
-            text += fChar;
+            append(fChar);
         }
     }
     fInQuote = false;
-    return text;
+    return ZFString(text.data(), text.size());
 }
 
 ZFStringFileParser::TokenKind ZFStringFileParser::NextToken(ZFString& text) {

@@ -186,13 +186,18 @@ inline std::vector<long> CardinalProperty(Display* display, Window window, const
     return values;
 }
 
-// Whether a window says it is a dock.
-inline bool IsDockType(Display* display, Window window) {
-    Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+// Whether a window says it is of a type ("_NET_WM_WINDOW_TYPE_DOCK", ...).
+inline bool IsOfType(Display* display, Window window, const char* typeName) {
+    Atom wanted = XInternAtom(display, typeName, False);
     for (long type : CardinalProperty(display, window, "_NET_WM_WINDOW_TYPE"))
-        if (Atom(type) == dock)
+        if (Atom(type) == wanted)
             return true;
     return false;
+}
+
+// Whether a window says it is a dock.
+inline bool IsDockType(Display* display, Window window) {
+    return IsOfType(display, window, "_NET_WM_WINDOW_TYPE_DOCK");
 }
 
 } // namespace engine_run

@@ -326,6 +326,16 @@ protected:
             docks += engine_run::IsDockType(fDisplay, w) ? 1 : 0;
         return docks;
     }
+    // The engine's dialog windows on the screen (a chooser), told by their
+    // type: the dock and the first-run callout of a first start stand beside
+    // them.
+    std::vector<Window> Dialogs() {
+        std::vector<Window> found;
+        for (Window w : ZepViewableWindowsOf(fDisplay, fEngine))
+            if (engine_run::IsOfType(fDisplay, w, "_NET_WM_WINDOW_TYPE_DIALOG"))
+                found.push_back(w);
+        return found;
+    }
     int WindowX(Window w) {
         int x = 0, y = 0;
         Window child = 0;
@@ -353,9 +363,8 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
 
     // "Open Widget...": the chooser takes a typed path.
     ASSERT_TRUE(Click("Open Widget..."));
-    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, fEngine).empty(); }, 20))
-        << "no file chooser";
-    Window chooser = ZepViewableWindowsOf(fDisplay, fEngine)[0];
+    ASSERT_TRUE(WaitUntil([&] { return !Dialogs().empty(); }, 20)) << "no file chooser";
+    Window chooser = Dialogs()[0];
     // No window manager runs: the chooser is given the focus as one would.
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -688,8 +697,7 @@ TEST_F(StatusItemProcessTest, TheEngineQuitsWhileItsFileChooserShows) {
     long alphaPid = 0;
     ASSERT_NO_FATAL_FAILURE(StartEngineWith(alpha, alphaPid));
     ASSERT_TRUE(Click("Open Widget..."));
-    ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, fEngine).empty(); }, 20))
-        << "no file chooser";
+    ASSERT_TRUE(WaitUntil([&] { return !Dialogs().empty(); }, 20)) << "no file chooser";
     kill(fEngine, SIGTERM);
     int status = 0;
     bool quit = WaitUntil([&] { return waitpid(fEngine, &status, WNOHANG) == fEngine; }, 30);

@@ -25,9 +25,16 @@ std::vector<GtkDialog*>& Dialogs() {
     return sDialogs;
 }
 
+// Set once a quit has ended the modal runs: a picker asked for after that
+// (a menu row handled while the quit waits for the widgets) would hold the
+// process with nobody left to answer it.
+bool sQuitting = false;
+
 } // namespace
 
 int ZepRunModalDialog(GtkDialog* dialog) {
+    if (sQuitting)
+        return GTK_RESPONSE_CANCEL;
     Dialogs().push_back(dialog);
     int answer = gtk_dialog_run(dialog);
     auto& dialogs = Dialogs();
@@ -69,6 +76,7 @@ void ZepStopModalLoopsOf(const void* owner) {
 }
 
 void ZepStopAllModalLoops() {
+    sQuitting = true;
     for (const ModalRun& run : Runs())
         g_main_loop_quit(run.loop);
     // Answering a dialog only ends its run; each returns once the runs

@@ -18,7 +18,8 @@ void ZepStopModalLoopsOf(const void* owner);
 void ZepStopAllModalLoops();
 // Runs a dialog (a file or colour picker) like gtk_dialog_run and answers
 // its response; a quit (ZepStopAllModalLoops) answers it GTK_RESPONSE_CANCEL,
-// so a picker left open never keeps the process.
+// so a picker left open never keeps the process, and a dialog asked for after
+// the quit answers GTK_RESPONSE_CANCEL without showing.
 int ZepRunModalDialog(GtkDialog* dialog);
 // True while a dialog runs through ZepRunModalDialog.
 bool ZepIsModalDialogRunning();
