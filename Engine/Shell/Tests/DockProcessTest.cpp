@@ -224,6 +224,24 @@ protected:
         return bundle;
     }
 
+    bool HasXTest() {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return XTestQueryExtension(fDisplay, &event, &error, &major, &minor);
+    }
+
+    // Starts the engine with a bottom dock, the widgets accepted and those of
+    // open given on its command line, and finds the dock window.
+    void StartWithBottomDock(const std::vector<std::string>& accepted,
+                             const std::vector<std::string>& open, Window& dock, XRectangle& f) {
+        PointerTo(fScreenWidth / 2, 10);
+        StoreDockPrefs(6, 1);
+        ASSERT_TRUE(AcceptWidgetsForEngine(fDir + "/config", accepted));
+        fEngine = engine_run::SpawnEngine(fDir, open);
+        ASSERT_GT(fEngine, 0);
+        dock = BottomDock(f);
+        ASSERT_NE(dock, 0u) << "the engine showed no dock window";
+    }
+
     // The dock window placed along the bottom edge, with its frame.
     Window BottomDock(XRectangle& f) {
         Window dock = DockWindow(30);
@@ -513,8 +531,7 @@ TEST_F(DockProcessTest, TheDockLeftOpenComesBackAtItsEdgeWithinTheWorkArea) {
 // An auto-hiding dock opens as a strip along its edge, comes out when the
 // pointer reaches the edge and goes back once the pointer has left.
 TEST_F(DockProcessTest, AnAutoHidingDockCollapsesWhenLeftAndComesBackAtTheEdge) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+    if (!HasXTest())
         GTEST_SKIP() << "the X server has no XTest";
     PointerTo(fScreenWidth / 2, 10);
     StoreDockPrefs(6, 1, true);
@@ -549,8 +566,7 @@ TEST_F(DockProcessTest, AnAutoHidingDockCollapsesWhenLeftAndComesBackAtTheEdge) 
 // The dock menu's first row, chosen from the menu the menu button pops up,
 // opens the engine's about box.
 TEST_F(DockProcessTest, TheDockMenusAboutRowOpensTheEnginesAboutBox) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+    if (!HasXTest())
         GTEST_SKIP() << "the X server has no XTest";
     PointerTo(fScreenWidth / 2, 10);
     StoreDockPrefs(6, 1);
@@ -603,20 +619,14 @@ TEST_F(DockProcessTest, TheDockMenusAboutRowOpensTheEnginesAboutBox) {
 // when it quits; a widget opened from outside the Widgets folder gets its
 // tile in name order among the others.
 TEST_F(DockProcessTest, TilesShowTheirWidgetsRunningAndComeInByName) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+    if (!HasXTest())
         GTEST_SKIP() << "the X server has no XTest";
-    PointerTo(fScreenWidth / 2, 10);
-    StoreDockPrefs(6, 1);
     std::string alpha = MakeWidget(fWidgets, "Alpha", 0xE02020FF);
     std::string charlie = MakeWidget(fWidgets, "Charlie", 0x2040E0FF);
     std::string bravo = MakeWidget(fDir, "Bravo", 0x20C040FF);
-    ASSERT_TRUE(AcceptWidgetsForEngine(fDir + "/config", {alpha, bravo, charlie}));
-    fEngine = engine_run::SpawnEngine(fDir, {});
-    ASSERT_GT(fEngine, 0);
+    Window dock = 0;
     XRectangle f{};
-    Window dock = BottomDock(f);
-    ASSERT_NE(dock, 0u) << "the engine showed no dock window";
+    ASSERT_NO_FATAL_FAILURE(StartWithBottomDock({alpha, bravo, charlie}, {}, dock, f));
     ASSERT_TRUE(ShowAll(dock, 2)) << DescribeTiles(dock, 2);
 
     // Alpha's tile clicked: the widget runs and its tile is in colour.
@@ -661,19 +671,13 @@ TEST_F(DockProcessTest, TilesShowTheirWidgetsRunningAndComeInByName) {
 // A widget trashed from its tile's menu, once the alert's OK is pressed,
 // lands in the desktop's trash, and its tile goes.
 TEST_F(DockProcessTest, AWidgetTrashedFromItsTileMenuLandsInTheTrash) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+    if (!HasXTest())
         GTEST_SKIP() << "the X server has no XTest";
-    PointerTo(fScreenWidth / 2, 10);
-    StoreDockPrefs(6, 1);
     std::string alpha = MakeWidget(fWidgets, "Alpha", 0xE02020FF);
     std::string charlie = MakeWidget(fWidgets, "Charlie", 0x2040E0FF);
-    ASSERT_TRUE(AcceptWidgetsForEngine(fDir + "/config", {alpha, charlie}));
-    fEngine = engine_run::SpawnEngine(fDir, {});
-    ASSERT_GT(fEngine, 0);
+    Window dock = 0;
     XRectangle f{};
-    Window dock = BottomDock(f);
-    ASSERT_NE(dock, 0u) << "the engine showed no dock window";
+    ASSERT_NO_FATAL_FAILURE(StartWithBottomDock({alpha, charlie}, {}, dock, f));
     ASSERT_TRUE(ShowAll(dock, 2)) << DescribeTiles(dock, 2);
 
     // "move_widget_to_trash", the last row of Charlie's tile menu, asks first.
@@ -706,18 +710,12 @@ TEST_F(DockProcessTest, AWidgetTrashedFromItsTileMenuLandsInTheTrash) {
 // The anchor submenu of the dock menu moves the open dock to the middle of
 // the left edge, standing along it.
 TEST_F(DockProcessTest, TheDockMenusAnchorRowMovesTheDockToTheLeftEdge) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(fDisplay, &event, &error, &major, &minor))
+    if (!HasXTest())
         GTEST_SKIP() << "the X server has no XTest";
-    PointerTo(fScreenWidth / 2, 10);
-    StoreDockPrefs(6, 1);
     std::string alpha = MakeWidget(fWidgets, "Alpha", 0xE02020FF);
-    ASSERT_TRUE(AcceptWidgetsForEngine(fDir + "/config", {alpha}));
-    fEngine = engine_run::SpawnEngine(fDir, {alpha});
-    ASSERT_GT(fEngine, 0);
+    Window dock = 0;
     XRectangle f{};
-    Window dock = BottomDock(f);
-    ASSERT_NE(dock, 0u) << "the engine showed no dock window";
+    ASSERT_NO_FATAL_FAILURE(StartWithBottomDock({alpha}, {alpha}, dock, f));
     ASSERT_TRUE(WaitUntil([&] { return ShowsTiles(dock, {true}); }, 30)) << DescribeTiles(dock, 1);
 
     // The menu button is the top control at the leading end; the anchor
