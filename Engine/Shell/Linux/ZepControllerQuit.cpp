@@ -69,6 +69,11 @@ int ZepController::OnTermSignal(int fd, GIOCondition, void* data) {
     ssize_t got = read(fd, &count, sizeof count);
     (void)got;
     auto* self = static_cast<ZepController*>(data);
+    // The terminal's interrupt reaches the widget processes too, and they
+    // may end before the quit below begins: from the signal on, a widget
+    // that ends is one the quit closes, and the lists keep it.
+    if (self->fIsController && !self->terminateRequested())
+        self->fObservingTasks = false;
     After(100, [self] { self->terminateZephyrantine(); });
     return G_SOURCE_CONTINUE;
 }

@@ -88,16 +88,7 @@ protected:
         // Only a window manager already running keeps the display to itself.
         if (CardinalProperty(fDisplay, DefaultRootWindow(fDisplay), "_NET_SUPPORTING_WM_CHECK")
                 .empty()) {
-            std::vector<std::string> env = engine_run::Environment(fDir);
-            std::vector<char*> envp;
-            for (std::string& e : env)
-                envp.push_back(e.data());
-            envp.push_back(nullptr);
-            char* argv[] = {openbox, nullptr};
-            GPid pid = 0;
-            if (g_spawn_async(fDir.c_str(), argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                              nullptr, &pid, nullptr))
-                fManager = pid;
+            fManager = engine_run::SpawnInScratch(fDir, {openbox});
             WaitUntil(
                 [&] {
                     return !CardinalProperty(fDisplay, DefaultRootWindow(fDisplay),

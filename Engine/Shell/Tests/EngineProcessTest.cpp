@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "BusTestSupport.h"
+#include "EngineRunHarness.h"
 #include "EngineTrustFixture.h"
 #include "SoupLoopback.h"
 #include "ZepProcessWindows.h"
@@ -274,14 +275,8 @@ private:
 class EngineProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessellar-engine-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        fDir = buffer.data();
-        for (const char* sub : {"home", "config", "data", "cache", "runtime", "tmp"})
-            fs::create_directories(fDir + "/" + sub);
-        fs::permissions(fDir + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+        fDir = engine_run::MakeScratch("tessellar-engine");
+        ASSERT_FALSE(fDir.empty());
         fBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!fBus)
             GTEST_SKIP() << "no session bus";
@@ -335,48 +330,11 @@ protected:
                                    notes + "');</action>\n</widget>");
     }
 
-    std::vector<std::string> Environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            for (const char* name :
-                 {"HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
-                  "XDG_RUNTIME_DIR=", "NO_AT_BRIDGE=", "TMPDIR="})
-                if (entry.rfind(name, 0) == 0)
-                    entry.clear();
-            if (!entry.empty())
-                env.push_back(entry);
-        }
-        env.push_back("HOME=" + fDir + "/home");
-        env.push_back("XDG_CONFIG_HOME=" + fDir + "/config");
-        env.push_back("XDG_DATA_HOME=" + fDir + "/data");
-        env.push_back("XDG_CACHE_HOME=" + fDir + "/cache");
-        env.push_back("XDG_RUNTIME_DIR=" + fDir + "/runtime");
-        env.push_back("NO_AT_BRIDGE=1");
-        // The processes these tests kill leave their temporary folders: in
-        // the scratch folder, they go with it.
-        env.push_back("TMPDIR=" + fDir + "/tmp");
-        return env;
-    }
-
     // Starts `tessellar` with the arguments, in the scratch folder.
     pid_t Run(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {TESSELLAR_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> env = Environment();
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        GPid pid = 0;
         GError* error = nullptr;
-        bool ok = g_spawn_async(fDir.c_str(), args.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
-                                nullptr, nullptr, &pid, &error);
-        EXPECT_TRUE(ok) << (error ? error->message : "");
+        pid_t pid = engine_run::SpawnEngine(fDir, arguments, &error);
+        EXPECT_GT(pid, 0) << (error ? error->message : "");
         g_clear_error(&error);
         return pid;
     }
@@ -997,8 +955,9 @@ TEST_F(EngineProcessTest, AWidgetKilledWhileItSavesLeavesWholePreferenceFiles) {
     EXPECT_EQ(WaitExit(widget, 60), 0);
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename();
-        if (name.rfind("Saver.widget", 0) == 0 && name != "Saver.widget.plist.lock")
+        if (name.rfind("Saver.widget", 0) == 0 && name != "Saver.widget.plist.lock") {
             EXPECT_EQ(fault(ReadAll(entry.path())), "") << name;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,10 +102,20 @@ inline std::vector<std::string> Environment(const std::string& dir) {
     return env;
 }
 
-// The engine program on the given arguments, in the scratch folder; 0 when
-// it could not be started. The caller reaps it (KillEngine does).
-inline pid_t SpawnEngine(const std::string& dir, std::vector<std::string> argv) {
-    argv.insert(argv.begin(), TESSELLAR_PROGRAM);
+// Run in a spawned child before it runs its program: the child is killed
+// when the test process ends, so a test that ctest ends on its time-out
+// leaves no engine holding the engine's bus name for the tests after it.
+inline void EndWithTest(gpointer parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != pid_t(GPOINTER_TO_INT(parent)))
+        _exit(127);
+}
+
+// A program started in the scratch folder with the engine's environment,
+// ending with the test process; 0 when it could not be started. The caller
+// reaps it.
+inline pid_t SpawnInScratch(const std::string& dir, std::vector<std::string> argv,
+                            GError** error = nullptr) {
     std::vector<char*> args;
     for (std::string& a : argv)
         args.push_back(a.data());
@@ -115,10 +126,18 @@ inline pid_t SpawnEngine(const std::string& dir, std::vector<std::string> argv) 
         envp.push_back(e.data());
     envp.push_back(nullptr);
     GPid pid = 0;
-    if (!g_spawn_async(dir.c_str(), args.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                       nullptr, &pid, nullptr))
+    if (!g_spawn_async(dir.c_str(), args.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD,
+                       &EndWithTest, GINT_TO_POINTER(getpid()), &pid, error))
         return 0;
     return pid;
+}
+
+// The engine program on the given arguments, in the scratch folder; 0 when
+// it could not be started. The caller reaps it (KillEngine does).
+inline pid_t SpawnEngine(const std::string& dir, std::vector<std::string> argv,
+                         GError** error = nullptr) {
+    argv.insert(argv.begin(), TESSELLAR_PROGRAM);
+    return SpawnInScratch(dir, std::move(argv), error);
 }
 
 // Kills the engine and every widget process it started, and reaps it.
