@@ -107,7 +107,7 @@ bool ZFStringFileParser::FindValue(const ZFString& key, ZFString& value) {
     }
 }
 
-bool ZFStringFileParser::ParseAll(ZepStringTable& table) {
+bool ZFStringFileParser::ParseLeading(ZepStringTable& table) {
     try {
         ZFString k;
         ZFString v;
@@ -115,7 +115,13 @@ bool ZFStringFileParser::ParseAll(ZepStringTable& table) {
             table.emplace(k, v);
         return true;
     } catch (const SyntaxError&) {
-        table.clear();
         return false;
     }
+}
+
+bool ZFStringFileParser::ParseAll(ZepStringTable& table) {
+    if (ParseLeading(table))
+        return true;
+    table.clear();
+    return false;
 }

@@ -23,6 +23,9 @@ public:
     // Inserts every statement (a repeated key keeps its first value). On a
     // syntax error the table is emptied and false returned.
     bool ParseAll(ZepStringTable& table);
+    // As ParseAll, but a syntax error keeps the statements before it in the
+    // table, as FindValue finds them.
+    bool ParseLeading(ZepStringTable& table);
 
 private:
     enum TokenKind { kTokenNone = -1, kTokenText = 0, kTokenEquals = 1, kTokenSemicolon = 2 };

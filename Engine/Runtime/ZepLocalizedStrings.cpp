@@ -20,6 +20,9 @@ struct EngineStrings {
     ZFString currentLocale;
     ZFString stringsLocale;
     ZepStringTable cache;
+    // The chosen strings file, read once, at the first lookup that finds it.
+    ZepStringTable lookup;
+    bool lookupRead = false;
     ZepStringTable table;
     bool tableLoaded = false;
 };
@@ -149,29 +152,33 @@ ZFString ZepGetLocalizedString(const ZFString& key) {
         return cached->second;
 
     ZFString value;
-    ZFString resources = ZepGetApplicationResourcesDirectory().native_string();
-    ZFString locale = CurrentLocaleLocked();
     bool answered = false;
     try {
-        if (s.stringsLocale.empty()) {
-            std::vector<ZFString> candidates = Candidates(locale);
-            bool chosen = false;
-            for (const ZFString& candidate : candidates) {
+        bool first = s.stringsLocale.empty();
+        ZFString resources = ZepGetApplicationResourcesDirectory().native_string();
+        if (first) {
+            s.stringsLocale = "en";
+            for (const ZFString& candidate : Candidates(CurrentLocaleLocked())) {
                 if (ZFFileUtils::IsFile(ZFPath(FileOf(resources, candidate)))) {
-                    ZepFindInStringsFile(FileOf(resources, candidate), key, value);
                     s.stringsLocale = candidate;
-                    chosen = true;
                     break;
                 }
             }
-            if (!chosen) {
-                ZepFindInStringsFile(FileOf(resources, "en"), key, value);
-                s.stringsLocale = "en";
-            }
-            answered = true;
-        } else {
-            answered = ZepFindInStringsFile(FileOf(resources, s.stringsLocale), key, value);
         }
+        ZFPath file(FileOf(resources, s.stringsLocale));
+        bool exists = ZFFileUtils::IsFile(file);
+        if (exists && !s.lookupRead) {
+            unsigned encoding = kZepEncodingNone;
+            ZFString text;
+            ZFFileUtils::ReadTextFile(file, encoding, text);
+            ZFStringFileParser(text).ParseLeading(s.lookup);
+            s.lookupRead = true;
+        }
+        auto found = s.lookup.find(key);
+        if (found != s.lookup.end())
+            value = found->second;
+        // A lookup after the first is answered only while the file is there.
+        answered = first || exists;
     } catch (...) {
         answered = false;
     }

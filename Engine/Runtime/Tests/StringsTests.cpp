@@ -136,11 +136,18 @@ TEST_F(LocalizedTest, EngineLookupsFallBackAndCache) {
     EXPECT_EQ(Text(ZepGetLocalizedString("Open")), "\xc3\x96"
                                                    "ffnen");
 
-    // A table with a syntax error answers its keys, also with missing strings shown.
+    // A table with a syntax error answers the keys before it, and the keys
+    // themselves from there on, also with missing strings shown.
     ZepResetLocalizedStrings();
-    Strings("de", "\"Open\" = \"x\" broken");
+    Strings("de", "\"Open\" = \"x\"; \"Close\" = \"y\" broken; \"Quit\" = \"z\";");
     ZepUserDefaults::Standard().SetObject("ShowMissingStrings", ZepPlistValue::Boolean(true));
-    EXPECT_EQ(Text(ZepGetLocalizedString("Open")), "Open");
+    EXPECT_EQ(Text(ZepGetLocalizedString("Open")), "x");
+    EXPECT_EQ(Text(ZepGetLocalizedString("Close")), "Close");
+    EXPECT_EQ(Text(ZepGetLocalizedString("Quit")), "Quit");
+    // Once the file is gone, keys not yet looked up are missing.
+    std::filesystem::remove_all(fDir.Path("Resources/de"));
+    EXPECT_EQ(Text(ZepGetLocalizedString("Open")), "x");
+    EXPECT_EQ(Text(ZepGetLocalizedString("Other")), "<MISSING>");
 }
 
 TEST_F(LocalizedTest, WithoutFilesTheFirstLookupAnswersAndLaterOnesAreMissing) {
