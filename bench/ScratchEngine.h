@@ -1,8 +1,11 @@
 // For benchmarks that run the real engine: a scratch home of its own (home,
 // configuration, data, cache, runtime and temporary folders under one
 // directory), the environment that points the engine at it, and the engine's
-// live child processes (its widget processes).
+// live child processes (its widget processes), and whether the engine owns
+// its bus name.
 #pragma once
+
+#include <gio/gio.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,4 +77,21 @@ inline std::vector<pid_t> ChildProcesses(pid_t parent) {
             children.push_back(pid_t(std::stol(name)));
     }
     return children;
+}
+
+inline constexpr char kEngineName[] = "org.tessellar.Engine";
+inline constexpr char kEnginePath[] = "/org/tessellar/Engine";
+
+// Whether an engine owns the engine's bus name on the bus.
+inline bool EngineOnBus(GDBusConnection* bus) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kEngineName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned;
 }

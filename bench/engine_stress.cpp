@@ -44,9 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char kEngineName[] = "org.tessellar.Engine";
-const char kEnginePath[] = "/org/tessellar/Engine";
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
@@ -211,18 +208,7 @@ public:
     size_t Count() const { return fWidgets.size(); }
 
 private:
-    bool EngineOnBus() {
-        GVariant* reply = g_dbus_connection_call_sync(
-            fBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "NameHasOwner", g_variant_new("(s)", kEngineName), G_VARIANT_TYPE("(b)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        gboolean owned = FALSE;
-        if (reply) {
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
-        }
-        return owned;
-    }
+    bool EngineOnBus() { return ::EngineOnBus(fBus); }
 
     bool Call(const char* method, const char** items) {
         GError* error = nullptr;

@@ -357,22 +357,6 @@ double MeasureFourAtOnce(const std::vector<std::vector<std::string>>& argvs, boo
     return total;
 }
 
-const char kEngineName[] = "org.tessellar.Engine";
-const char kEnginePath[] = "/org/tessellar/Engine";
-
-bool EngineOnBus(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", kEngineName), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    return owned;
-}
-
 // Starts one engine in a scratch home with the widgets recorded as accepted,
 // opens them in one call and waits until each widget process shows drawn
 // content; the sum of the proportional set sizes of the engine and its

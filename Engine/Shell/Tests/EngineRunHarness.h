@@ -214,6 +214,19 @@ inline bool IsOfType(Display* display, Window window, const char* typeName) {
     return false;
 }
 
+// What a window manager's close control sends a window.
+inline void AskToClose(Display* display, Window window) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+}
+
 // Whether a window says it is a dock.
 inline bool IsDockType(Display* display, Window window) {
     return IsOfType(display, window, "_NET_WM_WINDOW_TYPE_DOCK");

@@ -601,15 +601,7 @@ TEST_F(StatusItemProcessTest, PreferencesCaptureAndGrabANewRevealKey) {
     before = Picture(prefs);
     press(XK_F6);
     ASSERT_TRUE(WaitUntil([&] { return Picture(prefs) != before; }, 10));
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = prefs;
-    close.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(fDisplay, prefs, False, NoEventMask, &close);
-    XSync(fDisplay, False);
+    engine_run::AskToClose(fDisplay, prefs);
     ASSERT_TRUE(WaitUntil([&] { return dialog() == 0; }, 20)) << "the close control did not close";
     EXPECT_TRUE(WaitUntil([&] { return HeldByAnother(fDisplay, XK_F7); }, 10));
     EXPECT_FALSE(HeldByAnother(fDisplay, XK_F6));
@@ -738,15 +730,7 @@ TEST_F(StatusItemProcessTest, TheRowsDoNothingWhileThePreferencesShow) {
     ASSERT_TRUE(Click("Preferences..."));
     ASSERT_TRUE(Click("Close Dock"));
     ASSERT_TRUE(Click("About Pelmo Tessellar"));
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = prefs;
-    close.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(fDisplay, prefs, False, NoEventMask, &close);
-    XSync(fDisplay, False);
+    engine_run::AskToClose(fDisplay, prefs);
     ASSERT_TRUE(WaitUntil([&] { return dialog() == 0; }, 20)) << "the close control did not close";
 
     // Rows are chosen in the order they are clicked: whatever had been kept
