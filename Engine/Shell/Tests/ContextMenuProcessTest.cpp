@@ -58,8 +58,8 @@ protected:
         AcceptWidgetsForEngine(fDir + "/config", {widget});
         fEngine = engine_run::SpawnEngine(fDir, {widget});
         ASSERT_GT(fEngine, 0);
-        ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
-        fChild = WidgetChildren(fEngine)[0];
+        fChild = engine_run::OnlyWidget(fEngine, 30);
+        ASSERT_NE(fChild, 0) << "no widget process";
         ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, fChild).empty(); }, 30));
         // Drawn and placed a moment after it is mapped.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,8 +39,9 @@ template <class Test> bool WaitUntil(Test test, double seconds) {
     return test();
 }
 
-// Live children of the engine (its widget processes).
-inline std::vector<long> WidgetChildren(long engine) {
+// Live children of the engine: its widget processes and whatever its
+// libraries start for a while (the media framework's plug-in scanner).
+inline std::vector<long> EngineChildren(long engine) {
     std::vector<long> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string name = entry.path().filename();
@@ -60,6 +62,30 @@ inline std::vector<long> WidgetChildren(long engine) {
             children.push_back(pid);
     }
     return children;
+}
+
+// The engine's live widget processes: its children that run as a widget.
+inline std::vector<long> WidgetChildren(long engine) {
+    std::vector<long> widgets;
+    for (long pid : EngineChildren(engine)) {
+        std::vector<std::string> args = ZepProcessArguments(pid);
+        if (std::find(args.begin(), args.end(), "--child") != args.end())
+            widgets.push_back(pid);
+    }
+    return widgets;
+}
+
+// Waits until the engine runs exactly one widget process; its id, or 0.
+inline long OnlyWidget(long engine, double seconds) {
+    long only = 0;
+    WaitUntil(
+        [&] {
+            std::vector<long> widgets = WidgetChildren(engine);
+            only = widgets.size() == 1 ? widgets[0] : 0;
+            return only != 0;
+        },
+        seconds);
+    return only;
 }
 
 // A new folder in the temporary folder, named after `prefix`, with the
@@ -144,7 +170,7 @@ inline pid_t SpawnEngine(const std::string& dir, std::vector<std::string> argv,
 inline void KillEngine(pid_t& engine) {
     if (engine <= 0)
         return;
-    for (long child : WidgetChildren(engine))
+    for (long child : EngineChildren(engine))
         kill(pid_t(child), SIGKILL);
     kill(engine, SIGKILL);
     int status = 0;

@@ -142,8 +142,8 @@ TEST_F(RevealModeProcessTest, TheHotKeyRaisesTheWidgetsAboveTheBackdropAndGivesT
     AcceptWidgetsForEngine(fDir + "/config", {widget});
     fEngine = engine_run::SpawnEngine(fDir, {widget});
     ASSERT_GT(fEngine, 0);
-    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
-    long child = WidgetChildren(fEngine)[0];
+    long child = engine_run::OnlyWidget(fEngine, 30);
+    ASSERT_NE(child, 0) << "no widget process";
     ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, child).empty(); }, 30));
     fWindow = ZepViewableWindowsOf(fDisplay, child)[0];
     // The engine grabs its key once it has started; until then a press

@@ -290,8 +290,8 @@ TEST_F(SecurityPromptProcessTest, ADownloadedCopyOfAnOpenWidgetReplacesItAndTheO
         ZFEngine::Destroy();
     }
     StartEngine();
-    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 20));
-    const long first = WidgetChildren(fEngine).front();
+    const long first = engine_run::OnlyWidget(fEngine, 20);
+    ASSERT_NE(first, 0) << "no widget process";
     // The catalogue's worker writes the record in the background.
     ASSERT_TRUE(WaitUntil([&] { return Catalogued(fWidget); }, 60))
         << "the open widget never reached the catalogue";

@@ -304,8 +304,8 @@ protected:
         fEngine = engine_run::SpawnEngine(fDir, {bundle});
         ASSERT_GT(fEngine, 0);
         ASSERT_TRUE(Spin([&] { return !fService.empty(); }, 30)) << "no item registered";
-        ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
-        pid = WidgetChildren(fEngine)[0];
+        pid = engine_run::OnlyWidget(fEngine, 30);
+        ASSERT_NE(pid, 0) << "no widget process";
         ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, pid).empty(); }, 30));
     }
     // The engine's windows on the screen of this size.
@@ -956,8 +956,8 @@ TEST_F(TrayIconProcessTest, TheTrayIconGivesTheGearMenuPointAndItsMenuQuits) {
     ASSERT_TRUE(WaitUntil([&] { return Embedded(); }, 20)) << "the icon was not embedded";
 
     // The gear-menu point is the middle of the icon's bottom edge.
-    ASSERT_TRUE(WaitUntil([&] { return WidgetChildren(fEngine).size() == 1; }, 30));
-    long gearPid = WidgetChildren(fEngine)[0];
+    long gearPid = engine_run::OnlyWidget(fEngine, 30);
+    ASSERT_NE(gearPid, 0) << "no widget process";
     ASSERT_TRUE(WaitUntil([&] { return !ZepViewableWindowsOf(fDisplay, gearPid).empty(); }, 30));
     Window widget = ZepViewableWindowsOf(fDisplay, gearPid)[0];
     auto rootX = [&](Window w) {
