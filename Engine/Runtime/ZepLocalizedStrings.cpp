@@ -20,9 +20,9 @@ struct EngineStrings {
     ZFString currentLocale;
     ZFString stringsLocale;
     ZepStringTable cache;
-    // The chosen strings file, read once, at the first lookup that finds it.
+    // The strings file of `lookupLocale`, read once for the lookups.
     ZepStringTable lookup;
-    bool lookupRead = false;
+    ZFString lookupLocale;
     ZepStringTable table;
     bool tableLoaded = false;
 };
@@ -156,26 +156,33 @@ ZFString ZepGetLocalizedString(const ZFString& key) {
     try {
         bool first = s.stringsLocale.empty();
         ZFString resources = ZepGetApplicationResourcesDirectory().native_string();
+        ZFString chosen = s.stringsLocale;
         if (first) {
-            s.stringsLocale = "en";
+            chosen = "en";
             for (const ZFString& candidate : Candidates(CurrentLocaleLocked())) {
                 if (ZFFileUtils::IsFile(ZFPath(FileOf(resources, candidate)))) {
-                    s.stringsLocale = candidate;
+                    chosen = candidate;
                     break;
                 }
             }
         }
-        ZFPath file(FileOf(resources, s.stringsLocale));
+        ZFPath file(FileOf(resources, chosen));
         bool exists = ZFFileUtils::IsFile(file);
-        if (exists && !s.lookupRead) {
+        // Read again only when the language changed (the engine's table may
+        // have chosen another one since).
+        if (exists && s.lookupLocale != chosen) {
             unsigned encoding = kZepEncodingNone;
             ZFString text;
             ZFFileUtils::ReadTextFile(file, encoding, text);
-            ZFStringFileParser(text).ParseLeading(s.lookup);
-            s.lookupRead = true;
+            ZepStringTable read;
+            ZFStringFileParser(text).ParseLeading(read);
+            s.lookup.swap(read);
+            s.lookupLocale = chosen;
         }
+        if (first)
+            s.stringsLocale = chosen;
         auto found = s.lookup.find(key);
-        if (found != s.lookup.end())
+        if (exists && found != s.lookup.end())
             value = found->second;
         // A lookup after the first is answered only while the file is there.
         answered = first || exists;

@@ -150,6 +150,17 @@ TEST_F(LocalizedTest, EngineLookupsFallBackAndCache) {
     EXPECT_EQ(Text(ZepGetLocalizedString("Other")), "<MISSING>");
 }
 
+// The engine's table takes only a file that reads whole; once it has chosen
+// another language, the lookups answer from that language's file.
+TEST_F(LocalizedTest, LookupsFollowTheLanguageTheTableChose) {
+    Strings("de", "\"Open\" = \"x\"; broken");
+    Strings("en", "\"Open\" = \"Open it\"; \"Close\" = \"Close it\";");
+    ZepUserDefaults::Standard().SetObject("Locale", ZepPlistValue::String("de"));
+    EXPECT_EQ(Text(ZepGetLocalizedString("Open")), "x");
+    EXPECT_EQ(Text(ZepGetStringsLocale()), "en");
+    EXPECT_EQ(Text(ZepGetLocalizedString("Close")), "Close it");
+}
+
 TEST_F(LocalizedTest, WithoutFilesTheFirstLookupAnswersAndLaterOnesAreMissing) {
     ZepUserDefaults::Standard().SetObject("ShowMissingStrings", ZepPlistValue::String("yes"));
     EXPECT_EQ(Text(ZepGetLocalizedString("First")), "First");
