@@ -85,9 +85,11 @@ void ZFWidgetDockView::MeasureCaps() {
     }
 }
 
-ZFWidgetDockView::~ZFWidgetDockView() {
-    if (fResizeAnimation)
+void ZFWidgetDockView::LeaveDock() {
+    if (fResizeAnimation) {
         fResizeAnimation->Kill();
+        fResizeAnimation = nullptr;
+    }
     Stop(fControlsAnimation);
     fAutoHideTimer = nullptr;
     // The tile animations point back at the view.
@@ -96,12 +98,16 @@ ZFWidgetDockView::~ZFWidgetDockView() {
         Stop(entry->animation);
     }
     CloseFloatingWindows();
+    if (fHearingDock) {
+        fDock->RemoveListener(&DockListener, this);
+        fHearingDock = false;
+    }
+}
+
+ZFWidgetDockView::~ZFWidgetDockView() {
+    LeaveDock();
     RemoveEmptyGlyph();
     RemoveControls();
-    // An animation that outlived the window may end the view after the model
-    // is gone; a model that is gone has no listeners left to remove.
-    if (ZFWidgetDock::Get() == fDock)
-        fDock->RemoveListener(&DockListener, this);
     fEntryMap.clear();
     fEntries.clear();
     fBatchAnimations.clear();

@@ -190,6 +190,10 @@ public:
     ZFDockPager* GetPager() const { return fPager; }
     // The balloon and the page indicator, when the dock goes.
     void CloseFloatingWindows();
+    // When the dock's window closes: the animations stop (they hold the
+    // view), the floating windows close and the view stops hearing the
+    // model, which may go before the view does.
+    void LeaveDock();
     const ZRK::SmartPtr<ZFImage>& GetTrailingOverlay() const { return fTrailingOverlay; }
 
     // ZFView.
@@ -251,6 +255,7 @@ private:
     bool HandleOverlayCommand(uint32_t code);
 
     ZFWidgetDock* fDock;
+    bool fHearingDock = true;
     ZFScrollView* fScrollView = nullptr;
     ZRK::SmartPtr<ZFImageList> fBackground;
     std::map<ZFWidget*, ZRK::SmartPtr<ViewInfo>> fEntryMap;

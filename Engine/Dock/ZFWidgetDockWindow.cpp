@@ -35,8 +35,15 @@ ZFWidgetDockWindow::ZFWidgetDockWindow(ZFWidgetDock* dock) : fDock(dock) {
     fDock->AddListener(&DockListener, this);
 }
 
+void ZFWidgetDockWindow::StopHearingDock() {
+    if (fHearingDock) {
+        fDock->RemoveListener(&DockListener, this);
+        fHearingDock = false;
+    }
+}
+
 ZFWidgetDockWindow::~ZFWidgetDockWindow() {
-    fDock->RemoveListener(&DockListener, this);
+    StopHearingDock();
     StopAutoHideAnimation();
     if (fDockView) {
         fDockView->Release();
@@ -70,9 +77,11 @@ void ZFWidgetDockWindow::Show() {
 }
 
 void ZFWidgetDockWindow::Close() {
-    // The balloon and the page indicator are windows of their own.
+    // The balloon and the page indicator are windows of their own, and the
+    // model may go before the view does.
     if (fDockView)
-        fDockView->CloseFloatingWindows();
+        fDockView->LeaveDock();
+    StopHearingDock();
     SetVisibilityImmediately(kHide);
     ZFWindow::Close();
 }

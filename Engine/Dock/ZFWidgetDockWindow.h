@@ -94,8 +94,10 @@ private:
     explicit ZFWidgetDockWindow(ZFWidgetDock* dock);
     static void DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item, void* context);
     void OnDockEvent(uint32_t event);
+    void StopHearingDock();
 
     ZFWidgetDock* fDock;
+    bool fHearingDock = true;
     ZFWidgetDockView* fDockView = nullptr; // one reference held
     bool fAutoHidden = false;
     ZRK::SmartPtr<AutoHideAnimation> fAutoHideAnimation;

@@ -935,6 +935,31 @@ TEST_F(DockViewTest, TilesGoInByNameAndLeaveByFadingOut) {
     fs::remove_all(other, ec);
 }
 
+// The dock closed while a tile grows in: its view, held here past the
+// window as a running animation would hold it, stops where it stands and no
+// longer hears the model that is gone.
+TEST_F(DockViewTest, ClosingTheDockMidAnimationStopsItsViewAndLeavesTheModel) {
+    ZFWidgetDockWindow* window = OpenSixWidgetDock();
+    ASSERT_TRUE(window);
+    auto view = ZRK::SmartPtr<ZFWidgetDockView>::make_ref(window->GetDockView());
+    ASSERT_TRUE(PumpUntil([&] { return AtRest(view.get()); }));
+    ZFWidgetDock::Get()->AddItem(MakeWidget("Alpha"));
+    auto moving = [&] {
+        for (const auto& entry : view->GetEntries())
+            if (entry->animation || entry->moveAnimation)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(moving());
+    ZFWidgetDock::CloseDock();
+    EXPECT_EQ(ZFWidgetDock::Get(), nullptr);
+    EXPECT_FALSE(moving()) << "the tiles still animate after the dock closed";
+    Pump(30);
+    // The last reference: the view ends without calling into the gone model.
+    view = nullptr;
+    Pump(5);
+}
+
 // A widget back while its tile still fades out gets that tile again, from
 // where it stands: no second tile, and no other tile moves.
 TEST_F(DockViewTest, AWidgetBackWhileItsTileFadesOutRevivesIt) {
@@ -1032,8 +1057,9 @@ TEST_F(DockViewTest, ShowAllModeComesAndGoesWithItsSoundsAndTiles) {
     EXPECT_TRUE(AtRest(view));
     EXPECT_EQ(clock->tile->GetPosition(), ZFPoint(0, 37));
     EXPECT_FALSE(view->GetEmptyGlyph());
-    if (ZFImageButton* toggle = view->GetShowAllButton())
+    if (ZFImageButton* toggle = view->GetShowAllButton()) {
         EXPECT_FALSE(toggle->IsChecked());
+    }
 
     // With nothing running, leaving show-all leaves the glyph.
     ZFEngine::Get()->WidgetTerminated(fWidgets[0]);
