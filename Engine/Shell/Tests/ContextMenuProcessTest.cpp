@@ -80,15 +80,7 @@ protected:
     }
 
     void Key(KeySym sym, bool control = false) {
-        KeyCode controlCode = XKeysymToKeycode(fDisplay, XK_Control_L);
-        if (control)
-            XTestFakeKeyEvent(fDisplay, controlCode, True, CurrentTime);
-        KeyCode code = XKeysymToKeycode(fDisplay, sym);
-        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
-        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
-        if (control)
-            XTestFakeKeyEvent(fDisplay, controlCode, False, CurrentTime);
-        XFlush(fDisplay);
+        engine_run::PressKey(fDisplay, sym, control);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
 

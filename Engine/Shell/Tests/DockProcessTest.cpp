@@ -365,12 +365,7 @@ protected:
         return out;
     }
 
-    void Key(KeySym sym) {
-        KeyCode code = XKeysymToKeycode(fDisplay, sym);
-        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
-        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
-        XSync(fDisplay, False);
-    }
+    void Key(KeySym sym) { engine_run::PressKey(fDisplay, sym); }
 
     void Press(unsigned button) {
         XTestFakeButtonEvent(fDisplay, button, True, CurrentTime);
@@ -579,12 +574,6 @@ TEST_F(DockProcessTest, TheDockMenusAboutRowOpensTheEnginesAboutBox) {
         return n;
     };
     const size_t before = others();
-    auto key = [&](KeySym sym) {
-        KeyCode code = XKeysymToKeycode(fDisplay, sym);
-        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
-        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
-        XSync(fDisplay, False);
-    };
     // The buttons slide out while the pointer rests on the dock; the menu
     // button is the top one at the leading end.
     bool opened = false;
@@ -597,11 +586,11 @@ TEST_F(DockProcessTest, TheDockMenusAboutRowOpensTheEnginesAboutBox) {
         XTestFakeButtonEvent(fDisplay, 1, False, CurrentTime);
         XSync(fDisplay, False);
         WaitUntil([] { return false; }, 1.0);
-        key(XK_Down);
-        key(XK_Return);
+        Key(XK_Down);
+        Key(XK_Return);
         opened = WaitUntil([&] { return others() > before; }, 5);
         if (!opened)
-            key(XK_Escape);
+            Key(XK_Escape);
     }
     EXPECT_TRUE(opened) << "no about box came";
 }

@@ -1132,13 +1132,6 @@ void AnswerAuthorised(SoupServer*, SoupServerMessage* msg, const char* path, GHa
     soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "inside", 6);
 }
 
-void PressKey(Display* display, KeySym keysym) {
-    KeyCode code = XKeysymToKeycode(display, keysym);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XFlush(display);
-}
-
 TEST_F(EngineProcessTest, AWidgetsRequestToAServerThatAsksForAPasswordAsksTheUser) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -1202,8 +1195,8 @@ TEST_F(EngineProcessTest, AWidgetsRequestToAServerThatAsksForAPasswordAsksTheUse
         },
         10));
     for (char c : std::string("secret"))
-        PressKey(display, KeySym(c));
-    PressKey(display, XK_Return);
+        engine_run::PressKey(display, KeySym(c));
+    engine_run::PressKey(display, XK_Return);
     EXPECT_TRUE(WaitUntil([&] { return gAuthorised.load() == 1; }, 30))
         << "the request did not get in";
     EXPECT_TRUE(Alive(widget));

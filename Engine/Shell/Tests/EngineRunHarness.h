@@ -6,6 +6,9 @@
 
 #include "ZepProcessWindows.h"
 
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -238,6 +241,20 @@ inline bool IsOfType(Display* display, Window window, const char* typeName) {
         if (Atom(type) == wanted)
             return true;
     return false;
+}
+
+// A key pressed and let go, with Control held around it when asked; the
+// server has the events when this returns.
+inline void PressKey(Display* display, KeySym sym, bool control = false) {
+    KeyCode controlCode = XKeysymToKeycode(display, XK_Control_L);
+    KeyCode code = XKeysymToKeycode(display, sym);
+    if (control)
+        XTestFakeKeyEvent(display, controlCode, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (control)
+        XTestFakeKeyEvent(display, controlCode, False, CurrentTime);
+    XSync(display, False);
 }
 
 // What a window manager's close control sends a window.

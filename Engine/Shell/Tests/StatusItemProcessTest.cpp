@@ -15,7 +15,6 @@
 #include "EngineTrustFixture.h"
 #include "ZepProcessWindows.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -24,12 +23,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -178,34 +175,8 @@ protected:
         XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Control_L), down, CurrentTime);
         XSync(fDisplay, False);
     }
-    void Type(const std::string& text) {
-        KeyCode shift = XKeysymToKeycode(fDisplay, XK_Shift_L);
-        for (char c : text) {
-            KeySym sym = c == '\n' ? XK_Return : KeySym(static_cast<unsigned char>(c));
-            KeyCode code = XKeysymToKeycode(fDisplay, sym);
-            bool shifted = XkbKeycodeToKeysym(fDisplay, code, 0, 0) != sym;
-            if (shifted)
-                XTestFakeKeyEvent(fDisplay, shift, True, CurrentTime);
-            XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
-            XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
-            if (shifted)
-                XTestFakeKeyEvent(fDisplay, shift, False, CurrentTime);
-            XSync(fDisplay, False);
-            // A typist's pace: the chooser's completion of the path, which it
-            // reads from the disk as the text grows, keeps up with the keys.
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-    }
     // A key with Control held.
-    void Chord(KeySym key) {
-        KeyCode control = XKeysymToKeycode(fDisplay, XK_Control_L);
-        KeyCode code = XKeysymToKeycode(fDisplay, key);
-        XTestFakeKeyEvent(fDisplay, control, True, CurrentTime);
-        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
-        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
-        XTestFakeKeyEvent(fDisplay, control, False, CurrentTime);
-        XSync(fDisplay, False);
-    }
+    void Chord(KeySym key) { engine_run::PressKey(fDisplay, key, true); }
     // The test's window owns the clipboard with the text; ServeClipboard
     // answers the requests for it.
     void OfferClipboard(const std::string& text) {
@@ -395,7 +366,7 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
                     return Picture(chooser) != before;
                 },
                 5);
-            Type("\n");
+            engine_run::PressKey(fDisplay, XK_Return);
             return WaitUntil(
                 [&] {
                     ServeClipboard();
@@ -572,12 +543,7 @@ TEST_F(StatusItemProcessTest, PreferencesCaptureAndGrabANewRevealKey) {
                 10);
         return found;
     };
-    auto press = [&](KeySym key) {
-        KeyCode code = XKeysymToKeycode(fDisplay, key);
-        XTestFakeKeyEvent(fDisplay, code, True, CurrentTime);
-        XTestFakeKeyEvent(fDisplay, code, False, CurrentTime);
-        XSync(fDisplay, False);
-    };
+    auto press = [&](KeySym key) { engine_run::PressKey(fDisplay, key); };
 
     Window prefs = open();
     ASSERT_NE(prefs, Window(0)) << "no preferences window";
@@ -975,9 +941,7 @@ TEST_F(TrayIconProcessTest, TheTrayIconGivesTheGearMenuPointAndItsMenuQuits) {
         },
         30))
         << "no menu came up";
-    XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Escape), True, CurrentTime);
-    XTestFakeKeyEvent(fDisplay, XKeysymToKeycode(fDisplay, XK_Escape), False, CurrentTime);
-    XSync(fDisplay, False);
+    engine_run::PressKey(fDisplay, XK_Escape);
     ASSERT_TRUE(WaitUntil([&] { return Menus().empty(); }, 20)) << "Escape left the menu open";
     int expected = 0;
     EXPECT_TRUE(WaitUntil(
