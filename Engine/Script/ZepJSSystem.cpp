@@ -559,9 +559,6 @@ const JSPropertySpec kScreenProperties[] = {
 
 const JSClass kITunesClass = {"iTunes", 0, nullptr, nullptr, nullptr, nullptr};
 
-// Without the shell's bridge no player runs.
-const char kNotRunning[] = "iTunes is not running";
-
 template <void (*ZepITunesHooks::*Command)()>
 bool PlayerCommand(JSContext*, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -612,7 +609,7 @@ template <int Id> bool PlayerGet(JSContext* cx, unsigned argc, JS::Value* vp) {
         else if constexpr (kNumber)
             args.rval().setInt32(0);
         else
-            return SetText(cx, ZFString(Id == kStatus ? kNotRunning : ""), args.rval());
+            return SetText(cx, ZFString(Id == kStatus ? kZepITunesNotRunning : ""), args.rval());
         return true;
     }
     auto number = [&](long value) {

@@ -88,6 +88,9 @@ void ZepSetBackgroundCommandHook(ZepBackgroundCommandHook hook);
 bool ZepRunBackgroundCommand(const std::shared_ptr<ZepJSContext*>& context, const ZFString& command,
                              const ZFString& tag);
 
+// The player's status text while no player runs (also without the hooks).
+inline constexpr char kZepITunesNotRunning[] = "iTunes is not running";
+
 // The music player as the script object iTunes reaches it: the player's
 // commands, setters and getters (each getter refreshes the player's cached
 // state first). The shell installs them; without them no player runs.

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-const char* const kZepITunesNotRunning = "iTunes is not running";
-
 namespace {
 
 struct Cache {

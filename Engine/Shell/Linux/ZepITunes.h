@@ -11,11 +11,9 @@
 #pragma once
 
 #include "ZFString.h"
+#include "ZepShellServices.h" // kZepITunesNotRunning, the status text while no player runs
 
 #include <ctime>
-
-// The status text while no player runs.
-extern const char* const kZepITunesNotRunning; // "iTunes is not running"
 
 bool ZepITunesIsRunning();
 // Runs one command; the result is empty when it was sent, the not-running
