@@ -37,8 +37,8 @@ void ZFStringFileParser::SkipComment() {
 
 ZFString ZFStringFileParser::ReadQuoted() {
     fInQuote = true;
-    // Gathered as UTF-8 and made a string once: a string file is read
-    // whole for each key the engine looks up for the first time.
+    // Gathered as UTF-8 and made a string once, not a string per
+    // character: the engine's string files are long.
     std::string text;
     auto append = [&text](unsigned long c) {
         unsigned char bytes[4];

@@ -1,5 +1,4 @@
 #include "PreferencesWindow.h"
-#include "ZepModalLoop.h"
 
 #include "ZFEngine.h"
 #include "ZFFormField.h"
@@ -12,6 +11,7 @@
 #include "ZepImageIO.h"
 #include "ZepForm.h"
 #include "ZepLocalizedStrings.h"
+#include "ZepModalLoop.h"
 #include "ZepShellUtilities.h"
 
 #include <fontconfig/fontconfig.h>
