@@ -401,6 +401,12 @@ ZFWidgetDockView::FindEntry(const ZRK::SmartPtr<ZFWidget>& widget) {
     return found == fEntryMap.end() ? nullptr : found->second;
 }
 
+void ZFWidgetDockView::Unmap(const ZRK::SmartPtr<ViewInfo>& entry) {
+    auto mapped = fEntryMap.find(entry->item->widget.get());
+    if (mapped != fEntryMap.end() && mapped->second == entry)
+        fEntryMap.erase(mapped);
+}
+
 void ZFWidgetDockView::MoveEntry(const ZRK::SmartPtr<ViewInfo>& entry, float x, float y,
                                  int32_t durationMs) {
     Stop(entry->moveAnimation);
@@ -532,9 +538,7 @@ void ZFWidgetDockView::LeaveBatching() {
     std::vector<ZRK::SmartPtr<ViewInfo>> removals;
     removals.swap(fPendingRemovals);
     for (const auto& entry : removals) {
-        auto mapped = fEntryMap.find(entry->item->widget.get());
-        if (mapped != fEntryMap.end() && mapped->second == entry)
-            fEntryMap.erase(mapped);
+        Unmap(entry);
         auto at = std::find(fEntries.begin(), fEntries.end(), entry);
         if (at == fEntries.end())
             continue;
@@ -613,9 +617,7 @@ void ZFWidgetDockView::FinishAnimations() {
                 if (fHoveredTile == tile)
                     HideOverlay(false);
                 tile->RemoveFromSuperview();
-                auto mapped = fEntryMap.find(entry->item->widget.get());
-                if (mapped != fEntryMap.end() && mapped->second == entry)
-                    fEntryMap.erase(mapped);
+                Unmap(entry);
                 fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
@@ -809,9 +811,7 @@ void ZFWidgetDockView::RemoveEntryNow(const ZRK::SmartPtr<ViewInfo>& entry) {
         return;
     }
     CloseGapAfter(static_cast<size_t>(at - fEntries.begin()), true);
-    auto mapped = fEntryMap.find(entry->item->widget.get());
-    if (mapped != fEntryMap.end() && mapped->second == entry)
-        fEntryMap.erase(mapped);
+    Unmap(entry);
     fEntries.erase(std::find(fEntries.begin(), fEntries.end(), entry));
     EntriesCountChanged();
     UpdateSize(true);

@@ -213,6 +213,9 @@ protected:
     void HandleMouseMove(ZFEvent& event) override;
 
 private:
+    // Takes the entry out of the widget map, unless the widget has a newer
+    // tile there.
+    void Unmap(const ZRK::SmartPtr<ViewInfo>& entry);
     static void DockListener(uint32_t event, ZRK::SmartPtr<ZFWidgetDockItem> item, void* context);
     void OnDockEvent(uint32_t event, const ZRK::SmartPtr<ZFWidgetDockItem>& item);
     // A change of display mode: its tile animations are collected between
