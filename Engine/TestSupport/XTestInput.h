@@ -12,16 +12,13 @@
 #pragma once
 
 #include "DisplayLoop.h"
+#include "XTestKeys.h"
 
 #include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 namespace xtest_input {
@@ -31,22 +28,7 @@ inline Display* XDisplay() {
 }
 
 inline void PressKeysym(KeySym keysym, bool control = false) {
-    Display* display = XDisplay();
-    KeyCode code = XKeysymToKeycode(display, keysym);
-    bool shift = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
-    KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
-    KeyCode controlCode = XKeysymToKeycode(display, XK_Control_L);
-    if (control)
-        XTestFakeKeyEvent(display, controlCode, True, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
-    if (control)
-        XTestFakeKeyEvent(display, controlCode, False, CurrentTime);
-    XFlush(display);
+    PressKeyOn(XDisplay(), keysym, control);
 }
 
 inline void Type(const std::string& text) {

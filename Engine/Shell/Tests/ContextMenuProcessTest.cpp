@@ -80,7 +80,7 @@ protected:
     }
 
     void Key(KeySym sym, bool control = false) {
-        engine_run::PressKey(fDisplay, sym, control);
+        xtest_input::PressKeyOn(fDisplay, sym, control);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
 

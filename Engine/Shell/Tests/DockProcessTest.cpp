@@ -365,7 +365,7 @@ protected:
         return out;
     }
 
-    void Key(KeySym sym) { engine_run::PressKey(fDisplay, sym); }
+    void Key(KeySym sym) { xtest_input::PressKeyOn(fDisplay, sym); }
 
     void Press(unsigned button) {
         XTestFakeButtonEvent(fDisplay, button, True, CurrentTime);

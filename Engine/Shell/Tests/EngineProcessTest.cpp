@@ -1195,8 +1195,8 @@ TEST_F(EngineProcessTest, AWidgetsRequestToAServerThatAsksForAPasswordAsksTheUse
         },
         10));
     for (char c : std::string("secret"))
-        engine_run::PressKey(display, KeySym(c));
-    engine_run::PressKey(display, XK_Return);
+        xtest_input::PressKeyOn(display, KeySym(c));
+    xtest_input::PressKeyOn(display, XK_Return);
     EXPECT_TRUE(WaitUntil([&] { return gAuthorised.load() == 1; }, 30))
         << "the request did not get in";
     EXPECT_TRUE(Alive(widget));

@@ -4,10 +4,8 @@
 // parent; and the engine killed with every widget process it started.
 #pragma once
 
+#include "XTestKeys.h"
 #include "ZepProcessWindows.h"
-
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <gio/gio.h>
 #include <glib.h>
@@ -241,20 +239,6 @@ inline bool IsOfType(Display* display, Window window, const char* typeName) {
         if (Atom(type) == wanted)
             return true;
     return false;
-}
-
-// A key pressed and let go, with Control held around it when asked; the
-// server has the events when this returns.
-inline void PressKey(Display* display, KeySym sym, bool control = false) {
-    KeyCode controlCode = XKeysymToKeycode(display, XK_Control_L);
-    KeyCode code = XKeysymToKeycode(display, sym);
-    if (control)
-        XTestFakeKeyEvent(display, controlCode, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (control)
-        XTestFakeKeyEvent(display, controlCode, False, CurrentTime);
-    XSync(display, False);
 }
 
 // What a window manager's close control sends a window.

@@ -176,7 +176,7 @@ protected:
         XSync(fDisplay, False);
     }
     // A key with Control held.
-    void Chord(KeySym key) { engine_run::PressKey(fDisplay, key, true); }
+    void Chord(KeySym key) { xtest_input::PressKeyOn(fDisplay, key, true); }
     // The test's window owns the clipboard with the text; ServeClipboard
     // answers the requests for it.
     void OfferClipboard(const std::string& text) {
@@ -366,7 +366,7 @@ TEST_F(StatusItemProcessTest, TheMenuOpensFrontsClosesAndQuits) {
                     return Picture(chooser) != before;
                 },
                 5);
-            engine_run::PressKey(fDisplay, XK_Return);
+            xtest_input::PressKeyOn(fDisplay, XK_Return);
             return WaitUntil(
                 [&] {
                     ServeClipboard();
@@ -543,7 +543,7 @@ TEST_F(StatusItemProcessTest, PreferencesCaptureAndGrabANewRevealKey) {
                 10);
         return found;
     };
-    auto press = [&](KeySym key) { engine_run::PressKey(fDisplay, key); };
+    auto press = [&](KeySym key) { xtest_input::PressKeyOn(fDisplay, key); };
 
     Window prefs = open();
     ASSERT_NE(prefs, Window(0)) << "no preferences window";
@@ -941,7 +941,7 @@ TEST_F(TrayIconProcessTest, TheTrayIconGivesTheGearMenuPointAndItsMenuQuits) {
         },
         30))
         << "no menu came up";
-    engine_run::PressKey(fDisplay, XK_Escape);
+    xtest_input::PressKeyOn(fDisplay, XK_Escape);
     ASSERT_TRUE(WaitUntil([&] { return Menus().empty(); }, 20)) << "Escape left the menu open";
     int expected = 0;
     EXPECT_TRUE(WaitUntil(
